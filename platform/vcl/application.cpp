@@ -1,0 +1,313 @@
+#include "platform/vcl/application.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace vcl {
+
+namespace {
+TApplication g_application;
+TScreen g_screen;
+}  // namespace
+
+TApplication* Application = &g_application;
+TScreen* Screen = &g_screen;
+
+std::vector<TForm*>& ModalForms() {
+    static std::vector<TForm*> forms;
+    return forms;
+}
+
+TForm::TForm(std::string name) : TControl(std::move(name)) { Visible = false; }
+
+TForm::~TForm() {
+    auto& m = ModalForms();
+    m.erase(std::remove(m.begin(), m.end(), this), m.end());
+}
+
+void TForm::Show() {
+    bool wasVisible = Visible;
+    Visible = true;
+    if (!wasVisible) {
+        TNotifyEvent h = OnShow;
+        Dispatch([&] {
+            if (h) h(this);
+        });
+    }
+}
+
+void TForm::Hide() { Visible = false; }
+
+TButton* TForm::DefaultButton() const {
+    for (TButton* b : Buttons)
+        if (b->Default && b->Enabled && b->Visible) return b;
+    return nullptr;
+}
+
+void TForm::SetModalResult(int r) {
+    if (!modal_) return;
+    modalResult_ = r;
+}
+
+void TForm::Close() {
+    if (modal_) {
+        modalResult_ = mrCancel;
+        return;
+    }
+    bool canClose = true;
+    if (OnCloseQuery) OnCloseQuery(this, canClose);
+    if (!canClose) return;
+    TCloseAction action = caHide;
+    auto h = OnClose;
+    Dispatch([&] {
+        if (h) h(this, action);
+    });
+    if (action != caNone) Hide();
+}
+
+int TForm::ShowModal() {
+    DialogRequest req;
+    req.kind = DialogRequest::Modal;
+    req.caption = Caption;
+    req.text = Name;
+    req.form = this;
+    TButton* def = DefaultButton();
+    req.defaultAnswer = def ? def->ModalResult : mrCancel;
+    DialogAnswer answer = Application->Answerer().Answer(req);
+
+    modal_ = true;
+    modalResult_ = mrNone;
+    ModalForms().push_back(this);
+    Show();
+    struct Cleanup {
+        TForm* f;
+        ~Cleanup() {
+            auto& m = ModalForms();
+            m.erase(std::remove(m.begin(), m.end(), f), m.end());
+            f->modal_ = false;
+            f->Visible = false;
+        }
+    } cleanup{this};
+
+    if (answer.act) {
+        Loop().ProcessMessages();
+        if (modalResult_ == mrNone) answer.act(*this);
+    } else if (!answer.letFormRun) {
+        Loop().ProcessMessages();
+        if (modalResult_ == mrNone) modalResult_ = answer.result;
+    }
+    while (modalResult_ == mrNone) {
+        Loop().ProcessMessages();
+        if (modalResult_ != mrNone) break;
+        if (!Loop().WaitForWork()) {
+            // Nothing can ever close the form: take the cancel answer rather than hang.
+            modalResult_ = mrCancel;
+            break;
+        }
+    }
+    return modalResult_;
+}
+
+DialogAnswer DefaultAnswerer::Answer(const DialogRequest& request) {
+    DialogAnswer a;
+    a.result = request.defaultAnswer;
+    a.value = request.value;
+    if (request.kind == DialogRequest::Modal && request.form) {
+        TButton* def = request.form->DefaultButton();
+        if (def)
+            a.act = [def](TForm&) { def->Click(); };
+        else
+            a.letFormRun = true;
+    }
+    return a;
+}
+
+void ScriptedAnswerer::Expect(std::string textContains, int result) {
+    Step s;
+    s.textContains = std::move(textContains);
+    s.answer.result = result;
+    steps_.push_back(std::move(s));
+}
+
+void ScriptedAnswerer::ExpectInput(std::string textContains, std::string value, int result) {
+    Step s;
+    s.textContains = std::move(textContains);
+    s.answer.result = result;
+    s.answer.value = std::move(value);
+    steps_.push_back(std::move(s));
+}
+
+void ScriptedAnswerer::ExpectModal(std::string formName, std::function<void(TForm&)> act) {
+    Step s;
+    s.textContains = std::move(formName);
+    s.answer.act = std::move(act);
+    steps_.push_back(std::move(s));
+}
+
+void ScriptedAnswerer::ExpectModalRun(std::string formName) {
+    Step s;
+    s.textContains = std::move(formName);
+    s.answer.letFormRun = true;
+    steps_.push_back(std::move(s));
+}
+
+void ScriptedAnswerer::Always(std::string textContains, int result) {
+    Step s;
+    s.textContains = std::move(textContains);
+    s.answer.result = result;
+    s.repeat = true;
+    always_.push_back(std::move(s));
+}
+
+DialogAnswer ScriptedAnswerer::Answer(const DialogRequest& request) {
+    Asked.push_back(request);
+    std::string hay = request.caption + "\n" + request.text;
+    if (!steps_.empty() && hay.find(steps_.front().textContains) != std::string::npos) {
+        DialogAnswer a = steps_.front().answer;
+        steps_.pop_front();
+        return a;
+    }
+    for (const auto& s : always_)
+        if (hay.find(s.textContains) != std::string::npos) return s.answer;
+    Unexpected.push_back(hay);
+    if (OnUnexpected) OnUnexpected(hay);
+    DialogAnswer a;
+    a.result = request.defaultAnswer;
+    if (request.kind == DialogRequest::Modal) a.result = mrCancel;
+    return a;
+}
+
+bool ScriptedAnswerer::Done() const { return steps_.empty(); }
+
+TApplication::TApplication() : TComponent("Application") {}
+
+DialogAnswerer& TApplication::Answerer() { return answerer_ ? *answerer_ : default_; }
+
+void TApplication::HandleException(const std::string& what) {
+    ErrorsShown.push_back(what);
+    DialogRequest req;
+    req.kind = DialogRequest::Error;
+    req.caption = Title;
+    req.text = what;
+    req.type = mtError;
+    req.buttons = mbOK;
+    req.defaultAnswer = mrOk;
+    Answerer().Answer(req);
+}
+
+void TApplication::Minimize() {
+    Minimized = true;
+    TNotifyEvent h = OnMinimize;
+    Dispatch([&] {
+        if (h) h(this);
+    });
+}
+
+void TApplication::Restore() {
+    Minimized = false;
+    TNotifyEvent h = OnRestore;
+    Dispatch([&] {
+        if (h) h(this);
+    });
+}
+
+void TApplication::Halt(int code) {
+    if (OnHalt) {
+        try {
+            OnHalt();
+        } catch (...) {
+        }
+    }
+    if (RecordExit) {
+        ExitCode = code;
+        throw ProgramExit{code};
+    }
+    std::fflush(nullptr);
+    ::_exit(code);
+}
+
+static int ButtonDefault(TMsgDlgButtons buttons) {
+    if (buttons & mbOK) return mrOk;
+    if (buttons & mbYes) return mrYes;
+    if (buttons & mbRetry) return mrRetry;
+    if (buttons & mbAbort) return mrAbort;
+    return mrCancel;
+}
+
+int MessageBox(const std::string& text, const std::string& caption, TMsgDlgButtons buttons, TMsgDlgType type) {
+    DialogRequest req;
+    req.kind = DialogRequest::Message;
+    req.caption = caption;
+    req.text = text;
+    req.type = type;
+    req.buttons = buttons;
+    req.defaultAnswer = ButtonDefault(buttons);
+    return Application->Answerer().Answer(req).result;
+}
+
+int MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons, int) {
+    return MessageBox(text, Application->Title, buttons, type);
+}
+
+void ShowMessage(const std::string& text) { MessageBox(text, Application->Title, mbOK, mtInformation); }
+
+bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) {
+    DialogRequest req;
+    req.kind = DialogRequest::InputText;
+    req.caption = caption;
+    req.text = prompt;
+    req.buttons = mbOKCancel;
+    req.defaultAnswer = mrOk;
+    req.value = value;
+    DialogAnswer a = Application->Answerer().Answer(req);
+    if (a.result != mrOk) return false;
+    value = a.value;
+    return true;
+}
+
+std::string PickFolder(const std::string& title, const std::string& start) {
+    DialogRequest req;
+    req.kind = DialogRequest::PickFolder;
+    req.caption = title;
+    req.text = title;
+    req.buttons = mbOKCancel;
+    req.defaultAnswer = mrCancel;
+    req.value = start;
+    DialogAnswer a = Application->Answerer().Answer(req);
+    return a.result == mrOk ? a.value : std::string();
+}
+
+bool TOpenDialog::Execute() {
+    DialogRequest req;
+    req.kind = save_ ? DialogRequest::SaveFile : DialogRequest::OpenFile;
+    req.caption = Title;
+    req.text = Title.empty() ? Name : Title;
+    req.buttons = mbOKCancel;
+    req.defaultAnswer = mrCancel;
+    req.value = FileName;
+    DialogAnswer a = Application->Answerer().Answer(req);
+    if (a.result != mrOk || a.value.empty()) return false;
+    FileName = a.value;
+    return true;
+}
+
+bool TBrowseDirectoryDlg::Execute() {
+    std::string picked = PickFolder(Title.empty() ? Name : Title, Selection);
+    if (picked.empty()) return false;
+    Selection = picked;
+    return true;
+}
+
+bool TCommonDialog::Execute() {
+    DialogRequest req;
+    req.kind = DialogRequest::Message;
+    req.caption = Title;
+    req.text = Title.empty() ? Name : Title;
+    req.buttons = mbOKCancel;
+    req.defaultAnswer = mrOk;
+    return Application->Answerer().Answer(req).result == mrOk;
+}
+
+}  // namespace vcl

@@ -1,0 +1,245 @@
+// Forms, the application object, the screen, and the one answerer that every dialog asks.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/vcl/controls.h"
+#include "platform/vcl/core.h"
+#include "platform/vcl/loop.h"
+
+namespace vcl {
+
+// Thrown (in tests) where the program ends "at once"; the real program _exits instead.
+struct ProgramExit {
+    int code;
+};
+
+enum TCursor { crDefault = 0, crArrow = -2, crHourGlass = -11, crDrag = -12, crNoDrop = -13 };
+enum TWindowState { wsNormal, wsMinimized, wsMaximized };
+enum TCloseAction { caNone, caHide, caFree, caMinimize };
+
+class TForm : public TControl {
+public:
+    explicit TForm(std::string name = {});
+    ~TForm() override;
+
+    Prop<TWindowState> WindowState{this, wsNormal};
+    bool StayOnTop = false;
+    std::string BorderStyle;
+
+    void Show();
+    void Hide();
+    // Runs a nested loop until ModalResult is set; timers and posts run meanwhile. Asks the
+    // dialog answerer first, which may act on the form (click a button) or let it run.
+    int ShowModal();
+    bool Modal() const { return modal_; }
+    int ModalResult() const { return modalResult_; }
+    // Setting the result of a form that is not shown modally does nothing.
+    void SetModalResult(int r);
+    // In a modal loop gives Cancel; otherwise hides the form after OnClose.
+    void Close();
+
+    TNotifyEvent OnShow;
+    TNotifyEvent OnCreate;
+    std::function<void(TObject* Sender, TCloseAction& Action)> OnClose;
+    std::function<void(TObject* Sender, bool& CanClose)> OnCloseQuery;
+    TNotifyEvent OnActivate;
+
+    // The buttons the answerer may press when no person does: the default button.
+    std::vector<TButton*> Buttons;
+    TButton* DefaultButton() const;
+
+private:
+    bool modal_ = false;
+    int modalResult_ = mrNone;
+};
+
+// The forms shown modally at this moment, innermost last.
+std::vector<TForm*>& ModalForms();
+
+// Message box kinds and buttons.
+enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
+enum TMsgDlgBtn : unsigned {
+    mbYes = 1u << 0, mbNo = 1u << 1, mbOK = 1u << 2, mbCancel = 1u << 3, mbAbort = 1u << 4,
+    mbRetry = 1u << 5, mbIgnore = 1u << 6, mbAll = 1u << 7, mbHelp = 1u << 8,
+};
+using TMsgDlgButtons = unsigned;
+inline constexpr TMsgDlgButtons mbYesNoCancel = mbYes | mbNo | mbCancel;
+inline constexpr TMsgDlgButtons mbOKCancel = mbOK | mbCancel;
+inline constexpr TMsgDlgButtons mbAbortRetryIgnore = mbAbort | mbRetry | mbIgnore;
+
+// One question put to the user.
+struct DialogRequest {
+    enum Kind { Message, Modal, InputText, PickFolder, OpenFile, SaveFile, Error } kind = Message;
+    std::string caption;
+    std::string text;
+    TMsgDlgType type = mtInformation;
+    TMsgDlgButtons buttons = mbOK;
+    int defaultAnswer = mrOk;   // what the default button gives
+    TForm* form = nullptr;      // for Modal
+    std::string value;          // for InputText / PickFolder: the starting value
+};
+
+struct DialogAnswer {
+    int result = mrOk;
+    std::string value;            // text typed or folder picked
+    bool letFormRun = false;      // Modal: run the form's loop untouched (its timers decide)
+    std::function<void(TForm&)> act;  // Modal: called once the form is up (e.g. click a button)
+};
+
+class DialogAnswerer {
+public:
+    virtual ~DialogAnswerer() = default;
+    virtual DialogAnswer Answer(const DialogRequest& request) = 0;
+};
+
+// No display: every question takes its default answer; a modal form runs with its default
+// button pressed at once unless it has a timer of its own to decide.
+class DefaultAnswerer : public DialogAnswerer {
+public:
+    DialogAnswer Answer(const DialogRequest& request) override;
+};
+
+// Tests: a script of expected questions; an unexpected one reports a failure.
+class ScriptedAnswerer : public DialogAnswerer {
+public:
+    struct Step {
+        std::string textContains;  // matched against caption + text (or the form's name)
+        DialogAnswer answer;
+        bool repeat = false;       // stays for every further matching question
+    };
+    void Expect(std::string textContains, int result);
+    void ExpectInput(std::string textContains, std::string value, int result = mrOk);
+    void ExpectModal(std::string formName, std::function<void(TForm&)> act);
+    void ExpectModalRun(std::string formName);  // let the form's own timers decide
+    void Always(std::string textContains, int result);
+    DialogAnswer Answer(const DialogRequest& request) override;
+    bool Done() const;
+    std::vector<DialogRequest> Asked;            // every question put, in order
+    std::vector<std::string> Unexpected;         // questions nobody scripted
+    std::function<void(const std::string&)> OnUnexpected;  // tests raise a failure here
+
+private:
+    std::deque<Step> steps_;
+    std::vector<Step> always_;
+};
+
+class TApplication : public TComponent {
+public:
+    TApplication();
+    std::string Title;
+    std::string HelpFile;
+    std::string Hint;
+    bool ShowHint = true;
+    bool TaskbarButtonVisible = true;
+    bool Minimized = false;
+    TNotifyEvent OnHint;
+    TNotifyEvent OnMinimize;
+    TNotifyEvent OnRestore;
+    // A hook run before ending at once (the program flushes and closes its logs there).
+    std::function<void()> OnHalt;
+    // Tests record the exit instead of ending the process.
+    bool RecordExit = false;
+    std::optional<int> ExitCode;
+
+    void ProcessMessages() { Loop().ProcessMessages(); }
+    void HandleException(const std::string& what);
+    void Minimize();
+    void Restore();
+    void HideTaskbarButton() { TaskbarButtonVisible = false; }
+    void RestoreTaskbarButton() { TaskbarButtonVisible = true; }
+    // Ends the program at once: flushes through OnHalt, then _exit (or throws ProgramExit in tests).
+    [[noreturn]] void Halt(int code = 0);
+    bool Terminated = false;
+    void Terminate() { Terminated = true; }
+
+    DialogAnswerer& Answerer();
+    void SetAnswerer(DialogAnswerer* answerer) { answerer_ = answerer; }
+    // The last error shown by HandleException (tests read it).
+    std::vector<std::string> ErrorsShown;
+
+private:
+    DialogAnswerer* answerer_ = nullptr;
+    DefaultAnswerer default_;
+};
+
+class TScreen : public TComponent {
+public:
+    int Width = 1024;
+    int Height = 768;
+    Prop<int> Cursor{this, crDefault};
+};
+
+extern TApplication* Application;
+extern TScreen* Screen;
+
+// Message boxes through the answerer.
+int MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons, int helpContext = 0);
+// A library message box with a caption and Windows-style button flags (MB_OK ...).
+int MessageBox(const std::string& text, const std::string& caption, TMsgDlgButtons buttons,
+               TMsgDlgType type = mtInformation);
+void ShowMessage(const std::string& text);
+// Text entry; false when cancelled.
+bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value);
+// Folder picker; empty when cancelled.
+std::string PickFolder(const std::string& title, const std::string& start);
+
+// File dialogs: Execute asks the answerer; FileName holds the choice.
+class TOpenDialog : public TComponent {
+public:
+    explicit TOpenDialog(std::string name = {}, bool save = false) : TComponent(std::move(name)), save_(save) {}
+    std::string FileName;
+    std::string Filter;
+    std::string DefaultExt;
+    std::string InitialDir;
+    std::string Title;
+    bool Execute();
+
+private:
+    bool save_;
+};
+
+class TSaveDialog : public TOpenDialog {
+public:
+    explicit TSaveDialog(std::string name = {}) : TOpenDialog(std::move(name), true) {}
+};
+
+// Folder picker component.
+class TBrowseDirectoryDlg : public TComponent {
+public:
+    using TComponent::TComponent;
+    std::string Title;
+    std::string Selection;
+    bool Execute();
+};
+
+// Font and print set-up dialogs: only whether the user went ahead matters here.
+class TCommonDialog : public TComponent {
+public:
+    using TComponent::TComponent;
+    std::string Title;
+    bool Execute();
+};
+using TFontDialog = TCommonDialog;
+using TPrintDialog = TCommonDialog;
+
+// Notification-area icon model; the renderer shows it where the desktop has a tray.
+class TTrayIcon : public TComponent {
+public:
+    using TComponent::TComponent;
+    Prop<bool> Active{this, false};
+    // The tip is cut to what the tray can show.
+    void SetHint(const std::string& tip) { Hint = tip.substr(0, 62); }
+    Prop<std::string> Hint{this};
+    std::string IconName;
+    class TPopupMenu* PopupMenu = nullptr;
+    TNotifyEvent OnDblClick;
+};
+
+}  // namespace vcl

@@ -1,0 +1,291 @@
+// Headless models of the controls the program uses, with the class library's behaviour that
+// the program relies on (a check box set from code runs its click handler when the state
+// changes, a radio button runs it only when turned on, an edit box runs OnChange on every
+// change of its text, and so on).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/vcl/core.h"
+#include "platform/vcl/loop.h"
+#include "platform/vcl/strings.h"
+
+namespace vcl {
+
+class TLabel : public TControl {
+public:
+    using TControl::TControl;
+    bool WordWrap = false;
+};
+
+class TPanel : public TControl {
+public:
+    using TControl::TControl;
+};
+
+class TGroupBox : public TControl {
+public:
+    using TControl::TControl;
+};
+
+class TImage : public TControl {
+public:
+    using TControl::TControl;
+};
+
+class TGauge : public TControl {
+public:
+    using TControl::TControl;
+    Prop<long long> MinValue{this, 0};
+    Prop<long long> MaxValue{this, 100};
+    Prop<long long> Progress{this, 0};
+    Prop<TColor> ForeColor{this, clNavy};
+};
+
+class TButton : public TControl {
+public:
+    using TControl::TControl;
+    bool Default = false;
+    bool Cancel = false;
+    int ModalResult = mrNone;  // a click sets its form's result
+    void Click() override;
+};
+
+class TSpeedButton : public TButton {
+public:
+    using TButton::TButton;
+    int GroupIndex = 0;
+    Prop<bool> Down{this, false};
+};
+
+class TEdit : public TControl {
+public:
+    using TControl::TControl;
+    TNotifyEvent OnChange;
+    const std::string& Text() const { return text_; }
+    // Runs OnChange on every change, from code too.
+    void SetText(const std::string& text);
+    char PasswordChar = 0;
+    int MaxLength = 0;
+    bool ReadOnly = false;
+    std::string EditMask;  // masked edits keep the mask as information only
+
+private:
+    std::string text_;
+};
+using TMaskEdit = TEdit;
+
+class TMemo : public TControl {
+public:
+    explicit TMemo(std::string name = {});
+    TStringList Lines;
+    bool ReadOnly = false;
+};
+
+class TCheckBox : public TControl {
+public:
+    using TControl::TControl;
+    bool Checked() const { return checked_; }
+    // Runs OnClick when the state changes, from code too.
+    void SetChecked(bool on);
+    void Click() override;  // a user's click toggles
+    bool AllowGrayed = false;
+
+private:
+    bool checked_ = false;
+};
+
+// Radio buttons with the same parent and group uncheck each other.
+class TRadioButton : public TControl {
+public:
+    explicit TRadioButton(std::string name = {}, const void* parent = nullptr, int group = 0);
+    ~TRadioButton() override;
+    const void* Parent;
+    int Group;
+    bool Checked() const { return checked_; }
+    // Runs OnClick only when the button is turned on; turning on unchecks the siblings.
+    void SetChecked(bool on);
+    void Click() override;  // a user's click turns it on
+
+private:
+    bool checked_ = false;
+};
+
+class TRadioGroup : public TControl {
+public:
+    explicit TRadioGroup(std::string name = {});
+    TStringList Items;
+    int ItemIndex() const { return index_; }
+    // Runs OnClick when the index changes.
+    void SetItemIndex(int i);
+    int Columns = 1;
+
+private:
+    int index_ = -1;
+};
+
+class TComboBox : public TControl {
+public:
+    explicit TComboBox(std::string name = {});
+    TStringList Items;
+    TNotifyEvent OnChange;
+    const std::string& Text() const { return text_; }
+    void SetText(const std::string& text);  // runs OnChange
+    int ItemIndex() const { return index_; }
+    void SetItemIndex(int i);  // sets the text from the item; no OnChange, as the library did
+    int MaxLength = 0;
+    bool Sorted = false;
+
+private:
+    std::string text_;
+    int index_ = -1;
+};
+
+class TListBox : public TControl {
+public:
+    explicit TListBox(std::string name = {});
+    TStringList Items;
+    bool MultiSelect = false;
+    bool ExtendedSelect = true;
+    TNotifyEvent OnChange;  // the model's own signal after item changes (not a library event)
+    int ItemIndex() const;
+    void SetItemIndex(int i);
+    bool Selected(int i) const { return Items.Selected(i); }
+    void SetSelected(int i, bool on);
+    int SelCount() const { return MultiSelect ? Items.SelCount() : (ItemIndex() >= 0 ? 1 : 0); }
+    bool Sorted() const { return Items.Sorted(); }
+    void SetSorted(bool s) { Items.SetSorted(s); }
+    int TopIndex = 0;
+    void Clear() { Items.Clear(); }
+
+private:
+    int index_ = -1;
+};
+
+class TStringGrid : public TControl {
+public:
+    explicit TStringGrid(std::string name = {}, int cols = 5, int rows = 5);
+    int ColCount() const { return cols_; }
+    int RowCount() const { return static_cast<int>(cells_.size()); }
+    void SetColCount(int n);
+    void SetRowCount(int n);
+    int FixedRows = 1;
+    int FixedCols = 0;
+    int Row = 1;
+    int Col = 0;
+    std::vector<int> ColWidths;
+    // Cells(col, row), as the library indexes them. Out-of-range reads give "".
+    const std::string& Cells(int col, int row) const;
+    void SetCell(int col, int row, const std::string& text);
+    // A whole row as cells.
+    std::vector<std::string> Rows(int row) const;
+    void SetRow(int row, const std::vector<std::string>& cells);
+    void ClearRow(int row);
+    TNotifyEvent OnSelectCell;
+
+private:
+    int cols_;
+    std::vector<std::vector<std::string>> cells_;
+};
+
+class TTabSet : public TControl {
+public:
+    explicit TTabSet(std::string name = {});
+    TStringList Tabs;
+    int TabIndex() const { return index_; }
+    // On a new index: OnChange (which may refuse), then OnClick.
+    void SetTabIndex(int i);
+    std::function<void(TObject* Sender, int NewTab, bool& AllowChange)> OnChange;
+
+private:
+    int index_ = -1;
+};
+
+// A notebook / page control: one page shown at a time.
+class TNotebook : public TControl {
+public:
+    explicit TNotebook(std::string name = {});
+    TStringList Pages;
+    int PageIndex() const { return index_; }
+    void SetPageIndex(int i);
+    TNotifyEvent OnPageChanged;
+
+private:
+    int index_ = 0;
+};
+using TPageControl = TNotebook;
+
+class TTabSheet : public TControl {
+public:
+    using TControl::TControl;
+    bool TabVisible = true;
+};
+
+class TMenuItem : public TControl {
+public:
+    using TControl::TControl;
+    ~TMenuItem() override;
+    Prop<bool> Checked{this, false};
+    std::string ShortCut;
+    bool AutoCheck = false;
+    bool RadioItem = false;
+    bool IsSeparator() const { return Caption.get() == "-"; }
+    TMenuItem* Add(std::string name, std::string caption);
+    std::vector<TMenuItem*> Items;  // owned
+    void Click() override;
+};
+
+class TPopupMenu : public TComponent {
+public:
+    using TComponent::TComponent;
+    TMenuItem Items{"Items"};
+    bool AutoPopup = true;
+    TNotifyEvent OnPopup;
+};
+
+class TMainMenu : public TComponent {
+public:
+    using TComponent::TComponent;
+    TMenuItem Items{"Items"};
+};
+
+// Folder list: the ancestors of the current folder (root first), then its sub-folders.
+// Setting a folder runs OnChange; a folder that cannot be entered throws.
+class TDirectoryListBox : public TControl {
+public:
+    explicit TDirectoryListBox(std::string name = {});
+    const std::string& Directory() const { return directory_; }
+    void SetDirectory(const std::string& folder);
+    TNotifyEvent OnChange;
+    TStringList Items;
+    int ItemIndex = -1;
+    // Full path of the entry at i.
+    std::string ItemPath(int i) const;
+    void Update();  // re-reads the sub-folders of the current folder
+
+private:
+    void Fill();
+    std::string directory_;
+    std::vector<std::string> paths_;
+};
+
+// Drive box: the mounted volumes; a "drive" is a volume's root path.
+class TDriveComboBox : public TControl {
+public:
+    explicit TDriveComboBox(std::string name = {});
+    TStringList Items;
+    const std::string& Drive() const { return drive_; }
+    void SetDrive(const std::string& root);  // runs OnChange on a new value
+    TNotifyEvent OnChange;
+    std::function<std::vector<std::string>()> VolumeSource;  // supplied by the host layer
+    void Update();
+    int ItemIndex = -1;
+
+private:
+    std::string drive_;
+};
+
+}  // namespace vcl

@@ -1,0 +1,210 @@
+#include "platform/vcl/loop.h"
+
+#include <algorithm>
+#include <exception>
+#include <stdexcept>
+
+#include "platform/vcl/application.h"
+
+namespace vcl {
+
+namespace {
+EventLoop* g_loop = nullptr;
+}
+
+EventLoop& Loop() {
+    if (!g_loop) {
+        static EventLoop fallback(false);
+        g_loop = &fallback;
+    }
+    return *g_loop;
+}
+
+void SetLoop(EventLoop* loop) { g_loop = loop; }
+
+EventLoop::EventLoop(bool virtualClock)
+    : virtual_(virtualClock), start_(std::chrono::steady_clock::now()), uiThread_(std::this_thread::get_id()) {}
+
+EventLoop::~EventLoop() {
+    if (g_loop == this) g_loop = nullptr;
+}
+
+std::int64_t EventLoop::NowMs() const {
+    if (virtual_) return virtualNow_;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_).count();
+}
+
+void EventLoop::Advance(std::int64_t ms) {
+    if (!virtual_) return;
+    std::int64_t target = virtualNow_ + ms;
+    for (;;) {
+        RunPosted();
+        std::int64_t next = NextTimerDue();
+        if (next < 0 || next > target) break;
+        virtualNow_ = std::max(virtualNow_, next);
+        RunDueTimers();
+    }
+    virtualNow_ = target;
+    ProcessMessages();
+}
+
+void EventLoop::Post(std::function<void()> fn) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        posted_.push_back(std::move(fn));
+    }
+    cv_.notify_all();
+}
+
+void EventLoop::Synchronize(const std::function<void()>& fn) {
+    if (OnUiThread()) {
+        Dispatch(fn);
+        return;
+    }
+    auto done = std::make_shared<bool>(false);
+    auto m = std::make_shared<std::mutex>();
+    auto cv = std::make_shared<std::condition_variable>();
+    Post([fn, done, m, cv] {
+        Dispatch(fn);
+        {
+            std::lock_guard<std::mutex> lock(*m);
+            *done = true;
+        }
+        cv->notify_all();
+    });
+    std::unique_lock<std::mutex> lock(*m);
+    cv->wait(lock, [&] { return *done; });
+}
+
+bool EventLoop::RunPosted() {
+    bool ran = false;
+    for (;;) {
+        std::function<void()> fn;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (posted_.empty()) break;
+            fn = std::move(posted_.front());
+            posted_.pop_front();
+        }
+        ran = true;
+        Dispatch(fn);
+    }
+    return ran;
+}
+
+std::int64_t EventLoop::NextTimerDue() const {
+    std::int64_t best = -1;
+    for (TTimer* t : timers_) {
+        std::int64_t d = t->DueAt();
+        if (d >= 0 && (best < 0 || d < best)) best = d;
+    }
+    return best;
+}
+
+bool EventLoop::RunDueTimers() {
+    bool ran = false;
+    std::int64_t now = NowMs();
+    // A timer may be freed or made by a handler; walk a snapshot and re-check membership.
+    std::vector<TTimer*> snapshot = timers_;
+    for (TTimer* t : snapshot) {
+        if (std::find(timers_.begin(), timers_.end(), t) == timers_.end()) continue;
+        std::int64_t d = t->DueAt();
+        if (d >= 0 && d <= now) {
+            ran = true;
+            t->Fire(now);
+        }
+    }
+    return ran;
+}
+
+void EventLoop::ProcessMessages() {
+    RunPosted();
+    RunDueTimers();
+}
+
+bool EventLoop::WaitForWork(std::int64_t maxWaitMs) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!posted_.empty()) return true;
+    }
+    std::int64_t next = NextTimerDue();
+    if (virtual_) {
+        if (next >= 0) {
+            virtualNow_ = std::max(virtualNow_, next);
+            return true;
+        }
+        // No timer will ever fire: only another thread can still post something.
+        std::unique_lock<std::mutex> lock(mutex_);
+        return cv_.wait_for(lock, std::chrono::milliseconds(maxWaitMs), [this] { return !posted_.empty(); });
+    }
+    std::int64_t wait = maxWaitMs;
+    if (next >= 0) wait = std::min<std::int64_t>(wait, std::max<std::int64_t>(0, next - NowMs()));
+    std::unique_lock<std::mutex> lock(mutex_);
+    cv_.wait_for(lock, std::chrono::milliseconds(wait), [this] { return !posted_.empty(); });
+    return true;
+}
+
+bool EventLoop::RunUntil(const std::function<bool()>& pred, std::int64_t realTimeoutMs) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(realTimeoutMs);
+    for (;;) {
+        ProcessMessages();
+        if (pred()) return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        WaitForWork();
+    }
+}
+
+void EventLoop::RegisterTimer(TTimer* t) {
+    if (std::find(timers_.begin(), timers_.end(), t) == timers_.end()) timers_.push_back(t);
+}
+
+void EventLoop::UnregisterTimer(TTimer* t) { timers_.erase(std::remove(timers_.begin(), timers_.end(), t), timers_.end()); }
+
+void Dispatch(const std::function<void()>& handler) {
+    if (!handler) return;
+    try {
+        handler();
+    } catch (const ProgramExit&) {
+        throw;  // ending the program is not a failure of the handler
+    } catch (const std::exception& e) {
+        Application->HandleException(e.what());
+    } catch (...) {
+        Application->HandleException("Unknown exception");
+    }
+}
+
+TTimer::TTimer(std::string name, int intervalMs) : TComponent(std::move(name)), interval_(intervalMs) {
+    Loop().RegisterTimer(this);
+    Arm();
+}
+
+TTimer::~TTimer() {
+    Loop().UnregisterTimer(this);
+}
+
+void TTimer::Arm() { due_ = Loop().NowMs() + interval_; }
+
+void TTimer::SetEnabled(bool on) {
+    if (on == enabled_) return;
+    enabled_ = on;
+    if (on) Arm();
+    Changed();
+}
+
+void TTimer::SetInterval(int ms) {
+    if (ms == interval_) return;
+    interval_ = ms;
+    Arm();
+    Changed();
+}
+
+void TTimer::Fire(std::int64_t now) {
+    // Missed ticks coalesce into one: the next tick is one interval after this one.
+    due_ = now + interval_;
+    TNotifyEvent handler = OnTimer;
+    Dispatch([&] {
+        if (handler) handler(this);
+    });
+}
+
+}  // namespace vcl

@@ -1,0 +1,104 @@
+// The message loop, its clock, timers and the one place where event handlers are dispatched.
+//
+// Posted calls, due timer ticks and calls synchronized from other threads are queued and run
+// by ProcessMessages on the user-interface thread. Time comes from a clock: the real steady
+// clock in the program, a virtual clock in tests that only moves when told to or when a modal
+// loop is idle (it then jumps to the next due timer, so a countdown costs no real time).
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/vcl/core.h"
+
+namespace vcl {
+
+class TTimer;
+
+class EventLoop {
+public:
+    explicit EventLoop(bool virtualClock);
+    ~EventLoop();
+
+    bool IsVirtual() const { return virtual_; }
+    // Milliseconds since the loop was made (virtual or steady).
+    std::int64_t NowMs() const;
+    // Virtual clock only: moves time on, running every timer that falls due on the way.
+    void Advance(std::int64_t ms);
+
+    // Queues a call for the user-interface thread (any thread may post).
+    void Post(std::function<void()> fn);
+    // Runs fn on the user-interface thread and waits for it (from another thread); runs it at
+    // once when called on the user-interface thread.
+    void Synchronize(const std::function<void()>& fn);
+
+    // Runs what is due now: posted and synchronized calls, then due timers. Re-entrant.
+    void ProcessMessages();
+    // Waits for the next thing to do: on the virtual clock jumps to the next due timer; on
+    // the real clock blocks until a post arrives or a timer falls due (at most maxWaitMs).
+    // Returns false when nothing came: no timer is set and no other thread posted in time.
+    bool WaitForWork(std::int64_t maxWaitMs = 50);
+    // Runs the loop until pred() holds; false when it still does not after realTimeoutMs.
+    bool RunUntil(const std::function<bool()>& pred, std::int64_t realTimeoutMs = 10000);
+
+    bool OnUiThread() const { return std::this_thread::get_id() == uiThread_; }
+    void AdoptCurrentThread() { uiThread_ = std::this_thread::get_id(); }
+
+    // Timers register themselves.
+    void RegisterTimer(TTimer* t);
+    void UnregisterTimer(TTimer* t);
+
+private:
+    bool RunPosted();
+    bool RunDueTimers();
+    std::int64_t NextTimerDue() const;
+
+    bool virtual_;
+    std::chrono::steady_clock::time_point start_;
+    std::int64_t virtualNow_ = 0;
+    std::thread::id uiThread_;
+    mutable std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> posted_;
+    std::vector<TTimer*> timers_;
+};
+
+// The loop of the running program or test; set by the application object.
+EventLoop& Loop();
+void SetLoop(EventLoop* loop);
+
+// Every event handler runs through here: an exception is reported as the application's
+// standard error box and the dispatch returns, as the class library did.
+void Dispatch(const std::function<void()>& handler);
+
+class TTimer : public TComponent {
+public:
+    explicit TTimer(std::string name = {}, int intervalMs = 1000);
+    ~TTimer() override;
+    TNotifyEvent OnTimer;
+
+    bool Enabled() const { return enabled_; }
+    void SetEnabled(bool on);
+    int Interval() const { return interval_; }
+    void SetInterval(int ms);
+    // Loop use: when the next tick is due (-1 when never).
+    std::int64_t DueAt() const { return enabled_ && interval_ > 0 && OnTimer ? due_ : -1; }
+    void Fire(std::int64_t now);
+
+private:
+    void Arm();
+    bool enabled_ = true;
+    int interval_;
+    std::int64_t due_ = 0;
+};
+
+}  // namespace vcl

@@ -1,0 +1,406 @@
+#include "platform/vcl/strings.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace vcl {
+
+std::string FoldCase(const std::string& s) {
+    std::string r(s);
+    for (char& c : r)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return r;
+}
+
+bool SameText(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+int CompareText(const std::string& a, const std::string& b) {
+    size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 'a' + 'A');
+        if (x != y) return x < y ? -1 : 1;
+    }
+    if (a.size() == b.size()) return 0;
+    return a.size() < b.size() ? -1 : 1;
+}
+
+TStringList::~TStringList() {
+    if (OwnsObjects)
+        for (auto& e : slots_)
+            if (e.live) DeleteObjectOf(e);
+}
+
+void TStringList::DeleteObjectOf(Entry& e) {
+    if (OwnsObjects && e.obj) {
+        TObject* o = e.obj;
+        e.obj = nullptr;
+        delete o;
+    }
+}
+
+void TStringList::Notify() {
+    if (OnChange) OnChange();
+}
+
+void TStringList::FenwickAppend(int value) {
+    // Node i covers (i - lowbit(i), i]; its value is the live count of that range.
+    int i = static_cast<int>(fenwick_.size());  // new 1-based index is i (slot i-1)
+    if (i == 0) {
+        fenwick_.push_back(0);  // index 0 unused
+        i = 1;
+    }
+    int low = i & -i;
+    int sum = value + FenwickPrefix(i - 1) - FenwickPrefix(i - low);
+    fenwick_.push_back(sum);
+}
+
+void TStringList::FenwickAdd(int slot, int delta) {
+    for (int i = slot + 1; i < static_cast<int>(fenwick_.size()); i += i & -i) fenwick_[i] += delta;
+}
+
+int TStringList::FenwickPrefix(int slotsCount) const {
+    int s = 0;
+    for (int i = slotsCount; i > 0; i -= i & -i) s += fenwick_[i];
+    return s;
+}
+
+int TStringList::SlotOf(int index) const {
+    // Smallest slot whose prefix count reaches index + 1.
+    int pos = 0;
+    int remaining = index + 1;
+    int n = static_cast<int>(fenwick_.size()) - 1;
+    int step = 1;
+    while (step * 2 <= n) step *= 2;
+    for (; step > 0; step /= 2) {
+        if (pos + step <= n && fenwick_[pos + step] < remaining) {
+            pos += step;
+            remaining -= fenwick_[pos];
+        }
+    }
+    return pos;  // 0-based slot
+}
+
+int TStringList::IndexOfSlot(int slot) const { return FenwickPrefix(slot + 1) - 1; }
+
+void TStringList::IndexAdd(int slot) {
+    const std::string& t = slots_[slot].text;
+    auto& v = exact_[t];
+    v.insert(std::upper_bound(v.begin(), v.end(), slot), slot);
+    auto& f = folded_[FoldCase(t)];
+    f.insert(std::upper_bound(f.begin(), f.end(), slot), slot);
+}
+
+void TStringList::IndexRemove(int slot) {
+    const std::string& t = slots_[slot].text;
+    auto erase = [slot](std::unordered_map<std::string, std::vector<int>>& map, const std::string& key) {
+        auto it = map.find(key);
+        if (it == map.end()) return;
+        auto& v = it->second;
+        auto p = std::lower_bound(v.begin(), v.end(), slot);
+        if (p != v.end() && *p == slot) v.erase(p);
+        if (v.empty()) map.erase(it);
+    };
+    erase(exact_, t);
+    erase(folded_, FoldCase(t));
+}
+
+void TStringList::Rebuild(std::vector<Entry>&& entries) {
+    slots_ = std::move(entries);
+    fenwick_.clear();
+    exact_.clear();
+    folded_.clear();
+    live_ = 0;
+    selCount_ = 0;
+    fenwick_.assign(slots_.size() + 1, 0);
+    for (size_t s = 0; s < slots_.size(); ++s) {
+        fenwick_[s + 1] += 1;
+        size_t parent = (s + 1) + ((s + 1) & -(s + 1));
+        if (parent < fenwick_.size()) fenwick_[parent] += fenwick_[s + 1];
+        ++live_;
+        if (slots_[s].selected) ++selCount_;
+        IndexAdd(static_cast<int>(s));
+    }
+}
+
+void TStringList::CheckIndex(int index) const {
+    if (index < 0 || index >= live_)
+        throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
+}
+
+bool TStringList::Less(const std::string& a, const std::string& b) const {
+    return CaseSensitive ? a < b : CompareText(a, b) < 0;
+}
+
+int TStringList::SortedPosition(const std::string& s) const {
+    int lo = 0, hi = live_;
+    while (lo < hi) {
+        int mid = (lo + hi) / 2;
+        if (Less(s, Strings(mid)))
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return lo;
+}
+
+int TStringList::AddObject(const std::string& s, TObject* obj) {
+    if (sorted_ && update_ == 0) {
+        int pos = SortedPosition(s);
+        if (pos < live_) {
+            InsertObject(pos, s, obj);
+            return pos;
+        }
+    } else if (sorted_) {
+        pendingSort_ = true;
+    }
+    slots_.push_back(Entry{s, obj, false, true});
+    int slot = static_cast<int>(slots_.size()) - 1;
+    FenwickAppend(1);
+    ++live_;
+    IndexAdd(slot);
+    Notify();
+    return live_ - 1;
+}
+
+void TStringList::InsertObject(int index, const std::string& s, TObject* obj) {
+    if (index < 0 || index > live_)
+        throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
+    if (index == live_) {
+        bool keep = sorted_;
+        sorted_ = false;
+        AddObject(s, obj);
+        sorted_ = keep;
+        return;
+    }
+    std::vector<Entry> entries;
+    entries.reserve(live_ + 1);
+    for (auto& e : slots_)
+        if (e.live) {
+            if (static_cast<int>(entries.size()) == index) entries.push_back(Entry{s, obj, false, true});
+            entries.push_back(std::move(e));
+        }
+    Rebuild(std::move(entries));
+    Notify();
+}
+
+void TStringList::Delete(int index) {
+    CheckIndex(index);
+    int slot = SlotOf(index);
+    Entry& e = slots_[slot];
+    IndexRemove(slot);
+    DeleteObjectOf(e);
+    if (e.selected) --selCount_;
+    e.live = false;
+    e.text.clear();
+    e.text.shrink_to_fit();
+    FenwickAdd(slot, -1);
+    --live_;
+    int dead = static_cast<int>(slots_.size()) - live_;
+    if (dead > 4096 && dead > live_) {
+        std::vector<Entry> entries;
+        entries.reserve(live_);
+        for (auto& x : slots_)
+            if (x.live) entries.push_back(std::move(x));
+        Rebuild(std::move(entries));
+    }
+    Notify();
+}
+
+void TStringList::Clear() {
+    if (OwnsObjects)
+        for (auto& e : slots_)
+            if (e.live) DeleteObjectOf(e);
+    slots_.clear();
+    fenwick_.clear();
+    exact_.clear();
+    folded_.clear();
+    live_ = 0;
+    selCount_ = 0;
+    pendingSort_ = false;
+    Notify();
+}
+
+const std::string& TStringList::Strings(int index) const {
+    CheckIndex(index);
+    return slots_[SlotOf(index)].text;
+}
+
+void TStringList::Put(int index, const std::string& s) {
+    CheckIndex(index);
+    int slot = SlotOf(index);
+    IndexRemove(slot);
+    slots_[slot].text = s;
+    IndexAdd(slot);
+    Notify();
+}
+
+TObject* TStringList::Objects(int index) const {
+    CheckIndex(index);
+    return slots_[SlotOf(index)].obj;
+}
+
+void TStringList::PutObject(int index, TObject* obj) {
+    CheckIndex(index);
+    Entry& e = slots_[SlotOf(index)];
+    if (e.obj != obj) DeleteObjectOf(e);
+    e.obj = obj;
+}
+
+TObject* TStringList::ReleaseObject(int index) {
+    CheckIndex(index);
+    Entry& e = slots_[SlotOf(index)];
+    TObject* o = e.obj;
+    e.obj = nullptr;
+    return o;
+}
+
+int TStringList::IndexOfExact(const std::string& s) const {
+    auto it = exact_.find(s);
+    if (it == exact_.end() || it->second.empty()) return -1;
+    return IndexOfSlot(it->second.front());
+}
+
+int TStringList::IndexOfText(const std::string& s) const {
+    auto it = folded_.find(FoldCase(s));
+    if (it == folded_.end() || it->second.empty()) return -1;
+    return IndexOfSlot(it->second.front());
+}
+
+int TStringList::IndexOf(const std::string& s) const { return CaseSensitive ? IndexOfExact(s) : IndexOfText(s); }
+
+int TStringList::IndexOfObject(const TObject* obj) const {
+    int index = 0;
+    for (const auto& e : slots_) {
+        if (!e.live) continue;
+        if (e.obj == obj) return index;
+        ++index;
+    }
+    return -1;
+}
+
+void TStringList::SetSorted(bool sorted) {
+    if (sorted == sorted_) return;
+    sorted_ = sorted;
+    if (sorted_) Sort();
+}
+
+void TStringList::Sort() {
+    CustomSort([this](const std::string& a, const std::string& b) { return Less(a, b); });
+}
+
+void TStringList::CustomSort(const std::function<bool(const std::string&, const std::string&)>& less) {
+    std::vector<Entry> entries;
+    entries.reserve(live_);
+    for (auto& e : slots_)
+        if (e.live) entries.push_back(std::move(e));
+    std::stable_sort(entries.begin(), entries.end(),
+                     [&less](const Entry& a, const Entry& b) { return less(a.text, b.text); });
+    Rebuild(std::move(entries));
+    pendingSort_ = false;
+    Notify();
+}
+
+void TStringList::EndUpdate() {
+    if (update_ > 0) --update_;
+    if (update_ == 0 && pendingSort_) Sort();
+}
+
+bool TStringList::Selected(int index) const {
+    CheckIndex(index);
+    return slots_[SlotOf(index)].selected;
+}
+
+void TStringList::SetSelected(int index, bool on) {
+    CheckIndex(index);
+    Entry& e = slots_[SlotOf(index)];
+    if (e.selected == on) return;
+    e.selected = on;
+    selCount_ += on ? 1 : -1;
+}
+
+void TStringList::ClearSelection() {
+    for (auto& e : slots_) e.selected = false;
+    selCount_ = 0;
+}
+
+std::string TStringList::Text() const {
+    std::string out;
+    for (const auto& e : slots_)
+        if (e.live) {
+            out += e.text;
+            out += "\r\n";
+        }
+    return out;
+}
+
+void TStringList::SetText(const std::string& text) {
+    Clear();
+    BeginUpdate();
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos) {
+            Add(text.substr(start));
+            break;
+        }
+        Add(text.substr(start, end - start));
+        if (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ++end;
+        start = end + 1;
+    }
+    EndUpdate();
+}
+
+std::vector<std::string> TStringList::ToVector() const {
+    std::vector<std::string> v;
+    v.reserve(live_);
+    for (const auto& e : slots_)
+        if (e.live) v.push_back(e.text);
+    return v;
+}
+
+void TStringList::Assign(const TStringList& other) {
+    if (&other == this) return;
+    Clear();
+    AddStrings(other);
+}
+
+void TStringList::AddStrings(const TStringList& other) {
+    BeginUpdate();
+    for (const auto& e : other.slots_)
+        if (e.live) AddObject(e.text, e.obj);
+    EndUpdate();
+}
+
+bool TStringList::LoadFromFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    SetText(ss.str());
+    return true;
+}
+
+bool TStringList::SaveToFile(const std::string& path) const {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    std::string t = Text();
+    bool ok = std::fwrite(t.data(), 1, t.size(), f) == t.size();
+    ok = (std::fclose(f) == 0) && ok;
+    return ok;
+}
+
+}  // namespace vcl

@@ -1,0 +1,119 @@
+// String list model: text items with an attached object pointer each, a selection flag for
+// list boxes, optional sorting, and lookups by text that stay fast at 100,000 items
+// (a hash index beside the items, kept up to date on every change).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/vcl/core.h"
+
+namespace vcl {
+
+// Folds ASCII letters to upper case; the "without regard to case" comparisons of the lists.
+std::string FoldCase(const std::string& s);
+bool SameText(const std::string& a, const std::string& b);
+int CompareText(const std::string& a, const std::string& b);
+
+class TStringList : public TObject {
+public:
+    TStringList() = default;
+    ~TStringList() override;
+    TStringList(const TStringList&) = delete;
+    TStringList& operator=(const TStringList&) = delete;
+
+    // Called after every change of the items (a list box raises its change signal).
+    std::function<void()> OnChange;
+
+    // When set, an item's object is deleted together with the item.
+    bool OwnsObjects = false;
+    // Case-sensitive text lookups by default: file names on this host differ by case.
+    bool CaseSensitive = true;
+
+    int Count() const { return live_; }
+    int Add(const std::string& s) { return AddObject(s, nullptr); }
+    int AddObject(const std::string& s, TObject* obj);
+    void Insert(int index, const std::string& s) { InsertObject(index, s, nullptr); }
+    void InsertObject(int index, const std::string& s, TObject* obj);
+    void Delete(int index);
+    void Clear();
+
+    const std::string& Strings(int index) const;
+    const std::string& operator[](int index) const { return Strings(index); }
+    void Put(int index, const std::string& s);
+    TObject* Objects(int index) const;
+    void PutObject(int index, TObject* obj);
+    // Takes the object out of the item without deleting it.
+    TObject* ReleaseObject(int index);
+
+    // First item equal to s (by CaseSensitive), -1 when none. Constant time.
+    int IndexOf(const std::string& s) const;
+    // First item equal to s exactly / without regard to case, whatever CaseSensitive says.
+    int IndexOfExact(const std::string& s) const;
+    int IndexOfText(const std::string& s) const;
+    int IndexOfObject(const TObject* obj) const;
+
+    bool Sorted() const { return sorted_; }
+    void SetSorted(bool sorted);
+    void Sort();
+    void CustomSort(const std::function<bool(const std::string&, const std::string&)>& less);
+
+    // Between BeginUpdate and EndUpdate a sorted list appends and sorts once at the end.
+    void BeginUpdate() { ++update_; }
+    void EndUpdate();
+
+    // Selection flags (used by list boxes); they move with their items.
+    bool Selected(int index) const;
+    void SetSelected(int index, bool on);
+    int SelCount() const { return selCount_; }
+    void ClearSelection();
+
+    // Text: items joined by CR LF. SetText splits on CR LF, LF or CR.
+    std::string Text() const;
+    void SetText(const std::string& text);
+    std::vector<std::string> ToVector() const;
+    void Assign(const TStringList& other);  // texts and objects (not ownership)
+    void AddStrings(const TStringList& other);
+
+    // A file that cannot be read or written yields / takes nothing and returns false.
+    bool LoadFromFile(const std::string& path);
+    bool SaveToFile(const std::string& path) const;
+
+private:
+    struct Entry {
+        std::string text;
+        TObject* obj = nullptr;
+        bool selected = false;
+        bool live = true;
+    };
+    int SlotOf(int index) const;   // index -> slot, through the Fenwick tree
+    int IndexOfSlot(int slot) const;
+    void FenwickAppend(int value);
+    void FenwickAdd(int slot, int delta);
+    int FenwickPrefix(int slotsCount) const;
+    void IndexAdd(int slot);
+    void IndexRemove(int slot);
+    void Rebuild(std::vector<Entry>&& entries);
+    void CheckIndex(int index) const;
+    void Notify();
+    int SortedPosition(const std::string& s) const;
+    bool Less(const std::string& a, const std::string& b) const;
+    void DeleteObjectOf(Entry& e);
+
+    std::vector<Entry> slots_;
+    std::vector<int> fenwick_;  // 1-based; counts live slots
+    int live_ = 0;
+    int selCount_ = 0;
+    std::unordered_map<std::string, std::vector<int>> exact_;
+    std::unordered_map<std::string, std::vector<int>> folded_;
+    bool sorted_ = false;
+    bool pendingSort_ = false;
+    int update_ = 0;
+};
+
+using TStrings = TStringList;
+
+}  // namespace vcl

@@ -1,0 +1,353 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/vcl/vcl.h"
+
+using namespace vcl;
+
+namespace {
+
+// Each test runs on its own virtual-clock loop.
+class VclTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetLoop(&loop);
+        Application->SetAnswerer(&dialogs);
+        dialogs.OnUnexpected = [](const std::string& q) { ADD_FAILURE() << "unexpected dialog: " << q; };
+    }
+    void TearDown() override {
+        Application->SetAnswerer(nullptr);
+        SetLoop(nullptr);
+    }
+    EventLoop loop{true};
+    ScriptedAnswerer dialogs;
+};
+
+std::string TempPath(const std::string& name) {
+    auto dir = std::filesystem::temp_directory_path() / ("vcl_test_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    return (dir / name).string();
+}
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+}  // namespace
+
+TEST_F(VclTest, CheckBoxSetFromCodeRunsClickOnlyOnChange) {
+    TCheckBox box("Box");
+    int clicks = 0;
+    box.OnClick = [&](TObject*) { ++clicks; };
+    box.SetChecked(false);
+    EXPECT_EQ(clicks, 0);
+    box.SetChecked(true);
+    box.SetChecked(true);
+    EXPECT_EQ(clicks, 1);
+    box.Click();  // a user's click toggles
+    EXPECT_FALSE(box.Checked());
+    EXPECT_EQ(clicks, 2);
+}
+
+TEST_F(VclTest, RadioButtonsUncheckSiblingsAndClickOnlyWhenTurnedOn) {
+    int parent = 0, other = 0;
+    TRadioButton a("A", &parent), b("B", &parent), c("C", &other);
+    int clicksA = 0, clicksB = 0;
+    a.OnClick = [&](TObject*) { ++clicksA; };
+    b.OnClick = [&](TObject*) { ++clicksB; };
+    a.SetChecked(true);
+    c.SetChecked(true);
+    EXPECT_TRUE(a.Checked());
+    b.SetChecked(true);
+    EXPECT_FALSE(a.Checked());
+    EXPECT_TRUE(b.Checked());
+    EXPECT_TRUE(c.Checked()) << "another parent's group is not touched";
+    EXPECT_EQ(clicksA, 1) << "turning off does not click";
+    EXPECT_EQ(clicksB, 1);
+    b.SetChecked(false);
+    EXPECT_EQ(clicksB, 1);
+}
+
+TEST_F(VclTest, EditRunsOnChangeOnEveryChangeFromCode) {
+    TEdit edit("Edit");
+    std::vector<std::string> seen;
+    edit.OnChange = [&](TObject*) { seen.push_back(edit.Text()); };
+    edit.SetText("a");
+    edit.SetText("a");
+    edit.SetText("b");
+    EXPECT_EQ(seen, (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(VclTest, TabSetChangeThenClickAndMayRefuse) {
+    TTabSet tabs("Tabs");
+    std::vector<std::string> order;
+    bool allow = true;
+    tabs.OnChange = [&](TObject*, int newTab, bool& ok) {
+        order.push_back("change" + std::to_string(newTab));
+        ok = allow;
+    };
+    tabs.OnClick = [&](TObject*) { order.push_back("click"); };
+    tabs.SetTabIndex(2);
+    tabs.SetTabIndex(2);
+    allow = false;
+    tabs.SetTabIndex(3);
+    EXPECT_EQ(order, (std::vector<std::string>{"change2", "click", "change3"}));
+    EXPECT_EQ(tabs.TabIndex(), 2);
+}
+
+TEST_F(VclTest, IndexOfFollowsInsertAndDelete) {
+    TStringList list;
+    for (int i = 0; i < 10; ++i) list.Add("item" + std::to_string(i));
+    list.Insert(3, "inserted");
+    EXPECT_EQ(list.IndexOf("inserted"), 3);
+    EXPECT_EQ(list.IndexOf("item3"), 4);
+    list.Delete(0);
+    EXPECT_EQ(list.IndexOf("inserted"), 2);
+    EXPECT_EQ(list.IndexOf("item9"), 9);
+    EXPECT_EQ(list.IndexOf("item0"), -1);
+    list.Add("item5");  // duplicate: the first stays the answer
+    EXPECT_EQ(list.IndexOf("item5"), 5);
+    list.Delete(5);
+    EXPECT_EQ(list.IndexOf("item5"), list.Count() - 1);
+    EXPECT_EQ(list.IndexOf("ITEM5"), -1) << "case-sensitive by default";
+    EXPECT_EQ(list.IndexOfText("ITEM5"), list.Count() - 1);
+    list.Put(0, "renamed");
+    EXPECT_EQ(list.IndexOf("renamed"), 0);
+    EXPECT_EQ(list.IndexOf("item1"), -1);
+}
+
+TEST_F(VclTest, ListSurvivesManyDeletesAndKeepsOrder) {
+    TStringList list;
+    const int n = 20000;
+    for (int i = 0; i < n; ++i) list.Add(std::to_string(i));
+    // Remove every even item by text, as the report window removes matched lines.
+    for (int i = 0; i < n; i += 2) {
+        int idx = list.IndexOf(std::to_string(i));
+        ASSERT_GE(idx, 0);
+        list.Delete(idx);
+    }
+    ASSERT_EQ(list.Count(), n / 2);
+    for (int k = 0; k < list.Count(); k += 997) EXPECT_EQ(list[k], std::to_string(2 * k + 1));
+    EXPECT_EQ(list.IndexOf(std::to_string(n - 1)), n / 2 - 1);
+}
+
+TEST_F(VclTest, ObjectsAreOwnedWhenAsked) {
+    struct Counted : TObject {
+        int* alive;
+        explicit Counted(int* a) : alive(a) { ++*alive; }
+        ~Counted() override { --*alive; }
+    };
+    int alive = 0;
+    {
+        TStringList list;
+        list.OwnsObjects = true;
+        list.AddObject("a", new Counted(&alive));
+        list.AddObject("b", new Counted(&alive));
+        list.AddObject("c", new Counted(&alive));
+        list.Delete(1);
+        EXPECT_EQ(alive, 2);
+        TObject* kept = list.ReleaseObject(0);
+        list.Delete(0);
+        EXPECT_EQ(alive, 2);
+        delete kept;
+    }
+    EXPECT_EQ(alive, 0);
+}
+
+TEST_F(VclTest, SortedListAndBulkUpdate) {
+    TStringList list;
+    list.SetSorted(true);
+    list.CaseSensitive = false;
+    for (const char* s : {"pear", "Apple", "fig"}) list.Add(s);
+    EXPECT_EQ(list.ToVector(), (std::vector<std::string>{"Apple", "fig", "pear"}));
+    list.BeginUpdate();
+    list.Add("banana");
+    list.Add("cherry");
+    list.EndUpdate();
+    EXPECT_EQ(list.ToVector(), (std::vector<std::string>{"Apple", "banana", "cherry", "fig", "pear"}));
+    EXPECT_EQ(list.IndexOf("CHERRY"), 2);
+}
+
+TEST_F(VclTest, SelectionMovesWithItems) {
+    TListBox box("Box");
+    box.MultiSelect = true;
+    for (const char* s : {"a", "b", "c", "d"}) box.Items.Add(s);
+    box.SetSelected(2, true);
+    box.Items.Delete(0);
+    EXPECT_TRUE(box.Selected(1));
+    EXPECT_EQ(box.SelCount(), 1);
+    box.Items.Delete(1);
+    EXPECT_EQ(box.SelCount(), 0);
+}
+
+TEST_F(VclTest, TextAndFilesUseCrLf) {
+    TStringList list;
+    list.SetText("one\r\ntwo\nthree");
+    EXPECT_EQ(list.Count(), 3);
+    EXPECT_EQ(list.Text(), "one\r\ntwo\r\nthree\r\n");
+    std::string path = TempPath("lines.txt");
+    ASSERT_TRUE(list.SaveToFile(path));
+    EXPECT_EQ(Slurp(path), "one\r\ntwo\r\nthree\r\n");
+    TStringList back;
+    ASSERT_TRUE(back.LoadFromFile(path));
+    EXPECT_EQ(back.ToVector(), list.ToVector());
+    EXPECT_FALSE(back.LoadFromFile(TempPath("missing/none.txt")));
+}
+
+TEST_F(VclTest, TimerRearmsAndCoalescesMissedTicks) {
+    TTimer timer("T", 1000);
+    int ticks = 0;
+    timer.OnTimer = [&](TObject*) { ++ticks; };
+    loop.Advance(999);
+    EXPECT_EQ(ticks, 0);
+    loop.Advance(1);
+    EXPECT_EQ(ticks, 1);
+    timer.SetInterval(500);  // re-arms from now
+    loop.Advance(499);
+    EXPECT_EQ(ticks, 1);
+    loop.Advance(1);
+    EXPECT_EQ(ticks, 2);
+    timer.SetEnabled(false);
+    loop.Advance(5000);
+    EXPECT_EQ(ticks, 2);
+    timer.SetEnabled(true);
+    loop.Advance(500);
+    EXPECT_EQ(ticks, 3);
+}
+
+TEST_F(VclTest, ModalCountdownRunsOnTheVirtualClock) {
+    // A countdown dialog: ticks once a second, closes with OK at zero.
+    TForm dialog("Countdown");
+    TTimer tick("Tick", 1000);
+    tick.SetEnabled(false);
+    int seconds = 10;
+    tick.OnTimer = [&](TObject*) {
+        if (--seconds == 0) dialog.SetModalResult(mrOk);
+    };
+    dialog.OnShow = [&](TObject*) { tick.SetEnabled(true); };
+    dialogs.ExpectModalRun("Countdown");
+    std::int64_t start = loop.NowMs();
+    EXPECT_EQ(dialog.ShowModal(), mrOk);
+    EXPECT_EQ(seconds, 0);
+    EXPECT_EQ(loop.NowMs() - start, 10000);
+    EXPECT_FALSE(dialog.Visible);
+}
+
+TEST_F(VclTest, ModalDialogClosedByScriptedButton) {
+    TForm dialog("Question");
+    TButton ok("Ok"), cancel("Cancel");
+    ok.ModalResult = mrOk;
+    cancel.ModalResult = mrCancel;
+    dialog.Buttons = {&ok, &cancel};
+    dialogs.ExpectModal("Question", [&](TForm&) { cancel.Click(); });
+    EXPECT_EQ(dialog.ShowModal(), mrCancel);
+    // With no display the default button is taken.
+    Application->SetAnswerer(nullptr);
+    ok.Default = true;
+    EXPECT_EQ(dialog.ShowModal(), mrOk);
+}
+
+TEST_F(VclTest, MessageDlgGoesThroughTheAnswerer) {
+    dialogs.Expect("Are you sure", mrNo);
+    EXPECT_EQ(MessageDlg("Are you sure?", mtConfirmation, mbYes | mbNo), mrNo);
+    Application->SetAnswerer(nullptr);
+    EXPECT_EQ(MessageDlg("Disk full", mtInformation, mbAbortRetryIgnore), mrRetry);
+}
+
+TEST_F(VclTest, DispatchReportsExceptionsAndReturns) {
+    TButton b("B");
+    b.OnClick = [](TObject*) { throw std::runtime_error("boom"); };
+    dialogs.Expect("boom", mrOk);
+    b.Click();
+    ASSERT_EQ(Application->ErrorsShown.size(), 1u);
+    EXPECT_EQ(Application->ErrorsShown.back(), "boom");
+    Application->ErrorsShown.clear();
+}
+
+TEST_F(VclTest, SynchronizeRunsOnTheUiThread) {
+    class Worker : public TThread {
+    public:
+        std::thread::id ranOn;
+        int value = 0;
+    protected:
+        void Execute() override {
+            Synchronize([this] {
+                ranOn = std::this_thread::get_id();
+                value = 42;
+            });
+        }
+    };
+    Worker w;
+    w.Start();
+    ASSERT_TRUE(loop.RunUntil([&] { return w.Finished(); }, 10000));
+    w.WaitFor();
+    EXPECT_EQ(w.ranOn, std::this_thread::get_id());
+    EXPECT_EQ(w.value, 42);
+}
+
+TEST_F(VclTest, DirectoryListBoxRunsChangeAndThrowsOnBadFolder) {
+    std::string base = TempPath("dirs");
+    std::filesystem::create_directories(base + "/sub1");
+    std::filesystem::create_directories(base + "/sub2");
+    TDirectoryListBox tree("DirectoryListBox1");
+    int changes = 0;
+    tree.OnChange = [&](TObject*) { ++changes; };
+    tree.SetDirectory(base);
+    tree.SetDirectory(base + "/");  // the same folder: nothing
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(tree.Directory(), base);
+    int n = tree.Items.Count();
+    EXPECT_EQ(tree.ItemPath(n - 1), base + "/sub2");
+    EXPECT_EQ(tree.ItemPath(0), "/");
+    EXPECT_THROW(tree.SetDirectory(base + "/missing"), std::runtime_error);
+    EXPECT_EQ(tree.Directory(), base);
+}
+
+TEST_F(VclTest, IniDefaultsAndInPlaceUpdate) {
+    std::string path = TempPath("settings.ini");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "; kept comment\r\n[Misc Options]\r\nCompile Date=01/02/1999\r\nCount=abc\r\nUnknownKey=keep me\r\n"
+               "[Other]\r\nHex=$1F\r\n";
+    }
+    {
+        TIniFile ini(path);
+        EXPECT_EQ(ini.ReadString("Misc Options", "Compile Date", ""), "01/02/1999");
+        EXPECT_EQ(ini.ReadString("misc options", "compile date", ""), "01/02/1999") << "names ignore case";
+        EXPECT_EQ(ini.ReadInteger("Misc Options", "Count", 7), 7) << "not a number reads the default";
+        EXPECT_TRUE(ini.ReadBool("Misc Options", "Count", true));
+        EXPECT_EQ(ini.ReadInteger("Other", "Hex", 0), 31);
+        EXPECT_EQ(ini.ReadInteger("Missing", "Key", -5), -5);
+        EXPECT_EQ(ini.ReadString("Misc Options", "Missing", "dflt"), "dflt");
+        ini.WriteInteger("Misc Options", "Count", 3);
+        ini.WriteBool("New Section", "Flag", true);
+        ini.WriteString("Misc Options", "Multi", "line1\r\nline2");
+    }
+    TIniFile again(path);
+    EXPECT_EQ(again.ReadInteger("Misc Options", "Count", 0), 3);
+    EXPECT_TRUE(again.ReadBool("New Section", "Flag", false));
+    EXPECT_EQ(again.ReadString("Misc Options", "UnknownKey", ""), "keep me");
+    EXPECT_EQ(again.ReadString("Misc Options", "Multi", ""), "line1  line2");
+    std::string text = Slurp(path);
+    EXPECT_NE(text.find("; kept comment\r\n"), std::string::npos);
+    EXPECT_LT(text.find("Count=3"), text.find("UnknownKey")) << "a key is updated where it stands";
+    TStringList keys;
+    again.ReadSection("Misc Options", keys);
+    EXPECT_EQ(keys.Count(), 4);
+    again.EraseSection("Other");
+    ASSERT_TRUE(again.UpdateFile());
+    EXPECT_EQ(Slurp(path).find("[Other]"), std::string::npos);
+}
+
+TEST_F(VclTest, IniMissingFileReadsDefaults) {
+    TIniFile ini(TempPath("does-not-exist.ini"));
+    EXPECT_EQ(ini.ReadInteger("A", "B", 12), 12);
+    EXPECT_FALSE(ini.SectionExists("A"));
+}

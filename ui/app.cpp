@@ -1,0 +1,48 @@
+#include "ui/app.h"
+
+App* TheApp = nullptr;
+TMainSyncForm* MainSyncForm = nullptr;
+TReportForm1* ReportForm1 = nullptr;
+TAboutBox* AboutBox = nullptr;
+
+App::App(bool virtualClock) : Loop(virtualClock), previous_(TheApp) {
+    vcl::SetLoop(&Loop);
+    TheApp = this;
+    MainForm = std::make_unique<TMainSyncForm>();
+    MainSyncForm = MainForm.get();
+    ReportForm = std::make_unique<TReportForm1>();
+    ReportForm1 = ReportForm.get();
+    AboutForm = std::make_unique<TAboutBox>();
+    AboutBox = AboutForm.get();
+}
+
+App::~App() {
+    // Windows go before the loop their timers are registered with.
+    DelayTimerForm.reset();
+    CustomTextForm.reset();
+    FileDelTimerForm.reset();
+    ReplicateDialog.reset();
+    PasswordCheckForm.reset();
+    PasswordForm.reset();
+    AboutForm.reset();
+    ReportForm.reset();
+    MainForm.reset();
+    TheApp = previous_;
+    MainSyncForm = previous_ ? previous_->MainForm.get() : nullptr;
+    ReportForm1 = previous_ ? previous_->ReportForm.get() : nullptr;
+    AboutBox = previous_ ? previous_->AboutForm.get() : nullptr;
+    vcl::SetLoop(previous_ ? &previous_->Loop : nullptr);
+}
+
+template <typename T>
+static T* MakeOnce(std::unique_ptr<T>& slot) {
+    if (!slot) slot = std::make_unique<T>();
+    return slot.get();
+}
+
+TPassWordCheckForm* App::PassWordCheck() { return MakeOnce(PasswordCheckForm); }
+TReplicateForm* App::Replicate() { return MakeOnce(ReplicateDialog); }
+TFileDelTimer* App::FileDelTimer() { return MakeOnce(FileDelTimerForm); }
+TfrmCustomText* App::CustomText() { return MakeOnce(CustomTextForm); }
+TDelayTimer* App::DelayTimer() { return MakeOnce(DelayTimerForm); }
+TPasswordDlg* App::PasswordDialog() { return MakeOnce(PasswordForm); }

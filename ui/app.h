@@ -1,0 +1,100 @@
+// The application-wide state: option flags, counters, the stop state, the running flags, and
+// the one instance of each window. The program makes one App; each test makes a fresh one.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/vcl/vcl.h"
+#include "ui/forms.h"
+
+class App {
+public:
+    // virtualClock: tests drive time themselves; the program runs on the real clock.
+    explicit App(bool virtualClock = false);
+    ~App();
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    vcl::EventLoop Loop;
+
+    // --- stop poll and busy state
+    int StopState = 0;   // 0 none, 1 Stop pressed, 2 confirmed, 25 abort the archive operation
+    int BusyCount = 0;
+    bool StopPollNested = false;  // a stop question is up
+
+    // --- running flags
+    bool SyncRunning = false;
+    bool OperationRunning = false;
+    bool RealTimeSyncRunning = false;
+    bool SecondPassRunning = false;   // second pass of "Delete Unmatched Files Prior to Sync"
+    std::atomic<int> QuietFlag{0};    // mirror of SourceFileList.Tag for the watch threads
+    std::atomic<bool> MonitoringOn{false};
+
+    // --- the run
+    std::string SavedTargetDir;
+    std::int64_t TargetFreeSpace = -1;
+    bool UnmatchedCollectOff = false;
+    bool SourceListingIncomplete = false;  // the last source listing missed entries
+    std::int64_t QueuedBytes = 0;
+    std::int64_t ZipBytesDone = 0;
+    std::int64_t ArchiveListedSize = 0;
+    std::string CompressedExtension = ".ZIP";
+    std::int64_t SyncStartTime = 0;   // loop milliseconds at the start of a run
+
+    // --- settings
+    std::string ProgramFolder;        // with trailing separator
+    std::string DefaultConfigPath;
+    std::string OldDefaultConfigPath;
+    std::string TempFolderPath;       // "FHTEMP00"
+    std::string RecoverFolderPath;
+    std::string MaxFileSizeText, MinFileSizeText;
+    std::string MasterPassword;
+    int DeleteWarningDelay = 10;
+    vcl::TStringList ExcludeList;
+    bool CheckNormalFlag = true, CheckArchiveFlag = true, CheckReadOnlyFlag = true, CheckSystemFlag = false,
+         CheckHiddenFlag = false;
+    bool AddFilesFlag = true, UpdateFilesFlag = true, CreateSubFolderFlag = false, IncludeSubFoldersFlag = true;
+    bool ResetArchiveFlag = false, UseLogFileFlag = true, LogOverwriteFlag = false;
+    bool PreDeleteUnmatchedFlag = false, ReplicateFoldersFlag = false, DeleteUnmatchedFlag = false;
+
+    // --- automation
+    std::int64_t PollFreeSpace = -1;
+    std::int64_t PollFreeSpaceByRow[15] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    bool TrayMinimized = false;
+    int FormWidth = 0, CollapsedHeight = 0, ExpandedHeight = 0;
+
+    // --- logs (owned by the log writer)
+    int LogOpen = 0;
+    int UnmatchedInsertIndex = 0;
+
+    // --- windows
+    std::unique_ptr<TMainSyncForm> MainForm;
+    std::unique_ptr<TReportForm1> ReportForm;
+    std::unique_ptr<TAboutBox> AboutForm;
+    std::unique_ptr<TPasswordDlg> PasswordForm;
+    std::unique_ptr<TPassWordCheckForm> PasswordCheckForm;
+    std::unique_ptr<TReplicateForm> ReplicateDialog;
+    std::unique_ptr<TFileDelTimer> FileDelTimerForm;
+    std::unique_ptr<TfrmCustomText> CustomTextForm;
+    std::unique_ptr<TDelayTimer> DelayTimerForm;
+
+    // Dialogs that are made on first use.
+    TPassWordCheckForm* PassWordCheck();
+    TReplicateForm* Replicate();
+    TFileDelTimer* FileDelTimer();
+    TfrmCustomText* CustomText();
+    TDelayTimer* DelayTimer();
+    TPasswordDlg* PasswordDialog();
+
+private:
+    App* previous_;
+};
+
+// The current App and its windows.
+extern App* TheApp;
+extern TMainSyncForm* MainSyncForm;
+extern TReportForm1* ReportForm1;
+extern TAboutBox* AboutBox;

@@ -1,0 +1,266 @@
+#include "ui/forms.h"
+
+#if __has_include("platform/zip/xceed_zip.h")
+#include "platform/zip/xceed_zip.h"
+#define FH_HAVE_ZIP 1
+#else
+class TXceedZip {};
+#endif
+#include "ui/app.h"
+
+using namespace vcl;
+
+namespace {
+
+void AddButtons(TForm& form, std::initializer_list<TButton*> buttons) {
+    for (TButton* b : buttons) form.Buttons.push_back(b);
+}
+
+}  // namespace
+
+TMainSyncForm::TMainSyncForm() : TForm("MainSyncForm"), ZipControl(std::make_unique<TXceedZip>()) {
+    Caption = "Fernhold v4.0.2 for Win95/NT";
+    Visible = false;
+
+    // Lists that carry file records own them.
+    SourceFileList.MultiSelect = true;
+    TargetFileList.MultiSelect = true;
+    SourceFileList.Items.OwnsObjects = true;
+    TargetFileList.Items.OwnsObjects = true;
+
+    StatusPanel.Caption = "Waiting";
+    StopButton.Caption = "&Stop";
+    StopButton.Default = true;
+    StopButton.Cancel = true;
+    StopButton.Enabled = false;
+    SkipFileButton.Caption = "Skip File";
+    SkipFileButton.Visible = false;
+    SyncButton.Caption = "&Synchronize";
+    PreReportButton.Caption = "&Create Pre-Sync Report";
+    UpdateButton.Caption = "Update List";
+    ClearDeltaButton.Caption = "Clear";
+    CloseButton.Caption = "E&xit";
+    Timer2.SetEnabled(false);
+    TargetDeltaGrid.FixedRows = 1;
+    BatchSyncGrid.FixedRows = 1;
+    BuildBatchGrid.FixedRows = 1;
+
+    CompressExpand.Items.Add("Compress Target");
+    CompressExpand.Items.Add("Expand Source");
+    CompressExpand.SetItemIndex(0);
+    CompressionSpeed.Items.Add("Fastest");
+    CompressionSpeed.Items.Add("Normal");
+    CompressionSpeed.Items.Add("Maximum");
+    CompressionSpeed.SetItemIndex(1);
+    CompressedFileExt.SetText(".ZIP");
+    PassWordName.PasswordChar = '*';
+    AdminPassWord.Visible = false;
+    DeleteUnmatched.Tag = 10;
+    MonitorSourceDriveCheck.Tag = -1;
+    LogFileName.SetText("Fernhold.Log");
+    PreReportFileName.SetText("PreSync.Log");
+
+    for (TTimer* t : {&SchedRunTimer, &CheckDiskSpaceTimer, &QueCheckTimer, &Timer1}) t->SetEnabled(false);
+
+    // Pop-up menus.
+    Show1 = TrayPopupMenu1.Items.Add("Show1", "Show");
+    RunNow1 = TrayPopupMenu1.Items.Add("RunNow1", "Run Now");
+    TrayPopupMenu1.Items.Add("N1", "-");
+    Exit2 = TrayPopupMenu1.Items.Add("Exit2", "Exit");
+    TrayIcon1.PopupMenu = &TrayPopupMenu1;
+
+    OpenFile1 = FilePopUpMenu1.Items.Add("OpenFile1", "&Open File");
+    DeleteFile1 = FilePopUpMenu1.Items.Add("DeleteFile1", "&Delete File(s)");
+    ShowFileDetails1 = FilePopUpMenu1.Items.Add("ShowFileDetails1", "Show File &Details");
+    CompressFolder1 = FilePopUpMenu1.Items.Add("CompressFolder1", "&Compress Folder");
+    ConsolidateFolder1 = FilePopUpMenu1.Items.Add("ConsolidateFolder1", "C&onsolidate Folder");
+    ExpandFolder1 = FilePopUpMenu1.Items.Add("ExpandFolder1", "&Expand Folder");
+
+    SelectAlternateDriveFolder1 = DirPopUpMenu1.Items.Add("SelectAlternateDriveFolder1", "Select Alternate Drive/Folder");
+    RefreshFileListing1 = DirPopUpMenu1.Items.Add("RefreshFileListing1", "&Refresh File Listing");
+    RefreshFileListing1->ShortCut = "F5";
+    CreateDirectory1 = DirPopUpMenu1.Items.Add("CreateDirectory1", "&Create Folder");
+    DeleteFolder1 = DirPopUpMenu1.Items.Add("DeleteFolder1", "&Delete Folder");
+
+    RefreshDriveList1 = DrivePopupMenu1.Items.Add("RefreshDriveList1", "&Refresh Drive List");
+    SelectAlternateDrive1 = DrivePopupMenu1.Items.Add("SelectAlternateDrive1", "Select Alternate Drive/Folder");
+    MapNetworkDrive1 = DrivePopupMenu1.Items.Add("MapNetworkDrive1", "&Map Network Drive");
+    DisconnectNetworkDrive1 = DrivePopupMenu1.Items.Add("DisconnectNetworkDrive1", "&Disconnect Network Drive");
+
+    // Main menu.
+    File1 = MainMenu1.Items.Add("File1", "&File");
+    LoadDefaultSettings1 = File1->Add("LoadDefaultSettings1", "Load &Default Settings");
+    SaveDefaultData1 = File1->Add("SaveDefaultData1", "Save De&fault Settings");
+    LoadSettings1 = File1->Add("LoadSettings1", "&Load Settings");
+    SaveSettings1 = File1->Add("SaveSettings1", "&Save Settings As");
+    N14 = File1->Add("N14", "-");
+    RecentFolder1 = File1->Add("RecentFolder1", "");
+    RecentFolder2 = File1->Add("RecentFolder2", "");
+    RecentFolder3 = File1->Add("RecentFolder3", "");
+    RecentFolder4 = File1->Add("RecentFolder4", "");
+    for (TMenuItem* m : {RecentFolder1, RecentFolder2, RecentFolder3, RecentFolder4}) m->Visible = false;
+    Exit1 = File1->Add("Exit1", "E&xit");
+
+    View1 = MainMenu1.Items.Add("View1", "&View");
+    DirectorySelections1 = View1->Add("DirectorySelections1", "&Directory Selections");
+    Synchronization1 = View1->Add("Synchronization1", "&Synchronization");
+    BuildBatchList1 = View1->Add("BuildBatchList1", "&Build Batch List");
+    FileOptions1 = View1->Add("FileOptions1", "&File Options");
+    Compression1 = View1->Add("Compression1", "&Compression");
+    ReportingOptions1 = View1->Add("ReportingOptions1", "&Reporting Options");
+    RunBatchLists1 = View1->Add("RunBatchLists1", "Run &Batch Lists");
+    AdvOptions1 = View1->Add("AdvOptions1", "&Advanced Options");
+    DisplayReportingForm1 = View1->Add("DisplayReportingForm1", "&Display Reporting Form");
+    DisplayReportingForm1->ShortCut = "Ctrl+R";
+
+    Options1 = MainMenu1.Items.Add("Options1", "&Options");
+    ExpandOptions1 = Options1->Add("ExpandOptions1", "&Expand Options");
+    ExpandOptions1->ShortCut = "Ctrl+E";
+    DialUpService1 = Options1->Add("DialUpService1", "Dial-Up Service");
+    DisplayMessages = Options1->Add("DisplayMessages", "Display Errors During Operation");
+    DisplayMessages->Checked = true;
+    ShowHints1 = Options1->Add("ShowHints1", "Show &Hints");
+    EnablePopUpMenus1 = Options1->Add("EnablePopUpMenus1", "Enable &Pop-Up Menus");
+    SortFileLists1 = Options1->Add("SortFileLists1", "S&ort File Lists");
+    SaveSettingsOnExit1 = Options1->Add("SaveSettingsOnExit1", "Save Settings On E&xit");
+    SwapSourceandTarget1 = Options1->Add("SwapSourceandTarget1", "S&wap Source and Target");
+    SwapSourceandTarget1->ShortCut = "Ctrl+S";
+
+    Help1 = MainMenu1.Items.Add("Help1", "&Help");
+    AboutFernhold1 = Help1->Add("AboutFernhold1", "&About Fernhold");
+    AboutFernhold1->ShortCut = "Ctrl+A";
+    FHHelpMnu2 = Help1->Add("FHHelpMnu2", "Fernhold &Help");
+    FHHelpMnu2->ShortCut = "F1";
+    mnuCustom0 = Help1->Add("mnuCustom0", "-");
+    mnuCustom1 = Help1->Add("mnuCustom1", "");
+    mnuCustom0->Visible = false;
+    mnuCustom1->Visible = false;
+
+    AddButtons(*this, {&SyncButton, &PreReportButton, &StopButton, &CloseButton});
+}
+
+TMainSyncForm::~TMainSyncForm() = default;
+
+int TMainSyncForm::QuietFlag() const { return SourceFileList.Tag; }
+
+void TMainSyncForm::SetQuietFlag(int value) {
+    SourceFileList.Tag = value;
+    if (TheApp) TheApp->QuietFlag.store(value);
+}
+
+TReportForm1::TReportForm1() : TForm("ReportForm1") {
+    Caption = "Fernhold - Expanded Reporting Screen";
+    for (const char* page : {"Added", "Updated", "Excluded", "UnMatched", "Messages", "Deletions"})
+        TabbedNotebook1.Pages.Add(page);
+    for (int i = 0; i < 6; ++i) {
+        List(i)->MultiSelect = true;
+        CountLabel(i)->Caption = "0";
+        SizeLabel(i)->Caption = "0 bytes";
+    }
+    MessagesFileSizeTotal.Visible = false;
+    Close1 = MainMenu1.Items.Add("Close1", "&Close");
+    Hide1 = MainMenu1.Items.Add("Hide1", "&Hide");
+    SelectAll1 = MainMenu1.Items.Add("SelectAll1", "Select &All");
+    UnSelectAll1 = MainMenu1.Items.Add("UnSelectAll1", "&UnSelect All");
+    ClearList1 = MainMenu1.Items.Add("ClearList1", "C&lear List");
+    Font1 = MainMenu1.Items.Add("Font1", "&Font");
+    Copy1 = MainMenu1.Items.Add("Copy1", "&Copy");
+    Print1 = MainMenu1.Items.Add("Print1", "&Print");
+    LoadReport1 = MainMenu1.Items.Add("LoadReport1", "&Load Report");
+    SaveAs1 = MainMenu1.Items.Add("SaveAs1", "&Save As");
+    Delete1 = MainMenu1.Items.Add("Delete1", "&Delete");
+    Delete2 = PopupMenu1.Items.Add("Delete2", "&Delete");
+    Memo1.Visible = false;
+    AddButtons(*this, {&Button1});
+}
+
+TReportForm1::~TReportForm1() = default;
+
+TListBox* TReportForm1::List(int number) {
+    TListBox* lists[] = {&MemoAdded, &MemoUpdated, &MemoExcluded, &MemoUnMatched, &MemoMessages, &MemoDeletion};
+    return number >= 0 && number < 6 ? lists[number] : nullptr;
+}
+
+TLabel* TReportForm1::CountLabel(int number) {
+    TLabel* labels[] = {&AddedItemCount, &UpdatedItemCount, &ExcludedItemCount,
+                        &UnMatchedItemCount, &MessagesItemCount, &DeletionItemCount};
+    return number >= 0 && number < 6 ? labels[number] : nullptr;
+}
+
+TLabel* TReportForm1::SizeLabel(int number) {
+    TLabel* labels[] = {&AddedFileSizeTotal, &UpdatedFileSizeTotal, &ExcludedFileSizeTotal,
+                        &UnMatchedFileSizeTotal, &MessagesFileSizeTotal, &DeletionFileSizeTotal};
+    return number >= 0 && number < 6 ? labels[number] : nullptr;
+}
+
+TAboutBox::TAboutBox() : TForm("AboutBox") {
+    Caption = "About Fernhold";
+    StayOnTop = true;
+    Timer1.SetEnabled(false);
+    CloseAboutDB.Caption = "OK";
+    CloseAboutDB.Default = true;
+    CloseAboutDB.ModalResult = mrOk;
+    AddButtons(*this, {&CloseAboutDB});
+}
+
+TPasswordDlg::TPasswordDlg() : TForm("PasswordDlg") {
+    Caption = "Password Dialog";
+    Label1.Caption = "Enter password:";
+    Password.PasswordChar = '*';
+    OKBtn.Caption = "OK";
+    OKBtn.Default = true;
+    OKBtn.ModalResult = mrOk;
+    CancelBtn.Caption = "Cancel";
+    CancelBtn.Cancel = true;
+    CancelBtn.ModalResult = mrCancel;
+    AddButtons(*this, {&OKBtn, &CancelBtn});
+}
+
+TPassWordCheckForm::TPassWordCheckForm() : TForm("PassWordCheckForm") {
+    Caption = "Password Change";
+    Label1.Caption = "Old Password:";
+    Label2.Caption = "New Password:";
+    OldPassword.PasswordChar = '*';
+    NewPassword.PasswordChar = '*';
+    Button1.Caption = "&Ok";
+    Button1.Default = true;
+    Button2.Caption = "&Cancel";
+    Button2.Cancel = true;
+    AddButtons(*this, {&Button1, &Button2});
+}
+
+TReplicateForm::TReplicateForm() : TForm("ReplicateForm") {
+    Label3.WordWrap = true;
+    Button1.Caption = "&Ok";
+    Button2.Caption = "C&ancel";
+    AddButtons(*this, {&Button1, &Button2});
+}
+
+TFileDelTimer::TFileDelTimer() : TForm("FileDelTimer") {
+    Timer1.SetEnabled(false);
+    ManualDeleteUnMatched.Default = true;
+    Button1.Caption = "&Continue";
+    Button2.Caption = "C&ancel";
+    AddButtons(*this, {&ManualDeleteUnMatched, &Button1, &Button2});
+}
+
+TfrmCustomText::TfrmCustomText() : TForm("frmCustomText") {
+    Caption = "User Form";
+    Button1.Caption = "&Ok";
+    Button1.Default = true;
+    Button1.ModalResult = mrOk;
+    AddButtons(*this, {&Button1});
+}
+
+TDelayTimer::TDelayTimer() : TForm("DelayTimer") {
+    Caption = "Fernhold Notice";
+    StayOnTop = true;
+    Timer1.SetEnabled(false);
+    Button1.Caption = "&C&ontinue";
+    Button1.Default = true;
+    Button2.Caption = "&Stop";
+    Button2.Cancel = true;
+    Button3.Caption = "E&xit";
+    Button3.Cancel = true;
+    AddButtons(*this, {&Button1, &Button2, &Button3});
+}

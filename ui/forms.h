@@ -1,0 +1,236 @@
+// The program's windows. The engine keeps its working data in the main window's controls
+// (file lists, the folder-pair queue, the delta grid, the report window's lists), so these
+// classes are the program's state as much as its look. Each subsystem defines the handlers
+// it owns in its own source file; the sections below say which.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/vcl/vcl.h"
+
+class TXceedZip;
+
+#define FH_C(name) name{#name}
+
+class TMainSyncForm : public vcl::TForm {
+public:
+    TMainSyncForm();
+    ~TMainSyncForm() override;
+
+    // --- frame, navigation and layout
+    vcl::TPanel FH_C(MasterControlPanel), FH_C(MsgPanel), FH_C(SeparatorPanel), FH_C(StatusPanel);
+    vcl::TNotebook FH_C(Notebook1), FH_C(Notebook2);
+    vcl::TTabSet FH_C(TabSet1), FH_C(TabSet2);
+    vcl::TSpeedButton FH_C(ShowOptionsButton), FH_C(SpeedButton2);
+    vcl::TButton FH_C(CloseButton);
+    vcl::TImage FH_C(Image1);
+
+    // --- status, run controls, Synchronize page and delta page
+    vcl::TButton FH_C(StopButton), FH_C(SkipFileButton), FH_C(SyncButton), FH_C(PreReportButton);
+    vcl::TButton FH_C(UpdateButton), FH_C(ClearDeltaButton);
+    vcl::TLabel FH_C(ElapsedTime);
+    vcl::TTimer Timer2{"Timer2", 1000};
+    vcl::TLabel FH_C(SyncSource), FH_C(SyncTarget), FH_C(SourcePath), FH_C(TargetPath);
+    vcl::TCheckBox FH_C(SyncOptIncludeSub), FH_C(SyncOptAdd), FH_C(SyncOptUpdate), FH_C(SyncOptReplicate),
+        FH_C(SyncOptUseCompression);
+    vcl::TGauge FH_C(FolderGauge), FH_C(FileGauge), FH_C(DirGauge);
+    vcl::TStringGrid TargetDeltaGrid{"TargetDeltaGrid", 10, 2};
+    vcl::TLabel FH_C(AddByteValue), FH_C(UpdateByteValue), FH_C(DeltaCount), FH_C(CurrentFileNo),
+        FH_C(CurrentFileName), FH_C(DirFileCount), FH_C(ActiveFileSize), FH_C(CompressionMessage);
+    vcl::TLabel FH_C(TotFilesAdded), FH_C(TotFilesUpdated), FH_C(TotFileSize), FH_C(TotalFilesCheckedValue),
+        FH_C(TotalFileCount), FH_C(PreFolderCount), FH_C(FolderCountLabel), FH_C(UseFileDatesLabel);
+    // Hidden working lists: the folder-pair queue (two parallel lists) and the folders created.
+    vcl::TListBox FH_C(SourceDirList), FH_C(TargetDirList), FH_C(DirDelList);
+
+    // --- Folder Selection page
+    vcl::TDirectoryListBox FH_C(DirectoryListBox1), FH_C(DirectoryListBox2);
+    vcl::TDriveComboBox FH_C(SourceDriveBox), FH_C(TargetDriveBox);
+    vcl::TListBox FH_C(SourceFileList), FH_C(TargetFileList);
+    vcl::TCheckBox FH_C(SourceViewCompressed), FH_C(TargetViewCompressed);
+    vcl::TLabel FH_C(SourceFileCount), FH_C(TargetFileCount), FH_C(SourceDirSize), FH_C(TargetDirSize);
+    vcl::TLabel FH_C(SDirSize), FH_C(TDirSize);  // hidden raw byte sums
+    vcl::TLabel FH_C(SDriveSpaceValue), FH_C(TDriveSpaceValue), FH_C(RemainingTargetSpace);
+
+    // --- File Options page
+    vcl::TCheckBox FH_C(CheckNormal), FH_C(CheckArchive), FH_C(CheckReadOnly), FH_C(CheckSystem), FH_C(CheckHidden);
+    vcl::TComboBox FH_C(IncludeString), FH_C(ExcludeString);
+    vcl::TEdit FH_C(MaxFileSize), FH_C(MinFileSize), FH_C(PastDaysCount);
+    vcl::TRadioButton UseDatesFromTo{"UseDatesFromTo", this, 1}, UseDatesNoDays{"UseDatesNoDays", this, 1},
+        UseDatesAll{"UseDatesAll", this, 1};
+    vcl::TMaskEdit FH_C(UseDateFrom), FH_C(UseDateTo);
+    vcl::TButton FH_C(TodayFrom);
+    vcl::TLabel FH_C(Label12), FH_C(Label13), FH_C(DateFromLabel), FH_C(DateToLabel), FH_C(DaysLabel);
+    vcl::TCheckBox FH_C(CreateSubFolder), FH_C(IncludeSubFolderOption), FH_C(AddFilesOption),
+        FH_C(UpdateFilesOption), FH_C(ReplicateFolders), FH_C(DeleteUnmatched);
+
+    // --- Compression page
+    vcl::TCheckBox FH_C(UseCompression);
+    vcl::TRadioGroup FH_C(CompressExpand), FH_C(CompressionSpeed);
+    vcl::TGroupBox FH_C(PasswordEncrypt);
+    vcl::TEdit FH_C(CompressedFileExt), FH_C(PassWordName);
+    vcl::TLabel FH_C(CompressedFileExtLabel);
+    vcl::TButton FH_C(ChgPassWordButton), FH_C(SavePassword), FH_C(SetAdminPW);
+    vcl::TPanel FH_C(TargetCompPanel), FH_C(SourceCompPanel);
+
+    // --- Reporting page
+    vcl::TCheckBox FH_C(UseLogFileCheck), FH_C(ReportLogOverwrite), FH_C(ReportPreLogOverwrite),
+        FH_C(ReportIncludeOptions);
+    vcl::TCheckBox FH_C(ReportAddedFilesCheck), FH_C(ReportUpdateFilesCheck), FH_C(ReportFileSizeCheck),
+        FH_C(ReportFileDateCheck), FH_C(ReportFileTimeCheck), FH_C(ReportFileErrorsCheck),
+        FH_C(ReportDirectoryCreationCheck), FH_C(ReportAppErrorsCheck), FH_C(ReportEmptyFoldersCheck);
+    vcl::TEdit FH_C(LogFileName), FH_C(PreReportFileName), FH_C(MaxLogFileSize);
+    vcl::TButton FH_C(ViewLog), FH_C(ViewPreLog), FH_C(DisplayReportFormButton);
+    vcl::TCheckBox FH_C(ListUnMatchedFiles), FH_C(UseReportForm);
+
+    // --- Run Batch Lists and Build Batch Lists pages
+    vcl::TCheckBox FH_C(RunBatchList);
+    vcl::TStringGrid BatchSyncGrid{"BatchSyncGrid", 34, 2};
+    vcl::TStringGrid BuildBatchGrid{"BuildBatchGrid", 34, 2};
+    vcl::TButton FH_C(OpenBatchForSync), FH_C(ClearCurrentBatch), FH_C(EditBatch), FH_C(NewBatchFile),
+        FH_C(OpenBatchFile), FH_C(SaveBatchFile), FH_C(AddBatchItem), FH_C(UpdateBatchItem), FH_C(DeleteBatchItem);
+    vcl::TComboBox FH_C(BatchFileLoadList);
+    vcl::TEdit FH_C(DescriptionEdit), FH_C(OpenBatchFileEdit);
+    vcl::TLabel FH_C(CurrentBatchFile), FH_C(Label24);
+    vcl::TOpenDialog FH_C(BatchFileOpenDialog);
+    vcl::TSaveDialog FH_C(BatchFileSaveDialog);
+    vcl::TBrowseDirectoryDlg FH_C(BrowseDirectoryDlg1);
+
+    // --- automation page and hidden state holders
+    vcl::TCheckBox FH_C(AlwaysOverWrite), FH_C(DeleteUnMatchPriorToSync), FH_C(CheckResetArchive),
+        FH_C(MonitorSourceDriveCheck), FH_C(PoleEvery), FH_C(RunSyncSched), FH_C(IgnoreTargetSpace);
+    vcl::TEdit FH_C(PoleSecs), FH_C(RunSyncEveryMin);
+    vcl::TLabel FH_C(Label22), FH_C(Label23), FH_C(SyncEverCountDown), FH_C(UpdateFolderList);
+    vcl::TListBox FH_C(FolderQue), FH_C(FolderWatch);
+    vcl::TTimer SchedRunTimer{"SchedRunTimer", 60000}, CheckDiskSpaceTimer{"CheckDiskSpaceTimer", 10000},
+        QueCheckTimer{"QueCheckTimer", 600}, Timer1{"Timer1", 1000};
+    vcl::TLabel FH_C(AdminPassWord);  // hidden; its caption holds the administrator password
+    vcl::TCheckBox FH_C(CheckSum);
+
+    // --- non-visual components and pop-up menus
+    std::unique_ptr<TXceedZip> ZipControl;
+    vcl::TTrayIcon FH_C(TrayIcon1);
+    vcl::TPopupMenu FH_C(TrayPopupMenu1), FH_C(FilePopUpMenu1), FH_C(DirPopUpMenu1), FH_C(DrivePopupMenu1);
+    vcl::TMenuItem *Show1, *RunNow1, *Exit2;
+    vcl::TMenuItem *OpenFile1, *DeleteFile1, *ShowFileDetails1, *CompressFolder1, *ConsolidateFolder1, *ExpandFolder1;
+    vcl::TMenuItem *SelectAlternateDriveFolder1, *RefreshFileListing1, *CreateDirectory1, *DeleteFolder1;
+    vcl::TMenuItem *SelectAlternateDrive1, *MapNetworkDrive1, *DisconnectNetworkDrive1, *RefreshDriveList1;
+    vcl::TOpenDialog FH_C(OpenDialog1);
+    vcl::TSaveDialog FH_C(SaveDialog1);
+
+    // --- main menu
+    vcl::TMainMenu FH_C(MainMenu1);
+    vcl::TMenuItem *File1, *LoadDefaultSettings1, *SaveDefaultData1, *LoadSettings1, *SaveSettings1, *Exit1, *N14;
+    vcl::TMenuItem *RecentFolder1, *RecentFolder2, *RecentFolder3, *RecentFolder4;
+    vcl::TMenuItem *View1, *DirectorySelections1, *Synchronization1, *BuildBatchList1, *FileOptions1, *Compression1,
+        *ReportingOptions1, *RunBatchLists1, *AdvOptions1, *DisplayReportingForm1;
+    vcl::TMenuItem *Options1, *ExpandOptions1, *DialUpService1, *DisplayMessages, *ShowHints1, *EnablePopUpMenus1,
+        *SortFileLists1, *SaveSettingsOnExit1, *SwapSourceandTarget1;
+    vcl::TMenuItem *Help1, *AboutFernhold1, *FHHelpMnu2, *mnuCustom0, *mnuCustom1;
+
+    // The quiet flag lives in SourceFileList's tag; the watch threads read the atomic copy.
+    int QuietFlag() const;
+    void SetQuietFlag(int value);
+
+    // ---- handlers and routines, defined by the subsystem that owns them ----
+    // ui/status_line.cpp: status line, busy state, run controls
+    void StatusMsg(const std::string& text);
+    void SetCursor(int cursor);
+    void EnableRunControls(bool enable);
+    void EnableFileOptions(bool enable);
+    void StartTimingEvent();
+    void Timer2Timer(vcl::TObject* Sender);
+    void StopButtonClick(vcl::TObject* Sender);
+    void SkipFileButtonClick(vcl::TObject* Sender);
+    void ClearDeltaButtonClick(vcl::TObject* Sender);
+    void DisplayHint(vcl::TObject* Sender);
+};
+
+class TReportForm1 : public vcl::TForm {
+public:
+    TReportForm1();
+    ~TReportForm1() override;
+
+    vcl::TNotebook FH_C(TabbedNotebook1);
+    vcl::TListBox FH_C(MemoAdded), FH_C(MemoUpdated), FH_C(MemoExcluded), FH_C(MemoUnMatched), FH_C(MemoMessages),
+        FH_C(MemoDeletion);
+    vcl::TLabel FH_C(AddedItemCount), FH_C(UpdatedItemCount), FH_C(ExcludedItemCount), FH_C(UnMatchedItemCount),
+        FH_C(MessagesItemCount), FH_C(DeletionItemCount);
+    vcl::TLabel FH_C(AddedFileSizeTotal), FH_C(UpdatedFileSizeTotal), FH_C(ExcludedFileSizeTotal),
+        FH_C(UnMatchedFileSizeTotal), FH_C(MessagesFileSizeTotal), FH_C(DeletionFileSizeTotal);
+    vcl::TButton FH_C(Button1);
+    vcl::TMemo FH_C(Memo1);
+    vcl::TPopupMenu FH_C(PopupMenu1);
+    vcl::TMainMenu FH_C(MainMenu1);
+    vcl::TMenuItem *Close1, *Hide1, *SelectAll1, *UnSelectAll1, *ClearList1, *Font1, *Copy1, *Print1, *LoadReport1,
+        *SaveAs1, *Delete1, *Delete2;
+    vcl::TFontDialog FH_C(FontDialog1);
+    vcl::TPrintDialog FH_C(PrintDialog1);
+    vcl::TSaveDialog FH_C(SaveDialog1);
+    vcl::TOpenDialog FH_C(OpenDialog1);
+
+    // The six lists by number: 0 added, 1 updated, 2 excluded, 3 unmatched, 4 messages, 5 deletions.
+    vcl::TListBox* List(int number);
+    vcl::TLabel* CountLabel(int number);
+    vcl::TLabel* SizeLabel(int number);
+};
+
+class TAboutBox : public vcl::TForm {
+public:
+    TAboutBox();
+    vcl::TLabel FH_C(SecCount), FH_C(ProductName), FH_C(Version), FH_C(Comments), FH_C(Disclaimer);
+    vcl::TTimer Timer1{"Timer1", 1000};
+    vcl::TButton FH_C(CloseAboutDB);
+};
+
+class TPasswordDlg : public vcl::TForm {
+public:
+    TPasswordDlg();
+    vcl::TLabel FH_C(Label1);
+    vcl::TEdit FH_C(Password);
+    vcl::TButton FH_C(OKBtn), FH_C(CancelBtn);
+};
+
+class TPassWordCheckForm : public vcl::TForm {
+public:
+    TPassWordCheckForm();
+    vcl::TLabel FH_C(Label1), FH_C(Label2);
+    vcl::TEdit FH_C(OldPassword), FH_C(NewPassword);
+    vcl::TButton FH_C(Button1), FH_C(Button2);
+};
+
+class TReplicateForm : public vcl::TForm {
+public:
+    TReplicateForm();
+    vcl::TLabel FH_C(Label1), FH_C(Label2), FH_C(Label3), FH_C(Label21), FH_C(Label32);
+    vcl::TEdit FH_C(Edit1);
+    vcl::TButton FH_C(Button1), FH_C(Button2);
+};
+
+class TFileDelTimer : public vcl::TForm {
+public:
+    TFileDelTimer();
+    vcl::TLabel FH_C(Label1), FH_C(Label2), FH_C(Label3), FH_C(Label4), FH_C(Label5);
+    vcl::TButton FH_C(ManualDeleteUnMatched), FH_C(Button1), FH_C(Button2);
+    vcl::TTimer Timer1{"Timer1", 1000};
+};
+
+class TfrmCustomText : public vcl::TForm {
+public:
+    TfrmCustomText();
+    vcl::TListBox FH_C(ListBox1);
+    vcl::TButton FH_C(Button1);
+};
+
+class TDelayTimer : public vcl::TForm {
+public:
+    TDelayTimer();
+    vcl::TLabel FH_C(SecCount);
+    vcl::TButton FH_C(Button1), FH_C(Button2), FH_C(Button3);
+    vcl::TTimer Timer1{"Timer1", 1000};
+};
+
+#undef FH_C
