@@ -1,5 +1,7 @@
 #include "ui/app.h"
 
+void WireHandlers(App& app);
+
 App* TheApp = nullptr;
 TMainSyncForm* MainSyncForm = nullptr;
 TReportForm1* ReportForm1 = nullptr;
@@ -14,6 +16,7 @@ App::App(bool virtualClock) : Loop(virtualClock), previous_(TheApp) {
     ReportForm1 = ReportForm.get();
     AboutForm = std::make_unique<TAboutBox>();
     AboutBox = AboutForm.get();
+    WireHandlers(*this);
 }
 
 App::~App() {

@@ -147,6 +147,26 @@ public:
     void SkipFileButtonClick(vcl::TObject* Sender);
     void ClearDeltaButtonClick(vcl::TObject* Sender);
     void DisplayHint(vcl::TObject* Sender);
+
+    // engine/run_driver.cpp: Synchronize and Pre-Sync Report commands, run driver
+    // engine/folder_queue.cpp: folder-pair queue
+    // engine/unmatched.cpp: deleting unmatched targets
+    // engine/listing.cpp: file listing and filter
+    // engine/delta.cpp: comparison into the delta list
+    // engine/folder_pass.cpp: folder pass
+    // engine/copy.cpp: block copy and access probe
+    // engine/archives.cpp: per-folder archives
+    // reports/report_commands.cpp: report commands of the main window
+    // settings/config.cpp: configuration files
+    // settings/settings_commands.cpp: settings commands
+    // settings/passwords.cpp: password list and scrambler
+    // settings/batch_lists.cpp: batch list files and grids
+    // settings/batch_items.cpp: batch items
+    // settings/command_line.cpp: command line and start delay
+    // ui/program_entry.cpp: program entry, start-up
+    // ui/dialogs.cpp: notice and countdown dialogs
+    // ui/folder_trees.cpp: folder trees' change handler
+    // ui/option_handlers.cpp: option controls' click handlers (stubs until their Parts land)
 };
 
 class TReportForm1 : public vcl::TForm {
@@ -176,6 +196,11 @@ public:
     vcl::TListBox* List(int number);
     vcl::TLabel* CountLabel(int number);
     vcl::TLabel* SizeLabel(int number);
+
+    // reports/report_window.cpp: window commands
+    // reports/report_files.cpp: load and save report files
+    // reports/print_copy.cpp: printing and copying
+    // reports/delete_listed.cpp: deleting listed files and folders
 };
 
 class TAboutBox : public vcl::TForm {

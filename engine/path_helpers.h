@@ -1,0 +1,32 @@
+// Path and size helpers, and the two folder routines that delete. Every Part that needs a
+// drive root, a network root or an archive name for a root goes through here.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+inline constexpr char PathDelim = '/';
+
+// The path with the separator appended; unchanged when it already ends with one or is 255
+// characters or longer. An empty path gives the separator alone.
+std::string AddTrailingBackslash(const std::string& path);
+// The text after the last separator (empty when the path ends with one).
+std::string LastPathPart(const std::string& path);
+std::string RemoveSpaces(const std::string& text);
+// The drive root (mount point, with trailing separator) of a path, or the server-and-share
+// root of a network path ("//server/share").
+std::string ExtractDriveOrShare(const std::string& path);
+// The mount point that holds the path, with trailing separator ("/" at least).
+std::string DriveRootOf(const std::string& path);
+bool IsNetworkPath(const std::string& path);
+bool IsFixedDrive(const std::string& root);
+// Free bytes of a drive root; -1 when it cannot be read.
+std::int64_t GetDiskFreeBytes(const std::string& root);
+// "0 bytes", bytes, KB, MB or GB.
+std::string FormatByteCount(std::int64_t bytes);
+// Empties a folder tree (files erased or moved to the recovery folder, sub-folders removed);
+// the folder itself stays. Never follows a link, never works on an empty path, a drive root
+// or the program folder.
+bool DeleteFolderTree(const std::string& folder);
+// Removes one empty folder and records it in the Deletions list.
+bool RemoveFolder(const std::string& folder);
