@@ -2,7 +2,7 @@
 # Installs every build, test and benchmark dependency (Debian 12, as root). Safe to run again.
 set -euo pipefail
 pkgs=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libzip-dev zip unzip rsync
-      libsodium-dev p7zip-full time hyperfine)
+      libsodium-dev libbenchmark-dev p7zip-full time hyperfine)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -24,6 +25,9 @@ public:
     int StopState = 0;   // 0 none, 1 Stop pressed, 2 confirmed, 25 abort the archive operation
     int BusyCount = 0;
     bool StopPollNested = false;  // a stop question is up
+    // Called with each new text the status line takes (the entry point echoes it to stderr
+    // when there is no display); empty when nobody listens.
+    std::function<void(const std::string&)> StatusEcho;
 
     // --- running flags
     bool SyncRunning = false;
@@ -43,6 +47,8 @@ public:
     std::int64_t ArchiveListedSize = 0;
     std::string CompressedExtension = ".ZIP";
     std::int64_t SyncStartTime = 0;   // loop milliseconds at the start of a run
+    bool LastRunEndedEarly = false;   // the last run was stopped, aborted or could not start
+    std::atomic<bool> Interrupted{false};  // an interrupt signal asked the program to stop
 
     // --- settings
     std::string ProgramFolder;        // with trailing separator

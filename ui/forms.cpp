@@ -1,11 +1,6 @@
 #include "ui/forms.h"
 
-#if __has_include("platform/zip/xceed_zip.h")
 #include "platform/zip/xceed_zip.h"
-#define FH_HAVE_ZIP 1
-#else
-class TXceedZip {};
-#endif
 #include "ui/app.h"
 
 using namespace vcl;
@@ -234,14 +229,42 @@ TReplicateForm::TReplicateForm() : TForm("ReplicateForm") {
     Button1.Caption = "&Ok";
     Button2.Caption = "C&ancel";
     AddButtons(*this, {&Button1, &Button2});
+    // notice and countdown dialogs (ui/dialogs.cpp)
+    Caption = "Replicate Notice";
+    StayOnTop = true;
+    Label1.WordWrap = true;
+    Label2.WordWrap = true;
+    Label21.Caption = "Display Deletetion Warning For ";
+    Label32.Caption = "Seconds.";
+    Button1.Default = true;
+    Button2.Cancel = true;
+    OnCreate = [this](TObject* s) { FormCreate(s); };
+    OnShow = [this](TObject* s) { FormShow(s); };
+    Button1.OnClick = [this](TObject* s) { Button1Click(s); };
+    Button2.OnClick = [this](TObject* s) { Button2Click(s); };
+    FormCreate(this);
 }
 
 TFileDelTimer::TFileDelTimer() : TForm("FileDelTimer") {
+    RunsItsOwnCountdown = true;
     Timer1.SetEnabled(false);
     ManualDeleteUnMatched.Default = true;
     Button1.Caption = "&Continue";
     Button2.Caption = "C&ancel";
     AddButtons(*this, {&ManualDeleteUnMatched, &Button1, &Button2});
+    // notice and countdown dialogs (ui/dialogs.cpp)
+    Caption = "File/Folder Deletion Warning";
+    StayOnTop = true;
+    Label1.Caption = "UnMatched file(s) and/or folder(s) in";
+    Label2.Caption = "target will be deleted in";
+    Label3.Caption = "seconds!";
+    ManualDeleteUnMatched.Caption = "Manually Delete From List";
+    Button2.Cancel = true;
+    OnShow = [this](TObject* s) { FormShow(s); };
+    Timer1.OnTimer = [this](TObject* s) { Timer1Timer(s); };
+    Button1.OnClick = [this](TObject* s) { Button1Click(s); };
+    Button2.OnClick = [this](TObject* s) { Button2Click(s); };
+    ManualDeleteUnMatched.OnClick = [this](TObject* s) { ManualDeleteUnMatchedClick(s); };
 }
 
 TfrmCustomText::TfrmCustomText() : TForm("frmCustomText") {
@@ -250,11 +273,16 @@ TfrmCustomText::TfrmCustomText() : TForm("frmCustomText") {
     Button1.Default = true;
     Button1.ModalResult = mrOk;
     AddButtons(*this, {&Button1});
+    // notice and countdown dialogs (ui/dialogs.cpp)
+    StayOnTop = true;
+    Button1.Cancel = true;
+    Button1.OnClick = [this](TObject* s) { Button1Click(s); };
 }
 
 TDelayTimer::TDelayTimer() : TForm("DelayTimer") {
     Caption = "Fernhold Notice";
     StayOnTop = true;
+    RunsItsOwnCountdown = true;
     Timer1.SetEnabled(false);
     Button1.Caption = "&C&ontinue";
     Button1.Default = true;
@@ -263,4 +291,9 @@ TDelayTimer::TDelayTimer() : TForm("DelayTimer") {
     Button3.Caption = "E&xit";
     Button3.Cancel = true;
     AddButtons(*this, {&Button1, &Button2, &Button3});
+    OnShow = [this](TObject* s) { FormShow(s); };
+    Timer1.OnTimer = [this](TObject* s) { Timer1Timer(s); };
+    Button1.OnClick = [this](TObject* s) { Button1Click(s); };
+    Button2.OnClick = [this](TObject* s) { Button2Click(s); };
+    Button3.OnClick = [this](TObject* s) { Button3Click(s); };
 }

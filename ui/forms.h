@@ -12,7 +12,10 @@
 
 #include "platform/vcl/vcl.h"
 
+namespace zipc {
 class TXceedZip;
+}
+using zipc::TXceedZip;
 
 #define FH_C(name) name{#name}
 
@@ -149,24 +152,88 @@ public:
     void DisplayHint(vcl::TObject* Sender);
 
     // engine/run_driver.cpp: Synchronize and Pre-Sync Report commands, run driver
+    void SyncButtonClick(vcl::TObject* Sender);
+    void PreReportButtonClick(vcl::TObject* Sender);
+    void RunBatchListClick(vcl::TObject* Sender);
+    int SyncDirectories(vcl::TObject* Sender);
     // engine/folder_queue.cpp: folder-pair queue
     // engine/unmatched.cpp: deleting unmatched targets
     // engine/listing.cpp: file listing and filter
+    void BuildFileListing(vcl::TObject* Sender);
+    void RefreshFileListings();
+    void mnuORefreshFileListingClick(vcl::TObject* Sender);
     // engine/delta.cpp: comparison into the delta list
     // engine/folder_pass.cpp: folder pass
     // engine/copy.cpp: block copy and access probe
     // engine/archives.cpp: per-folder archives
     // reports/report_commands.cpp: report commands of the main window
     // settings/config.cpp: configuration files
+    void LoadSettingsFromFile(vcl::TObject* Sender, const std::string& FileName);
+    void LoadAutomationSettings(const std::string& FileName);
+    void SaveSettingsToFile(const std::string& FileName);
+    int FindRecentFolderIndex(const std::string& Text);
+    void EnterRecentFolderPair();
+    void ShowValueRangeMessage();
+    void EnableAutomationControls(bool Enable);
     // settings/settings_commands.cpp: settings commands
+    void LoadSettings1Click(vcl::TObject* Sender);
+    void SaveSettings1Click(vcl::TObject* Sender);
+    void LoadDefaultSettings1Click(vcl::TObject* Sender);
+    void SaveDefaultData1Click(vcl::TObject* Sender);
     // settings/passwords.cpp: password list and scrambler
+    void SavePasswordClick(vcl::TObject* Sender);
+    void ChgPassWordButtonClick(vcl::TObject* Sender);
+    void SetAdminPWClick(vcl::TObject* Sender);
+    void PassWordNameChange(vcl::TObject* Sender);
     // settings/batch_lists.cpp: batch list files and grids
     // settings/batch_items.cpp: batch items
     // settings/command_line.cpp: command line and start delay
     // ui/program_entry.cpp: program entry, start-up
+    void FormCreate(vcl::TObject* Sender);
+    void MainFormShow(vcl::TObject* Sender);
+    void FormClose(vcl::TObject* Sender);
+    void CloseButtonClick(vcl::TObject* Sender);
+    void ShowOptionsButtonClick(vcl::TObject* Sender);
     // ui/dialogs.cpp: notice and countdown dialogs
+    void mnuCustom1Click(vcl::TObject* Sender);
     // ui/folder_trees.cpp: folder trees' change handler
+    void DirectoryListBox1Change(vcl::TObject* Sender);
     // ui/option_handlers.cpp: option controls' click handlers (stubs until their Parts land)
+    // Keep the engine's option flags and texts equal to their controls:
+    void CheckArchiveClick(vcl::TObject* Sender);
+    void AddFilesOptionClick(vcl::TObject* Sender);
+    void UpdateFilesOptionClick(vcl::TObject* Sender);
+    void IncludeSubFolderOptionClick(vcl::TObject* Sender);
+    void CreateSubFolderClick(vcl::TObject* Sender);
+    void ReplicateFoldersClick(vcl::TObject* Sender);
+    void DeleteUnmatchedClick(vcl::TObject* Sender);
+    void MaxFileSizeChange(vcl::TObject* Sender);
+    void ExcludeStringChange(vcl::TObject* Sender);
+    void UpdateExcludeList(vcl::TObject* Sender);
+    void DeleteUnMatchPriorToSyncClick(vcl::TObject* Sender);
+    void CheckResetArchiveClick(vcl::TObject* Sender);
+    void ReportLogOverwriteClick(vcl::TObject* Sender);
+    // Menu toggles and page selection:
+    void ShowHints1Click(vcl::TObject* Sender);
+    void EnablePopUpMenus1Click(vcl::TObject* Sender);
+    void SortFileLists1Click(vcl::TObject* Sender);
+    void SaveSettingsOnExit1Click(vcl::TObject* Sender);
+    void DisplayMessagesClick(vcl::TObject* Sender);
+    void SetTabs1AndMenus(int Index);
+    void SetTabs2AndMenus(int Index);
+    // Stubs that only mark the batch row changed until their pages are built:
+    void UseDatesAllClick(vcl::TObject* Sender);
+    void UseDatesNoDaysClick(vcl::TObject* Sender);
+    void UseDatesFromToClick(vcl::TObject* Sender);
+    void PastDaysCountChange(vcl::TObject* Sender);
+    void UseDateFromChange(vcl::TObject* Sender);
+    void UseDateToChange(vcl::TObject* Sender);
+    void IncludeStringChange(vcl::TObject* Sender);
+    void AlwaysOverWriteClick(vcl::TObject* Sender);
+    void ReportPreLogOverwriteClick(vcl::TObject* Sender);
+    void LogFileNameChange(vcl::TObject* Sender);
+    void PreReportFileNameChange(vcl::TObject* Sender);
+    void ListUnMatchedFilesClick(vcl::TObject* Sender);
 };
 
 class TReportForm1 : public vcl::TForm {
@@ -201,6 +268,7 @@ public:
     // reports/report_files.cpp: load and save report files
     // reports/print_copy.cpp: printing and copying
     // reports/delete_listed.cpp: deleting listed files and folders
+    void Delete1Click(vcl::TObject* Sender);
 };
 
 class TAboutBox : public vcl::TForm {
@@ -233,6 +301,11 @@ public:
     vcl::TLabel FH_C(Label1), FH_C(Label2), FH_C(Label3), FH_C(Label21), FH_C(Label32);
     vcl::TEdit FH_C(Edit1);
     vcl::TButton FH_C(Button1), FH_C(Button2);
+    // ui/dialogs.cpp
+    void FormCreate(vcl::TObject* Sender);
+    void FormShow(vcl::TObject* Sender);
+    void Button1Click(vcl::TObject* Sender);
+    void Button2Click(vcl::TObject* Sender);
 };
 
 class TFileDelTimer : public vcl::TForm {
@@ -241,6 +314,14 @@ public:
     vcl::TLabel FH_C(Label1), FH_C(Label2), FH_C(Label3), FH_C(Label4), FH_C(Label5);
     vcl::TButton FH_C(ManualDeleteUnMatched), FH_C(Button1), FH_C(Button2);
     vcl::TTimer Timer1{"Timer1", 1000};
+    // ui/dialogs.cpp
+    // The number of lines the caller is about to delete; -1 shows the whole unmatched list's count.
+    int LinesToDelete = -1;
+    void FormShow(vcl::TObject* Sender);
+    void Timer1Timer(vcl::TObject* Sender);
+    void Button1Click(vcl::TObject* Sender);
+    void Button2Click(vcl::TObject* Sender);
+    void ManualDeleteUnMatchedClick(vcl::TObject* Sender);
 };
 
 class TfrmCustomText : public vcl::TForm {
@@ -248,6 +329,8 @@ public:
     TfrmCustomText();
     vcl::TListBox FH_C(ListBox1);
     vcl::TButton FH_C(Button1);
+    // ui/dialogs.cpp
+    void Button1Click(vcl::TObject* Sender);
 };
 
 class TDelayTimer : public vcl::TForm {
@@ -256,6 +339,12 @@ public:
     vcl::TLabel FH_C(SecCount);
     vcl::TButton FH_C(Button1), FH_C(Button2), FH_C(Button3);
     vcl::TTimer Timer1{"Timer1", 1000};
+    // settings/delay_notice.cpp
+    void FormShow(vcl::TObject* Sender);
+    void Timer1Timer(vcl::TObject* Sender);
+    void Button1Click(vcl::TObject* Sender);
+    void Button2Click(vcl::TObject* Sender);
+    void Button3Click(vcl::TObject* Sender);
 };
 
 #undef FH_C

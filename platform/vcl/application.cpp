@@ -116,7 +116,9 @@ DialogAnswer DefaultAnswerer::Answer(const DialogRequest& request) {
     a.value = request.value;
     if (request.kind == DialogRequest::Modal && request.form) {
         TButton* def = request.form->DefaultButton();
-        if (def)
+        if (request.form->RunsItsOwnCountdown)
+            a.letFormRun = true;
+        else if (def)
             a.act = [def](TForm&) { def->Click(); };
         else
             a.letFormRun = true;

@@ -51,6 +51,10 @@ public:
     std::function<void(TObject* Sender, bool& CanClose)> OnCloseQuery;
     TNotifyEvent OnActivate;
 
+    // A form whose own timer closes it (a countdown): with nobody to answer, it is left to run
+    // rather than closed at once with its default button.
+    bool RunsItsOwnCountdown = false;
+
     // The buttons the answerer may press when no person does: the default button.
     std::vector<TButton*> Buttons;
     TButton* DefaultButton() const;

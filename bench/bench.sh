@@ -1,0 +1,233 @@
+#!/usr/bin/env bash
+# Times fernhold32 against rsync -a and cp -a on generated trees.
+#
+#   bench/bench.sh [--tiny] [--rounds N] [--exe PATH] [--work DIR]
+#
+# Each case prepares its trees, then runs the tools in turn, round after round, so that
+# the tools alternate and share whatever the machine is doing. Timing uses hyperfine when
+# it is installed (one run per tool per round), else the clock of this script. Peak memory
+# comes from /usr/bin/time -v in a separate run of each tool.
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")/.." && pwd)"
+exe="$here/build/fernhold32"
+rounds=5
+tiny=0
+work=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --tiny) tiny=1; rounds=1 ;;
+    --rounds) rounds="$2"; shift ;;
+    --exe) exe="$2"; shift ;;
+    --work) work="$2"; shift ;;
+    *) echo "unknown argument: $1" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+[ -x "$exe" ] || { echo "no program at $exe (build first)" >&2; exit 2; }
+command -v rsync >/dev/null || { echo "rsync is not installed" >&2; exit 2; }
+if [ -z "$work" ]; then work="$(mktemp -d "${TMPDIR:-/tmp}/fhbench.XXXXXX")"; fi
+mkdir -p "$work"
+trap 'rm -rf "$work"' EXIT
+home="$work/home"          # the program's own folder: settings, logs, temporary folder
+mkdir -p "$home"
+export FERNHOLD_HOME="$home"
+have_hyperfine=0
+command -v hyperfine >/dev/null && have_hyperfine=1
+have_time=0
+[ -x /usr/bin/time ] && have_time=1
+
+if [ $tiny -eq 1 ]; then
+  small_files=100; small_dirs=4; scale_files=200; big_mb=4
+else
+  small_files=20000; small_dirs=200; scale_files=100000; big_mb=1024
+fi
+
+# make_tree DIR FILES FOLDERS: files of 1-16 KiB spread over FOLDERS folders (two levels).
+make_tree() {
+  local dir="$1" files="$2" folders="$3"
+  mkdir -p "$dir"
+  awk -v dir="$dir" -v files="$files" -v folders="$folders" 'BEGIN {
+    srand(42);
+    for (d = 0; d < folders; d++) {
+      path = dir "/d" int(d / 10) "/s" d;
+      system("mkdir -p \"" path "\"");
+    }
+  }'
+  # One pass of head -c per file is slow for 100,000 files; write them with one awk process.
+  awk -v dir="$dir" -v files="$files" -v folders="$folders" 'BEGIN {
+    srand(7);
+    block = "";
+    for (i = 0; i < 1024; i++) block = block sprintf("%c", 65 + (i * 7) % 26);
+    for (f = 0; f < files; f++) {
+      d = f % folders;
+      path = dir "/d" int(d / 10) "/s" d "/f" f ".dat";
+      kib = 1 + int(rand() * 16);
+      out = "";
+      for (k = 0; k < kib; k++) out = out block;
+      printf "%s", out > path;
+      close(path);
+    }
+  }'
+}
+
+# Helper scripts for the prepare steps: rewrite or delete a share of a tree's files.
+cat > "$work/touch_share.sh" <<'EOS'
+#!/usr/bin/env bash
+# touch_share.sh DIR PERCENT: appends to that share of the files and moves their dates on
+cd "$1" && find . -type f | sort | awk -v p="$2" 'NR % int(100 / p) == 0' | while read -r f; do
+  printf 'changed %s\n' "$RANDOM" >> "$f"
+  touch -d "@$(( $(date +%s) + 2 ))" "$f"
+done
+EOS
+cat > "$work/delete_share.sh" <<'EOS'
+#!/usr/bin/env bash
+# delete_share.sh DIR PERCENT: deletes that share of the files
+cd "$1" && find . -type f | sort | awk -v p="$2" 'NR % int(100 / p) == 1' | while read -r f; do rm -f "$f"; done
+EOS
+chmod +x "$work/touch_share.sh" "$work/delete_share.sh"
+
+ours_cmd() { echo "$exe $1 $2 AUTORUN"; }
+
+results="$work/results.txt"
+: > "$results"
+
+# time_once NAME PREPARE COMMAND -> seconds on stdout
+time_once() {
+  local name="$1" prepare="$2" cmd="$3"
+  if [ $have_hyperfine -eq 1 ]; then
+    local csv="$work/h.csv"
+    hyperfine --runs 1 -N --style none --export-csv "$csv" --prepare "$prepare" "$cmd" >/dev/null 2>&1 || {
+      echo "failed: $name" >&2; echo "nan"; return; }
+    awk -F, 'NR == 2 { print $4 }' "$csv"   # column 4 is the median
+  else
+    bash -c "$prepare" >/dev/null 2>&1
+    local t0 t1
+    t0=$(date +%s%N)
+    bash -c "$cmd" >/dev/null 2>&1 || { echo "failed: $name" >&2; }
+    t1=$(date +%s%N)
+    awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f\n", (b - a) / 1e9 }'
+  fi
+}
+
+peak_kib() {  # peak_kib PREPARE COMMAND
+  [ $have_time -eq 1 ] || { echo "-"; return; }
+  bash -c "$1" >/dev/null 2>&1
+  /usr/bin/time -v bash -c "exec $2" 2>&1 >/dev/null | awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }'
+}
+
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# run_case TITLE then lines "TOOL|PREPARE|COMMAND" on stdin
+run_case() {
+  local title="$1"
+  local -a tools preps cmds
+  while IFS='|' read -r tool prep cmd; do
+    tools+=("$tool"); preps+=("$prep"); cmds+=("$cmd")
+  done
+  local n=${#tools[@]}
+  local -a samples
+  for ((i = 0; i < n; i++)); do samples[i]=""; done
+  for ((r = 0; r < rounds; r++)); do
+    for ((i = 0; i < n; i++)); do
+      samples[i]+="$(time_once "${tools[i]}" "${preps[i]}" "${cmds[i]}") "
+    done
+  done
+  for ((i = 0; i < n; i++)); do
+    local med mem
+    med=$(echo "${samples[i]}" | tr ' ' '\n' | grep -v '^$' | median)
+    mem=$(peak_kib "${preps[i]}" "${cmds[i]}")
+    printf '%s|%s|%s|%s\n' "$title" "${tools[i]}" "$med" "$mem" >> "$results"
+  done
+}
+
+S="$work/src"; T="$work/tgt"; R="$work/rsync"; C="$work/cp"
+echo "generating $small_files files in $small_dirs folders..." >&2
+make_tree "$S" "$small_files" "$small_dirs"
+
+sync_all() {  # brings every target to the source as it stands
+  echo "rm -rf $T $R $C; cp -a $S $T; cp -a $S $R; cp -a $S $C"
+}
+
+# 1. First copy.
+run_case "first copy ($small_files files)" <<EOF
+fernhold32|rm -rf $T; mkdir -p $T|$(ours_cmd "$S" "$T")
+rsync|rm -rf $R|rsync -a $S/ $R/
+cp|rm -rf $C|cp -a $S $C
+EOF
+
+# 2. Re-run with nothing to do.
+bash -c "$(sync_all)"
+run_case "re-run, nothing to do" <<EOF
+fernhold32|true|$(ours_cmd "$S" "$T")
+rsync|true|rsync -a $S/ $R/
+EOF
+
+# 3. Re-run after touching 1% of the files: each round touches anew.
+run_case "re-run after touching 1%" <<EOF
+fernhold32|$work/touch_share.sh $S 1|$(ours_cmd "$S" "$T")
+rsync|true|rsync -a $S/ $R/
+EOF
+
+# 4. Re-run with Delete Unmatched after deleting 1% of the source files.
+cfg="$home/FHDef.CFG"
+del_prep="rm -rf $T $R; cp -a $S $T; cp -a $S $R; rm -rf $work/s2; cp -a $S $work/s2; $work/delete_share.sh $work/s2 1"
+run_case "delete unmatched after deleting 1%" <<EOF
+fernhold32|$del_prep; printf '[Misc Options]\r\nCompile Date=01/01/2000\r\n[File Options]\r\nDeleteUnmatched=1\r\nDeleteWarningDelay=0\r\n' > $cfg|$(ours_cmd "$work/s2" "$T")
+rsync|$del_prep|rsync -a --delete $work/s2/ $R/
+EOF
+rm -f "$cfg"
+
+# 5. One large file, first copy and replace.
+B="$work/big"; mkdir -p "$B"
+head -c $((big_mb * 1024 * 1024)) /dev/urandom > "$B/large.bin"
+run_case "large file ($big_mb MiB), first copy" <<EOF
+fernhold32|rm -rf $T; mkdir -p $T|$(ours_cmd "$B" "$T")
+rsync|rm -rf $R|rsync -a $B/ $R/
+cp|rm -rf $C|cp -a $B $C
+EOF
+run_case "large file ($big_mb MiB), replace" <<EOF
+fernhold32|touch $B/large.bin|$(ours_cmd "$B" "$T")
+rsync|touch $B/large.bin|rsync -a $B/ $R/
+EOF
+rm -rf "$B"
+
+# 6. Scale.
+rm -rf "$S" "$T" "$R" "$C"
+echo "generating $scale_files files..." >&2
+make_tree "$S" "$scale_files" $((scale_files / 100))
+run_case "scale: first copy ($scale_files files)" <<EOF
+fernhold32|rm -rf $T; mkdir -p $T|$(ours_cmd "$S" "$T")
+rsync|rm -rf $R|rsync -a $S/ $R/
+cp|rm -rf $C|cp -a $S $C
+EOF
+bash -c "$(sync_all)"
+run_case "scale: re-run ($scale_files files)" <<EOF
+fernhold32|true|$(ours_cmd "$S" "$T")
+rsync|true|rsync -a $S/ $R/
+EOF
+
+# Table: medians, ratios against rsync and cp, peak memory.
+echo
+printf '%-40s %-11s %10s %12s %10s %10s\n' "case" "tool" "median s" "peak KiB" "ours/rsync" "ours/cp"
+awk -F'|' '
+  { key = $1; t[key, $2] = $3; m[key, $2] = $4; if (!(key in seen)) { seen[key] = 1; order[++n] = key } }
+  END {
+    for (i = 1; i <= n; i++) {
+      k = order[i];
+      split("fernhold32 rsync cp", tools, " ");
+      for (j = 1; j <= 3; j++) {
+        tool = tools[j];
+        if (!((k, tool) in t)) continue;
+        rr = "", rc = "";
+        if (tool == "fernhold32") {
+          if ((k, "rsync") in t && t[k, "rsync"] > 0) rr = sprintf("%.2f", t[k, tool] / t[k, "rsync"]);
+          if ((k, "cp") in t && t[k, "cp"] > 0) rc = sprintf("%.2f", t[k, tool] / t[k, "cp"]);
+        }
+        printf "%-40s %-11s %10.3f %12s %10s %10s\n", k, tool, t[k, tool], m[k, tool], rr, rc;
+      }
+    }
+  }' "$results"
+echo
+echo "timing: $([ $have_hyperfine -eq 1 ] && echo hyperfine || echo shell clock), $rounds round(s) per case"

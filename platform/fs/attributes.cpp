@@ -1,0 +1,126 @@
+#include "platform/fs/attributes.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace hostfs {
+
+namespace {
+
+int64_t MtimeNs(const struct stat& st) {
+    return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+std::string ArchiveRecord(const struct stat& st) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%" PRId64 " %" PRId64, MtimeNs(st), static_cast<int64_t>(st.st_size));
+    return buf;
+}
+
+bool IsUnsupported(int err) { return err == ENOTSUP || err == EOPNOTSUPP; }
+
+// Runs op; when it fails with EACCES on a read-only file that we own, gives the owner write
+// permission for the moment of the call (extended attributes need write access to the inode,
+// and clearing the archive bit of a read-only file must still work). Mode changes touch ctime
+// only, so the recorded mtime stays true.
+template <class Op>
+int WithOwnerWrite(const std::string& path, const struct stat& st, Op op) {
+    if (op() == 0) return 0;
+    int err = errno;
+    if (err != EACCES || (st.st_mode & S_IWUSR) || st.st_uid != ::geteuid()) return err;
+    if (::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR) != 0) return err;
+    int rc = op();
+    int err2 = rc == 0 ? 0 : errno;
+    ::chmod(path.c_str(), st.st_mode & 07777);
+    return err2;
+}
+
+FsResult RecordArchiveCleared(const std::string& path, const struct stat& st) {
+    std::string rec = ArchiveRecord(st);
+    int err = WithOwnerWrite(path, st, [&] {
+        return ::setxattr(path.c_str(), kArchiveXattr, rec.data(), rec.size(), 0);
+    });
+    return err == 0 ? FsResult::Ok() : FsResult::Fail(err);
+}
+
+FsResult DropArchiveRecord(const std::string& path, const struct stat& st) {
+    int err = WithOwnerWrite(path, st, [&] { return ::removexattr(path.c_str(), kArchiveXattr); });
+    // No record, or no extended attributes at all: the bit reads set already.
+    if (err == 0 || err == ENODATA || IsUnsupported(err)) return FsResult::Ok();
+    return FsResult::Fail(err);
+}
+
+FsResult SetReadOnly(const std::string& path, const struct stat& st, bool read_only) {
+    mode_t mode = st.st_mode & 07777;
+    mode_t wanted = read_only ? (mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH)) : (mode | S_IWUSR);
+    if (wanted == mode) return FsResult::Ok();
+    if (::chmod(path.c_str(), wanted) != 0) return FsResult::Fail(errno);
+    return FsResult::Ok();
+}
+
+// Applies the read-only and archive bits: `set` bits on, `clear` bits off.
+FsResult Apply(const std::string& path, int set, int clear) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return FsResult::Fail(errno);
+    if (S_ISDIR(st.st_mode)) return FsResult::Ok();  // folders carry neither bit
+    if (!S_ISREG(st.st_mode)) return FsResult::Fail(EINVAL);
+    // Archive first: the read-only change must not stand in its way.
+    if (clear & kAttrArchive) {
+        FsResult r = RecordArchiveCleared(path, st);
+        if (!r.ok()) return r;
+    } else if (set & kAttrArchive) {
+        FsResult r = DropArchiveRecord(path, st);
+        if (!r.ok()) return r;
+    }
+    if (set & kAttrReadOnly) return SetReadOnly(path, st, true);
+    if (clear & kAttrReadOnly) return SetReadOnly(path, st, false);
+    return FsResult::Ok();
+}
+
+}  // namespace
+
+bool ArchiveBitSet(const std::string& path, const struct stat& st) {
+    char buf[96];
+    ssize_t n = ::getxattr(path.c_str(), kArchiveXattr, buf, sizeof buf - 1);
+    if (n < 0) return true;  // no record, no support or unreadable: changed as far as we know
+    buf[n] = '\0';
+    return std::string(buf, static_cast<std::size_t>(n)) != ArchiveRecord(st);
+}
+
+int AttributesFromStat(const std::string& name, const struct stat& st, bool archive) {
+    int attr = 0;
+    if (!name.empty() && name[0] == '.') attr |= kAttrHidden;
+    if (S_ISDIR(st.st_mode)) {
+        attr |= kAttrDirectory;
+    } else {
+        if (!(st.st_mode & S_IWUSR)) attr |= kAttrReadOnly;
+        if (archive) attr |= kAttrArchive;
+    }
+    return attr == 0 ? kAttrNormal : attr;
+}
+
+Result<int> GetAttributes(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return {0, errno};
+    bool archive = S_ISREG(st.st_mode) && ArchiveBitSet(path, st);
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    return {AttributesFromStat(BaseName(p), st, archive), 0};
+}
+
+FsResult AddAttributes(const std::string& path, int bits) { return Apply(path, bits, 0); }
+
+FsResult RemoveAttributes(const std::string& path, int bits) { return Apply(path, 0, bits); }
+
+FsResult SetAttributes(const std::string& path, int attrs) {
+    int set = attrs & (kAttrReadOnly | kAttrArchive);
+    int clear = ~attrs & (kAttrReadOnly | kAttrArchive);
+    return Apply(path, set, clear);
+}
+
+}  // namespace hostfs

@@ -1,0 +1,146 @@
+#include "platform/fs/file_ops.h"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/fs/safe_copy.h"
+
+namespace hostfs {
+
+namespace {
+
+std::string StripSlashes(const std::string& p) {
+    std::string s = p;
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return s;
+}
+
+// rename without replacing: renameat2 where the file system supports it, otherwise a hard link
+// (which never replaces) and an unlink of the old name; folders, which cannot be linked, fall
+// back to a check and a plain rename.
+int RenameNoReplace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    int err = errno;
+    if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return err;
+    struct stat st {};
+    if (::lstat(from.c_str(), &st) != 0) return errno;
+    if (!S_ISDIR(st.st_mode)) {
+        if (::link(from.c_str(), to.c_str()) == 0) {
+            if (::unlink(from.c_str()) != 0) {
+                int e = errno;
+                ::unlink(to.c_str());
+                return e;
+            }
+            return 0;
+        }
+        err = errno;
+        if (err == EEXIST || err == EXDEV) return err;
+        // No hard links here (vfat and the like): check, then rename.
+    }
+    struct stat tst {};
+    if (::lstat(to.c_str(), &tst) == 0) return EEXIST;
+    if (::rename(from.c_str(), to.c_str()) != 0) return errno;
+    return 0;
+}
+
+}  // namespace
+
+bool FileExists(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool FolderExists(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+FsResult CreateFolder(const std::string& path) {
+    if (path.empty()) return FsResult::Fail(ENOENT);
+    if (::mkdir(StripSlashes(path).c_str(), 0777) != 0) return FsResult::Fail(errno);
+    return FsResult::Ok();
+}
+
+FsResult RemoveEmptyFolder(const std::string& path) {
+    if (path.empty()) return FsResult::Fail(ENOENT);
+    std::string p = StripSlashes(path);
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) return FsResult::Fail(errno);
+    if (!S_ISDIR(st.st_mode)) return FsResult::Fail(ENOTDIR);
+    if (::rmdir(p.c_str()) != 0) return FsResult::Fail(errno);
+    return FsResult::Ok();
+}
+
+FsResult EraseFile(const std::string& path) {
+    if (path.empty()) return FsResult::Fail(ENOENT);
+    if (::unlink(path.c_str()) != 0) return FsResult::Fail(errno);
+    return FsResult::Ok();
+}
+
+FsResult Rename(const std::string& from, const std::string& to) {
+    if (from.empty() || to.empty()) return FsResult::Fail(ENOENT);
+    int err = RenameNoReplace(StripSlashes(from), StripSlashes(to));
+    return err == 0 ? FsResult::Ok() : FsResult::Fail(err);
+}
+
+FsResult MoveNoReplace(const std::string& from, const std::string& to) {
+    FsResult r = Rename(from, to);
+    if (r.error != EXDEV) return r;
+    struct stat st {};
+    if (::lstat(from.c_str(), &st) != 0) return FsResult::Fail(errno);
+    if (!S_ISREG(st.st_mode)) return FsResult::Fail(EXDEV);  // folders and links stay where they are
+    FsResult c = CopyFileNoReplace(from, to);
+    if (!c.ok()) return c;
+    if (::unlink(from.c_str()) != 0) {
+        // Keep exactly one copy: the original could not go, so the new one goes.
+        int err = errno;
+        ::unlink(to.c_str());
+        return FsResult::Fail(err);
+    }
+    return FsResult::Ok();
+}
+
+FsResult MoveIntoFolder(const std::string& path, const std::string& folder) {
+    return MoveNoReplace(path, JoinPath(folder, BaseName(StripSlashes(path))));
+}
+
+FsResult SetModifiedTime(const std::string& path, int64_t mtime_ns) {
+    struct timespec ts[2];
+    ts[0].tv_sec = 0;
+    ts[0].tv_nsec = UTIME_OMIT;
+    int64_t secs = mtime_ns / 1000000000, ns = mtime_ns % 1000000000;
+    if (ns < 0) {
+        ns += 1000000000;
+        --secs;
+    }
+    ts[1].tv_sec = static_cast<time_t>(secs);
+    ts[1].tv_nsec = static_cast<long>(ns);
+    if (::utimensat(AT_FDCWD, path.c_str(), ts, 0) != 0) return FsResult::Fail(errno);
+    return FsResult::Ok();
+}
+
+Result<int64_t> FileSize(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return {0, errno};
+    if (S_ISDIR(st.st_mode)) return {0, EISDIR};
+    return {static_cast<int64_t>(st.st_size), 0};
+}
+
+FsResult ProbeOpen(const std::string& path, ProbeAccess access) {
+    int flags = (access == ProbeAccess::ReadWrite ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    // Look first, so that opening never blocks on a FIFO nor wakes a device.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return FsResult::Fail(errno);
+    if (S_ISDIR(st.st_mode)) return FsResult::Fail(EISDIR);
+    if (!S_ISREG(st.st_mode)) return FsResult::Fail(EINVAL);
+    int fd = ::open(path.c_str(), flags);
+    if (fd < 0) return FsResult::Fail(errno);
+    ::close(fd);
+    return FsResult::Ok();
+}
+
+}  // namespace hostfs

@@ -1,0 +1,45 @@
+// Single-file and single-folder operations. Paths are the file system's bytes, '/'-separated.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/fs/result.h"
+
+namespace hostfs {
+
+// A regular file (a link to one counts) exists at `path`.
+bool FileExists(const std::string& path);
+// A folder (a link to one counts) exists at `path`, with or without a trailing '/'.
+bool FolderExists(const std::string& path);
+
+// Creates one folder (its parent must exist); EEXIST when the name is taken.
+FsResult CreateFolder(const std::string& path);
+// Removes one empty folder; a link is never removed through this call (ENOTDIR).
+FsResult RemoveEmptyFolder(const std::string& path);
+// Erases a file; a link is removed itself, never what it points to. Folders give EISDIR.
+FsResult EraseFile(const std::string& path);
+
+// Renames within one file system and never replaces: EEXIST when `to` exists (also when it
+// is a broken link), EXDEV across file systems.
+FsResult Rename(const std::string& from, const std::string& to);
+// As Rename, and across file systems a regular file is copied (data, mtime, permission bits,
+// flushed to disk) and then the original erased; the copy never replaces an existing `to`
+// either. On failure `from` stays and no partial `to` is left.
+FsResult MoveNoReplace(const std::string& from, const std::string& to);
+// MoveNoReplace of `path` to `folder` + its last path part.
+FsResult MoveIntoFolder(const std::string& path, const std::string& folder);
+
+// Sets the last-write time (nanoseconds since the Unix epoch), links followed; atime is kept.
+FsResult SetModifiedTime(const std::string& path, int64_t mtime_ns);
+// The size in bytes of the file at `path` (links followed).
+Result<int64_t> FileSize(const std::string& path);
+
+// The access check before a file is used: opens the existing regular file for reading
+// (ReadOnly) or for reading and writing (ReadWrite) and closes it again. A FIFO or device is
+// refused (EINVAL) without blocking; a folder gives EISDIR. This host has no share modes, so
+// a file that another program holds open is not detected here.
+enum class ProbeAccess { ReadOnly, ReadWrite };
+FsResult ProbeOpen(const std::string& path, ProbeAccess access);
+
+}  // namespace hostfs

@@ -1,0 +1,67 @@
+// Find-first / find-next over one folder and one mask.
+//
+// Entries come in the file system's order. "." and ".." are not listed, nor are sockets, FIFOs,
+// devices and broken links. A link to a file is listed as that file (its target's size, time and
+// mode); a link to a folder is listed as a folder with `is_link` set, and callers must never
+// descend into it. One stat per entry, relative to the open folder.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <dirent.h>
+#include <sys/types.h>
+
+#include "platform/fs/dos_time.h"
+
+namespace hostfs {
+
+struct SearchEntry {
+    std::string name;
+    int64_t size = 0;          // bytes (0 for folders)
+    DosDateTime dos_time = 0;  // the mtime as a DOS date-time (see dos_range)
+    DosRange dos_range = DosRange::Invalid;
+    int attributes = 0;        // kAttr* bits (attributes.h); exactly kAttrNormal for a plain file
+    int64_t mtime_ns = 0;      // nanoseconds since the Unix epoch
+    mode_t mode = 0;           // st_mode (of the target, for a link)
+    bool is_folder = false;
+    bool is_link = false;      // the entry is a symbolic link (to a file or to a folder)
+};
+
+class FolderSearch {
+public:
+    FolderSearch() = default;
+    ~FolderSearch();
+    FolderSearch(const FolderSearch&) = delete;
+    FolderSearch& operator=(const FolderSearch&) = delete;
+
+    // Opens `folder` (with or without a trailing '/') and moves to the first entry matching
+    // `mask` (MatchesMask). True when there is one; false at once when the folder holds none or
+    // cannot be read (then Failed()).
+    bool First(const std::string& folder, const std::string& mask);
+    // Moves to the next matching entry; false when there is none left or reading failed.
+    bool Next();
+    // The current entry; valid after First/Next returned true.
+    const SearchEntry& Current() const { return current_; }
+
+    // True when the listing is incomplete: the folder could not be opened or read, or an entry
+    // could not be examined (that entry is left out, the search goes on). Entries already
+    // delivered stay valid. Distinct from a plain end of the folder.
+    bool Failed() const { return error_ != 0; }
+    // The errno of the first failure, 0 when none.
+    int Error() const { return error_; }
+
+    // Closes the folder; also done by the destructor and by the next First.
+    void Close();
+
+private:
+    bool Advance();
+
+    DIR* dir_ = nullptr;
+    std::string folder_;  // with trailing '/'
+    std::string mask_;
+    SearchEntry current_;
+    int error_ = 0;
+};
+
+}  // namespace hostfs

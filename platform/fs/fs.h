@@ -1,0 +1,12 @@
+// The whole host file-system layer in one include.
+#pragma once
+
+#include "platform/fs/attributes.h"
+#include "platform/fs/dos_time.h"
+#include "platform/fs/file_ops.h"
+#include "platform/fs/folder_search.h"
+#include "platform/fs/mask.h"
+#include "platform/fs/program_folder.h"
+#include "platform/fs/result.h"
+#include "platform/fs/safe_copy.h"
+#include "platform/fs/volumes.h"

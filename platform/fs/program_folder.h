@@ -1,0 +1,15 @@
+// The folder "beside the program" that holds the settings, logs and password list.
+#pragma once
+
+#include <string>
+
+namespace hostfs {
+
+// The value of FERNHOLD_HOME when it is set and not empty, else the folder of the running
+// executable; always with a trailing '/'. "./" when neither can be found.
+std::string ProgramFolder();
+
+// The running executable's file name without its folder ("" when unknown).
+std::string ProgramFileName();
+
+}  // namespace hostfs

@@ -1,0 +1,354 @@
+#include "platform/fs/safe_copy.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace hostfs {
+
+namespace {
+
+constexpr const char* kTempMarker = ".fhtmp";
+constexpr std::size_t kTempHexDigits = 8;
+constexpr std::size_t kNameMax = 255;
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { Reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    void Reset(int fd = -1) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+    // Closes and reports a failed close (a late write error on some file systems).
+    int Close() {
+        int rc = fd_ >= 0 ? ::close(fd_) : 0;
+        fd_ = -1;
+        return rc == 0 ? 0 : errno;
+    }
+
+private:
+    int fd_;
+};
+
+uint32_t RandomWord() {
+    uint32_t v = 0;
+    if (::getrandom(&v, sizeof v, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof v)) return v;
+    static uint32_t counter = 0x9e3779b9u;
+    counter = counter * 1664525u + 1013904223u + static_cast<uint32_t>(::getpid());
+    return counter;
+}
+
+// ".<name>.fhtmp<hex>" in the target's folder, the name part shortened when the whole would
+// exceed the longest name a folder can hold.
+std::string TempPathFor(const std::string& target) {
+    std::string folder = ParentFolder(target);
+    std::string name = BaseName(target);
+    const std::size_t extra = 1 + std::char_traits<char>::length(kTempMarker) + kTempHexDigits;
+    if (name.size() + extra > kNameMax) name.resize(kNameMax - extra);
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%08x", RandomWord());
+    return folder + "." + name + kTempMarker + hex;
+}
+
+// Creates the temporary file exclusively; never through a link.
+int CreateTemp(const std::string& target, std::string& temp_path) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temp_path = TempPathFor(target);
+        int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) return fd;
+        if (errno != EEXIST) return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+bool WriteAll(int fd, const char* data, std::size_t len, int& err) {
+    while (len > 0) {
+        ssize_t n = ::write(fd, data, len);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            err = errno;
+            return false;
+        }
+        if (n == 0) {
+            err = EIO;
+            return false;
+        }
+        data += n;
+        len -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Reads until `len` bytes or the end of the file; returns the count or -1 (errno in err).
+ssize_t ReadFull(int fd, char* data, std::size_t len, int& err) {
+    std::size_t got = 0;
+    while (got < len) {
+        ssize_t n = ::read(fd, data + got, len - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            err = errno;
+            return -1;
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+struct Pump {
+    int in = -1;
+    int out = -1;
+    std::size_t block = 1;
+    int64_t source_size = 0;  // from fstat, to tell a true end from a lazy copy_file_range
+    bool use_cfr = true;
+    std::vector<char> buffer;
+};
+
+enum class Side { None, Read, Write };
+
+// Moves one block (or what is left of the file); returns its size, or -1 with side and err.
+// A size below the block size means the source has ended.
+int64_t CopyBlock(Pump& p, int64_t done, Side& side, int& err) {
+    std::size_t got = 0;
+    if (p.use_cfr) {
+        while (got < p.block) {
+            ssize_t n = ::copy_file_range(p.in, nullptr, p.out, nullptr, p.block - got, 0);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                // Any failure: go on with plain reads and writes from the same offsets, which
+                // either work or tell exactly which side failed.
+                p.use_cfr = false;
+                break;
+            }
+            if (n == 0) {
+                // Some file systems answer 0 where they cannot copy; only believe an end that
+                // the file's size confirms.
+                if (done + static_cast<int64_t>(got) < p.source_size) p.use_cfr = false;
+                break;
+            }
+            got += static_cast<std::size_t>(n);
+        }
+        if (p.use_cfr) return static_cast<int64_t>(got);
+    }
+    const std::size_t want = p.block - got;
+    if (want == 0) return static_cast<int64_t>(got);
+    if (p.buffer.size() < want) {
+        try {
+            p.buffer.resize(p.block);
+        } catch (...) {
+            side = Side::Read;
+            err = ENOMEM;
+            return -1;
+        }
+    }
+    ssize_t n = ReadFull(p.in, p.buffer.data(), want, err);
+    if (n < 0) {
+        side = Side::Read;
+        return -1;
+    }
+    if (n > 0 && !WriteAll(p.out, p.buffer.data(), static_cast<std::size_t>(n), err)) {
+        side = Side::Write;
+        return -1;
+    }
+    return static_cast<int64_t>(got) + n;
+}
+
+struct timespec OmitAtime() {
+    struct timespec t {};
+    t.tv_nsec = UTIME_OMIT;
+    return t;
+}
+
+// Opens the source: regular files only, never blocking on a FIFO.
+int OpenSource(const std::string& source, struct stat& st, int& err) {
+    int fd = ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        err = errno;
+        return -1;
+    }
+    if (::fstat(fd, &st) != 0) {
+        err = errno;
+        ::close(fd);
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        ::close(fd);
+        return -1;
+    }
+    int fl = ::fcntl(fd, F_GETFL);
+    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    return fd;
+}
+
+// Gives the temporary file the source's mtime and permission bits.
+int Stamp(int fd, const struct stat& st) {
+    struct timespec ts[2] = {OmitAtime(), st.st_mtim};
+    if (::futimens(fd, ts) != 0) return errno;
+    if (::fchmod(fd, st.st_mode & 0777) != 0) return errno;
+    return 0;
+}
+
+}  // namespace
+
+CopyResult SafeCopyFile(const std::string& source, const std::string& target, std::size_t block_size,
+                        const CopyProgress& progress) {
+    CopyResult res;
+    try {
+        struct stat st {};
+        int err = 0;
+        Fd in(OpenSource(source, st, err));
+        if (in.get() < 0) return {CopyOutcome::ReadError, err, 0};
+
+        std::string temp;
+        Fd out(CreateTemp(target, temp));
+        if (out.get() < 0) return {CopyOutcome::WriteError, errno, 0};
+
+        // Every way out from here removes the temporary file unless it was renamed.
+        bool renamed = false;
+        struct TempGuard {
+            const std::string& path;
+            const bool& keep;
+            ~TempGuard() {
+                if (!keep) ::unlink(path.c_str());
+            }
+        } guard{temp, renamed};
+
+        Pump p;
+        p.in = in.get();
+        p.out = out.get();
+        p.block = block_size == 0 ? 1 : block_size;
+        p.source_size = static_cast<int64_t>(st.st_size);
+
+        int64_t done = 0;
+        for (;;) {
+            Side side = Side::None;
+            int64_t n = CopyBlock(p, done, side, err);
+            if (n < 0) {
+                return {side == Side::Read ? CopyOutcome::ReadError : CopyOutcome::WriteError, err, done};
+            }
+            done += n;
+            if (progress && !progress(done)) return {CopyOutcome::Stopped, 0, done};
+            if (static_cast<std::size_t>(n) < p.block) break;
+        }
+
+        if ((err = Stamp(out.get(), st)) != 0) return {CopyOutcome::WriteError, err, done};
+        if ((err = out.Close()) != 0) return {CopyOutcome::WriteError, err, done};
+        if (::rename(temp.c_str(), target.c_str()) != 0) return {CopyOutcome::WriteError, errno, done};
+        renamed = true;
+        return {CopyOutcome::Done, 0, done};
+    } catch (...) {
+        res = {CopyOutcome::WriteError, ENOMEM, 0};
+    }
+    return res;
+}
+
+FsResult CopyFileNoReplace(const std::string& source, const std::string& target) {
+    try {
+        struct stat st {};
+        int err = 0;
+        Fd in(OpenSource(source, st, err));
+        if (in.get() < 0) return FsResult::Fail(err);
+        struct stat tst {};
+        if (::lstat(target.c_str(), &tst) == 0) return FsResult::Fail(EEXIST);
+
+        std::string temp;
+        Fd out(CreateTemp(target, temp));
+        if (out.get() < 0) return FsResult::Fail(errno);
+        bool keep = false;
+        struct TempGuard {
+            const std::string& path;
+            const bool& keep;
+            ~TempGuard() {
+                if (!keep) ::unlink(path.c_str());
+            }
+        } guard{temp, keep};
+
+        Pump p;
+        p.in = in.get();
+        p.out = out.get();
+        p.block = 1 << 20;
+        p.source_size = static_cast<int64_t>(st.st_size);
+        int64_t done = 0;
+        for (;;) {
+            Side side = Side::None;
+            int64_t n = CopyBlock(p, done, side, err);
+            if (n < 0) return FsResult::Fail(err);
+            done += n;
+            if (static_cast<std::size_t>(n) < p.block) break;
+        }
+        if ((err = Stamp(out.get(), st)) != 0) return FsResult::Fail(err);
+        // The original is erased next, so this copy must be on disk first.
+        if (::fsync(out.get()) != 0) return FsResult::Fail(errno);
+        if ((err = out.Close()) != 0) return FsResult::Fail(err);
+        // The new name appears in one step and never over an existing one.
+        if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+            err = errno;
+            if (err != EINVAL && err != ENOSYS) return FsResult::Fail(err);
+            if (::link(temp.c_str(), target.c_str()) != 0) return FsResult::Fail(errno);
+        } else {
+            keep = true;
+        }
+        return FsResult::Ok();
+    } catch (...) {
+        return FsResult::Fail(ENOMEM);
+    }
+}
+
+bool IsCopyTempName(const std::string& name) {
+    const std::size_t marker = std::char_traits<char>::length(kTempMarker);
+    if (name.size() < 1 + 1 + marker + kTempHexDigits || name[0] != '.') return false;
+    const std::size_t hex_at = name.size() - kTempHexDigits;
+    if (name.compare(hex_at - marker, marker, kTempMarker) != 0) return false;
+    for (std::size_t i = hex_at; i < name.size(); ++i) {
+        char c = name[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return true;
+}
+
+int RemoveStaleCopyTemps(const std::string& folder, int* error) {
+    if (error) *error = 0;
+    std::string dir = folder.empty() ? std::string("./") : folder;
+    if (dir.back() != '/') dir += '/';
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) {
+        if (error) *error = errno;
+        return 0;
+    }
+    int removed = 0;
+    const int dfd = ::dirfd(d);
+    for (;;) {
+        errno = 0;
+        dirent* e = ::readdir(d);
+        if (!e) {
+            if (errno != 0 && error && *error == 0) *error = errno;
+            break;
+        }
+        if (!IsCopyTempName(e->d_name)) continue;
+        struct stat st {};
+        if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (::unlinkat(dfd, e->d_name, 0) == 0) {
+            ++removed;
+        } else if (error && *error == 0) {
+            *error = errno;
+        }
+    }
+    ::closedir(d);
+    return removed;
+}
+
+}  // namespace hostfs

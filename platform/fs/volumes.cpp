@@ -1,0 +1,238 @@
+#include "platform/fs/volumes.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace hostfs {
+
+namespace {
+
+// mountinfo writes blanks, tabs, newlines and backslashes as \ooo.
+std::string Unescape(const std::string& s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '7' &&
+            s[i + 2] >= '0' && s[i + 2] <= '7' && s[i + 3] >= '0' && s[i + 3] <= '7') {
+            out += static_cast<char>(((s[i + 1] - '0') << 6) | ((s[i + 2] - '0') << 3) | (s[i + 3] - '0'));
+            i += 3;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+std::string WithSlash(std::string p) {
+    if (p.empty() || p.back() != '/') p += '/';
+    return p;
+}
+
+bool StartsWith(const std::string& s, const std::string& prefix) {
+    return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
+}
+
+// `path` made absolute, its existing part resolved through links, with trailing '/'.
+std::string Resolve(const std::string& path) {
+    std::string abs = path;
+    if (abs.empty() || abs[0] != '/') {
+        char cwd[PATH_MAX];
+        if (!::getcwd(cwd, sizeof cwd)) return std::string();
+        abs = WithSlash(cwd) + abs;
+    }
+    // Resolve the longest existing ancestor, then add the rest back.
+    std::string head = abs, tail;
+    for (;;) {
+        char buf[PATH_MAX];
+        if (::realpath(head.c_str(), buf)) {
+            std::string r = WithSlash(buf) + tail;
+            return WithSlash(r);
+        }
+        while (head.size() > 1 && head.back() == '/') head.pop_back();
+        std::string::size_type slash = head.rfind('/');
+        if (slash == std::string::npos || head == "/") return WithSlash(abs);
+        tail = head.substr(slash + 1) + (tail.empty() ? "" : "/" + tail);
+        head = slash == 0 ? std::string("/") : head.substr(0, slash);
+    }
+}
+
+const std::set<std::string>& PseudoTypes() {
+    static const std::set<std::string> kTypes = {
+        "proc",      "sysfs",      "devtmpfs",  "devpts",    "cgroup",   "cgroup2",     "securityfs",
+        "debugfs",   "tracefs",    "mqueue",    "bpf",       "pstore",   "configfs",    "fusectl",
+        "hugetlbfs", "autofs",     "binfmt_misc", "efivarfs", "rpc_pipefs", "nsfs",     "selinuxfs",
+        "ramfs",     "nfsd",       "overlay",   "squashfs",  "fuse.portal", "fuse.gvfsd-fuse",
+    };
+    return kTypes;
+}
+
+// The sysfs folder of a block device, or "" when there is none.
+std::string SysBlockOf(unsigned major, unsigned minor) {
+    if (major == 0) return std::string();
+    std::string link = "/sys/dev/block/" + std::to_string(major) + ":" + std::to_string(minor);
+    char buf[PATH_MAX];
+    if (!::realpath(link.c_str(), buf)) return std::string();
+    return buf;
+}
+
+bool ReadFlag(const std::string& file) {
+    std::ifstream in(file);
+    int v = 0;
+    return (in >> v) && v != 0;
+}
+
+}  // namespace
+
+std::vector<MountEntry> ReadMounts() {
+    std::vector<MountEntry> out;
+    try {
+        std::ifstream in("/proc/self/mountinfo");
+        std::string line;
+        while (std::getline(in, line)) {
+            // id parent major:minor root mount-point options [optional...] - type source super-options
+            std::istringstream ls(line);
+            std::string id, parent, devno, root, mp, opts;
+            if (!(ls >> id >> parent >> devno >> root >> mp >> opts)) continue;
+            std::string field;
+            while (ls >> field && field != "-") {
+            }
+            std::string type, source;
+            if (!(ls >> type)) continue;
+            ls >> source;
+            MountEntry e;
+            e.mount_point = WithSlash(Unescape(mp));
+            e.fs_type = type;
+            e.source = Unescape(source);
+            unsigned maj = 0, min = 0;
+            if (std::sscanf(devno.c_str(), "%u:%u", &maj, &min) == 2) {
+                e.dev_major = maj;
+                e.dev_minor = min;
+            }
+            // A later mount at the same point hides the earlier one.
+            for (auto it = out.begin(); it != out.end(); ++it) {
+                if (it->mount_point == e.mount_point) {
+                    out.erase(it);
+                    break;
+                }
+            }
+            out.push_back(std::move(e));
+        }
+    } catch (...) {
+        out.clear();
+    }
+    return out;
+}
+
+bool MountOf(const std::string& path, MountEntry* out) {
+    std::string abs = Resolve(path);
+    if (abs.empty()) return false;
+    std::vector<MountEntry> mounts = ReadMounts();
+    const MountEntry* best = nullptr;
+    for (const MountEntry& m : mounts) {
+        if (StartsWith(abs, m.mount_point) && (!best || m.mount_point.size() > best->mount_point.size())) {
+            best = &m;
+        }
+    }
+    if (!best) return false;
+    if (out) *out = *best;
+    return true;
+}
+
+std::string DriveRoot(const std::string& path) {
+    MountEntry m;
+    return MountOf(path, &m) ? m.mount_point : std::string();
+}
+
+bool IsNetworkFsType(const std::string& t) {
+    static const std::set<std::string> kNet = {
+        "nfs", "nfs4", "cifs", "smb3", "smbfs", "fuse.sshfs", "sshfs", "9p", "afs", "ceph", "fuse.ceph",
+        "glusterfs", "fuse.glusterfs", "lustre", "ncpfs", "coda", "davfs", "fuse.davfs2", "fuse.rclone",
+        "fuse.s3fs", "gfs2", "ocfs2", "orangefs", "virtiofs",
+    };
+    return kNet.count(t) != 0;
+}
+
+bool IsNetworkPath(const std::string& path) {
+    if (StartsWith(path, "//")) return true;
+    MountEntry m;
+    return MountOf(path, &m) && IsNetworkFsType(m.fs_type);
+}
+
+std::string NetworkRoot(const std::string& path) {
+    if (StartsWith(path, "//")) {
+        // "//server/share/..." -> "//server/share/"
+        std::string::size_type server_end = path.find('/', 2);
+        if (server_end == std::string::npos) return WithSlash(path);
+        std::string::size_type share_end = path.find('/', server_end + 1);
+        if (share_end == std::string::npos) return WithSlash(path);
+        return path.substr(0, share_end + 1);
+    }
+    MountEntry m;
+    if (MountOf(path, &m) && IsNetworkFsType(m.fs_type)) return m.mount_point;
+    return std::string();
+}
+
+DriveKind DriveKindOf(const std::string& path) {
+    if (StartsWith(path, "//")) return DriveKind::Network;
+    MountEntry m;
+    if (!MountOf(path, &m)) return DriveKind::Unknown;
+    if (IsNetworkFsType(m.fs_type)) return DriveKind::Network;
+    if (m.fs_type == "tmpfs" || m.fs_type == "ramfs") return DriveKind::Ram;
+    if (m.fs_type == "iso9660" || m.fs_type == "udf") return DriveKind::CdRom;
+    std::string sys = SysBlockOf(m.dev_major, m.dev_minor);
+    if (!sys.empty()) {
+        // A partition's flag lives on its disk, one folder up.
+        std::string disk = sys;
+        struct stat st {};
+        if (::stat((sys + "/partition").c_str(), &st) == 0) disk = sys.substr(0, sys.rfind('/'));
+        if (ReadFlag(disk + "/removable") || disk.find("/usb") != std::string::npos) return DriveKind::Removable;
+    }
+    return DriveKind::Fixed;
+}
+
+bool IsFixedDrive(const std::string& path) { return DriveKindOf(path) == DriveKind::Fixed; }
+
+int64_t FreeBytes(const std::string& path) {
+    struct statvfs vs {};
+    if (path.empty() || ::statvfs(path.c_str(), &vs) != 0) return -1;
+    return static_cast<int64_t>(vs.f_bavail) * static_cast<int64_t>(vs.f_frsize);
+}
+
+std::vector<MountEntry> MountedVolumes() {
+    std::vector<MountEntry> all = ReadMounts();
+    std::vector<MountEntry> out;
+    for (const MountEntry& m : all) {
+        if (m.mount_point == "/") {
+            out.insert(out.begin(), m);
+            continue;
+        }
+        if (PseudoTypes().count(m.fs_type)) continue;
+        if (StartsWith(m.mount_point, "/proc/") || StartsWith(m.mount_point, "/sys/") ||
+            StartsWith(m.mount_point, "/dev/"))
+            continue;
+        if (StartsWith(m.mount_point, "/run/") && !StartsWith(m.mount_point, "/run/media/")) continue;
+        if (m.fs_type == "tmpfs" && m.mount_point != "/tmp/") continue;
+        // Snap packages and similar loop images show as squashfs (dropped above); a bind mount of
+        // a single file is no volume either.
+        struct stat st {};
+        if (::stat(m.mount_point.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) continue;
+        out.push_back(m);
+    }
+    if (out.empty() || out.front().mount_point != "/") {
+        MountEntry root;
+        root.mount_point = "/";
+        out.insert(out.begin(), root);
+    }
+    return out;
+}
+
+}  // namespace hostfs

@@ -1,0 +1,54 @@
+// Drives on this host: the mount that holds a path stands for the drive, its mount point (with a
+// trailing '/') for the drive root.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace hostfs {
+
+enum class DriveKind { Fixed, Removable, Network, Ram, CdRom, Unknown };
+
+struct MountEntry {
+    std::string mount_point;  // with trailing '/'
+    std::string fs_type;      // e.g. "ext4", "nfs4", "fuse.sshfs"
+    std::string source;       // e.g. "/dev/sdb1", "server:/export", "//server/share"
+    unsigned dev_major = 0;
+    unsigned dev_minor = 0;
+};
+
+// Every mount of this process's view, in the order of /proc/self/mountinfo (empty when it
+// cannot be read). A mount point that was mounted over appears once, as its latest mount.
+std::vector<MountEntry> ReadMounts();
+
+// The mount that holds `path` (made absolute against the current folder; links in its existing
+// part resolved). False when none is found.
+bool MountOf(const std::string& path, MountEntry* out);
+
+// The drive root of `path`: the mount point that holds it, with trailing '/'; "" when unknown.
+std::string DriveRoot(const std::string& path);
+
+// The file-system types that count as network drives.
+bool IsNetworkFsType(const std::string& fs_type);
+// A path that starts with "//", or lies on a network file system.
+bool IsNetworkPath(const std::string& path);
+// The server-and-share root of a network path: "//server/share/" for a path written that way,
+// else the mount point of its network mount; "" when the path is not on a network.
+std::string NetworkRoot(const std::string& path);
+
+// What kind of drive holds `path`: network and RAM file systems by type, CD/DVD by type,
+// removable from /sys/block/*/removable (or a USB device), otherwise fixed.
+DriveKind DriveKindOf(const std::string& path);
+bool IsFixedDrive(const std::string& path);
+
+// Free bytes for this user on the drive holding `path` (statvfs f_bavail x f_frsize);
+// -1 when it cannot be read.
+int64_t FreeBytes(const std::string& path);
+
+// The volumes to offer in the drive boxes: "/" first, then the real mounts in mount order.
+// Left out: kernel and pseudo file systems (proc, sysfs, devpts, cgroup, ...), anything mounted
+// below /proc, /sys or /dev, tmpfs except at /tmp, and /run except /run/media.
+std::vector<MountEntry> MountedVolumes();
+
+}  // namespace hostfs
