@@ -1,1 +1,10 @@
-int main() { return 0; }
+// The main program: keeps pairs of folders in step.
+#include <string>
+#include <vector>
+
+#include "ui/program_entry.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv, argv + argc);
+    return ProgramMain(args);
+}

@@ -7,8 +7,8 @@
 
 inline constexpr char PathDelim = '/';
 
-// The path with the separator appended; unchanged when it already ends with one or is 255
-// characters or longer. An empty path gives the separator alone.
+// The path with the separator appended; unchanged when it already ends with one. An empty
+// path gives the separator alone.
 std::string AddTrailingBackslash(const std::string& path);
 // The text after the last separator (empty when the path ends with one).
 std::string LastPathPart(const std::string& path);
@@ -30,3 +30,10 @@ std::string FormatByteCount(std::int64_t bytes);
 bool DeleteFolderTree(const std::string& folder);
 // Removes one empty folder and records it in the Deletions list.
 bool RemoveFolder(const std::string& folder);
+
+// The base name (without extension) of a drive root's archive: "ROOT_" + the mount point's
+// last part ("/media/usb/" gives "ROOT_usb"), "ROOT_" alone for "/".
+std::string RootArchiveBaseName(const std::string& root);
+// True for a folder that the deleting routines refuse to work on: an empty or relative path,
+// a drive root, and the program folder or any folder that holds it.
+bool IsProtectedFolder(const std::string& folder);

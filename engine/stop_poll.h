@@ -24,3 +24,8 @@ int StopRequested();
 // Turns a text and an error code into a question (or a fixed answer when error display is
 // off), records the text in the Messages list, and returns the dialog answer.
 int ReportError(const std::string& text, int code);
+
+// For the archive events: asks the next poll to end the running archive operation without a
+// question (state 25). A confirmed stop (state 2) is left as it is, so that it keeps stopping
+// every loop until the run ends instead of being used up by one archive answer.
+void RequestArchiveStop();

@@ -66,6 +66,13 @@ public:
     bool ResetArchiveFlag = false, UseLogFileFlag = true, LogOverwriteFlag = false;
     bool PreDeleteUnmatchedFlag = false, ReplicateFoldersFlag = false, DeleteUnmatchedFlag = false;
 
+    // --- batch items (settings/batch_items.cpp)
+    // The window's own compression password while batch rows put theirs into the field: a row
+    // without a password of its own runs with this one, never with the row before it's.
+    bool BatchPasswordHeld = false;
+    std::string BatchOwnPassword;      // the field's text before the first row changed it
+    std::string BatchAppliedPassword;  // the text the last applied row left in the field
+
     // --- automation
     std::int64_t PollFreeSpace = -1;
     std::int64_t PollFreeSpaceByRow[15] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};

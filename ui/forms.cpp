@@ -40,6 +40,27 @@ TMainSyncForm::TMainSyncForm() : TForm("MainSyncForm"), ZipControl(std::make_uni
     BatchSyncGrid.FixedRows = 1;
     BuildBatchGrid.FixedRows = 1;
 
+    // batch lists (settings/batch_lists.cpp): captions, hints and what the pages show at start
+    BuildBatchGrid.Hint = "Enter batch folder paths";
+    BatchSyncGrid.Hint = "Active batch listing";
+    BatchSyncGrid.Color = clGray;
+    BatchSyncGrid.FontColor = clPurple;
+    NewBatchFile.Caption = "&New";
+    AddBatchItem.Caption = "&Add";
+    UpdateBatchItem.Caption = "&Update";
+    UpdateBatchItem.Enabled = false;
+    DeleteBatchItem.Caption = "&Delete";
+    DeleteBatchItem.Enabled = false;
+    OpenBatchFile.Caption = "&Open";
+    SaveBatchFile.Caption = "&Save";
+    OpenBatchForSync.Caption = "&Open";
+    ClearCurrentBatch.Caption = "&Clear";
+    EditBatch.Caption = "&Edit";
+    EditBatch.Enabled = false;
+    DescriptionEdit.SetText("Batch Directory Synchronization");
+    OpenBatchFileEdit.SetText("NewBatch");
+    CurrentBatchFile.Caption = "None";
+
     CompressExpand.Items.Add("Compress Target");
     CompressExpand.Items.Add("Expand Source");
     CompressExpand.SetItemIndex(0);
@@ -132,6 +153,41 @@ TMainSyncForm::TMainSyncForm() : TForm("MainSyncForm"), ZipControl(std::make_uni
     mnuCustom1->Visible = false;
 
     AddButtons(*this, {&SyncButton, &PreReportButton, &StopButton, &CloseButton});
+
+    // Per-folder archives (engine/archives.cpp): the Compression page, its pop-up commands
+    // and the progress labels.
+    UseCompression.Caption = "Use Compression";
+    SyncOptUseCompression.Caption = "Use Compression";
+    CompressExpand.Caption = "Compress/Expand";
+    CompressionSpeed.Caption = "Compression Speed";
+    CompressionSpeed.Items.Clear();
+    CompressionSpeed.Items.Add("Normal");
+    CompressionSpeed.Items.Add("Maximum Compression");
+    CompressionSpeed.Items.Add("Maximum Speed");
+    CompressionSpeed.SetItemIndex(0);
+    PasswordEncrypt.Caption = "Password - Encryption";
+    CompressedFileExtLabel.Caption = "Compressed Folder File Extension";
+    CompressedFileExt.SetText("ZIP");
+    SourceViewCompressed.Caption = "View Compressed";
+    TargetViewCompressed.Caption = "View Compressed";
+    SourceViewCompressed.Enabled = false;
+    TargetViewCompressed.Enabled = false;
+    CompressFolder1->Caption = "Compress File List";
+    ConsolidateFolder1->Caption = "Consolidate File List";
+    ExpandFolder1->Caption = "Expand Compressed Folder";
+    CompressionMessage.Visible = false;
+    CurrentFileNo.Caption = "0";
+    CurrentFileName.Caption = "none";
+
+    // Configuration files: the recent folder items start visible; a settings load hides the
+    // ones it has no pair for and never shows one again.
+    for (TMenuItem* m : {RecentFolder1, RecentFolder2, RecentFolder3, RecentFolder4, N14}) m->Visible = true;
+    // report commands of the main window (reports/report_commands.cpp)
+    UseLogFileCheck.Caption = "Use &Log File";
+    ViewLog.Caption = "Vi&ew";
+    ViewPreLog.Caption = "V&iew";
+    UseReportForm.Caption = "Use Report &Form";
+    DisplayReportFormButton.Caption = "Display &Reports";  // the report window starts hidden
 }
 
 TMainSyncForm::~TMainSyncForm() = default;
@@ -167,6 +223,29 @@ TReportForm1::TReportForm1() : TForm("ReportForm1") {
     Delete2 = PopupMenu1.Items.Add("Delete2", "&Delete");
     Memo1.Visible = false;
     AddButtons(*this, {&Button1});
+    // report files, printing and copying (reports/report_files.cpp, reports/print_copy.cpp)
+    SaveAs1->Caption = "&Save Report";
+    Print1->Caption = "&Print Current List";
+    Copy1->ShortCut = "Ctrl+C";
+    for (TOpenDialog* d : {static_cast<TOpenDialog*>(&SaveDialog1), &OpenDialog1}) {
+        d->Filter = "Fernhold Report Files (*.FHR)|*.FHR";
+        d->DefaultExt = "FHR";
+    }
+    // report window frame (reports/report_window.cpp)
+    Visible = false;  // shown by the report toggle, never at creation
+    for (int i = 0; i < 6; ++i) {
+        List(i)->Items.OwnsObjects = true;  // each line owns the record behind it
+        SizeLabel(i)->Caption = "0";
+    }
+    Button1.Caption = "&Close";
+    Hide1->Caption = "Focus on FH";
+    Hide1->ShortCut = "Ctrl+S";
+    Hide1->Visible = false;
+    SelectAll1->Caption = "&Select All";
+    ClearList1->Caption = "Clear &List";
+    Delete1->ShortCut = "Del";
+    Delete2->Caption = "Delete";
+    FontDialog1.Title = "Font";
 }
 
 TReportForm1::~TReportForm1() = default;

@@ -14,6 +14,8 @@
 
 namespace zipc {
 class TXceedZip;
+struct TXcdFileStats;
+enum TXcdPwdAnswer : int;
 }
 using zipc::TXceedZip;
 
@@ -166,7 +168,43 @@ public:
     // engine/folder_pass.cpp: folder pass
     // engine/copy.cpp: block copy and access probe
     // engine/archives.cpp: per-folder archives
+    void CompressFolder1Click(vcl::TObject* Sender);  // also ConsolidateFolder1 (the sender tells)
+    void ExpandFolder1Click(vcl::TObject* Sender);
+    void ViewCompressedClick(vcl::TObject* Sender);   // both View Compressed boxes
+    void UseCompressionClick(vcl::TObject* Sender);
+    void SyncOptUseCompressionClick(vcl::TObject* Sender);
+    void SyncOptUseCompressionMouseUp(vcl::TObject* Sender, int Button);  // Button 1: the right one
+    void CompressExpandClick(vcl::TObject* Sender);
+    void CompressionSpeedClick(vcl::TObject* Sender);
+    void CompressedFileExtChange(vcl::TObject* Sender);
+    void CompressedFileExtKeyUp(vcl::TObject* Sender, int Key);
+    void ZipControlListing(vcl::TObject* Sender, const zipc::TXcdFileStats& Stats);
+    void ZipControlAdding(vcl::TObject* Sender, const zipc::TXcdFileStats& Stats);
+    void ZipControlUpdating(vcl::TObject* Sender, const zipc::TXcdFileStats& Stats);
+    void ZipControlExtracting(vcl::TObject* Sender, const zipc::TXcdFileStats& Stats);
+    void ZipControlStatus(vcl::TObject* Sender, const zipc::TXcdFileStats& Stats);
+    void ZipControlPwdQuery(vcl::TObject* Sender, const std::string& FileName, std::string& NewPassword,
+                            zipc::TXcdPwdAnswer& Answer);
+    void ZipControlDeleting(vcl::TObject* Sender, const std::string& FileName);
+    void ZipControlRefused(vcl::TObject* Sender, const zipc::TXcdFileStats& Stats);
     // reports/report_commands.cpp: report commands of the main window
+    void UseLogFileCheckClick(vcl::TObject* Sender);
+    // Key: the key's character code; Shift: kShiftDown | kAltDown | kCtrlDown (report_commands.h).
+    void UseLogFileCheckKeyUp(vcl::TObject* Sender, int Key, unsigned Shift);
+    void ViewLogClick(vcl::TObject* Sender);
+    void ViewPreLogClick(vcl::TObject* Sender);
+    void UseReportFormClick(vcl::TObject* Sender);
+    void DisplayReportFormButtonClick(vcl::TObject* Sender);
+    void DisplayReportingForm1Click(vcl::TObject* Sender);
+    // The report toggle (the report window's Close commands run it after hiding the window).
+    void ToggleReportForm();
+    // Makes `Page` the report window's active page and brings the window up.
+    void OpenReportOnPage(int Page);
+    // Button: kLeftButton, kRightButton or kMiddleButton (report_commands.h).
+    void StatusPanelMouseUp(vcl::TObject* Sender, int Button);
+    void TotFilesAddedMouseUp(vcl::TObject* Sender, int Button);
+    void TotFilesUpdatedMouseUp(vcl::TObject* Sender, int Button);
+    void ReportUpdateFilesCheckClick(vcl::TObject* Sender);
     // settings/config.cpp: configuration files
     void LoadSettingsFromFile(vcl::TObject* Sender, const std::string& FileName);
     void LoadAutomationSettings(const std::string& FileName);
@@ -186,7 +224,20 @@ public:
     void SetAdminPWClick(vcl::TObject* Sender);
     void PassWordNameChange(vcl::TObject* Sender);
     // settings/batch_lists.cpp: batch list files and grids
+    void OpenBatchFileClick(vcl::TObject* Sender);
+    void RunBatchFile(vcl::TObject* Sender, const std::string& FileName);
+    void RunBatchFile1(vcl::TObject* Sender, const std::string& FileName);
+    void SaveBatchFileClick(vcl::TObject* Sender);
+    void NewBatchFileClick(vcl::TObject* Sender);
+    void ClearCurrentBatchClick(vcl::TObject* Sender);
+    void EditBatchClick(vcl::TObject* Sender);
+    void BatchSyncGridClick(vcl::TObject* Sender);
+    void BatchFileLoadListChange(vcl::TObject* Sender);
+    void BatchFileLoadListKeyDown(vcl::TObject* Sender, unsigned short& Key, int Shift);
+    void ResetBatchToggle(vcl::TObject* Sender);
     // settings/batch_items.cpp: batch items
+    // Makes run-grid row N the current folder pair: -1 no item, 0 done, 1 a folder not accessible.
+    int InitiateBatchItem(vcl::TObject* Sender, int N);
     // settings/command_line.cpp: command line and start delay
     // ui/program_entry.cpp: program entry, start-up
     void FormCreate(vcl::TObject* Sender);
@@ -265,8 +316,32 @@ public:
     vcl::TLabel* SizeLabel(int number);
 
     // reports/report_window.cpp: window commands
+    // The lists' font (all six take the font chosen in the font dialog).
+    struct ListFont {
+        std::string Name = "Courier New";
+        int Size = 8;
+        bool operator==(const ListFont&) const = default;
+    };
+    ListFont ListFonts[6];
+    void FormCreate(vcl::TObject* Sender);
+    void FormShow(vcl::TObject* Sender);
+    void FormHide(vcl::TObject* Sender);
+    void FormClose(vcl::TObject* Sender, vcl::TCloseAction& Action);
+    void Button1Click(vcl::TObject* Sender);
+    void Close1Click(vcl::TObject* Sender);
+    void Hide1Click(vcl::TObject* Sender);
+    void SelectAll1Click(vcl::TObject* Sender);
+    void UnSelectAll1Click(vcl::TObject* Sender);
+    void ClearList1Click(vcl::TObject* Sender);
+    void Font1Click(vcl::TObject* Sender);
+    // Runs with the index of the page being opened.
+    void TabbedNotebook1Change(vcl::TObject* Sender, int NewTab);
     // reports/report_files.cpp: load and save report files
+    void SaveAs1Click(vcl::TObject* Sender);
+    void LoadReport1Click(vcl::TObject* Sender);
     // reports/print_copy.cpp: printing and copying
+    void Copy1Click(vcl::TObject* Sender);
+    void Print1Click(vcl::TObject* Sender);
     // reports/delete_listed.cpp: deleting listed files and folders
     void Delete1Click(vcl::TObject* Sender);
 };

@@ -2,6 +2,9 @@
 // block here.
 #include "ui/app.h"
 
+#include "engine/archives.h"     // the zip component's events
+#include "reports/log_writer.h"  // CloseAllLogs
+
 using vcl::TObject;
 
 void WireHandlers(App& app) {
@@ -11,16 +14,151 @@ void WireHandlers(App& app) {
     (void)r;
 
     // --- status line, busy state and run controls
+    f->Timer2.OnTimer = [f](TObject* s) { f->Timer2Timer(s); };
+    f->StopButton.OnClick = [f](TObject* s) { f->StopButtonClick(s); };
+    f->SkipFileButton.OnClick = [f](TObject* s) { f->SkipFileButtonClick(s); };
+    f->ClearDeltaButton.OnClick = [f](TObject* s) { f->ClearDeltaButtonClick(s); };
 
     // --- run driver
+    f->SyncButton.OnClick = [f](TObject* s) { f->SyncButtonClick(s); };
+    f->PreReportButton.OnClick = [f](TObject* s) { f->PreReportButtonClick(s); };
+    f->RunBatchList.OnClick = [f](TObject* s) { f->RunBatchListClick(s); };
+    // deleting listed files and folders
+    r->Delete1->OnClick = [r](TObject* s) { r->Delete1Click(s); };
+    r->Delete2->OnClick = [r](TObject* s) { r->Delete1Click(s); };
 
     // --- listing and folder trees
+    f->DirectoryListBox1.OnChange = [f](TObject* s) { f->DirectoryListBox1Change(s); };
+    f->DirectoryListBox2.OnChange = [f](TObject* s) { f->DirectoryListBox1Change(s); };
+    if (f->RefreshFileListing1) f->RefreshFileListing1->OnClick = [f](TObject* s) { f->mnuORefreshFileListingClick(s); };
+
+    // --- per-folder archives (engine/archives.cpp)
+    f->CompressFolder1->OnClick = [f](TObject* s) { f->CompressFolder1Click(s); };
+    f->ConsolidateFolder1->OnClick = [f](TObject* s) { f->CompressFolder1Click(s); };
+    f->ExpandFolder1->OnClick = [f](TObject* s) { f->ExpandFolder1Click(s); };
+    f->SourceViewCompressed.OnClick = [f](TObject* s) { f->ViewCompressedClick(s); };
+    f->TargetViewCompressed.OnClick = [f](TObject* s) { f->ViewCompressedClick(s); };
+    f->UseCompression.OnClick = [f](TObject* s) { f->UseCompressionClick(s); };
+    f->SyncOptUseCompression.OnClick = [f](TObject* s) { f->SyncOptUseCompressionClick(s); };
+    f->CompressExpand.OnClick = [f](TObject* s) { f->CompressExpandClick(s); };
+    f->CompressionSpeed.OnClick = [f](TObject* s) { f->CompressionSpeedClick(s); };
+    f->CompressedFileExt.OnChange = [f](TObject* s) { f->CompressedFileExtChange(s); };
+    {
+        using zipc::TXcdFileStats;
+        zipc::TXceedZip& z = *f->ZipControl;
+        z.OnListing = [f](TObject* s, const TXcdFileStats& st) { f->ZipControlListing(s, st); };
+        z.OnAdding = [f](TObject* s, const TXcdFileStats& st) { f->ZipControlAdding(s, st); };
+        z.OnUpdating = [f](TObject* s, const TXcdFileStats& st) { f->ZipControlUpdating(s, st); };
+        z.OnExtracting = [f](TObject* s, const TXcdFileStats& st) { f->ZipControlExtracting(s, st); };
+        z.OnStatus = [f](TObject* s, const TXcdFileStats& st) { f->ZipControlStatus(s, st); };
+        z.OnRefused = [f](TObject* s, const TXcdFileStats& st) { f->ZipControlRefused(s, st); };
+        z.OnDeleting = [f](TObject* s, const std::string& name) { f->ZipControlDeleting(s, name); };
+        z.OnPwdQuery = [f](TObject* s, const std::string& name, std::string& pw, zipc::TXcdPwdAnswer& a) {
+            f->ZipControlPwdQuery(s, name, pw, a);
+        };
+    }
 
     // --- report window
+    // the window's frame and commands (reports/report_window.cpp)
+    r->Button1.OnClick = [r](TObject* s) { r->Button1Click(s); };
+    r->Close1->OnClick = [r](TObject* s) { r->Close1Click(s); };
+    r->Hide1->OnClick = [r](TObject* s) { r->Hide1Click(s); };
+    r->SelectAll1->OnClick = [r](TObject* s) { r->SelectAll1Click(s); };
+    r->UnSelectAll1->OnClick = [r](TObject* s) { r->UnSelectAll1Click(s); };
+    r->ClearList1->OnClick = [r](TObject* s) { r->ClearList1Click(s); };
+    r->Font1->OnClick = [r](TObject* s) { r->Font1Click(s); };
+    r->OnShow = [r](TObject* s) { r->FormShow(s); };
+    r->OnClose = [r](TObject* s, vcl::TCloseAction& a) { r->FormClose(s, a); };
+    r->OnCreate = [r](TObject* s) { r->FormCreate(s); };
+    r->TabbedNotebook1.OnPageChanged = [r](TObject* s) { r->TabbedNotebook1Change(s, r->TabbedNotebook1.PageIndex()); };
+    r->FormCreate(r);  // the window is made with the App
+    // Ending at once still leaves every buffered log line on disk.
+    if (!vcl::Application->OnHalt) vcl::Application->OnHalt = [] { CloseAllLogs(); };
+    // report files, printing and copying, and the main window's report commands
+    // (reports/report_files.cpp, reports/print_copy.cpp, reports/report_commands.cpp)
+    r->SaveAs1->OnClick = [r](TObject* s) { r->SaveAs1Click(s); };
+    r->LoadReport1->OnClick = [r](TObject* s) { r->LoadReport1Click(s); };
+    r->Copy1->OnClick = [r](TObject* s) { r->Copy1Click(s); };
+    r->Print1->OnClick = [r](TObject* s) { r->Print1Click(s); };
+    f->UseLogFileCheck.OnClick = [f](TObject* s) { f->UseLogFileCheckClick(s); };
+    f->ViewLog.OnClick = [f](TObject* s) { f->ViewLogClick(s); };
+    f->ViewPreLog.OnClick = [f](TObject* s) { f->ViewPreLogClick(s); };
+    f->UseReportForm.OnClick = [f](TObject* s) { f->UseReportFormClick(s); };
+    f->DisplayReportFormButton.OnClick = [f](TObject* s) { f->DisplayReportFormButtonClick(s); };
+    f->DisplayReportingForm1->OnClick = [f](TObject* s) { f->DisplayReportingForm1Click(s); };
+    f->ReportUpdateFilesCheck.OnClick = [f](TObject* s) { f->ReportUpdateFilesCheckClick(s); };
+    f->ReportAddedFilesCheck.OnClick = [f](TObject* s) { f->ReportUpdateFilesCheckClick(s); };
+    // The key-up and mouse-up handlers (UseLogFileCheckKeyUp, StatusPanelMouseUp,
+    // TotFilesAddedMouseUp, TotFilesUpdatedMouseUp) wait for those events in the control layer.
 
     // --- settings
+    {
+        auto click = [f](void (TMainSyncForm::*h)(TObject*)) { return [f, h](TObject* s) { (f->*h)(s); }; };
+        f->LoadSettings1->OnClick = click(&TMainSyncForm::LoadSettings1Click);
+        f->SaveSettings1->OnClick = click(&TMainSyncForm::SaveSettings1Click);
+        f->LoadDefaultSettings1->OnClick = click(&TMainSyncForm::LoadDefaultSettings1Click);
+        f->SaveDefaultData1->OnClick = click(&TMainSyncForm::SaveDefaultData1Click);
+        f->SavePassword.OnClick = click(&TMainSyncForm::SavePasswordClick);
+        f->ChgPassWordButton.OnClick = click(&TMainSyncForm::ChgPassWordButtonClick);
+        f->SetAdminPW.OnClick = click(&TMainSyncForm::SetAdminPWClick);
+        f->PassWordName.OnChange = click(&TMainSyncForm::PassWordNameChange);
+        // option controls (ui/option_handlers.cpp)
+        for (vcl::TCheckBox* b : {&f->CheckNormal, &f->CheckArchive, &f->CheckReadOnly, &f->CheckSystem, &f->CheckHidden})
+            b->OnClick = click(&TMainSyncForm::CheckArchiveClick);
+        f->AddFilesOption.OnClick = click(&TMainSyncForm::AddFilesOptionClick);
+        f->UpdateFilesOption.OnClick = click(&TMainSyncForm::UpdateFilesOptionClick);
+        f->IncludeSubFolderOption.OnClick = click(&TMainSyncForm::IncludeSubFolderOptionClick);
+        f->CreateSubFolder.OnClick = click(&TMainSyncForm::CreateSubFolderClick);
+        f->ReplicateFolders.OnClick = click(&TMainSyncForm::ReplicateFoldersClick);
+        f->DeleteUnmatched.OnClick = click(&TMainSyncForm::DeleteUnmatchedClick);
+        f->MaxFileSize.OnChange = click(&TMainSyncForm::MaxFileSizeChange);
+        f->MinFileSize.OnChange = click(&TMainSyncForm::MaxFileSizeChange);
+        f->ExcludeString.OnChange = click(&TMainSyncForm::ExcludeStringChange);
+        f->IncludeString.OnChange = click(&TMainSyncForm::IncludeStringChange);
+        f->DeleteUnMatchPriorToSync.OnClick = click(&TMainSyncForm::DeleteUnMatchPriorToSyncClick);
+        f->CheckResetArchive.OnClick = click(&TMainSyncForm::CheckResetArchiveClick);
+        f->AlwaysOverWrite.OnClick = click(&TMainSyncForm::AlwaysOverWriteClick);
+        f->ReportLogOverwrite.OnClick = click(&TMainSyncForm::ReportLogOverwriteClick);
+        f->ReportPreLogOverwrite.OnClick = click(&TMainSyncForm::ReportPreLogOverwriteClick);
+        f->LogFileName.OnChange = click(&TMainSyncForm::LogFileNameChange);
+        f->PreReportFileName.OnChange = click(&TMainSyncForm::PreReportFileNameChange);
+        f->ListUnMatchedFiles.OnClick = click(&TMainSyncForm::ListUnMatchedFilesClick);
+        f->UseDatesAll.OnClick = click(&TMainSyncForm::UseDatesAllClick);
+        f->UseDatesNoDays.OnClick = click(&TMainSyncForm::UseDatesNoDaysClick);
+        f->UseDatesFromTo.OnClick = click(&TMainSyncForm::UseDatesFromToClick);
+        f->PastDaysCount.OnChange = click(&TMainSyncForm::PastDaysCountChange);
+        f->UseDateFrom.OnChange = click(&TMainSyncForm::UseDateFromChange);
+        f->UseDateTo.OnChange = click(&TMainSyncForm::UseDateToChange);
+        f->ShowHints1->OnClick = click(&TMainSyncForm::ShowHints1Click);
+        f->EnablePopUpMenus1->OnClick = click(&TMainSyncForm::EnablePopUpMenus1Click);
+        f->SortFileLists1->OnClick = click(&TMainSyncForm::SortFileLists1Click);
+        f->SaveSettingsOnExit1->OnClick = click(&TMainSyncForm::SaveSettingsOnExit1Click);
+        f->DisplayMessages->OnClick = click(&TMainSyncForm::DisplayMessagesClick);
+        // "Use Log File" belongs to the reporting page; the flag the log writer reads follows
+        // the box before the page's own handler runs.
+        f->UseLogFileCheck.OnClick = [f, prev = f->UseLogFileCheck.OnClick](TObject* s) {
+            TheApp->UseLogFileFlag = f->UseLogFileCheck.Checked();
+            if (prev) prev(s);
+        };
+    }
 
     // --- batch lists
+    {
+        auto click = [f](void (TMainSyncForm::*h)(TObject*)) { return [f, h](TObject* s) { (f->*h)(s); }; };
+        f->NewBatchFile.OnClick = click(&TMainSyncForm::NewBatchFileClick);
+        f->OpenBatchFile.OnClick = click(&TMainSyncForm::OpenBatchFileClick);
+        f->SaveBatchFile.OnClick = click(&TMainSyncForm::SaveBatchFileClick);
+        f->OpenBatchForSync.OnClick = click(&TMainSyncForm::OpenBatchFileClick);
+        f->ClearCurrentBatch.OnClick = click(&TMainSyncForm::ClearCurrentBatchClick);
+        f->EditBatch.OnClick = click(&TMainSyncForm::EditBatchClick);
+        f->BatchSyncGrid.OnClick = click(&TMainSyncForm::BatchSyncGridClick);
+        f->BatchFileLoadList.OnClick = click(&TMainSyncForm::OpenBatchFileClick);
+        f->BatchFileLoadList.OnChange = click(&TMainSyncForm::BatchFileLoadListChange);
+        f->SourceFileList.OnClick = click(&TMainSyncForm::ResetBatchToggle);
+        f->TargetFileList.OnClick = click(&TMainSyncForm::ResetBatchToggle);
+    }
 
     // --- dialogs
+    // (the dialog forms bind their own handlers when they are made on first use)
+    f->mnuCustom1->OnClick = [f](TObject* s) { f->mnuCustom1Click(s); };
 }

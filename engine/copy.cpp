@@ -1,0 +1,248 @@
+// The block copy of one file of the delta list, the access probe and the small file routines.
+#include "engine/copy.h"
+
+#include <cmath>
+#include <exception>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "engine/path_helpers.h"
+#include "engine/stop_poll.h"
+#include "platform/fs/fs.h"
+#include "reports/log_writer.h"
+#include "reports/report_window.h"
+#include "ui/app.h"
+
+using namespace vcl;
+
+namespace {
+
+std::string PadTo(const std::string& s, std::size_t width) {
+    return s.size() >= width ? s : s + std::string(width - s.size(), ' ');
+}
+
+void Message(const std::string& text) { AddReportItem("", "", "", "", text, rlMessages); }
+
+// One failure line to the log (kind 4) and the Messages list.
+void ReportCopyFailure(const std::string& what, const std::string& path) {
+    WriteLog(what + " " + PadTo(path, 10), lkUpdated);
+    Message(PadMessage26(what) + path);
+}
+
+// Done / Size x 100, rounded half to even and kept within 0 to 100; 100 for an empty file.
+long long GaugePercent(std::int64_t done, std::int64_t size) {
+    if (done <= 0 || size <= 0) return 100;
+    const double pct = static_cast<double>(done) / static_cast<double>(size) * 100.0;
+    long long v = static_cast<long long>(std::nearbyint(pct));  // the default mode rounds half to even
+    if (v < 0) v = 0;
+    if (v > 100) v = 100;
+    return v;
+}
+
+std::string UpperAscii(const std::string& s) { return FoldCase(s); }
+
+}  // namespace
+
+std::string PadMessage26(const std::string& text) { return PadTo(text, 26); }
+
+// ---------------------------------------------------------------------------- small routines
+
+int OpenExistingFile(const std::string& Path, int Access) {
+    const bool read = (Access & kGenericRead) != 0 || (Access & kGenericWrite) == 0;
+    const bool write = (Access & kGenericWrite) != 0;
+    const int mode = read && write ? O_RDWR : (write ? O_WRONLY : O_RDONLY);
+    // Never blocks on a FIFO and never takes a terminal; only regular files count.
+    const int fd = ::open(Path.c_str(), mode | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void CloseFileHandle(int Handle) {
+    if (Handle >= 0) ::close(Handle);
+}
+
+std::int64_t GetFileSizeByName(const std::string& Path) {
+    const int fd = OpenExistingFile(Path, kGenericRead | kGenericWrite);
+    if (fd < 0) return 0;
+    struct stat st{};
+    const std::int64_t size = ::fstat(fd, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
+    CloseFileHandle(fd);
+    return size;
+}
+
+// -------------------------------------------------------------------------------- the copy
+
+int CopySyncFile(const std::string& Name, const std::string& SourceFolder, const std::string& TargetFolder,
+                 std::int64_t Size, std::int32_t Time, int Attr) {
+    (void)Time;  // the copy takes the source's exact modification time, of which Time is the DOS form
+    App* app = TheApp;
+    TMainSyncForm* f = MainSyncForm;
+    if (!app || !f) return srAbort;
+
+    if (StopRequested() > 0) return srAbort;
+
+    const std::string sourcePath = hostfs::JoinPath(SourceFolder, Name);
+    const std::string targetPath = hostfs::JoinPath(TargetFolder, Name);
+
+    // The source must open for reading before anything else happens.
+    {
+        const hostfs::FsResult probe = hostfs::ProbeOpen(sourcePath, hostfs::ProbeAccess::ReadOnly);
+        if (!probe.ok()) {
+            ReportCopyFailure("Could Not Read File:", sourcePath);
+            return srSkip;
+        }
+    }
+
+    // The old target's size, also for a read-only target (the file stays in place until the
+    // new one is complete, so its read-only attribute is never taken away beforehand).
+    const hostfs::Result<std::int64_t> old = hostfs::FileSize(targetPath);
+    const bool targetExists = old.ok() && hostfs::FileExists(targetPath);
+    const std::int64_t oldSize = targetExists ? old.value : 0;
+
+    if (!f->IgnoreTargetSpace.Checked()) {
+        const std::int64_t freeSpace = app->TargetFreeSpace;
+        if (!(freeSpace == -1 || freeSpace >= Size || freeSpace > Size - oldSize)) {
+            const std::string drive = UpperAscii(TargetFolder.substr(0, 1));
+            const int answer =
+                ReportError("Target Drive \"" + drive + "\" Does Not Have Enough Available Space!", ecDiskFull);
+            return answer == mrYes ? srEndFolder : srAbort;
+        }
+    }
+
+    // A read-only target is replaced only when the Read Only filter is checked; otherwise it
+    // cannot be written, whoever runs the program.
+    if (targetExists && !f->CheckReadOnly.Checked()) {
+        const hostfs::Result<int> attrs = hostfs::GetAttributes(targetPath);
+        if (attrs.ok() && (attrs.value & hostfs::kAttrReadOnly)) {
+            ReportCopyFailure("Could Not Write File:", targetPath);
+            return srSkip;
+        }
+    }
+
+    f->FileGauge.Progress = 0;
+    f->SkipFileButton.Tag = 0;
+    f->SkipFileButton.Enabled = true;
+
+    enum class Ended { None, Stopped, Skipped, Failed } ended = Ended::None;
+    auto progress = [&](std::int64_t done) -> bool {
+        try {
+            f->FileGauge.Progress = GaugePercent(done, Size);
+            // A stop that arrives with the last byte written lets this file complete.
+            if (StopRequested() > 0 && done != Size) {
+                ended = Ended::Stopped;
+                return false;
+            }
+            if (f->SkipFileButton.Tag == 1) {
+                ended = Ended::Skipped;
+                return false;
+            }
+            return true;
+        } catch (...) {
+            ended = Ended::Failed;
+            return false;
+        }
+    };
+
+    hostfs::CopyResult copied;
+    try {
+        copied = hostfs::SafeCopyFile(sourcePath, targetPath, CopyBufferSize, progress);
+    } catch (...) {
+        ended = Ended::Failed;
+        copied.outcome = hostfs::CopyOutcome::Stopped;
+    }
+    f->SkipFileButton.Enabled = false;
+
+    int result = srDone;
+    switch (copied.outcome) {
+        case hostfs::CopyOutcome::Done:
+            result = srDone;
+            break;
+        case hostfs::CopyOutcome::Stopped:
+            if (ended == Ended::Skipped) {
+                ReportCopyFailure("User Skipped File:", sourcePath);
+                result = srSkip;
+            } else {
+                result = srAbort;  // a stop, or a failure raised inside the copy
+            }
+            break;
+        case hostfs::CopyOutcome::ReadError:
+            ReportCopyFailure("Could Not Read File:", sourcePath);
+            result = srSkip;
+            break;
+        case hostfs::CopyOutcome::WriteError:
+            // Also a full disk: the old target is as it was, the row is not counted.
+            ReportCopyFailure("Could Not Write File:", targetPath);
+            result = srSkip;
+            break;
+    }
+
+    if (result == srDone) {
+        int bits = Attr & (hostfs::kAttrReadOnly | hostfs::kAttrArchive);
+        if (app->ResetArchiveFlag) bits &= ~hostfs::kAttrArchive;
+        hostfs::SetAttributes(targetPath, bits);
+        // The source is marked as synchronized: only its archive bit changes, whatever else was
+        // changed on it since it was listed.
+        if (app->ResetArchiveFlag) hostfs::RemoveAttributes(sourcePath, hostfs::kAttrArchive);
+    }
+    return result;
+}
+
+// --------------------------------------------------------------------------- the access probe
+
+int CheckFileAccess(const std::string& Path, int Access) {
+    const int h = OpenExistingFile(Path, Access);
+    if (h >= 0) {
+        CloseFileHandle(h);
+        return 0;
+    }
+    TMainSyncForm* f = MainSyncForm;
+    const std::string name = hostfs::BaseName(Path);
+
+    // The program's own logs and executable are answered with the default, without a
+    // question; only the files themselves (in the program folder), not any file of that name.
+    bool own = false;
+    if (f) {
+        const std::string upper = UpperAscii(name);
+        const std::string programFolder = hostfs::ProgramFolder();
+        const std::string folder = hostfs::ParentFolder(Path);
+        const bool inProgramFolder = !folder.empty() && (folder == programFolder || folder + "/" == programFolder);
+        const std::string exeName = hostfs::ProgramFileName();
+        const bool isLog = inProgramFolder && ((!f->LogFileName.Text().empty() &&
+                                                upper == UpperAscii(hostfs::BaseName(f->LogFileName.Text()))) ||
+                                               (!f->PreReportFileName.Text().empty() &&
+                                                upper == UpperAscii(hostfs::BaseName(f->PreReportFileName.Text()))));
+        std::string exeFolder;
+        char buf[4096];
+        const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+        if (n > 0) exeFolder = hostfs::ParentFolder(std::string(buf, static_cast<std::size_t>(n)));
+        const bool isExe = !exeName.empty() && upper == UpperAscii(exeName) && !exeFolder.empty() &&
+                           (folder == exeFolder || folder + "/" == exeFolder);
+        own = isLog || isExe;
+    }
+
+    int answer;
+    if (own && f->DisplayMessages) {
+        const bool was = f->DisplayMessages->Checked.get();
+        f->DisplayMessages->Checked = false;
+        try {
+            answer = ReportError(PadMessage26("File Access Error:") + Path, ecFileNotFound);
+        } catch (...) {
+            f->DisplayMessages->Checked = was;
+            throw;
+        }
+        f->DisplayMessages->Checked = was;
+    } else {
+        answer = ReportError(PadMessage26("File Access Error:") + Path, ecFileNotFound);
+    }
+    const bool abort = answer == mrAbort;
+    WriteLog("File Access Error: " + name + " - " + (abort ? "Abort" : "Ignore") + " was selected.", lkError);
+    return abort ? srAbort : srIgnored;
+}

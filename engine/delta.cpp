@@ -1,0 +1,183 @@
+// The comparison of the source and target file lists into the delta list.
+#include "engine/delta.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/listing.h"
+#include "engine/path_helpers.h"
+#include "engine/stop_poll.h"
+#include "platform/zip/xceed_zip.h"
+#include "reports/log_writer.h"
+#include "reports/report_window.h"
+#include "ui/app.h"
+
+using namespace vcl;
+
+namespace {
+
+std::string WithSlash(const std::string& folder) {
+    if (!folder.empty() && folder.back() == PathDelim) return folder;
+    return folder + PathDelim;
+}
+
+std::string Pad26(const std::string& s) { return s.size() >= 26 ? s : s + std::string(26 - s.size(), ' '); }
+
+void Message(const std::string& text) { AddReportItem("", "", "", "", text, rlMessages); }
+
+// What the comparison needs of a record, copied out so that nothing refers to a record across
+// a message pump (a handler may rebuild a list meanwhile).
+struct FileFacts {
+    std::string name;
+    std::int64_t size = 0;
+    std::int32_t time = 0;
+    std::string attr;
+    std::int64_t compressed = -1;
+};
+
+FileFacts FactsOf(const TFileData& r) { return {r.Name, r.Size, r.Time, r.AttrLetters, r.CompressedSize}; }
+
+// The target entry for a source name: the same name exactly, else the first equal without
+// regard to case (so targets on file systems that ignore case still pair up).
+int FindTarget(const TStringList& targets, const std::string& name) {
+    const int exact = targets.IndexOfExact(name);
+    return exact >= 0 ? exact : targets.IndexOfText(name);
+}
+
+// Whether a matched pair is queued; sets `discrepancy` for a same-date pair of sizes that
+// cannot be told apart by date.
+bool QueuePair(const FileFacts& s, const FileFacts& t, bool alwaysOverwrite, bool& discrepancy) {
+    discrepancy = false;
+    if (s.time < t.time) return alwaysOverwrite;
+    if (s.time == t.time && s.size == t.size) return alwaysOverwrite;
+    if (s.time > t.time) return true;
+    if (t.size == 0 && s.size > 0) return true;
+    discrepancy = true;
+    return false;
+}
+
+}  // namespace
+
+void BuildDeltaList(TObject* Requester) {
+    App* app = TheApp;
+    TMainSyncForm* f = MainSyncForm;
+    if (!app || !f) return;
+
+    f->SetCursor(crHourGlass);
+    app->QueuedBytes = 0;
+    const std::string sourceFolder = WithSlash(f->DirectoryListBox1.Directory());
+    const std::string targetFolder = WithSlash(f->DirectoryListBox2.Directory());
+
+    f->UpdateByteValue.Caption = "0";
+    f->AddByteValue.Caption = "0";
+    f->FileGauge.Progress = 0;
+    f->DirGauge.Progress = 0;
+    TStringGrid& grid = f->TargetDeltaGrid;
+    grid.SetRowCount(2);
+    grid.ClearRow(1);
+
+    TStringList& sources = f->SourceFileList.Items;
+    TStringList& targets = f->TargetFileList.Items;
+    const bool selectedOnly = Requester == &f->TargetFileList;
+    const bool alwaysOverwrite = f->AlwaysOverWrite.Checked();
+    std::string archiveInTarget;
+    if (app->OperationRunning && f->UseCompression.Checked() && f->ZipControl)
+        archiveInTarget = zipc::RelativeTo(f->ZipControl->ZipFileName, targetFolder);
+
+    int rows = 0;
+    std::int64_t addBytes = 0, updateBytes = 0;
+    long long checked = std::strtoll(f->TotalFilesCheckedValue.Caption->c_str(), nullptr, 10);
+
+    while (sources.Count() > 0) {
+        if (StopRequested() > 0) break;
+
+        const TFileData* srec = FileDataOf(sources, 0);
+        if (!srec || srec->Name.empty()) {
+            sources.Delete(0);
+            continue;
+        }
+        if (app->OperationRunning) {
+            if (!archiveInTarget.empty() && SameText(srec->Name, archiveInTarget)) {
+                sources.Delete(0);
+                continue;
+            }
+            f->TotalFilesCheckedValue.Caption = std::to_string(++checked);
+        }
+        if (selectedOnly && !sources.Selected(0)) {
+            sources.Delete(0);
+            continue;
+        }
+
+        const FileFacts s = FactsOf(*srec);
+        std::string status = kStatusNoMatch;
+        const int ti = FindTarget(targets, s.name);
+        if (ti >= 0) {
+            const TFileData* trec = FileDataOf(targets, ti);
+            FileFacts t;
+            if (trec)
+                t = FactsOf(*trec);
+            else
+                t.name = targets[ti];
+            const TObject* tobj = targets.Objects(ti);
+            AddReportItem(t.name, targetFolder, std::to_string(t.size), DosDateTimeText(t.time),
+                          "Delete UnMatched Files", rlUnmatched);
+            Application->ProcessMessages();
+            // A handler that ran in the pump may have rebuilt the lists: the pair in hand is then
+            // gone, and so is the comparison's footing.
+            if (sources.Count() == 0 || sources.Objects(0) != srec) break;
+            if (ti >= targets.Count() || targets.Objects(ti) != tobj) break;
+
+            bool discrepancy = false;
+            const bool queue = QueuePair(s, t, alwaysOverwrite, discrepancy);
+            if (discrepancy) {
+                Message(Pad26("File Size Discrepancy:") + s.name);
+                Message(Pad26("--") + "  Source: " + std::to_string(s.size) + ", " + sourceFolder + ", " +
+                        DosDateTimeText(s.time));
+                Message(Pad26("--") + "  Target: " + std::to_string(t.size) + ", " + targetFolder + ", " +
+                        DosDateTimeText(t.time));
+            }
+            targets.Delete(ti);
+            if (!queue) {
+                sources.Delete(0);
+                continue;
+            }
+            status = kStatusOlderFile;
+        }
+
+        app->QueuedBytes += s.size;
+        ++rows;
+        if (grid.RowCount() < rows + 1) grid.SetRowCount(rows + 1);
+        grid.SetRow(rows, {s.name, std::to_string(s.size), DosDateText(s.time), DosTimeText(s.time), s.attr, status,
+                           sourceFolder, targetFolder, std::to_string(s.time), std::to_string(s.compressed)});
+        if (status == kStatusNoMatch)
+            addBytes += s.size;
+        else
+            updateBytes += s.size;
+        sources.Delete(0);
+    }
+
+    f->AddByteValue.Caption = std::to_string(addBytes);
+    f->UpdateByteValue.Caption = std::to_string(updateBytes);
+    f->DeltaCount.Caption = std::to_string(rows);
+
+    if (app->OperationRunning && (rows > 0 || f->ReportEmptyFoldersCheck.Checked())) {
+        WriteLog("From: " + FoldCase(f->DirectoryListBox1.Directory()), lkSummary);
+        WriteLog("  To: " + FoldCase(f->DirectoryListBox2.Directory()), lkSummary);
+    }
+
+    if (grid.RowCount() < 2) grid.SetRowCount(2);
+    grid.FixedRows = 1;
+    f->UpdateButton.Enabled = false;
+    f->SetCursor(crDefault);
+}
+
+int GetDeltaAction(const std::string&, int Row) {
+    App* app = TheApp;
+    TMainSyncForm* f = MainSyncForm;
+    if (!app || !f) return daNone;
+    const std::string& status = f->TargetDeltaGrid.Cells(dcStatus, Row);
+    if (status == kStatusNoMatch) return app->AddFilesFlag ? daAdd : daNone;
+    return app->UpdateFilesFlag ? daUpdate : daNone;
+}

@@ -1,0 +1,24 @@
+// The folder pass: synchronizes the one folder pair that the two folder trees show (with both
+// file lists freshly built) by working through the delta list; and the creation of target
+// folders together with their missing parents.
+#pragma once
+
+#include <string>
+
+#include "platform/vcl/vcl.h"
+
+// 0 when the pass ended normally (or ended this folder early after a no-space answer), 4 when it
+// was stopped or aborted. A Requester equal to the Create Pre-Sync Report button copies nothing;
+// the main window's TargetFileList works on the selected source files only.
+int SynchronizeFolder(vcl::TObject* Requester);
+
+// Makes sure Folder exists, creating it and its missing parents. Every folder made is appended
+// to DirDelList (parents first) and logged; a failure is logged and reported. True when the
+// folder exists afterwards.
+bool ForceTargetFolder(vcl::TObject* Requester, const std::string& Folder);
+
+// Re-reads the target drive's free space into TargetFreeSpace and its two labels.
+void RefreshTargetFreeSpace();
+
+// Rounds half to the even neighbour, as the folder gauge steps do.
+long long RoundHalfEven(double value);

@@ -1,0 +1,315 @@
+// Folder-pair queue.
+#include "engine/folder_queue.h"
+
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "engine/copy.h"
+#include "engine/folder_pass.h"
+#include "engine/listing.h"
+#include "engine/path_helpers.h"
+#include "engine/run_driver.h"
+#include "engine/stop_poll.h"
+#include "engine/unmatched.h"
+#include "platform/fs/fs.h"
+#include "reports/report_window.h"
+#include "ui/app.h"
+
+#include "settings/batch_items.h"
+
+using namespace vcl;
+
+namespace {
+
+// The batch row of one queue entry, kept as the entry's object on the source side.
+struct QueueEntry : TObject {
+    explicit QueueEntry(int r) : row(r) {}
+    int row;
+};
+
+// The row whose pairs are being queued (0 for a single folder pair).
+int g_buildRow = 0;
+
+void AppendPair(const std::string& source, const std::string& target, int row) {
+    TMainSyncForm* f = MainSyncForm;
+    f->SourceDirList.Items.OwnsObjects = true;
+    f->SourceDirList.Items.AddObject(source, new QueueEntry(row));
+    f->TargetDirList.Items.Add(target);
+}
+
+void AppendMarker(int row) { AppendPair(kQueueMarker, kQueueMarker, row); }
+
+void ClearQueue() {
+    MainSyncForm->SourceDirList.Items.Clear();
+    MainSyncForm->TargetDirList.Items.Clear();
+}
+
+long long FolderCount() {
+    const std::string& c = MainSyncForm->PreFolderCount.Caption.get();
+    char* end = nullptr;
+    long long v = std::strtoll(c.c_str(), &end, 10);
+    return end == c.c_str() ? 0 : v;
+}
+
+void SetFolderCount(long long n, bool titleToo = true) {
+    MainSyncForm->PreFolderCount.Caption = std::to_string(n);
+    if (titleToo && TheApp->TrayMinimized) Application->Title = std::to_string(n) + ": Fernhold";
+}
+
+std::string WithoutTrailingDelim(std::string p) {
+    while (p.size() > 1 && p.back() == PathDelim) p.pop_back();
+    return p;
+}
+
+// Points a folder tree at a folder; when it already shows that folder the side's listing is
+// built directly. A first failure is shown and retried once; a second one leaves the queue.
+void PointTreeAt(TDirectoryListBox& tree, const std::string& folder) {
+    auto attempt = [&] {
+        if (tree.Directory() == WithoutTrailingDelim(folder))
+            MainSyncForm->BuildFileListing(&tree);
+        else
+            tree.SetDirectory(folder);
+    };
+    try {
+        attempt();
+    } catch (const std::exception& e) {
+        ReportError(e.what(), ecNotice);
+        attempt();
+    }
+}
+
+// The unmatched line of a pair's own target folder (its parent's listing entered it).
+void RemoveOwnFolderLine(const std::string& target) {
+    const std::string t = WithoutTrailingDelim(target);
+    AddReportItem(LastPathPart(t), hostfs::ParentFolder(t), "0", "Folder-------------", "Delete UnMatched Folder",
+                  rlUnmatched);
+}
+
+}  // namespace
+
+int QueuedBatchRow(int index) {
+    const TStringList& items = MainSyncForm->SourceDirList.Items;
+    if (index < 0 || index >= items.Count()) return -1;
+    auto* e = dynamic_cast<QueueEntry*>(items.Objects(index));
+    return e ? e->row : 0;
+}
+
+int MakeBatchRowCurrent(TObject* Sender, int Row) { return MainSyncForm->InitiateBatchItem(Sender, Row); }
+
+int QueueSubFolders(const std::string& Source, const std::string& Target) {
+    AppendPair(Source, Target, g_buildRow);
+    // Read this level's sub-folders first and close the folder, so that a deep tree does not
+    // hold one open folder per level. A link to a folder is never walked into.
+    std::vector<std::string> subs;
+    {
+        hostfs::FolderSearch search;
+        for (bool more = search.First(Source, "*"); more; more = search.Next()) {
+            const hostfs::SearchEntry& e = search.Current();
+            if (e.is_folder && !e.is_link) subs.push_back(e.name);
+        }
+    }
+    int count = 0;
+    for (const std::string& name : subs) {
+        if (StopRequested() > 0) return -1;
+        int below = QueueSubFolders(AddTrailingBackslash(Source) + name, AddTrailingBackslash(Target) + name);
+        if (below < 0) return -1;
+        count += below + 1;
+        SetFolderCount(FolderCount() + 1);
+    }
+    return count;
+}
+
+void BuildFolderQueue(TObject* Sender) {
+    (void)Sender;
+    TMainSyncForm* f = MainSyncForm;
+    ClearQueue();
+    SetFolderCount(0, false);
+    long long count = 0;
+    try {
+        if (!f->RunBatchList.Checked()) {
+            g_buildRow = 0;
+            const std::string source = f->DirectoryListBox1.Directory();
+            const std::string target = f->DirectoryListBox2.Directory();
+            if (f->IncludeSubFolderOption.Checked()) {
+                SetFolderCount(1);
+                int below = QueueSubFolders(source, target);
+                count = below < 0 ? FolderCount() : below + 1;
+                SetFolderCount(count);
+            } else {
+                AppendPair(source, target, 0);
+                count = 1;
+                SetFolderCount(1, false);
+            }
+        } else {
+            TStringGrid& grid = f->BatchSyncGrid;
+            int lastUsed = 0;
+            for (int row = 1; row < grid.RowCount(); ++row)
+                if (!grid.Cells(1, row).empty() || !grid.Cells(3, row).empty()) lastUsed = row;
+            for (int row = 1; row <= lastUsed; ++row) {
+                if (StopRequested() > 0) break;
+                const std::string source = grid.Cells(1, row);
+                const std::string target = grid.Cells(3, row);
+                if (source.empty() || target.empty()) {
+                    // A blank row has no pairs and no marker: it is skipped here and therefore
+                    // never run; say so rather than drop it silently.
+                    AddReportItem("", "", "", "", PadMessage26("Batch Row Skipped:") + "row " + std::to_string(row),
+                                      rlMessages);
+                    continue;
+                }
+                g_buildRow = row;
+                int made = MakeBatchRowCurrent(&f->Label24, row);
+                if (made == 0) {
+                    f->StatusMsg("Working.....");
+                    if (f->IncludeSubFolderOption.Checked()) {
+                        std::string folder;
+                        GotoBatchTargetSubFolder(target, folder);
+                        if (!folder.empty()) {
+                            SetFolderCount(FolderCount() + 1);
+                            int below = QueueSubFolders(f->DirectoryListBox1.Directory(), folder);
+                            if (below < 0) {
+                                AppendMarker(row);
+                                break;
+                            }
+                        }
+                    } else {
+                        AppendPair(f->DirectoryListBox1.Directory(), target, row);
+                        SetFolderCount(FolderCount() + 1);
+                    }
+                    AppendMarker(row);
+                    if (StopRequested() > 0) break;
+                } else {
+                    AppendMarker(row);
+                }
+            }
+            count = FolderCount();
+        }
+    } catch (const std::exception& e) {
+        ReportError(e.what(), ecUnexpected);
+        count = FolderCount();
+    }
+    g_buildRow = 0;
+    f->PreFolderCount.Enabled = true;
+    f->FolderCountLabel.Enabled = true;
+    f->FolderGauge.MaxValue = count;
+    f->FolderGauge.Progress = 1;
+    f->StatusMsg("Ready");
+}
+
+int ProcessFolderQueue(TObject* Sender) {
+    TMainSyncForm* f = MainSyncForm;
+    App& app = *TheApp;
+    TStringList& sources = f->SourceDirList.Items;
+    TStringList& targets = f->TargetDirList.Items;
+    app.OperationRunning = true;
+    int result = srDone;
+    if (sources.Count() == 0) {
+        app.OperationRunning = false;
+        return result;
+    }
+    bool itemStarts = true;
+    while (sources.Count() > 0) {
+        if (StopRequested() > 0) {
+            ClearQueue();
+            result = srAbort;
+            break;
+        }
+        const std::string source = sources[0];
+        const std::string target = targets.Count() > 0 ? targets[0] : std::string();
+        const int row = QueuedBatchRow(0);
+        sources.Delete(0);
+        if (targets.Count() > 0) targets.Delete(0);
+
+        if (source == kQueueMarker && target == kQueueMarker) {
+            // End of a batch item: its deletion, its created folders, then the row whose pairs
+            // follow (not simply the next grid row: blank rows are never queued).
+            app.OperationRunning = false;
+            if (!DeleteUnmatchedTargets(Sender)) {
+                // The user declined the deletion: the rest of the batch does not run either.
+                ClearQueue();
+                result = srAbort;
+                break;
+            }
+            try {
+                RemoveCreatedFolders();
+            } catch (...) {
+            }
+            if (sources.Count() == 0) break;
+            const int next = QueuedBatchRow(0);
+            app.UnmatchedCollectOff = true;
+            result = MakeBatchRowCurrent(Sender, next);
+            app.UnmatchedCollectOff = false;
+            // Set only now, so that the listing made while the row became current counts
+            // nothing and enters no report lines.
+            app.OperationRunning = true;
+            if (result == 1) break;
+            itemStarts = true;
+            continue;
+        }
+        (void)row;
+
+        if (itemStarts) {
+            BeginUnmatchedItem(source, target);
+            itemStarts = false;
+        }
+        if (FolderCount() > 0) {
+            f->FolderGauge.Progress = f->FolderGauge.Progress.get() + 1;
+            SetFolderCount(FolderCount() - 1);
+        }
+        if (!hostfs::FolderExists(source)) {
+            KeepUnmatchedTargetsOf(source, target, false);
+            continue;
+        }
+
+        ClearFileList(&f->SourceFileList);
+        PointTreeAt(f->DirectoryListBox1, source);
+        if (app.SourceListingIncomplete) KeepUnmatchedTargetsOf(source, target, true);
+
+        ClearFileList(&f->TargetFileList);
+        Application->ProcessMessages();
+        if (app.TrayMinimized) Application->Title = f->TotalFileCount.Caption.get() + ": Fernhold";
+
+        RemoveOwnFolderLine(target);
+        if (!ForceTargetFolder(Sender, target)) continue;
+        PointTreeAt(f->DirectoryListBox2, target);
+        f->SyncTarget.Caption = f->DirectoryListBox2.Directory();
+        f->SourcePath.Caption = source;
+        f->TargetPath.Caption = target;
+        RemoveOwnFolderLine(target);
+
+        if (SynchronizeFolder(Sender) == srAbort) {
+            ClearQueue();
+            result = srAbort;
+            break;
+        }
+    }
+    if (f->RunBatchList.Checked()) {
+        app.OperationRunning = false;
+        f->BatchSyncGrid.Row = 1;
+    }
+    return result;
+}
+
+void RemoveCreatedFolders() {
+    TMainSyncForm* f = MainSyncForm;
+    TStringList& made = f->DirDelList.Items;
+    if (made.Count() == 0) return;
+    f->StatusMsg("Working.....");
+    // Newest first, so that a parent comes after its children; only empty folders go.
+    for (int i = made.Count() - 1; i >= 0; --i) {
+        hostfs::RemoveEmptyFolder(made[i]);
+        made.Delete(i);
+    }
+    made.Clear();
+    const std::string saved = TheApp->SavedTargetDir;
+    if (saved.empty()) return;
+    try {
+        f->DirectoryListBox2.SetDirectory(saved);
+    } catch (const std::exception&) {
+        try {
+            f->DirectoryListBox2.SetDirectory(saved);
+        } catch (const std::exception&) {
+        }
+    }
+}

@@ -1,0 +1,468 @@
+// The file lists of the two folder trees, the file filter and the file records.
+#include "engine/listing.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <unordered_set>
+
+#include "engine/archives.h"
+#include "engine/path_helpers.h"
+#include "engine/stop_poll.h"
+#include "platform/fs/fs.h"
+#include "platform/zip/xceed_zip.h"
+#include "reports/report_window.h"
+#include "ui/app.h"
+
+using namespace vcl;
+
+namespace {
+
+constexpr std::size_t kNameWidth = 255;
+constexpr std::size_t kAttrWidth = 6;
+constexpr std::size_t kExcludeWidth = 25;
+
+// Cuts a text to at most `width` characters (UTF-8 sequences are kept whole; other bytes count
+// as one character each).
+std::string CutChars(const std::string& s, std::size_t width) {
+    std::size_t chars = 0, i = 0;
+    while (i < s.size()) {
+        if (chars == width) return s.substr(0, i);
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        std::size_t len = 1;
+        if (c >= 0xF0 && c < 0xF8) len = 4;
+        else if (c >= 0xE0) len = (c < 0xF0) ? 3 : 1;
+        else if (c >= 0xC0) len = 2;
+        if (len > 1) {
+            bool ok = i + len <= s.size();
+            for (std::size_t k = 1; ok && k < len; ++k)
+                ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+            if (!ok) len = 1;
+        }
+        i += len;
+        ++chars;
+    }
+    return s;
+}
+
+// The folder with exactly one trailing separator, whatever its length (long host paths must
+// still join with a name).
+std::string WithSlash(const std::string& folder) {
+    if (!folder.empty() && folder.back() == PathDelim) return folder;
+    return folder + PathDelim;
+}
+
+// The whole number a size box holds, 0 when it holds none.
+std::int64_t SizeTextValue(const std::string& text) {
+    if (text.empty()) return 0;
+    errno = 0;
+    char* end = nullptr;
+    const long long v = std::strtoll(text.c_str(), &end, 10);
+    if (errno != 0 || end == text.c_str() || *end != '\0') return 0;
+    return v;
+}
+
+bool SizeLimitSet(const std::string& text) { return !text.empty() && text[0] != '0'; }
+
+hostfs::CivilTime CivilOf(std::int32_t dos) { return hostfs::UnpackDosDateTime(dos); }
+
+bool IsSourceTree(const TObject* sender) {
+    const auto* tree = dynamic_cast<const TDirectoryListBox*>(sender);
+    return tree && !tree->Name.empty() && tree->Name.back() == '1';
+}
+
+TListBox* ListOfSide(int side) {
+    if (!MainSyncForm) return nullptr;
+    return side == kSourceSide ? &MainSyncForm->SourceFileList : &MainSyncForm->TargetFileList;
+}
+
+// A path for a label: the whole path when short, else its start and its end around "...".
+std::string ShortenedPath(const std::string& path) {
+    constexpr std::size_t kFit = 48;
+    if (path.size() <= kFit) return path;
+    const std::string head = path.substr(0, path.find(PathDelim, 1) + 1);
+    std::string tail = path.substr(path.size() - (kFit - head.size() - 3));
+    const auto cut = tail.find(PathDelim);
+    if (cut != std::string::npos && cut + 1 < tail.size()) tail = tail.substr(cut);
+    return head + "..." + tail;
+}
+
+std::string Upper(const std::string& s) { return FoldCase(s); }
+
+// Listings in progress per side: a listing pumps messages, and a handler that asks for the same
+// side's listing meanwhile would rebuild the list under the running one; it is run again once
+// the running one has finished instead.
+int g_listingDepth[3] = {0, 0, 0};
+bool g_listingAgain[3] = {false, false, false};
+
+// The names already listed in the current listing of each side: a file that matches several
+// masks is listed once.
+std::unordered_set<std::string> g_listedNames[3];
+
+void MarkSourceIncomplete(const std::string& folder, const std::string& why) {
+    if (!TheApp) return;
+    TheApp->SourceListingIncomplete = true;
+    ReportError(folder + "  Folder could not be listed completely (" + why + ")." +
+                    "  Unmatched files will not be deleted.",
+                ecLogOnly);
+}
+
+void ListFolder(TMainSyncForm* f, TDirectoryListBox* tree, int side);
+
+}  // namespace
+
+// ------------------------------------------------------------------------------ records
+
+TFileData::TFileData(const std::string& Name_, std::int64_t Size_, std::int32_t Time_, std::int64_t CompressedSize_,
+                     const std::string& AttrLetters_, const std::string& Folder_, const std::string& ArchiveName_)
+    : Name(CutChars(Name_, kNameWidth)),
+      Size(Size_),
+      Time(Time_),
+      AttrLetters(CutChars(AttrLetters_, kAttrWidth)),
+      CompressedSize(CompressedSize_),
+      // Folder and archive name are host paths, which may be longer than a name; cutting them
+      // would make them name another place.
+      Folder(Folder_),
+      ArchiveName(ArchiveName_) {}
+
+std::string AttrToLetters(int attr) {
+    std::string s;
+    if (attr & 32) s += 'a';
+    if (attr & 16) s += 'd';
+    if (attr & 8) s += 'v';
+    if (attr & 4) s += 's';
+    if (attr & 2) s += 'h';
+    if (attr & 1) s += 'r';
+    return s;
+}
+
+int AttrLettersToInt(const std::string& letters) {
+    int v = 0;
+    if (letters.find('a') != std::string::npos) v += 32;
+    if (letters.find('s') != std::string::npos) v += 4;
+    if (letters.find('h') != std::string::npos) v += 2;
+    if (letters.find('r') != std::string::npos) v += 1;
+    return v;
+}
+
+void ClearFileList(TObject* List) {
+    TStringList* items = nullptr;
+    if (auto* box = dynamic_cast<TListBox*>(List)) items = &box->Items;
+    else if (auto* sl = dynamic_cast<TStringList*>(List)) items = sl;
+    if (!items) return;
+    if (!items->OwnsObjects)
+        for (int i = 0; i < items->Count(); ++i) delete items->ReleaseObject(i);
+    items->Clear();
+}
+
+TFileData* FileDataOf(const TStringList& list, int index) {
+    if (index < 0 || index >= list.Count()) return nullptr;
+    return dynamic_cast<TFileData*>(list.Objects(index));
+}
+
+std::string DosDateText(std::int32_t dos) { return hostfs::FormatShortDate(CivilOf(dos)); }
+std::string DosTimeText(std::int32_t dos) { return hostfs::FormatLongTime(CivilOf(dos)); }
+std::string DosDateTimeText(std::int32_t dos) {
+    const hostfs::CivilTime t = CivilOf(dos);
+    if (t.hour == 0 && t.minute == 0 && t.second == 0) return hostfs::FormatShortDate(t);
+    return hostfs::FormatDateTime(t);
+}
+
+// ------------------------------------------------------------------------------- filter
+
+bool FilterAndListFile(const std::string& Name, const std::string& Folder, int Side, std::int64_t Size,
+                       std::int32_t Time, int Attr, std::int64_t CompressedSize, std::int64_t MtimeNs, bool IsLink) {
+    App* app = TheApp;
+    TMainSyncForm* f = MainSyncForm;
+    TListBox* list = ListOfSide(Side);
+    if (!app || !f || !list) return false;
+
+    std::string reason;
+    bool dateOnly = false;  // the reason's date text leaves out the time
+    if (!(app->DeleteUnmatchedFlag && app->ReplicateFoldersFlag)) {
+        if ((Attr == 128 || Attr == 2048) && !app->CheckNormalFlag) {
+            reason = "Normal File";
+            dateOnly = true;
+        } else if ((Attr & 32) && !app->CheckArchiveFlag) {
+            reason = "Archive File";
+            dateOnly = true;
+        } else if ((Attr & 4) && !app->CheckSystemFlag) {
+            reason = "System File";
+        } else if ((Attr & 2) && !app->CheckHiddenFlag) {
+            reason = "Hidden File";
+        } else if ((Attr & 1) && !app->CheckReadOnlyFlag) {
+            reason = "Read Only File";
+        }
+        if (reason.empty()) {
+            const std::string upperName = Upper(Name);
+            for (int i = 0; i < app->ExcludeList.Count(); ++i) {
+                const std::string text = Upper(CutChars(app->ExcludeList[i], kExcludeWidth));
+                if (!text.empty() && upperName.find(text) != std::string::npos) {
+                    reason = "Exclude: \"" + text + "\"";
+                    break;
+                }
+            }
+        }
+        if (reason.empty()) {
+            const std::string& mn = app->MinFileSizeText;
+            const std::string& mx = app->MaxFileSizeText;
+            if ((SizeLimitSet(mn) && SizeTextValue(mn) > Size) || (SizeLimitSet(mx) && SizeTextValue(mx) < Size))
+                reason = "Size Exclusion";
+        }
+        if (reason.empty() && !f->UseDatesAll.Checked()) {
+            const int day = hostfs::DosDay(Time);
+            if (day < hostfs::DosDay(f->DateFromLabel.Tag) || day > hostfs::DosDay(f->DateToLabel.Tag))
+                reason = "Date Exclusion";
+        }
+    }
+
+    if (!reason.empty()) {
+        if (Side == kSourceSide || reason == "Date Exclusion")
+            AddReportItem(Name, Folder, std::to_string(Size), dateOnly ? DosDateText(Time) : DosDateTimeText(Time),
+                          reason, rlExcluded);
+        return false;
+    }
+
+    const bool compression = f->UseCompression.Checked();
+    auto* rec = new TFileData(Name, Size, Time, CompressedSize, AttrToLetters(Attr), Folder,
+                              compression && f->ZipControl ? f->ZipControl->ZipFileName : std::string());
+    rec->MtimeNs = MtimeNs;
+    rec->IsLink = IsLink;
+    list->Items.AddObject(rec->Name, rec);
+
+    if (Side == kTargetSide && app->OperationRunning && !app->UnmatchedCollectOff) {
+        const bool sameFolder = f->DirectoryListBox1.Directory() == f->DirectoryListBox2.Directory();
+        if (!(compression && sameFolder))
+            AddReportItem(rec->Name, Folder, std::to_string(Size), DosDateTimeText(Time), "UnMatched Files",
+                          rlUnmatched);
+    }
+    return true;
+}
+
+// ------------------------------------------------------------------------------ listing
+
+namespace {
+
+void ListFolder(TMainSyncForm* f, TDirectoryListBox* tree, int side) {
+    App* app = TheApp;
+    const bool source = side == kSourceSide;
+    TListBox& list = source ? f->SourceFileList : f->TargetFileList;
+    TLabel& countLabel = source ? f->SourceFileCount : f->TargetFileCount;
+    TLabel& rawSum = source ? f->SDirSize : f->TDirSize;
+    TLabel& sizeLabel = source ? f->SourceDirSize : f->TargetDirSize;
+    TLabel& pathLabel = source ? f->SourcePath : f->TargetPath;
+
+    std::string remembered = "none";
+    f->StatusMsg("Working.....");
+    if (tree->Directory().empty()) {
+        // A tree that shows no folder yet lists nothing (never the root by accident).
+        ClearFileList(&list);
+        countLabel.Caption = "0";
+        return;
+    }
+    const std::string folder = WithSlash(tree->Directory());
+    Application->ProcessMessages();
+
+    if (source) app->SourceListingIncomplete = false;
+
+    std::int64_t sum = 0;
+    bool repaintSuspended = false;
+    try {
+        if (app->OperationRunning) {
+            if (source) {
+                const std::string target = f->DirectoryListBox2.Directory();
+                f->SyncTarget.Caption = IsNetworkPath(target) ? std::string(2, PathDelim) : DriveRootOf(target);
+            } else {
+                app->UnmatchedInsertIndex = 0;
+            }
+        }
+        countLabel.Caption = "0";
+
+        // Archive view: the side's list shows its folder's own archive instead of the folder.
+        TCheckBox& viewBox = source ? f->SourceViewCompressed : f->TargetViewCompressed;
+        const std::string archive = GetCompressedFileName(side);
+        if (!archive.empty() && hostfs::FileExists(archive)) {
+            viewBox.Enabled = true;
+            if (viewBox.Checked()) {
+                if (f->ZipControl) f->ZipControl->ZipFileName = archive;
+                RefreshCompressedListing(side);
+                return;
+            }
+        } else {
+            viewBox.Enabled = false;
+            list.FontColor = clBlack;
+        }
+
+        ClearFileList(&list);
+        list.Items.BeginUpdate();
+        repaintSuspended = true;
+        rawSum.Caption = "0";
+        g_listedNames[side].clear();
+
+        if (!source && app->OperationRunning) {
+            const std::string src = f->SyncSource.Caption;
+            const std::string last = LastPathPart(src);
+            f->StatusMsg("Synchronizing folder: " + Upper(src.size() <= 3 || last.empty() ? src : last));
+        }
+
+        if (f->IncludeString.Text().empty()) f->IncludeString.SetText("*.*");
+        std::vector<std::string> masks;
+        if (app->ReplicateFoldersFlag) {
+            masks.push_back("*.*");
+        } else {
+            const std::string text = RemoveSpaces(f->IncludeString.Text());
+            std::string::size_type start = 0;
+            while (true) {
+                const auto semi = text.find(';', start);
+                masks.push_back(text.substr(start, semi == std::string::npos ? std::string::npos : semi - start));
+                if (semi == std::string::npos) break;
+                start = semi + 1;
+            }
+        }
+
+        const bool compression = f->UseCompression.Checked();
+        const std::string ownArchive = f->ZipControl ? f->ZipControl->ZipFileName : std::string();
+        const std::string sourceFolder = WithSlash(f->DirectoryListBox1.Directory());
+        int seen = 0;
+        bool failed = false;
+        int failError = 0;
+
+        for (const std::string& mask : masks) {
+            if (mask.empty()) continue;  // a trailing ';' names no files
+            hostfs::FolderSearch search;
+            bool more = search.First(folder, mask);
+            while (more) {
+                const hostfs::SearchEntry e = search.Current();
+                if (e.name == remembered) {
+                    more = search.Next();
+                    continue;
+                }
+                if (StopRequested() > 0) break;
+                remembered = e.name;
+
+                if (hostfs::IsCopyTempName(e.name)) {
+                    // The remains of an interrupted copy: never listed; a run clears them away.
+                    if (!source && app->OperationRunning && !e.is_folder) hostfs::EraseFile(folder + e.name);
+                    more = search.Next();
+                    continue;
+                }
+                if (e.is_folder) {
+                    // A target sub-folder is unmatched only when the source has no folder of
+                    // that name, whether or not sub-folders are included in the run.
+                    if (!source && app->OperationRunning && !app->UnmatchedCollectOff &&
+                        !hostfs::FolderExists(sourceFolder + e.name))
+                        AddReportItem(e.name, folder, "0", "Folder-------------", "UnMatched Folder", rlUnmatched);
+                    more = search.Next();
+                    continue;
+                }
+                if (source && app->OperationRunning)
+                    f->TotalFileCount.Caption = std::to_string(SizeTextValue(f->TotalFileCount.Caption) + 1);
+                if (!source && app->OperationRunning && compression && folder + e.name == ownArchive) {
+                    more = search.Next();
+                    continue;
+                }
+
+                std::int32_t time = e.dos_time;
+                bool listIt = true;
+                if (e.dos_range == hostfs::DosRange::Before1980 ||
+                    (e.dos_range == hostfs::DosRange::InRange && time < kListingDateFloor)) {
+                    time = kListingDateFloor;
+                    ReportError(folder + e.name + "  Date stamp is older than 1980!" + "  Using date: 1980.", ecLogOnly);
+                } else if (e.dos_range != hostfs::DosRange::InRange) {
+                    ReportError(folder + e.name + "  Date stamp is not valid!" + "  Skipping file!.", ecLogOnly);
+                    listIt = false;
+                    // Its target copy must not count as unmatched.
+                    if (source) app->SourceListingIncomplete = true;
+                }
+
+                if (listIt && g_listedNames[side].insert(e.name).second) {
+                    if (FilterAndListFile(e.name, folder, side, e.size, time, e.attributes, -1, e.mtime_ns, e.is_link))
+                        sum += e.size;
+                    countLabel.Caption = std::to_string(++seen);
+                }
+                more = search.Next();
+            }
+            if (search.Failed() && !failed) {
+                failed = true;
+                failError = search.Error();
+            }
+        }
+        if (failed && source) MarkSourceIncomplete(folder, std::strerror(failError));
+    } catch (const std::exception& ex) {
+        if (source) MarkSourceIncomplete(folder, ex.what());
+    } catch (...) {
+        if (source) MarkSourceIncomplete(folder, "unknown failure");
+    }
+
+    try {
+        if (repaintSuspended) list.Items.EndUpdate();
+        countLabel.Caption = std::to_string(list.Items.Count());
+        pathLabel.Caption = ShortenedPath(tree->Directory());
+        rawSum.Caption = std::to_string(sum);
+        sizeLabel.Caption = sum == 0 ? std::string("0") : FormatByteCount(sum);
+        const std::string root = DriveRootOf(folder);
+        if (source) {
+            f->SDriveSpaceValue.Caption = FormatByteCount(GetDiskFreeBytes(root));
+        } else if (IsNetworkPath(folder)) {
+            app->TargetFreeSpace = -1;
+            f->TDriveSpaceValue.Caption = "Unknown";
+            f->RemainingTargetSpace.Caption = "Unknown";
+        } else {
+            app->TargetFreeSpace = GetDiskFreeBytes(root);
+            f->TDriveSpaceValue.Caption = FormatByteCount(app->TargetFreeSpace);
+            f->RemainingTargetSpace.Caption = f->TDriveSpaceValue.Caption.get();
+        }
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
+void TMainSyncForm::BuildFileListing(TObject* Sender) {
+    try {
+        if (QuietFlag() == 1 || !TheApp) return;
+        auto* tree = dynamic_cast<TDirectoryListBox*>(Sender);
+        if (!tree) return;
+        const int side = IsSourceTree(tree) ? kSourceSide : kTargetSide;
+        if (g_listingDepth[side] > 0) {
+            g_listingAgain[side] = true;
+            return;
+        }
+        ++g_listingDepth[side];
+        struct Leave {
+            int s;
+            ~Leave() { --g_listingDepth[s]; }
+        } leave{side};
+        // A request made during the listing runs once more afterwards (a bounded number of
+        // times, so that a handler that always asks again cannot hold the window).
+        int passes = 0;
+        do {
+            g_listingAgain[side] = false;
+            ListFolder(this, tree, side);
+        } while (g_listingAgain[side] && QuietFlag() != 1 && ++passes < 3);
+    } catch (...) {
+    }
+}
+
+void TMainSyncForm::RefreshFileListings() {
+    if (QuietFlag() != 0) return;
+    if (StopRequested() != 1) BuildFileListing(&DirectoryListBox1);
+    Application->ProcessMessages();
+    if (StopRequested() != 1) BuildFileListing(&DirectoryListBox2);
+    Application->ProcessMessages();
+    StatusMsg("Ready");
+}
+
+void TMainSyncForm::mnuORefreshFileListingClick(TObject*) {
+    if (TheApp && !TheApp->SyncRunning) RefreshFileListings();
+}
+
+void BuildFileListing(TObject* Sender) {
+    if (MainSyncForm) MainSyncForm->BuildFileListing(Sender);
+}
+
+void RefreshFileListings() {
+    if (MainSyncForm) MainSyncForm->RefreshFileListings();
+}

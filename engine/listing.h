@@ -1,0 +1,70 @@
+// The file lists: one entry per listed file of a folder (or of its archive), each carrying a
+// TFileData record, every file having passed the file filter. SourceFileList shows the folder of
+// DirectoryListBox1, TargetFileList that of DirectoryListBox2; the comparison consumes them.
+//
+// The window routines live on the main window (declared in ui/forms.h):
+//   void TMainSyncForm::BuildFileListing(vcl::TObject* Sender);   // Sender: a folder tree
+//   void TMainSyncForm::RefreshFileListings();
+//   void TMainSyncForm::mnuORefreshFileListingClick(vcl::TObject* Sender);
+// BuildFileListing below forwards to the main window for callers outside it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/vcl/vcl.h"
+
+// Side numbers: 1 the source list, 2 the target list.
+inline constexpr int kSourceSide = 1;
+inline constexpr int kTargetSide = 2;
+
+// The DOS date-time the listing uses for files dated before 1980 (1 January 1980, 00:00:00).
+inline constexpr std::int32_t kListingDateFloor = 2162688;
+
+// One listed file. Created only by FilterAndListFile; owned by the list entry that carries it.
+class TFileData : public vcl::TObject {
+public:
+    TFileData(const std::string& Name, std::int64_t Size, std::int32_t Time, std::int64_t CompressedSize,
+              const std::string& AttrLetters, const std::string& Folder, const std::string& ArchiveName);
+
+    std::string Name;                 // file name without folder, at most 255 characters
+    std::int64_t Size = 0;            // bytes
+    std::int32_t Time = 0;            // DOS date-time of the last write (never below 1980)
+    std::string AttrLetters;          // "adv shr" letters in that order, at most 6
+    std::int64_t CompressedSize = -1; // -1 for a file listed from a folder, else the stored size
+    std::string Folder;               // the folder listed, with trailing separator
+    std::string ArchiveName;          // the archive when Use Compression was checked, else empty
+
+    // Host details of a file listed from a folder (0 / false for archive entries).
+    std::int64_t MtimeNs = 0;         // exact last-write time, nanoseconds since the Unix epoch
+    bool IsLink = false;              // listed through a symbolic link to a file
+};
+
+// The filter and the append: true when the file was accepted and appended to the side's list.
+// Rejected source files (and date-rejected files of both sides) go to the excluded list during
+// a run. MtimeNs and IsLink only fill the host details of the record.
+bool FilterAndListFile(const std::string& Name, const std::string& Folder, int Side, std::int64_t Size,
+                       std::int32_t Time, int Attr, std::int64_t CompressedSize, std::int64_t MtimeNs = 0,
+                       bool IsLink = false);
+
+// Frees the TFileData of every entry and empties the list; anything but a file list
+// (a TListBox or a TStringList) is left alone.
+void ClearFileList(vcl::TObject* List);
+
+// Attribute bits to letters ("a" 32, "d" 16, "v" 8, "s" 4, "h" 2, "r" 1 in that order) and back
+// (a, s, h and r summed; d and v ignored).
+std::string AttrToLetters(int attr);
+int AttrLettersToInt(const std::string& letters);
+
+// The record of a list entry (nullptr when it carries none).
+TFileData* FileDataOf(const vcl::TStringList& list, int index);
+
+// Date texts of a DOS date-time: the short date, the long time, and "date time" with the time
+// left out at midnight.
+std::string DosDateText(std::int32_t dos);
+std::string DosTimeText(std::int32_t dos);
+std::string DosDateTimeText(std::int32_t dos);
+
+// MainSyncForm->BuildFileListing(Sender) / RefreshFileListings(), for callers outside the window.
+void BuildFileListing(vcl::TObject* Sender);
+void RefreshFileListings();

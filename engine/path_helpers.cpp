@@ -1,0 +1,366 @@
+// Path and size helpers and the two folder routines that delete.
+#include "engine/path_helpers.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "engine/stop_poll.h"
+#include "platform/fs/fs.h"
+#include "reports/report_window.h"
+#include "ui/app.h"
+
+// ---------------------------------------------------------------- path texts
+
+// Paths on this host run far past 255 bytes; a separator left off there would glue a
+// folder and a file name into one wrong name, so every path gets its separator.
+std::string AddTrailingBackslash(const std::string& path) {
+    if (path.empty()) return std::string(1, PathDelim);
+    if (path.back() == PathDelim) return path;
+    return path + PathDelim;
+}
+
+std::string LastPathPart(const std::string& path) {
+    std::string::size_type p = path.rfind(PathDelim);
+    return p == std::string::npos ? path : path.substr(p + 1);
+}
+
+std::string RemoveSpaces(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text)
+        if (c != ' ') out += c;
+    return out;
+}
+
+std::string ExtractDriveOrShare(const std::string& path) {
+    if (path.empty()) return {};
+    if (path.size() >= 2 && path[0] == PathDelim && path[1] == PathDelim) {
+        // The text before the fourth separator: "//server/share/dir" gives "//server/share".
+        int seen = 0;
+        std::string::size_type end = path.size();
+        for (std::string::size_type i = 0; i < path.size(); ++i) {
+            if (path[i] == PathDelim && ++seen == 4) {
+                end = i;
+                break;
+            }
+        }
+        std::string root = path.substr(0, end);
+        // "///..." names no server.
+        if (root.size() >= 3 && root[2] == PathDelim) return {};
+        return root;
+    }
+    return DriveRootOf(path);
+}
+
+std::string DriveRootOf(const std::string& path) {
+    std::string root;
+    try {
+        root = hostfs::DriveRoot(path.empty() ? std::string(1, PathDelim) : path);
+    } catch (const std::exception&) {
+    }
+    return root.empty() ? std::string(1, PathDelim) : root;
+}
+
+bool IsNetworkPath(const std::string& path) {
+    try {
+        return !path.empty() && hostfs::IsNetworkPath(path);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool IsFixedDrive(const std::string& root) {
+    try {
+        return !root.empty() && hostfs::IsFixedDrive(root);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::int64_t GetDiskFreeBytes(const std::string& root) {
+    try {
+        return root.empty() ? -1 : hostfs::FreeBytes(root);
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+std::string RootArchiveBaseName(const std::string& root) {
+    std::string r = root;
+    while (!r.empty() && r.back() == PathDelim) r.pop_back();
+    return "ROOT_" + LastPathPart(r);
+}
+
+// ---------------------------------------------------------------- byte counts
+
+namespace {
+
+// value with two decimals and a comma between thousands: 1046.3266 gives "1,046.33".
+std::string NumberFormat(double value) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.2f", value);
+    std::string s(buf);
+    std::string::size_type point = s.find('.');
+    std::string whole = s.substr(0, point), rest = s.substr(point);
+    std::string grouped;
+    int n = static_cast<int>(whole.size());
+    for (int i = 0; i < n; ++i) {
+        grouped += whole[i];
+        int left = n - 1 - i;
+        if (left > 0 && left % 3 == 0) grouped += ',';
+    }
+    return grouped + rest;
+}
+
+}  // namespace
+
+std::string FormatByteCount(std::int64_t n) {
+    if (n > 1097153000) return NumberFormat(static_cast<double>(n) / 1097153000.0) + " GB";
+    if (n >= 1048576) return NumberFormat(static_cast<double>(n) / 1048576.0) + " MB";
+    if (n >= 1024) return NumberFormat(static_cast<double>(n) / 1024.0) + " KB";
+    if (n > 0) return std::to_string(n) + " bytes";
+    return "0 bytes";
+}
+
+// ---------------------------------------------------------------- folder routines
+
+namespace {
+
+std::string WithDelim(const std::string& folder) {
+    return !folder.empty() && folder.back() == PathDelim ? folder : folder + PathDelim;
+}
+
+std::string WithoutDelim(std::string folder) {
+    while (folder.size() > 1 && folder.back() == PathDelim) folder.pop_back();
+    return folder;
+}
+
+// A message label left-justified in 26 characters, as the Messages list lines are laid out.
+std::string Label26(const std::string& label) {
+    std::string s = label;
+    if (s.size() < 26) s.append(26 - s.size(), ' ');
+    return s;
+}
+
+std::string Canonical(const std::string& path) {
+    char buf[PATH_MAX];
+    if (!::realpath(path.c_str(), buf)) return {};
+    return buf;
+}
+
+std::string ProgramFolderPath() {
+    if (TheApp && !TheApp->ProgramFolder.empty()) return TheApp->ProgramFolder;
+    return hostfs::ProgramFolder();
+}
+
+bool Quiet() { return MainSyncForm && MainSyncForm->QuietFlag() != 0; }
+
+// The process cannot stay in a folder that goes; step out to its parent first.
+void LeaveIfCurrent(const struct stat& folder, const std::string& path) {
+    struct stat cwd {};
+    if (::stat(".", &cwd) == 0 && cwd.st_dev == folder.st_dev && cwd.st_ino == folder.st_ino) {
+        std::string parent = hostfs::ParentFolder(path);
+        if (parent.empty()) parent = "/";
+        if (::chdir(parent.c_str()) != 0) {
+            // Removal then fails on its own terms.
+        }
+    }
+}
+
+void RecordFolderDeleted(const std::string& path) {
+    AddReportItem(LastPathPart(path), path, "0", "---", "Folder Deleted", rlDeletions);
+}
+
+// Removes the empty sub-folder `name` of the open folder `dirFd` (full path `path`, no
+// trailing separator). A link in its place is removed as a link.
+bool RemoveFolderAt(int dirFd, const std::string& name, const std::string& path) {
+    struct stat st {};
+    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    int rc;
+    if (S_ISLNK(st.st_mode)) {
+        rc = ::unlinkat(dirFd, name.c_str(), 0);
+    } else if (S_ISDIR(st.st_mode)) {
+        LeaveIfCurrent(st, path);
+        rc = ::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR);
+    } else {
+        return false;
+    }
+    if (rc != 0) return false;
+    RecordFolderDeleted(path);
+    return true;
+}
+
+enum class Walk { Done, Failed, Stopped };
+
+struct WalkMode {
+    bool move = false;
+    std::string recoverFolder;
+};
+
+std::string DateTimeText(std::int64_t mtimeNs) {
+    std::optional<hostfs::CivilTime> t = hostfs::CivilFromNs(mtimeNs);
+    return t ? hostfs::FormatDateTime(*t) : std::string();
+}
+
+std::vector<std::string> EntryNames(int dirFd) {
+    std::vector<std::string> names;
+    int fd = ::dup(dirFd);
+    if (fd < 0) return names;
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+        ::close(fd);
+        return names;
+    }
+    // Read the whole folder first: removing entries while the folder is being read may make
+    // some file systems skip entries.
+    while (dirent* e = ::readdir(d)) {
+        const char* n = e->d_name;
+        if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
+        names.emplace_back(n);
+    }
+    ::closedir(d);
+    return names;
+}
+
+// Empties the open folder `dirFd` whose path is `folder` (with trailing separator). Entries
+// are examined without following links, and a folder is only ever entered through a handle
+// that refuses a link, so nothing outside the tree is reached.
+Walk EmptyFolder(int dirFd, const std::string& folder, const WalkMode& mode) {
+    for (const std::string& name : EntryNames(dirFd)) {
+        if (!TheApp->OperationRunning) return Walk::Done;
+        // A confirmed stop ends the walk: nothing more is deleted once the user said stop.
+        if (StopRequested() > 0) return Walk::Stopped;
+        // A command run by the poll may have ended the operation: delete nothing more.
+        if (!TheApp->OperationRunning) return Walk::Done;
+
+        const std::string path = folder + name;
+        struct stat st {};
+        if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) continue;  // gone meanwhile
+            st.st_mode = 0;
+        }
+
+        if (S_ISDIR(st.st_mode)) {
+            if (MainSyncForm) MainSyncForm->StatusMsg("Deleting folder: " + name);
+            Walk sub = Walk::Done;
+            int subFd = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            // A folder that cannot be opened has nothing we can empty; its removal below
+            // fails and says so.
+            if (subFd >= 0) {
+                sub = EmptyFolder(subFd, path + PathDelim, mode);
+                ::close(subFd);
+            }
+            if (sub == Walk::Stopped) return Walk::Stopped;
+            if (!TheApp->OperationRunning) {
+                // A failure below already reported itself and ends every level above.
+                if (sub == Walk::Failed) return Walk::Failed;
+                continue;  // some other command ended the operation: the next entry stops
+            }
+            if (!RemoveFolderAt(dirFd, name, path)) {
+                ReportError(Label26("Could Not Delete Folder:") + path, ecNotice);
+                TheApp->OperationRunning = false;
+                return Walk::Failed;
+            }
+            continue;
+        }
+
+        if (mode.move) {
+            // Moved files lose their attributes; a name already in the recovery folder keeps
+            // both files where they are.
+            if (S_ISREG(st.st_mode)) hostfs::SetAttributes(path, 0);
+            hostfs::MoveIntoFolder(path, mode.recoverFolder);
+            continue;
+        }
+
+        // Links, FIFOs and devices are removed as what they are, never opened.
+        if (::unlinkat(dirFd, name.c_str(), 0) != 0) {
+            ReportError(Label26("Could Not Delete File:") + path, ecNotice);
+            TheApp->OperationRunning = false;
+            return Walk::Failed;
+        }
+        if (!Quiet()) {
+            const bool file = S_ISREG(st.st_mode);
+            AddReportItem(name, folder, std::to_string(file ? static_cast<std::int64_t>(st.st_size) : 0),
+                          DateTimeText(static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec),
+                          "File Deleted", rlDeletions);
+        }
+    }
+    return Walk::Done;
+}
+
+}  // namespace
+
+bool IsProtectedFolder(const std::string& folder) {
+    if (folder.empty() || folder[0] != PathDelim) return true;
+    std::string real = Canonical(folder);
+    if (real.empty()) return false;  // nothing there to protect
+    if (real == "/") return true;
+    if (WithDelim(real) == hostfs::DriveRoot(real)) return true;
+    std::string program = Canonical(ProgramFolderPath());
+    if (!program.empty()) {
+        if (program == real) return true;
+        if (WithDelim(program).compare(0, real.size() + 1, WithDelim(real)) == 0) return true;
+    }
+    return false;
+}
+
+bool DeleteFolderTree(const std::string& folder) {
+    if (!TheApp || !TheApp->OperationRunning) return true;
+    const std::string path = WithoutDelim(folder);
+
+    struct stat st {};
+    if (!path.empty() && ::lstat(path.c_str(), &st) != 0) return true;  // nothing to delete
+    // A link is never descended: what it points to is outside the tree.
+    if (!path.empty() && !S_ISDIR(st.st_mode)) return true;
+
+    if (IsProtectedFolder(path)) {
+        ReportError(Label26("Could Not Delete Folder:") + folder, ecNotice);
+        TheApp->OperationRunning = false;
+        return false;
+    }
+
+    WalkMode mode;
+    mode.recoverFolder = TheApp->RecoverFolderPath;
+    mode.move = !mode.recoverFolder.empty() && hostfs::FolderExists(mode.recoverFolder);
+
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return true;  // a folder that cannot be read yields no entries
+    Walk result = EmptyFolder(fd, WithDelim(path), mode);
+    ::close(fd);
+    return result == Walk::Done;
+}
+
+bool RemoveFolder(const std::string& folder) {
+    std::string path = folder;
+    if (!path.empty() && path.back() == PathDelim) path.pop_back();
+    if (path.empty()) return false;
+
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    int rc;
+    if (S_ISLNK(st.st_mode)) {
+        // A link to a folder goes as a link; what it points to is not touched.
+        if (path[0] != PathDelim) return false;
+        rc = ::unlink(path.c_str());
+    } else if (S_ISDIR(st.st_mode)) {
+        if (IsProtectedFolder(path)) return false;
+        LeaveIfCurrent(st, path);
+        rc = ::rmdir(path.c_str());
+    } else {
+        return false;
+    }
+    if (rc != 0) return false;
+    RecordFolderDeleted(path);
+    return true;
+}

@@ -1,0 +1,386 @@
+// Synchronize commands and the run driver.
+#include "engine/run_driver.h"
+
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "engine/folder_pass.h"
+#include "engine/folder_queue.h"
+#include "engine/listing.h"
+#include "engine/path_helpers.h"
+#include "engine/stop_poll.h"
+#include "engine/unmatched.h"
+#include "platform/fs/fs.h"
+#include "reports/log_writer.h"
+#include "reports/report_window.h"
+#include "ui/app.h"
+
+using namespace vcl;
+
+namespace {
+
+std::string Trimmed(std::string p) {
+    while (p.size() > 1 && p.back() == PathDelim) p.pop_back();
+    return p;
+}
+
+std::string RightAligned6(const std::string& s) { return s.size() < 6 ? std::string(6 - s.size(), ' ') + s : s; }
+
+void SummaryLines() {
+    TMainSyncForm* f = MainSyncForm;
+    App& app = *TheApp;
+    WriteLog(std::string(55, '-'), lkSummary);
+    WriteLog("     " + f->UseFileDatesLabel.Caption.get(), lkSummary);
+    WriteLog("   File Filters: " + f->IncludeString.Text(), lkSummary);
+    WriteLog(f->ExcludeString.Text().empty() ? "File Exclusions: None" : "File Exclusions: " + f->ExcludeString.Text(),
+             lkSummary);
+    if (app.MaxFileSizeText != "0") WriteLog("Exclude Files >  " + app.MaxFileSizeText, lkSummary);
+    if (app.MinFileSizeText != "0") WriteLog("Exclude Files <  " + app.MinFileSizeText, lkSummary);
+    WriteLog(RightAligned6(f->TotFilesUpdated.Caption.get()) + " Files updated.", lkSummary);
+    WriteLog(RightAligned6(f->TotFilesAdded.Caption.get()) + " Files added.", lkSummary);
+    WriteLog(RightAligned6(f->TotalFilesCheckedValue.Caption.get()) + " Files checked.", lkSummary);
+}
+
+// Sets a folder tree, false when the folder cannot be entered.
+bool TrySet(TDirectoryListBox& tree, const std::string& folder) {
+    if (folder.empty()) return false;
+    try {
+        tree.SetDirectory(folder);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool RootExists(const std::string& folder) {
+    const std::string root = DriveRootOf(folder);
+    return !root.empty() && hostfs::FolderExists(root);
+}
+
+}  // namespace
+
+int GotoTargetSubFolder(TObject* Sender, std::string& Target) {
+    TMainSyncForm* f = MainSyncForm;
+    if (!TheApp->CreateSubFolderFlag) return 0;
+    const std::string sourceLast = LastPathPart(Trimmed(f->DirectoryListBox1.Directory()));
+    // A drive root as source, or a target that already is the sub-folder: nothing to append.
+    if (sourceLast.empty() || SameText(sourceLast, LastPathPart(Trimmed(Target)))) return 0;
+    const std::string folder = AddTrailingBackslash(Trimmed(Target)) + sourceLast;
+    bool ok = ForceTargetFolder(Sender, folder) && TrySet(f->DirectoryListBox2, folder);
+    if (!ok) {
+        ReportError("Cannot Create/Change Folder: " + folder, ecUnexpected);
+        return -1;
+    }
+    Target = folder;
+    return 0;
+}
+
+void GotoBatchTargetSubFolder(const std::string& RowTarget, std::string& Folder) {
+    TMainSyncForm* f = MainSyncForm;
+    Folder = RowTarget;
+    if (!TheApp->CreateSubFolderFlag) return;
+    const std::string sourceLast = LastPathPart(Trimmed(f->DirectoryListBox1.Directory()));
+    if (sourceLast.empty() || SameText(sourceLast, LastPathPart(Trimmed(RowTarget)))) return;
+    const std::string folder = AddTrailingBackslash(Trimmed(RowTarget)) + sourceLast;
+    // The tree as requester: the log line reads "Creating Folder: " also in a report.
+    bool ok = ForceTargetFolder(&f->DirectoryListBox2, folder) && TrySet(f->DirectoryListBox2, folder);
+    if (!ok) {
+        ReportError("Cannot Create/Change Folder: " + folder, ecUnexpected);
+        Folder.clear();
+        return;
+    }
+    Folder = folder;
+}
+
+int TMainSyncForm::SyncDirectories(TObject* Sender) {
+    App& app = *TheApp;
+    if (DeleteUnmatched.Checked()) app.UnmatchedCollectOff = false;
+    int result = srDone;
+    try {
+        result = ProcessFolderQueue(Sender);
+    } catch (const std::exception& e) {
+        ReportError(e.what(), ecUnexpected);
+        result = srAbort;
+    } catch (...) {
+        ReportError("Unexpected failure", ecUnexpected);
+        result = srAbort;
+    }
+    app.UnmatchedCollectOff = true;
+    app.OperationRunning = false;
+    if (!RunBatchList.Checked()) {
+        if (result == srDone) {
+            DeleteUnmatchedTargets(Sender);
+        } else if (ListUnMatchedFiles.Checked()) {
+            ReportForm1->MemoUnMatched.Items.Clear();
+            ReportForm1->UnMatchedItemCount.Caption = "0";
+            ReportForm1->UnMatchedFileSizeTotal.Caption = "0";
+        }
+    }
+    return result;
+}
+
+int RunSyncOperation(TObject* Sender) {
+    TMainSyncForm* f = MainSyncForm;
+    App& app = *TheApp;
+    const bool preReport = Sender == &f->PreReportButton;
+
+    // 1.-2. Busy, locked, timed.
+    f->SetCursor(crHourGlass);
+    const std::string source1 = f->DirectoryListBox1.Directory();
+    const std::string target1 = f->DirectoryListBox2.Directory();
+    const bool sorted = f->SourceFileList.Sorted();
+    f->SourceFileList.SetSorted(false);
+    f->TargetFileList.SetSorted(false);
+    f->EnableRunControls(false);
+    f->StartTimingEvent();
+    f->ClearDeltaButtonClick(nullptr);
+
+    // 3.-5.
+    app.SavedTargetDir = target1 != source1 ? target1 : "";
+    for (TLabel* l : {&f->TotFilesAdded, &f->TotFilesUpdated, &f->TotalFilesCheckedValue, &f->TotalFileCount})
+        l->Caption = "0";
+    f->FolderGauge.Progress = 0;
+    ClearReportLists();
+    f->DirDelList.Items.Clear();
+    ResetUnmatchedItems();
+    if (preReport) {
+        f->SyncOptAdd.Caption = "Add:";
+        f->SyncOptUpdate.Caption = "Update:";
+        WriteLog("", lkOpenPreReport);
+    } else {
+        f->SyncOptAdd.Caption = "Added:";
+        f->SyncOptUpdate.Caption = "Updated:";
+        WriteLog("", lkOpenLog);
+    }
+
+    int result = srDone;
+    bool queueSkipped = false;
+    std::vector<std::string> tabs = f->TabSet1.Tabs.ToVector();
+    const int tabIndex = f->TabSet1.TabIndex();
+    std::string source2 = source1, target2 = target1;
+    bool early = false;
+
+    // 6. The create-sub-folder step belongs to a single folder pair; batch rows have their own.
+    std::string target = target1;
+    if (!f->RunBatchList.Checked() && GotoTargetSubFolder(Sender, target) == -1) {
+        result = -1;
+    } else {
+        // 7. Only the first two tabs during a run.
+        while (f->TabSet1.Tabs.Count() > 2) f->TabSet1.Tabs.Delete(f->TabSet1.Tabs.Count() - 1);
+        if (tabIndex >= 2) f->TabSet1.SetTabIndex(1);
+
+        // 8. The archive views follow the compression option.
+        if (!f->UseCompression.Checked()) {
+            f->SourceViewCompressed.SetChecked(false);
+            f->TargetViewCompressed.SetChecked(false);
+        }
+
+        // 9. Count the work; errors get their default answers meanwhile.
+        f->StatusMsg("Counting source folders....");
+        const bool display = f->DisplayMessages->Checked;
+        if (display) f->DisplayMessages->Checked = false;
+        BuildFolderQueue(Sender);
+        if (display) f->DisplayMessages->Checked = true;
+
+        // 10. The first queued batch row becomes current (blank rows were never queued).
+        bool go = true;
+        if (f->RunBatchList.Checked()) {
+            int first = QueuedBatchRow(0);
+            if (first <= 0) first = 1;
+            TStringGrid& grid = f->BatchSyncGrid;
+            const bool already = grid.Row == first && Trimmed(grid.Cells(1, first)) == f->DirectoryListBox1.Directory() &&
+                                 Trimmed(grid.Cells(3, first)) == f->DirectoryListBox2.Directory();
+            if (!already) {
+                result = MakeBatchRowCurrent(Sender, first);
+                if (result == 1) go = false;
+            }
+        }
+        if (go) {
+            // 11.-12.
+            source2 = f->DirectoryListBox1.Directory();
+            target2 = f->DirectoryListBox2.Directory();
+            if (app.StopState == 0) {
+                try {
+                    result = f->SyncDirectories(Sender);
+                } catch (const std::exception& e) {
+                    ReportError(e.what(), ecUnexpected);
+                    result = srAbort;
+                }
+            } else {
+                queueSkipped = true;
+            }
+        }
+    }
+
+    // 13.-14. Every path ends here.
+    try {
+        RemoveCreatedFolders();
+    } catch (...) {
+    }
+    f->FolderGauge.Progress = 0;
+    f->ActiveFileSize.Caption = "0";
+    f->DirFileCount.Caption = "0";
+    f->PreFolderCount.Caption = "0";
+    f->TabSet1.Tabs.Clear();
+    for (const std::string& t : tabs) f->TabSet1.Tabs.Add(t);
+    if (tabIndex >= 0 && tabIndex < f->TabSet1.Tabs.Count()) f->TabSet1.SetTabIndex(tabIndex);
+
+    // 15. A stop the user has pressed but not yet confirmed is asked now, so that the closing
+    // line tells what happened. A run that ended early never closes as completed.
+    if (app.StopState == 1) StopRequested();
+    early = queueSkipped || result != srDone || app.StopState > 0;
+    try {
+        SummaryLines();
+        const int savedStop = app.StopState;
+        if (early && app.StopState <= 0) app.StopState = 2;
+        WriteLog("", preReport ? lkClosePreReport : lkCloseLog);
+        app.StopState = savedStop;
+    } catch (...) {
+    }
+
+    // 16.-18. The folders back, without listings meanwhile.
+    f->SetQuietFlag(1);
+    if (f->DirectoryListBox1.Directory() != source1 && hostfs::FolderExists(source1)) {
+        if (!TrySet(f->DirectoryListBox1, source1) && !TrySet(f->DirectoryListBox1, source1) && RootExists(source2))
+            TrySet(f->DirectoryListBox1, source2);
+    }
+    if (app.SavedTargetDir.empty()) {
+        if (!TrySet(f->DirectoryListBox2, source2) && RootExists(target2)) TrySet(f->DirectoryListBox2, target2);
+    } else if (f->DirectoryListBox2.Directory() != target1) {
+        // Back to the folder shown before the run (not the last sub-folder processed).
+        if (!TrySet(f->DirectoryListBox2, target1) && RootExists(app.SavedTargetDir))
+            TrySet(f->DirectoryListBox2, app.SavedTargetDir);
+    }
+    f->SyncTarget.Caption = f->DirectoryListBox2.Directory();
+    f->SetQuietFlag(0);
+    f->EnableRunControls(true);
+    f->SourceDirList.Items.Clear();
+    f->TargetDirList.Items.Clear();
+    if (!hostfs::FolderExists(f->DirectoryListBox1.Directory())) TrySet(f->DirectoryListBox1, source1);
+    if (!hostfs::FolderExists(f->DirectoryListBox2.Directory())) TrySet(f->DirectoryListBox2, target1);
+    f->SourceFileList.SetSorted(sorted);
+    f->TargetFileList.SetSorted(sorted);
+    ResetUnmatchedItems();
+
+    // 19.-22.
+    if (app.TrayMinimized) Application->Title = "Done: Fernhold";
+    f->StopButton.Enabled = false;
+    app.StopState = 0;
+    StopRequested();
+    f->SetCursor(crDefault);
+    app.UnmatchedCollectOff = true;
+    if (!app.TrayMinimized) {
+        if (f->RunBatchList.Checked()) {
+            if (f->BatchSyncGrid.Row != 1) f->BatchSyncGrid.Row = 1;
+        } else {
+            f->RefreshFileListings();
+        }
+    }
+    app.UnmatchedCollectOff = false;
+    f->Timer2.SetEnabled(false);
+    f->StatusMsg(ReportForm1->MemoMessages.Items.Count() > 0 ? "Done: There are messages!" : "Done!");
+    if (early && result == srDone) result = srAbort;
+    return result;
+}
+
+void TMainSyncForm::SyncButtonClick(TObject* Sender) {
+    App& app = *TheApp;
+    // A second run is refused by the running flags and the busy count: the cursor's shape says
+    // nothing reliable (it is the arrow over buttons during an operation).
+    if (app.SyncRunning || app.OperationRunning || app.BusyCount > 0) return;
+    app.SyncRunning = true;
+    struct Clear {
+        ~Clear() { TheApp->SyncRunning = false; }
+    } clear;
+    if (DeleteUnMatchPriorToSync.Checked()) {
+        app.PreDeleteUnmatchedFlag = true;
+        const int first = RunSyncOperation(Sender);
+        DeleteUnMatchPriorToSync.SetChecked(false);
+        app.PreDeleteUnmatchedFlag = false;
+        if (first == srDone && StopRequested() == 0) {
+            app.SecondPassRunning = true;
+            try {
+                RunSyncOperation(Sender);
+            } catch (...) {
+                app.SecondPassRunning = false;
+                throw;
+            }
+            app.SecondPassRunning = false;
+        }
+        SetQuietFlag(1);
+        DeleteUnMatchPriorToSync.SetChecked(true);
+        app.PreDeleteUnmatchedFlag = true;
+        SetQuietFlag(0);
+    } else {
+        RunSyncOperation(Sender);
+    }
+}
+
+void TMainSyncForm::PreReportButtonClick(TObject*) {
+    const bool useLog = UseLogFileCheck.Checked();
+    DirDelList.Items.Clear();
+    if (!useLog) UseLogFileCheck.SetChecked(true);
+    const bool flag = TheApp->UseLogFileFlag;
+    TheApp->UseLogFileFlag = true;
+    SyncButtonClick(&PreReportButton);
+    TheApp->UseLogFileFlag = flag;
+    UseLogFileCheck.SetChecked(useLog);
+}
+
+void TMainSyncForm::RunBatchListClick(TObject* Sender) {
+    App& app = *TheApp;
+    const bool batch = RunBatchList.Checked();
+    // Only the box itself starts batch mode: the option handlers that refresh the caption
+    // also run while a row's options are being applied, and must not jump back to row 1.
+    if (QuietFlag() == 0 && Sender == &RunBatchList && batch && RunBatchList.Enabled) {
+        MakeBatchRowCurrent(Sender, 1);
+        EnableFileOptions(false);
+        SyncOptReplicate.Enabled = false;
+        ReplicateFolders.Enabled = false;
+        DeleteUnmatched.Enabled = false;
+    }
+    for (TMenuItem* m : {SaveDefaultData1, LoadDefaultSettings1, LoadSettings1, SaveSettings1}) m->Enabled = !batch;
+    CheckResetArchive.Enabled = !batch;
+    DeleteUnMatchPriorToSync.Enabled = !batch;
+
+    if (batch) {
+        if (RunBatchList.Enabled) SyncButton.Caption = "&Synchronize Batch List";
+        return;
+    }
+    const bool compression = UseCompression.Checked();
+    const bool compress = CompressExpand.ItemIndex() == 0;
+    const bool replicate = app.ReplicateFoldersFlag;
+    std::string caption;
+    if (compression)
+        caption = std::string(compress ? "Compress" : "Expand") + (replicate ? "/Replicate" : "") + " &Source to Target";
+    else
+        caption = replicate ? "Replicate &Source to Target" : "Synchronize &Source to Target";
+    SyncButton.Caption = caption;
+    SyncSource.FontColor = compression && !compress ? clRed : clNavy;
+    SyncTarget.FontColor = compression && compress ? clRed : clNavy;
+    if (compression) {
+        SyncOptUseCompression.FontColor = clRed;
+        const int i = CompressExpand.ItemIndex();
+        SyncOptUseCompression.Caption = i >= 0 && i < CompressExpand.Items.Count() ? CompressExpand.Items[i] : "";
+    } else {
+        SyncOptUseCompression.FontColor = clBlack;
+        SyncOptUseCompression.Caption = UseCompression.Caption.get();
+    }
+
+    if (!replicate) {
+        EnableFileOptions(true);
+        SyncOptReplicate.Enabled = true;
+        ReplicateFolders.Enabled = true;
+        DeleteUnmatched.Enabled = true;
+    } else {
+        EnableFileOptions(false);
+        UseReportForm.Enabled = false;
+        ListUnMatchedFiles.Enabled = false;
+        for (TControl* c : std::initializer_list<TControl*>{&IncludeSubFolderOption, &SyncOptIncludeSub, &CreateSubFolder,
+                                                           &UseCompression, &SyncOptUseCompression, &DeleteUnmatched,
+                                                           &ReplicateFolders, &SyncOptReplicate})
+            c->Enabled = true;
+    }
+}

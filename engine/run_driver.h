@@ -1,0 +1,21 @@
+// The run driver: one synchronization (or pre-synchronization report) from the Synchronize
+// command to "Done!". The command handlers themselves are members of the main window
+// (SyncButtonClick, PreReportButtonClick, RunBatchListClick, SyncDirectories).
+#pragma once
+
+#include <string>
+
+#include "platform/vcl/vcl.h"
+
+// Runs one pass. -1 when the create-sub-folder step failed, 1 when a batch row's folder could
+// not be made current, 4 when the queue was aborted or stopped (also when a stop was confirmed
+// before or after the queue), otherwise the queue's result (0 when it ran to its end).
+int RunSyncOperation(vcl::TObject* Sender);
+
+// The create-sub-folder step of a single folder pair: Target enters as the current target and
+// leaves as the folder the run will use. 0, or -1 when the run must not go on.
+int GotoTargetSubFolder(vcl::TObject* Sender, std::string& Target);
+
+// The same for one batch row while the queue is built: Folder receives the folder to queue, or
+// "" when the row must be skipped.
+void GotoBatchTargetSubFolder(const std::string& RowTarget, std::string& Folder);

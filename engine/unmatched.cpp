@@ -1,0 +1,147 @@
+// Deleting unmatched targets.
+#include "engine/unmatched.h"
+
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdlib>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/copy.h"
+#include "engine/path_helpers.h"
+#include "reports/delete_listed.h"
+#include "reports/report_window.h"
+#include "ui/app.h"
+#include "ui/dialogs.h"
+
+using namespace vcl;
+
+namespace {
+
+struct ItemState {
+    const App* owner = nullptr;  // the App this state was made in (tests make many)
+    bool active = false;
+    std::string sourceRoot, targetRoot;            // without trailing separator
+    std::unordered_set<const TObject*> earlier;    // records listed before the item started
+    std::vector<std::string> kept;                 // target folders whose contents stay
+};
+
+ItemState g_item;
+
+ItemState Fresh() {
+    ItemState s;
+    s.owner = TheApp;
+    return s;
+}
+
+ItemState& Item() {
+    if (g_item.owner != TheApp) g_item = Fresh();
+    return g_item;
+}
+
+std::string Trimmed(std::string p) {
+    while (p.size() > 1 && p.back() == PathDelim) p.pop_back();
+    return p;
+}
+
+// `path` equals `folder` or lies below it (both without trailing separator).
+bool Within(const std::string& path, const std::string& folder) {
+    if (folder == "/") return !path.empty() && path[0] == '/';
+    return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+                              path[folder.size()] == PathDelim);
+}
+
+bool SaneName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find(PathDelim) == std::string::npos;
+}
+
+// The target entry still has a counterpart in the source: a source entry of the same relative
+// path exists (the filter may have left it out of the listing, or the sub-folder was not queued).
+bool SourceStillHas(const ItemState& item, const std::string& path) {
+    if (!Within(path, item.targetRoot) || path == item.targetRoot) return false;
+    const std::string rel = path.substr(item.targetRoot == "/" ? 0 : item.targetRoot.size());
+    struct stat st{};
+    return ::lstat((item.sourceRoot + rel).c_str(), &st) == 0;
+}
+
+// The lines of this item that may be deleted, in list order.
+std::vector<ReportRecord*> ItemCandidates(const ItemState& item) {
+    std::vector<ReportRecord*> out;
+    TStringList& lines = ReportForm1->MemoUnMatched.Items;
+    for (int i = 0; i < lines.Count(); ++i) {
+        auto* rec = dynamic_cast<ReportRecord*>(lines.Objects(i));
+        if (!rec || item.earlier.count(rec)) continue;  // no record: never from display text
+        if (!SaneName(rec->name) || rec->folder.empty() || rec->folder[0] != PathDelim) continue;
+        const std::string path = Trimmed(rec->folder) + (rec->folder == "/" ? "" : "/") + rec->name;
+        if (!Within(path, item.targetRoot) || path == item.targetRoot) continue;
+        bool kept = false;
+        for (const std::string& k : item.kept)
+            if (Within(path, k)) kept = true;
+        if (kept || SourceStillHas(item, path)) continue;
+        out.push_back(rec);
+    }
+    return out;
+}
+
+}  // namespace
+
+void BeginUnmatchedItem(const std::string& SourceRoot, const std::string& TargetRoot) {
+    ItemState& item = Item();
+    item.active = true;
+    item.sourceRoot = Trimmed(SourceRoot);
+    item.targetRoot = Trimmed(TargetRoot);
+    item.kept.clear();
+    item.earlier.clear();
+    TStringList& lines = ReportForm1->MemoUnMatched.Items;
+    for (int i = 0; i < lines.Count(); ++i)
+        if (lines.Objects(i)) item.earlier.insert(lines.Objects(i));
+}
+
+void KeepUnmatchedTargetsOf(const std::string& Source, const std::string& Target, bool Incomplete) {
+    ItemState& item = Item();
+    item.kept.push_back(Trimmed(Target));
+    if (!TheApp->DeleteUnmatchedFlag) return;
+    const std::string label = Incomplete ? "Source Listing Incomplete:" : "Source Not Accessible:";
+    AddReportItem("", "", "", "", PadMessage26(label) + Trimmed(Source) + " - nothing deleted in " + Trimmed(Target),
+                  rlMessages);
+}
+
+void ResetUnmatchedItems() { g_item = Fresh(); }
+
+bool DeleteUnmatchedTargets(TObject* Sender) {
+    TMainSyncForm* f = MainSyncForm;
+    App& app = *TheApp;
+    ItemState& item = Item();
+    if (!item.active || !app.DeleteUnmatchedFlag || Sender == &f->PreReportButton) return true;
+    std::vector<ReportRecord*> records = ItemCandidates(item);
+    if (records.empty()) return true;
+
+    if (f->DeleteUnmatched.Tag > 0) {
+        TFileDelTimer* d = FileDelTimerDialog();
+        d->LinesToDelete = static_cast<int>(records.size());
+        const int answer = d->ShowModal();
+        d->LinesToDelete = -1;
+        if (answer == mrCancel) return false;
+        // The list may have changed while the countdown ran: take the lines afresh.
+        records = ItemCandidates(Item());
+    }
+
+    TReportForm1* r = ReportForm1;
+    r->TabbedNotebook1.SetPageIndex(rlUnmatched);
+    TListBox& list = r->MemoUnMatched;
+    list.Items.ClearSelection();
+    for (ReportRecord* rec : records) {
+        int i = list.Items.IndexOfObject(rec);
+        if (i >= 0) list.SetSelected(i, true);
+    }
+    DeleteListedRecords(Sender, rlUnmatched, records, item.targetRoot);
+
+    // The size label tells what is still listed (lines of earlier items, folders that stayed).
+    std::int64_t left = 0;
+    for (int i = 0; i < list.Items.Count(); ++i)
+        if (auto* rec = dynamic_cast<ReportRecord*>(list.Items.Objects(i))) left += rec->size;
+    r->UnMatchedFileSizeTotal.Caption = std::to_string(left);
+    return true;
+}

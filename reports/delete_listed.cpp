@@ -1,0 +1,190 @@
+// Deleting listed files and folders.
+#include "reports/delete_listed.h"
+
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdlib>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/copy.h"
+#include "engine/listing.h"
+#include "engine/path_helpers.h"
+#include "engine/stop_poll.h"
+#include "platform/fs/fs.h"
+#include "reports/report_window.h"
+#include "ui/app.h"
+
+using namespace vcl;
+
+namespace {
+
+std::string Trimmed(std::string p) {
+    while (p.size() > 1 && p.back() == PathDelim) p.pop_back();
+    return p;
+}
+
+// The path with every link and ".." resolved; empty when it cannot be resolved.
+std::string Resolved(const std::string& path) {
+    char buf[PATH_MAX];
+    if (!::realpath(path.c_str(), buf)) return {};
+    return buf;
+}
+
+bool Within(const std::string& path, const std::string& folder) {
+    if (folder == "/") return !path.empty() && path[0] == '/';
+    return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+                              path[folder.size()] == PathDelim);
+}
+
+// The full path a record names, or empty when the record cannot name a safe target: a name
+// holding a separator or "..", a relative folder, a folder of the recovery folder, or (with an
+// InsideFolder) anything whose real location is not strictly inside that folder.
+std::string SafePathOf(const ReportRecord& rec, const std::string& inside, const std::string& recovery) {
+    if (rec.name.empty() || rec.name == "." || rec.name == ".." || rec.name.find(PathDelim) != std::string::npos)
+        return {};
+    if (rec.folder.empty() || rec.folder[0] != PathDelim) return {};
+    const std::string folder = Trimmed(rec.folder);
+    const std::string path = (folder == "/" ? "" : folder) + "/" + rec.name;
+    const std::string realFolder = Resolved(folder);
+    if (realFolder.empty()) return {};
+    const std::string realPath = (realFolder == "/" ? "" : realFolder) + "/" + rec.name;
+    if (!inside.empty()) {
+        const std::string realInside = Resolved(inside);
+        if (realInside.empty() || !Within(realPath, realInside) || realPath == realInside) return {};
+    }
+    if (!recovery.empty()) {
+        const std::string realRecovery = Resolved(recovery);
+        if (!realRecovery.empty() && (Within(realPath, realRecovery) || Within(realRecovery, realPath))) return {};
+    }
+    return path;
+}
+
+bool IsLink(const std::string& path) {
+    struct stat st{};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool Exists(const std::string& path) {
+    struct stat st{};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Rebuilds a tree's listing in place: the tree keeps the folder it showed (never a root).
+void RelistTree(TDirectoryListBox& tree, const std::string& fallback) {
+    try {
+        const std::string shown = tree.Directory();
+        if (!shown.empty() && hostfs::FolderExists(shown))
+            MainSyncForm->BuildFileListing(&tree);
+        else if (!fallback.empty() && hostfs::FolderExists(fallback))
+            tree.SetDirectory(fallback);
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
+void DeleteListedRecords(TObject* Sender, int page, const std::vector<ReportRecord*>& records,
+                         const std::string& InsideFolder) {
+    App& app = *TheApp;
+    TReportForm1* r = ReportForm1;
+    TMainSyncForm* f = MainSyncForm;
+    if (app.OperationRunning) return;
+    if (page != rlAdded && page != rlUpdated && page != rlUnmatched) return;
+    TListBox* list = r->List(page);
+    if (records.empty()) return;
+
+    // Entries of per-folder archives are not handled by this build: such lines stay listed.
+    const bool archiveMode = r->CountLabel(page)->FontColor.get() == clRed;
+
+    if (Sender == r->Delete1 || Sender == r->Delete2) {
+        const int answer = MessageDlg("Are you sure you want to delete " + std::to_string(records.size()) +
+                                          " file(s) and/or folder(s)?",
+                                      mtWarning, mbYes | mbNo);
+        if (answer != mrYes) return;
+    }
+
+    app.OperationRunning = true;
+    const std::string recovery =
+        !app.RecoverFolderPath.empty() && hostfs::FolderExists(app.RecoverFolderPath) ? app.RecoverFolderPath : "";
+
+    std::unordered_set<const ReportRecord*> done;
+    for (ReportRecord* rec : records) {
+        // A line that went from the list meanwhile (its record with it) is not touched.
+        if (list->Items.IndexOfObject(rec) < 0) continue;
+        app.OperationRunning = true;  // a folder walk that failed may have cleared it
+        if (archiveMode) continue;
+        const std::string path = SafePathOf(*rec, InsideFolder, recovery);
+        if (path.empty()) continue;
+
+        // Any confirmed stop ends the loop, also one confirmed inside a folder walk.
+        if (rec->isFolder) {
+            if (StopRequested() > 0) break;
+            f->StatusMsg("Deleting Folder");
+            if (IsLink(path)) {
+                // A link to a folder: only the link goes, never what it points to.
+                if (hostfs::EraseFile(path).ok()) done.insert(rec);
+                continue;
+            }
+            DeleteFolderTree(path);
+            app.OperationRunning = true;
+            if (hostfs::FolderExists(path)) RemoveFolder(path);
+            if (!Exists(path)) done.insert(rec);
+            continue;
+        }
+
+        f->StatusMsg("Deleting file: " + rec->name);
+        if (StopRequested() > 0) break;
+        if (!recovery.empty()) {
+            if (hostfs::MoveIntoFolder(path, recovery).ok())
+                done.insert(rec);
+            else
+                ReportError(PadMessage26("Could Not Move File:") + path, ecNotice);
+            continue;
+        }
+        if (hostfs::EraseFile(path).ok()) {
+            AddReportItem(rec->name, rec->folder, std::to_string(rec->size), rec->dateText, "File Deleted",
+                          rlDeletions);
+            done.insert(rec);
+        } else {
+            ReportError("Cannot Delete File " + path + "!", ecNotice);
+        }
+    }
+
+    // Only the lines whose file or folder is gone leave the list.
+    std::int64_t total = 0;
+    char* end = nullptr;
+    const std::string sizeText = r->SizeLabel(page)->Caption.get();
+    total = std::strtoll(sizeText.c_str(), &end, 10);
+    const bool totalOk = end != sizeText.c_str() && *end == '\0';
+    for (const ReportRecord* rec : done) {
+        int i = list->Items.IndexOfObject(rec);
+        if (i < 0) continue;
+        total -= rec->size;
+        list->Items.Delete(i);
+    }
+    if (totalOk) r->SizeLabel(page)->Caption = std::to_string(total);
+    r->CountLabel(page)->Caption = std::to_string(list->Items.Count());
+    app.OperationRunning = false;
+
+    // Both trees show again what they showed before, with fresh listings.
+    RelistTree(f->DirectoryListBox1, {});
+    RelistTree(f->DirectoryListBox2, app.SavedTargetDir);
+    f->StatusMsg("Ready");
+}
+
+void TReportForm1::Delete1Click(TObject* Sender) {
+    if (TheApp->OperationRunning) return;
+    const int page = TabbedNotebook1.PageIndex();
+    if (page == rlMessages) return;
+    TListBox* list = GetActiveReportList(page);
+    if (!list || list->SelCount() == 0) return;
+    std::vector<ReportRecord*> records;
+    for (int i = 0; i < list->Items.Count(); ++i)
+        if (list->Selected(i))
+            if (auto* rec = dynamic_cast<ReportRecord*>(list->Items.Objects(i))) records.push_back(rec);
+    if (records.empty()) return;
+    DeleteListedRecords(Sender, page, records, {});
+}

@@ -1,0 +1,235 @@
+#include "reports/log_writer.h"
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "platform/fs/dos_time.h"
+#include "platform/fs/file_ops.h"
+#include "platform/fs/program_folder.h"
+#include "ui/app.h"
+
+namespace {
+
+constexpr const char* kSyncLogDefault = "Fernhold.Log";
+constexpr const char* kPreReportDefault = "PreSync.Log";
+constexpr const char* kErrorLogName = "FHError.LOG";
+constexpr std::size_t kFlushAt = 64 * 1024;
+
+// The one open log (synchronization log or pre-synchronization report). Its lines collect in
+// `pending` and reach the file at a summary line, at close, or when the buffer is large.
+struct OpenLog {
+    App* owner = nullptr;     // the App whose run opened it
+    std::FILE* file = nullptr;
+    std::string pending;
+};
+
+OpenLog g_log;
+std::function<hostfs::CivilTime()> g_clock;
+
+void FlushLog() {
+    if (g_log.file && !g_log.pending.empty()) {
+        std::fwrite(g_log.pending.data(), 1, g_log.pending.size(), g_log.file);
+        std::fflush(g_log.file);
+    }
+    g_log.pending.clear();
+}
+
+void CloseLogFile() {
+    FlushLog();
+    if (g_log.file) std::fclose(g_log.file);
+    g_log.file = nullptr;
+}
+
+// A log left open by an App that is gone (a test's) is closed before the current App writes.
+void AdoptCurrentApp() {
+    if (g_log.owner != TheApp) {
+        CloseLogFile();
+        g_log.owner = TheApp;
+    }
+}
+
+void Line(const std::string& text) {
+    if (!g_log.file) return;  // a log that could not be opened loses its lines
+    g_log.pending += text;
+    g_log.pending += "\r\n";
+    if (g_log.pending.size() >= kFlushAt) FlushLog();
+}
+
+std::string NowText() {
+    hostfs::CivilTime t;
+    if (g_clock) {
+        t = g_clock();
+    } else {
+        auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+        if (auto c = hostfs::CivilFromNs(static_cast<std::int64_t>(ns))) t = *c;
+    }
+    return hostfs::FormatDateTime(t);
+}
+
+std::string PadRight(const std::string& s, std::size_t width) {
+    return s.size() < width ? s + std::string(width - s.size(), ' ') : s;
+}
+
+std::string PadLeft(const std::string& s, std::size_t width) {
+    return s.size() < width ? std::string(width - s.size(), ' ') + s : s;
+}
+
+bool Counts(const vcl::TCheckBox& box) { return box.Enabled && box.Checked(); }
+
+// Kinds 3 and 4: the text, then the columns the Reporting page chooses, taken from the delta
+// row that the folder pass is working on.
+std::string FileLine(const std::string& text) {
+    TMainSyncForm& f = *MainSyncForm;
+    const vcl::TStringGrid& grid = f.TargetDeltaGrid;
+    const int row = grid.Row;
+    std::string line = PadRight(text, 15) + "\t";
+    if (Counts(f.ReportFileSizeCheck)) line += "\t" + PadLeft(grid.Cells(1, row), 9);
+    if (Counts(f.ReportFileDateCheck)) line += "\t" + PadLeft(grid.Cells(2, row), 9);
+    if (Counts(f.ReportFileTimeCheck)) line += "\t" + PadLeft(grid.Cells(3, row), 12);
+    return line;
+}
+
+// Kinds 1 and 7: correct the field, close what is open, open (rewrite or append).
+void OpenLogFile(vcl::TEdit& field, const char* fallback, bool overwrite) {
+    const std::string name = CorrectLogFileName(field.Text(), fallback);
+    field.SetText(name);  // its change handler marks the batch row changed
+    const std::string path = LogFolder() + name;
+    CloseLogFile();
+    TheApp->LogOpen = 0;
+    const bool rewrite = overwrite || !hostfs::FileExists(path);
+    g_log.file = std::fopen(path.c_str(), rewrite ? "wb" : "ab");
+}
+
+void WriteErrorLog(const std::string& text) {
+    const std::string path = LogFolder() + kErrorLogName;
+    std::FILE* f = std::fopen(path.c_str(), "ab");
+    if (!f) return;
+    const std::string entry = "Error Reported: " + NowText() + "\r\n" + text + "\r\n" + "\r\n";
+    std::fwrite(entry.data(), 1, entry.size(), f);
+    std::fclose(f);
+}
+
+void WriteLogUnguarded(const std::string& text, int kind) {
+    if (!TheApp || !MainSyncForm) return;
+    AdoptCurrentApp();
+    App& app = *TheApp;
+    TMainSyncForm& f = *MainSyncForm;
+    const bool open = app.LogOpen == 1;
+    if (kind < 0 || kind > 10) kind = lkPlain;
+
+    switch (kind) {
+        case lkOpenLog:
+            OpenLogFile(f.LogFileName, kSyncLogDefault, app.LogOverwriteFlag);
+            app.LogOpen = 1;
+            Line(" ");
+            Line(std::string(49, '='));
+            Line("Synchronization Started: " + NowText());
+            break;
+        case lkOpenPreReport:
+            OpenLogFile(f.PreReportFileName, kPreReportDefault, f.ReportPreLogOverwrite.Checked());
+            Line(" ");
+            Line(std::string(55, '='));
+            Line("Pre-Synchronization Report Started: " + NowText());
+            app.LogOpen = 1;
+            break;
+        case lkCloseLog:
+        case lkClosePreReport: {
+            if (!open) break;
+            const bool stopped = app.StopState > 0;
+            const char* what = kind == lkCloseLog ? "Synchronization " : "Pre-Synchronization Report ";
+            Line(std::string(what) + (stopped ? "Stopped: " : "Completed: ") + NowText());
+            Line(std::string(kind == lkCloseLog ? 49 : 55, '='));
+            Line(" ");
+            CloseLogFile();
+            app.LogOpen = 0;
+            break;
+        }
+        case lkAdded:
+            if (open && f.ReportAddedFilesCheck.Checked()) Line(FileLine(text));
+            break;
+        case lkUpdated:
+            if (open && f.ReportUpdateFilesCheck.Checked()) Line(FileLine(text));
+            break;
+        case lkError:
+            if (open && f.ReportFileErrorsCheck.Checked()) Line(text);
+            break;
+        case lkFolderCreation:
+            if (open && f.ReportDirectoryCreationCheck.Checked()) Line(text);
+            break;
+        case lkSummary:
+            if (open) {
+                Line(text);
+                FlushLog();
+            }
+            break;
+        case lkAppError:
+            if (open && f.ReportAppErrorsCheck.Checked()) Line(text);
+            WriteErrorLog(text);
+            break;
+        default:  // plain line
+            if (open) Line(text);
+            break;
+    }
+}
+
+}  // namespace
+
+void WriteLog(const std::string& text, int kind) {
+    try {
+        WriteLogUnguarded(text, kind);
+    } catch (...) {
+        // A log line that cannot be written is lost; the run goes on.
+    }
+}
+
+void CloseAllLogs() {
+    try {
+        CloseLogFile();
+    } catch (...) {
+    }
+}
+
+std::string CorrectLogFileName(const std::string& name, const std::string& fallback) {
+    std::string bare = name.substr(0, name.find('\0'));
+    // Only the last part counts: a folder part (with either separator or a drive colon) never
+    // moves the log out of the program folder.
+    const std::size_t cut = bare.find_last_of("/\\:");
+    if (cut != std::string::npos) bare = bare.substr(cut + 1);
+    // Blanks around the name would make a file nobody can find.
+    while (!bare.empty() && static_cast<unsigned char>(bare.back()) <= ' ') bare.pop_back();
+    std::size_t lead = 0;
+    while (lead < bare.size() && static_cast<unsigned char>(bare[lead]) <= ' ') ++lead;
+    bare = bare.substr(lead);
+    if (bare.empty() || bare == "." || bare == "..") return fallback;
+    const std::size_t dot = bare.rfind('.');
+    if (dot != std::string::npos) bare.erase(dot);
+    return bare + ".Log";
+}
+
+std::string LogFolder() {
+    std::string folder = TheApp && !TheApp->ProgramFolder.empty() ? TheApp->ProgramFolder : hostfs::ProgramFolder();
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    return folder;
+}
+
+std::string LogFilePath(const std::string& name, const std::string& fallback) {
+    return LogFolder() + CorrectLogFileName(name, fallback);
+}
+
+bool DeleteLogIfLarger(const std::string& name, const std::string& fallback, std::int64_t limit) {
+    try {
+        if (limit <= 0) return false;
+        const std::string path = LogFilePath(name, fallback);
+        if (!hostfs::FileExists(path)) return false;
+        auto size = hostfs::FileSize(path);
+        if (!size.ok() || size.value <= limit) return false;
+        return hostfs::EraseFile(path).ok();
+    } catch (...) {
+        return false;
+    }
+}
+
+void SetLogClock(std::function<hostfs::CivilTime()> clock) { g_clock = std::move(clock); }

@@ -1,0 +1,393 @@
+#include "reports/report_window.h"
+
+#include <charconv>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "ui/app.h"
+
+using namespace vcl;
+
+namespace {
+
+constexpr const char* kUnmatchedPageWarning =
+    "You must enable the \"List UnMatched Target Files\" optionin the \"Misc File Options\" screen prior to "
+    "running the Synchronization in order to view any UnMatched files.";
+
+// A whole decimal number (optional sign); false for anything else.
+bool ParseInt64(const std::string& text, std::int64_t& value) {
+    const char* b = text.data();
+    const char* e = b + text.size();
+    if (b != e && *b == '+') ++b;
+    auto [p, ec] = std::from_chars(b, e, value);
+    return ec == std::errc() && p == e && b != e;
+}
+
+std::int64_t LabelValue(const TLabel& label) {
+    std::int64_t v = 0;
+    return ParseInt64(label.Caption.get(), v) ? v : 0;
+}
+
+// Widths count characters, not bytes, so that names in UTF-8 line up like any other.
+std::size_t Chars(const std::string& s) {
+    std::size_t n = 0;
+    for (unsigned char c : s)
+        if ((c & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+std::string PadRight(const std::string& s, std::size_t width) {
+    const std::size_t n = Chars(s);
+    return n < width ? s + std::string(width - n, ' ') : s;
+}
+
+std::string PadLeft(const std::string& s, std::size_t width) {
+    const std::size_t n = Chars(s);
+    return n < width ? std::string(width - n, ' ') + s : s;
+}
+
+// Kinds 0, 1, 3, 5: name, size, date, folder; kind 2 adds the reason after the name.
+std::string BuildLine(const std::string& name, const std::string& folder, const std::string& size,
+                      const std::string& date, const std::string& action, int list) {
+    std::string line = PadRight(ReportDisplayText(name), 28) + "\t";
+    if (list == rlExcluded) line += PadRight(ReportDisplayText(action), 18) + "\t";
+    line += PadLeft(ReportDisplayText(size), 8) + "\t";
+    line += PadLeft(ReportDisplayText(date), 20) + "\t";
+    line += ReportDisplayText(folder);
+    return line;
+}
+
+// Folder lines go into the middle: half the count, halves rounded to the even neighbour.
+int MiddleIndex(int count) {
+    if (count % 2 == 0) return count / 2;
+    const int half = count / 2;
+    return half % 2 == 0 ? half : half + 1;
+}
+
+// Inserts a line with its record. Lines near the end are moved out and appended again, which
+// keeps the list's hash index intact and costs what is moved, not the whole list; a line far
+// from the end goes through the list's own insert.
+void InsertLine(TStringList& items, int index, const std::string& text, TObject* obj) {
+    const int n = items.Count();
+    if (index >= n) {
+        items.AddObject(text, obj);
+        return;
+    }
+    if (index < 0) index = 0;
+    const int tail = n - index;
+    if (tail > 64 && tail > n / 2) {
+        items.InsertObject(index, text, obj);
+        return;
+    }
+    struct Moved {
+        std::string text;
+        TObject* obj;
+        bool selected;
+    };
+    std::vector<Moved> moved;
+    moved.reserve(tail);
+    for (int i = index; i < n; ++i) moved.push_back({items[i], items.ReleaseObject(i), items.Selected(i)});
+    for (int i = n - 1; i >= index; --i) items.Delete(i);
+    items.AddObject(text, obj);
+    for (auto& m : moved) {
+        const int k = items.AddObject(m.text, m.obj);
+        if (m.selected) items.SetSelected(k, true);
+    }
+}
+
+bool SameRecord(const TObject* obj, const ReportRecord& want, bool exact) {
+    const auto* rec = dynamic_cast<const ReportRecord*>(obj);
+    if (!rec) return true;  // a line without a record (loaded from a file): its text decides
+    if (rec->size != want.size) return false;
+    if (exact) return rec->name == want.name && rec->folder == want.folder && rec->dateText == want.dateText;
+    return SameText(rec->name, want.name) && SameText(rec->folder, want.folder) &&
+           SameText(rec->dateText, want.dateText);
+}
+
+// The line an unmatched removal takes away: the exactly equal line first (on a file system that
+// tells case apart, "A.txt" and "a.txt" are different files), else the first line equal without
+// regard to case. The hash indexes find the candidate; its record confirms it, so two names
+// that display alike (a control character escaped) cannot stand in for each other. Only then,
+// and rarely, is the list searched from the top.
+int FindTwin(const TStringList& items, const std::string& line, const ReportRecord& want) {
+    for (bool exact : {true, false}) {
+        const int i = exact ? items.IndexOfExact(line) : items.IndexOfText(line);
+        if (i < 0) continue;
+        if (SameRecord(items.Objects(i), want, exact)) return i;
+        for (bool scanExact : {true, false})
+            for (int k = 0; k < items.Count(); ++k)
+                if (items.Objects(k) && (scanExact ? items[k] == line : SameText(items[k], line)) &&
+                    SameRecord(items.Objects(k), want, scanExact))
+                    return k;
+        return -1;
+    }
+    return -1;
+}
+
+void ClearAll(TReportForm1& r) {
+    for (int i = 0; i < 6; ++i) {
+        r.List(i)->Items.Clear();
+        r.CountLabel(i)->Caption = "0";
+        r.SizeLabel(i)->Caption = "0";
+    }
+}
+
+bool OperationRunning() { return TheApp && TheApp->OperationRunning; }
+
+// The main window's report toggle runs after every close of the window.
+void RunReportToggle() {
+    if (!MainSyncForm) return;
+    TButton& toggle = MainSyncForm->DisplayReportFormButton;
+    TNotifyEvent h = toggle.OnClick;
+    if (h) h(&toggle);
+}
+
+}  // namespace
+
+std::string ReportDisplayText(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        if (c >= 0x20 && c != 0x7F) {
+            out += static_cast<char>(c);
+            continue;
+        }
+        switch (c) {
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            default: {
+                char buf[5];
+                std::snprintf(buf, sizeof buf, "\\x%02X", c);
+                out += buf;
+            }
+        }
+    }
+    return out;
+}
+
+void AddReportItem(const std::string& name, const std::string& folder, const std::string& size,
+                   const std::string& date, const std::string& action, int list) {
+    TReportForm1* r = ReportForm1;
+    TMainSyncForm* f = MainSyncForm;
+    if (!r || !f || !TheApp) return;
+    if (list < rlAdded || list > rlDeletions) return;
+
+    if (list == rlMessages) {
+        // A message is one line: its line breaks are shown escaped (TABs may stay).
+        std::string text;
+        for (char c : action) {
+            const auto u = static_cast<unsigned char>(c);
+            text += (u < 0x20 && c != '\t') || u == 0x7F ? ReportDisplayText(std::string(1, c)) : std::string(1, c);
+        }
+        if (text.empty()) return;
+        TStringList& items = r->MemoMessages.Items;
+        if (items.IndexOfText(text) >= 0) return;  // taken once each
+        items.Add(text);
+        if (text[0] != '-') r->MessagesItemCount.Caption = std::to_string(LabelValue(r->MessagesItemCount) + 1);
+        return;
+    }
+
+    if (!TheApp->OperationRunning || !f->UseReportForm.Checked()) return;
+    if (list == rlUnmatched && !f->ListUnMatchedFiles.Checked()) return;
+
+    TListBox* box = r->List(list);
+    TStringList& items = box->Items;
+    TLabel* sizeLabel = r->SizeLabel(list);
+    const std::string line = BuildLine(name, folder, size, date, action, list);
+
+    auto* rec = new ReportRecord;
+    rec->name = name;
+    rec->folder = folder;
+    rec->isFolder = date.find("---") != std::string::npos;
+    if (!ParseInt64(size, rec->size)) rec->size = 0;
+    rec->dateText = date;
+    rec->action = action;
+
+    if (list == rlUnmatched && !action.empty() && action[0] == 'D') {
+        // The matched twin goes; the total drops by what actually left the list.
+        const int i = FindTwin(items, line, *rec);
+        if (i >= 0) {
+            const auto* gone = dynamic_cast<const ReportRecord*>(items.Objects(i));
+            const std::int64_t goneSize = gone ? gone->size : rec->size;
+            items.Delete(i);
+            sizeLabel->Caption = std::to_string(LabelValue(*sizeLabel) - goneSize);
+        }
+        delete rec;
+        r->CountLabel(list)->Caption = std::to_string(items.Count());
+        return;
+    }
+
+    const int count = items.Count();
+    int index = 0;
+    if (rec->isFolder) {
+        index = MiddleIndex(count);
+    } else if (list == rlUnmatched) {
+        index = TheApp->UnmatchedInsertIndex++;
+        if (count == 0)
+            index = 0;
+        else if (index > count - 1)
+            index = count - 1;  // before the last line, not after it
+    }
+    const std::int64_t added = rec->size;
+    InsertLine(items, index, line, rec);
+    sizeLabel->Caption = std::to_string(LabelValue(*sizeLabel) + added);
+    r->CountLabel(list)->Caption = std::to_string(items.Count());
+}
+
+void ClearReportLists() {
+    if (ReportForm1) ClearAll(*ReportForm1);
+}
+
+TListBox* GetActiveReportList(int page) {
+    if (!ReportForm1) return nullptr;
+    TListBox* list = ReportForm1->List(page);
+    return list ? list : &ReportForm1->MemoAdded;
+}
+
+std::string GetTabField(const std::string& line, int n) {
+    if (n < 1 || n > static_cast<int>(line.size())) return {};
+    std::size_t start = 0;
+    for (int field = 1; field < n; ++field) {
+        const std::size_t tab = line.find('\t', start);
+        if (tab == std::string::npos) break;  // fewer TABs: the text after the last one
+        start = tab + 1;
+    }
+    std::size_t end = line.find('\t', start);
+    if (end == std::string::npos) end = line.size();
+    std::size_t b = start, e = end;
+    while (b < e && static_cast<unsigned char>(line[b]) <= ' ') ++b;
+    while (e > b && static_cast<unsigned char>(line[e - 1]) <= ' ') --e;
+    return line.substr(b, e - b);
+}
+
+ReportRecord* ReportRecordOf(const TListBox& list, int index) {
+    if (index < 0 || index >= list.Items.Count()) return nullptr;
+    return dynamic_cast<ReportRecord*>(list.Items.Objects(index));
+}
+
+void HideReportWindow() {
+    if (!ReportForm1) return;
+    const bool wasVisible = ReportForm1->Visible;
+    ReportForm1->Hide();
+    if (wasVisible) ReportForm1->FormHide(ReportForm1);
+}
+
+// ------------------------------------------------------------------ window frame and commands
+
+void TReportForm1::FormCreate(TObject*) {
+    Left = 0;
+    Top = 0;
+    TabbedNotebook1.SetPageIndex(0);
+    for (auto& font : ListFonts) font = ListFont{};
+    ClearAll(*this);
+    Caption = "Fernhold - Expanded Reporting Screen";
+}
+
+void TReportForm1::FormShow(TObject*) {
+    try {
+        const std::string path = TheApp ? TheApp->DefaultConfigPath : std::string();
+        TIniFile ini(path);
+        Left = static_cast<int>(ini.ReadInteger("Application Options", "ReportLeft", 50));
+        Top = static_cast<int>(ini.ReadInteger("Application Options", "ReportTop", 100));
+    } catch (...) {
+        Left = 50;
+        Top = 100;
+    }
+}
+
+void TReportForm1::FormHide(TObject*) {
+    if (MainSyncForm) MainSyncForm->DisplayReportFormButton.Caption = "Display Reports";
+}
+
+void TReportForm1::FormClose(TObject* Sender, TCloseAction& Action) {
+    Hide();
+    // Also for a window that was already hidden, so that the toggle cannot show it again.
+    FormHide(Sender);
+    RunReportToggle();
+    Action = caHide;
+}
+
+void TReportForm1::Button1Click(TObject* Sender) {
+    Hide();
+    FormHide(Sender);
+    RunReportToggle();
+}
+
+void TReportForm1::Close1Click(TObject* Sender) { Button1Click(Sender); }
+
+void TReportForm1::Hide1Click(TObject*) {
+    // Input focus belongs to the renderer; the headless model has none to move.
+}
+
+void TReportForm1::SelectAll1Click(TObject*) {
+    if (OperationRunning()) return;
+    try {
+        TListBox* list = GetActiveReportList(TabbedNotebook1.PageIndex());
+        if (!list) return;
+        for (int i = 0; i < list->Items.Count(); ++i) list->Items.SetSelected(i, true);
+        list->Changed();
+    } catch (...) {
+    }
+}
+
+void TReportForm1::UnSelectAll1Click(TObject*) {
+    if (OperationRunning()) return;
+    TListBox* list = GetActiveReportList(TabbedNotebook1.PageIndex());
+    if (!list) return;
+    list->Items.ClearSelection();
+    list->TopIndex = list->Items.Count() > 1 ? 1 : 0;
+    list->Changed();
+}
+
+void TReportForm1::ClearList1Click(TObject*) {
+    if (OperationRunning()) return;
+    int page = TabbedNotebook1.PageIndex();
+    if (page < 0 || page > 5) page = rlAdded;
+    List(page)->Items.Clear();
+    CountLabel(page)->Caption = "0";
+    SizeLabel(page)->Caption = "0";
+}
+
+void TReportForm1::Font1Click(TObject*) {
+    if (OperationRunning()) return;
+    // The dialog opens with the lists' font; its answer may name another as "Name,Size".
+    DialogRequest req;
+    req.kind = DialogRequest::Message;
+    req.caption = FontDialog1.Title;
+    req.text = FontDialog1.Name;
+    req.buttons = mbOKCancel;
+    req.defaultAnswer = mrOk;
+    req.value = ListFonts[0].Name + "," + std::to_string(ListFonts[0].Size);
+    DialogAnswer a = Application->Answerer().Answer(req);
+    if (a.result != mrOk) return;
+    ListFont chosen = ListFonts[0];
+    if (!a.value.empty()) {
+        const std::size_t comma = a.value.rfind(',');
+        std::int64_t size = 0;
+        if (comma != std::string::npos && comma > 0 && ParseInt64(a.value.substr(comma + 1), size) && size > 0 &&
+            size < 1000) {
+            chosen.Name = a.value.substr(0, comma);
+            chosen.Size = static_cast<int>(size);
+        } else if (comma == std::string::npos) {
+            chosen.Name = a.value;
+        }
+    }
+    for (int i = 0; i < 6; ++i) {
+        ListFonts[i] = chosen;
+        List(i)->Changed();
+    }
+}
+
+void TReportForm1::TabbedNotebook1Change(TObject*, int NewTab) {
+    const bool deletable = NewTab != rlExcluded && NewTab != rlMessages && NewTab != rlDeletions;
+    Delete1->Enabled = true;
+    Delete2->Enabled = true;
+    if (!deletable) {
+        Delete1->Enabled = false;
+        Delete2->Enabled = false;
+    }
+    if (NewTab == rlUnmatched && MainSyncForm && !MainSyncForm->ListUnMatchedFiles.Checked())
+        MessageDlg(kUnmatchedPageWarning, mtInformation, mbOK);
+}

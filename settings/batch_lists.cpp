@@ -1,0 +1,517 @@
+// Batch list files and the two batch grids: the file format, the reader and the writer, the
+// grids' reset, the run page's commands and the recent batch lists.
+#include "settings/batch_lists.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/path_helpers.h"
+#include "engine/stop_poll.h"
+#include "platform/fs/file_ops.h"
+#include "platform/fs/result.h"
+#include "reports/report_window.h"
+#include "settings/batch_items.h"
+#include "settings/config.h"
+#include "settings/passwords.h"
+#include "ui/app.h"
+
+using namespace vcl;
+
+namespace {
+
+const char kBatchFilter[] = "Fernhold Batch Files (*.SNC)|*.SNC";
+const char kDefaultDescription[] = "Batch Directory Synchronization";
+const char kDefaultName[] = "NewBatch";
+constexpr unsigned short kVkDelete = 0x2E;
+
+// Cells that must hold a whole number when the row carries options.
+const int kNumberCells[] = {bcAttrMask, bcDateMode, bcWarnSeconds, bcCompressExpand, bcCompressionSpeed, bcFormatMarker};
+// Boolean cells: "-1" on, anything else off, but a text that is no number is no Boolean.
+const int kBooleanCells[] = {bcIncludeSub,   bcUseCompression, bcUpdateFiles, bcAddFiles, bcCreateSubFolder,
+                             bcResetArchive, bcUseLogFile,     bcLogOverwrite, bcPreDelete, bcReplicate,
+                             bcDeleteUnmatched};
+
+bool IsWholeNumber(const std::string& s) {
+    if (s.empty() || s.size() > 10) return false;
+    size_t i = s[0] == '-' ? 1 : 0;
+    if (i == s.size()) return false;
+    for (; i < s.size(); ++i)
+        if (s[i] < '0' || s[i] > '9') return false;
+    return true;
+}
+
+// Bytes that no cell text holds: control characters (a TAB cannot be inside a cell at all).
+bool HasForeignBytes(const std::string& cell) {
+    for (char c : cell) {
+        auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F) return true;
+    }
+    return false;
+}
+
+bool HasCellBreakers(const std::string& cell) {
+    for (char c : cell)
+        if (c == '\t' || c == '\r' || c == '\n' || c == '\0') return true;
+    return false;
+}
+
+std::string OneLine(const std::string& text) {
+    std::string out = text;
+    for (char& c : out)
+        if (c == '\r' || c == '\n' || c == '\0') c = ' ';
+    return out;
+}
+
+std::string WithoutTrailingDelim(std::string p) {
+    while (p.size() > 1 && p.back() == PathDelim) p.pop_back();
+    return p;
+}
+
+std::string LowerAscii(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+// The name with its extension replaced by (or, without one, followed by) `ext`.
+std::string ChangeFileExt(const std::string& name, const std::string& ext) {
+    const size_t slash = name.find_last_of(PathDelim);
+    const size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) return name.substr(0, dot) + ext;
+    return name + ext;
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::string TempNameBeside(const std::string& path) {
+    static std::mt19937_64 rng{std::random_device{}()};
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(rng()));
+    return hostfs::JoinPath(hostfs::ParentFolder(path).empty() ? "." : hostfs::ParentFolder(path),
+                            "." + hostfs::BaseName(path) + ".fhtmp" + buf);
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ the file format
+
+std::string BatchMessage26(const std::string& label) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%-26s", label.c_str());
+    return label.size() >= 26 ? label : std::string(buf);
+}
+
+std::string BatchRowProblem(const BatchRow& row) {
+    auto cell = [&](int c) -> const std::string& {
+        static const std::string empty;
+        return c < static_cast<int>(row.size()) ? row[c] : empty;
+    };
+    if (cell(bcAttrMask).empty()) return {};
+    for (int c : kNumberCells)
+        if (!cell(c).empty() && !IsWholeNumber(cell(c))) return "column " + std::to_string(c) + " is no number";
+    for (int c : kBooleanCells)
+        if (!cell(c).empty() && !IsWholeNumber(cell(c))) return "column " + std::to_string(c) + " is no number";
+    if (cell(bcDeleteUnmatched) == "-1" && cell(bcWarnSeconds).empty()) return "column 26 is no number";
+    if (!cell(bcCompressExpand).empty()) {
+        const int v = std::atoi(cell(bcCompressExpand).c_str());
+        if (v < 0 || v > 1) return "column 28 is out of range";
+    }
+    if (!cell(bcCompressionSpeed).empty()) {
+        const int v = std::atoi(cell(bcCompressionSpeed).c_str());
+        if (v < 0 || v > 2) return "column 29 is out of range";
+    }
+    return {};
+}
+
+std::string ParseBatchLine(const std::string& line, BatchRow& row) {
+    row.assign(kBatchColumns, std::string());
+    size_t pos = 0;
+    int c = 0;
+    for (; c < kBatchColumns; ++c) {
+        const size_t tab = line.find('\t', pos);
+        if (tab == std::string::npos) break;
+        row[c] = line.substr(pos, tab - pos);
+        pos = tab + 1;
+    }
+    const std::string rest = line.substr(pos);
+    if (c < kBatchColumns) {
+        // Only the last cell may lack its TAB; that cell then reads as empty.
+        if (c < kBatchColumns - 1 || rest.empty()) return "too few cells";
+    } else if (!rest.empty()) {
+        return "too many cells";
+    }
+    for (int i = 0; i < kBatchColumns; ++i) {
+        if (i == bcPassword) {
+            // The scrambled password may hold any byte but those that end a line.
+            for (char ch : row[i])
+                if (ch == '\r' || ch == '\n') return "binary data";
+            row[i] = UnescapeScrambled(row[i]);
+        } else if (HasForeignBytes(row[i])) {
+            return "binary data";
+        }
+    }
+    if (c < kBatchColumns && HasForeignBytes(rest)) return "binary data";
+    return BatchRowProblem(row);
+}
+
+BatchListContent ParseBatchList(const std::string& bytes) {
+    BatchListContent out;
+    size_t pos = 0;
+    int lineNo = 0;
+    while (pos < bytes.size()) {
+        size_t end = bytes.find('\n', pos);
+        std::string line = bytes.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+        pos = end == std::string::npos ? bytes.size() : end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        ++lineNo;
+        if (lineNo == 1) {
+            out.HasDescription = true;
+            out.Description = line;
+            continue;
+        }
+        // An empty line carries no row; a row left empty in the run grid would end the batch there.
+        if (line.empty()) continue;
+        BatchRow row;
+        std::string problem = ParseBatchLine(line, row);
+        if (problem.empty())
+            out.Rows.push_back(std::move(row));
+        else
+            out.SkippedLines.push_back({lineNo, problem});
+    }
+    return out;
+}
+
+bool BatchRowWanted(const BatchRow& row) {
+    // The date cells always hold separators of their own ("01/31/97"), and the scrambled
+    // password holds whatever bytes it does: neither makes a row hold a folder.
+    for (int c = 0; c < static_cast<int>(row.size()) && c < kBatchColumns; ++c)
+        if (c != bcDateFrom && c != bcDateTo && c != bcPassword && row[c].find(PathDelim) != std::string::npos)
+            return true;
+    return false;
+}
+
+bool BatchRowWritable(const BatchRow& row) {
+    for (int i = 0; i < static_cast<int>(row.size()) && i < kBatchColumns; ++i)
+        if (i != bcPassword && HasCellBreakers(row[i])) return false;
+    return true;
+}
+
+std::string FormatBatchRow(const BatchRow& row) {
+    std::string line;
+    for (int c = 0; c < kBatchColumns; ++c) {
+        const std::string cell = c < static_cast<int>(row.size()) ? row[c] : std::string();
+        line += c == bcPassword ? EscapeScrambled(cell) : cell;
+        line += '\t';
+    }
+    return line + "\r\n";
+}
+
+std::string FormatBatchList(const std::string& description, const std::vector<BatchRow>& rows) {
+    std::string out = OneLine(description) + "\r\n";
+    for (const BatchRow& row : rows)
+        if (BatchRowWritable(row) && BatchRowWanted(row)) out += FormatBatchRow(row);
+    return out;
+}
+
+bool BatchRowsHavePassword(const std::vector<BatchRow>& rows) {
+    for (const BatchRow& row : rows)
+        if (row.size() > bcPassword && !row[bcPassword].empty() && BatchRowWritable(row) && BatchRowWanted(row))
+            return true;
+    return false;
+}
+
+int ReadBatchListFile(const std::string& path, BatchListContent& out) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return hostfs::WindowsErrorForPath(errno, path);
+    std::string bytes;
+    char buf[65536];
+    int err = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            err = errno;
+            break;
+        }
+        if (n == 0) break;
+        bytes.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    if (err) return hostfs::WindowsErrorFromErrno(err);
+    out = ParseBatchList(bytes);
+    return 0;
+}
+
+int WriteBatchListFile(const std::string& path, const std::string& description, const std::vector<BatchRow>& rows) {
+    const std::string bytes = FormatBatchList(description, rows);
+    // The scrambler is no protection against anyone who can read the file.
+    const mode_t mode = BatchRowsHavePassword(rows) ? 0600 : 0666;
+    const std::string temp = TempNameBeside(path);
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0) return hostfs::WindowsErrorForPath(errno, path);
+    int err = 0;
+    if (mode == 0600 && ::fchmod(fd, 0600) != 0) err = errno;
+    if (!err && !WriteAll(fd, bytes)) err = errno != 0 ? errno : EIO;
+    if (!err && ::fsync(fd) != 0) err = errno;
+    if (::close(fd) != 0 && !err) err = errno;
+    if (!err && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
+    if (err) {
+        ::unlink(temp.c_str());
+        return hostfs::WindowsErrorForPath(err, path);
+    }
+    return 0;
+}
+
+std::vector<BatchRow> GridBatchRows(const TStringGrid& grid) {
+    std::vector<BatchRow> rows;
+    for (int r = 1; r < grid.RowCount(); ++r) {
+        BatchRow row = grid.Rows(r);
+        row.resize(kBatchColumns);
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+void SetBatchGridTitles(TStringGrid& grid, int row) {
+    const int fixed = grid.FixedRows;
+    grid.FixedRows = 0;
+    const bool swapped = grid.Cells(bcDirection, row) == "<";
+    grid.SetCell(bcSource, 0, swapped ? "Target Folder" : "Source Folder");
+    grid.SetCell(bcTarget, 0, swapped ? "Source Folder" : "Target Folder");
+    grid.Row = row;
+    grid.FixedRows = fixed > 0 ? fixed : 1;
+}
+
+void EnterRecentBatchList(TComboBox& box, const std::string& fileName) {
+    TStringList& items = box.Items;
+    // File names on this host are told apart by letter case, so the entries are compared exactly.
+    const int at = items.IndexOfExact(fileName);
+    if (at < 0) {
+        if (items.Count() > 10) items.Delete(9);
+        items.Insert(0, fileName);
+    } else if (at > 0) {
+        items.Delete(at);
+        items.Insert(0, fileName);
+    }
+    box.SetItemIndex(0);
+}
+
+// ------------------------------------------------------------------ the main window's commands
+
+namespace {
+
+bool IsRunGridLoad(TMainSyncForm* f, TObject* s) { return s == &f->OpenBatchForSync || s == &f->BatchFileLoadList; }
+
+bool IsRunGridReset(TMainSyncForm* f, TObject* s) { return s == &f->ClearCurrentBatch || IsRunGridLoad(f, s); }
+
+}  // namespace
+
+void TMainSyncForm::NewBatchFileClick(TObject* Sender) {
+    RunBatchList.Enabled = false;
+    const bool runGrid = IsRunGridReset(this, Sender);
+    TStringGrid& grid = runGrid ? BatchSyncGrid : BuildBatchGrid;
+    if (runGrid) {
+        BatchFileLoadList.SetItemIndex(-1);
+        CurrentBatchFile.Caption = "None";
+    } else {
+        OpenBatchFileEdit.SetText(kDefaultName);
+        DescriptionEdit.SetText(kDefaultDescription);
+    }
+    for (int r = 1; r < grid.RowCount(); ++r) grid.ClearRow(r);
+    grid.Row = 1;
+    SetBatchGridTitles(grid, 1);
+    grid.SetRowCount(7);
+    for (int r = 1; r <= 6; ++r) grid.SetCell(bcRowNumber, r, std::to_string(r));
+    if (Sender == &ClearCurrentBatch) InitiateBatchItem(Sender, 1);
+    StatusMsg("Ready");
+    grid.Row = 1;
+}
+
+void TMainSyncForm::ClearCurrentBatchClick(TObject*) {
+    MonitorSourceDriveCheck.SetChecked(false);
+    NewBatchFileClick(&ClearCurrentBatch);
+    RunSyncSched.SetChecked(false);
+    LoadSettingsFromFile(&ClearCurrentBatch, DefaultConfigFile());
+    StatusMsg("Ready");
+}
+
+void TMainSyncForm::OpenBatchFileClick(TObject* Sender) {
+    std::string name;
+    if (Sender == &BatchFileLoadList || Sender == &EditBatch) {
+        name = BatchFileLoadList.Text();
+        if (!name.empty() && LowerAscii(OpenBatchFileEdit.Text()) == LowerAscii(hostfs::BaseName(name)))
+            NewBatchFileClick(Sender == &BatchFileLoadList ? static_cast<TObject*>(&NewBatchFile) : &OpenBatchFile);
+    }
+    if (name.empty()) {
+        BatchFileOpenDialog.Filter = kBatchFilter;
+        BatchFileOpenDialog.DefaultExt = "SNC";
+        BatchFileOpenDialog.InitialDir = ProgramFolderPath();
+        if (!BatchFileOpenDialog.Execute()) return;
+        name = BatchFileOpenDialog.FileName;
+    }
+    RunBatchList.SetChecked(false);
+    MonitorSourceDriveCheck.SetChecked(false);
+    RunBatchFile(Sender, name);
+    UpdateBatchItem.Enabled = false;
+}
+
+void TMainSyncForm::RunBatchFile(TObject* Sender, const std::string& FileName) {
+    if (!DisplayMessages->Checked.get()) {
+        RunBatchFile1(Sender, FileName);
+        return;
+    }
+    // Errors of the load get their fixed answers; both switches come back however it ends.
+    struct Quiet {
+        TMainSyncForm* f;
+        explicit Quiet(TMainSyncForm* form) : f(form) {
+            f->DisplayMessages->Checked = false;
+            f->DeleteUnmatched.Tag = -2;
+        }
+        ~Quiet() {
+            f->DeleteUnmatched.Tag = TheApp->DeleteWarningDelay;
+            f->DisplayMessages->Checked = true;
+        }
+    } quiet(this);
+    RunBatchFile1(Sender, FileName);
+}
+
+void TMainSyncForm::RunBatchFile1(TObject* Sender, const std::string& FileName) {
+    const bool runGrid = IsRunGridLoad(this, Sender);
+    TStringGrid& grid = runGrid ? BatchSyncGrid : BuildBatchGrid;
+    if (runGrid) {
+        EditBatch.Enabled = true;
+    } else if (Sender == &EditBatch && OpenBatchFileEdit.Text() == hostfs::BaseName(FileName)) {
+        NewBatchFileClick(&EditBatch);
+    }
+    if (FileName.empty() || !hostfs::FileExists(FileName)) return;
+    NewBatchFileClick(Sender);
+
+    BatchListContent content;
+    const int err = ReadBatchListFile(FileName, content);
+    if (err != 0) {
+        ReportError(BatchMessage26("Batch File Not Accessible:") + FileName, err);
+        OpenBatchFileEdit.SetText("");
+    } else {
+        if (content.HasDescription) {
+            if (runGrid) {
+                CurrentBatchFile.Caption = content.Description;
+                BatchFileLoadList.SetText(hostfs::BaseName(FileName));
+            } else {
+                DescriptionEdit.SetText(content.Description);
+                OpenBatchFileEdit.SetText(hostfs::BaseName(FileName));
+            }
+        }
+        // Cells are filled directly: no row is made current while the grid is half loaded.
+        grid.Col = 0;
+        int r = 1;
+        for (const BatchRow& row : content.Rows) {
+            grid.SetRow(r, row);
+            if (grid.RowCount() <= r + 1) grid.SetRowCount(r + 2);
+            ++r;
+        }
+        for (const auto& s : content.SkippedLines)
+            AddReportItem("", "", "", "", BatchMessage26("Batch Line Skipped:") + FileName + " (line " +
+                                              std::to_string(s.line) + ": " + s.reason + ")",
+                          rlMessages);
+        if (runGrid) EnterRecentBatchList(BatchFileLoadList, FileName);
+    }
+
+    // Closing steps, also after a failure.
+    grid.Col = 1;
+    grid.Row = 1;
+    if (runGrid)
+        BatchSyncGridClick(&BatchSyncGrid);
+    else
+        ApplyBatchRow(BuildBatchGrid, 1);
+    if (Sender != &OpenBatchFile) {
+        RunBatchList.Enabled = true;
+        RunBatchList.SetChecked(true);
+    }
+    StatusMsg("Ready");
+}
+
+void TMainSyncForm::SaveBatchFileClick(TObject*) {
+    BuildBatchGrid.SetRowCount(BuildBatchGrid.RowCount() + 1);
+    BuildBatchGrid.Row = 1;
+    std::string name = OpenBatchFileEdit.Text();
+    if (name.empty()) name = kDefaultName;
+    name = ChangeFileExt(name, ".SNC");
+    OpenBatchFileEdit.SetText(name);
+
+    BatchFileSaveDialog.Filter = kBatchFilter;
+    BatchFileSaveDialog.DefaultExt = "SNC";
+    BatchFileSaveDialog.InitialDir = ProgramFolderPath();
+    BatchFileSaveDialog.FileName = ProgramFolderPath() + name;
+    if (!BatchFileSaveDialog.Execute()) return;
+    const std::string path = BatchFileSaveDialog.FileName;
+
+    const std::vector<BatchRow> rows = GridBatchRows(BuildBatchGrid);
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (!BatchRowWritable(rows[i]))
+            AddReportItem("", "", "", "", BatchMessage26("Batch Row Not Saved:") + "row " + std::to_string(i + 1) +
+                                              " (a cell holds a TAB or a line break)",
+                          rlMessages);
+    const int err = WriteBatchListFile(path, DescriptionEdit.Text(), rows);
+    if (err != 0) {
+        ReportError(BatchMessage26("Output File Not Accessible:") + hostfs::BaseName(path), err);
+        OpenBatchFileEdit.SetText("");
+        return;
+    }
+    OpenBatchFileEdit.SetText(hostfs::BaseName(path));
+}
+
+void TMainSyncForm::EditBatchClick(TObject*) {
+    const int tab = TabSet1.Tabs.IndexOf("Build Batch Lists");
+    if (tab >= 0) TabSet1.SetTabIndex(tab);
+    OpenBatchFileClick(&EditBatch);
+    NewBatchFileClick(&ClearCurrentBatch);
+    EditBatch.Enabled = false;
+    EnableFileOptions(true);
+    DeleteUnmatched.Enabled = true;
+    ReplicateFolders.Enabled = true;
+    if (TheApp->ReplicateFoldersFlag) {
+        ReplicateFolders.SetChecked(false);
+        ReplicateFolders.SetChecked(true);
+    }
+    MonitorSourceDriveCheck.SetChecked(false);
+    RunSyncSched.SetChecked(false);
+}
+
+void TMainSyncForm::BatchSyncGridClick(TObject* Sender) {
+    if (QuietFlag() == 1) return;
+    const int r = BatchSyncGrid.Row;
+    if (WithoutTrailingDelim(BatchSyncGrid.Cells(bcSource, r)) != DirectoryListBox1.Directory() ||
+        WithoutTrailingDelim(BatchSyncGrid.Cells(bcTarget, r)) != DirectoryListBox2.Directory())
+        InitiateBatchItem(Sender, r);
+}
+
+void TMainSyncForm::BatchFileLoadListChange(TObject*) { EditBatch.Enabled = !BatchFileLoadList.Text().empty(); }
+
+void TMainSyncForm::BatchFileLoadListKeyDown(TObject*, unsigned short& Key, int) {
+    if (Key != kVkDelete) return;
+    const int i = BatchFileLoadList.ItemIndex();
+    if (i >= 0 && i < BatchFileLoadList.Items.Count()) BatchFileLoadList.Items.Delete(i);
+    NewBatchFileClick(&ClearCurrentBatch);
+}
+
+void TMainSyncForm::ResetBatchToggle(TObject*) { RunBatchList.SetChecked(false); }

@@ -1,0 +1,409 @@
+#include "settings/command_line.h"
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+
+#include "engine/listing.h"
+#include "engine/path_helpers.h"
+#include "engine/run_driver.h"
+#include "platform/fs/fs.h"
+#include "reports/log_writer.h"
+#include "settings/batch_items.h"
+#include "settings/batch_lists.h"
+#include "settings/config.h"
+#include "ui/app.h"
+#include "ui/program_entry.h"
+
+using namespace vcl;
+
+namespace {
+
+std::vector<std::string> g_params;
+
+std::string Upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool IsFolder(const std::string& path) {
+    struct stat st{};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsBatchListParam(const std::string& p) { return Upper(p).find(".SNC") != std::string::npos; }
+
+// A path given on the command line, made absolute against the working folder.
+std::string Absolute(const std::string& p) {
+    std::error_code ec;
+    auto a = std::filesystem::absolute(p, ec);
+    if (ec) return p;
+    std::string s = a.lexically_normal().string();
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return s;
+}
+
+// How the standard integer conversion reads a text: where it stops, 0 when it read all.
+// Leading blanks, an optional sign, decimal digits or "$" and hexadecimal digits.
+int ReadIntegerStop(const std::string& v, long long* value = nullptr) {
+    size_t i = 0;
+    while (i < v.size() && v[i] == ' ') ++i;
+    bool neg = false;
+    if (i < v.size() && (v[i] == '+' || v[i] == '-')) {
+        neg = v[i] == '-';
+        ++i;
+    }
+    int base = 10;
+    if (i < v.size() && v[i] == '$') {
+        base = 16;
+        ++i;
+    }
+    size_t digitsStart = i;
+    long long n = 0;
+    for (; i < v.size(); ++i) {
+        int d;
+        char c = v[i];
+        if (c >= '0' && c <= '9') d = c - '0';
+        else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        else break;
+        n = n * base + d;
+        if (n > static_cast<long long>(INT_MAX) + 1) return static_cast<int>(i) + 1;  // overflow
+    }
+    if (i == digitsStart) return 1;  // nothing read: the reading fails at the first character
+    if (i < v.size()) return static_cast<int>(i) + 1;
+    if (value) *value = neg ? -n : n;
+    return 0;
+}
+
+bool SwitchMatches(const std::string& s, const std::string& param) {
+    std::string p = Upper(param);
+    std::string v = p.size() > 1 ? p.substr(1) : std::string();
+    int stop = v.empty() ? 1 : ReadIntegerStop(v);
+    if (stop == 1) {
+        if (p.find(s) != std::string::npos) return true;
+        if (p.size() >= 2 && p[0] == '-' && !s.empty() && p[1] == s[0]) return true;
+        if (p.size() >= 2 && p[0] == '-' && s.size() >= 2 && p[1] == s[1]) return true;
+        return false;
+    }
+    if (stop == 0) return s.size() >= 2 && (s[1] == 'S' || s[1] == 'D');
+    return false;
+}
+
+// The number text of "-P", "-S" and "-W": every character from the second on that is not a
+// letter, at most 50 characters.
+long long SwitchNumber(const std::string& p) {
+    std::string text;
+    for (size_t i = 1; i < p.size() && text.size() < 50; ++i)
+        if (!std::isalpha(static_cast<unsigned char>(p[i]))) text += p[i];
+    long long n = 0;
+    if (ReadIntegerStop(text, &n) != 0) throw std::invalid_argument("'" + text + "' is not a valid integer value");
+    return n;
+}
+
+// Why an unattended run cannot go ahead; empty while nothing is wrong.
+std::string g_refusal;
+bool g_resident = false;
+bool g_ranAutomatic = false;
+
+void Refuse(const std::string& reason) {
+    if (g_refusal.empty()) g_refusal = reason;
+}
+
+// Rows of the run grid that name a source folder.
+int BatchRowCount() {
+    int n = 0;
+    const vcl::TStringGrid& g = MainSyncForm->BatchSyncGrid;
+    for (int r = 1; r < g.RowCount(); ++r)
+        if (!g.Cells(0, r).empty()) ++n;
+    return n;
+}
+
+}  // namespace
+
+void SetCommandLine(std::vector<std::string> params) {
+    g_params = std::move(params);
+    g_refusal.clear();
+    g_resident = false;
+    g_ranAutomatic = false;
+}
+
+const std::vector<std::string>& CommandLine() { return g_params; }
+
+int FirstSwitchIndex() {
+    if (g_params.size() < 2) return 1;
+    const std::string& p1 = g_params[1];
+    if (IsBatchListParam(p1)) return 2;
+    if (IsFolder(p1)) return g_params.size() > 2 && IsFolder(g_params[2]) ? 3 : 2;
+    return 1;
+}
+
+int FindSwitch(const std::string& sw) {
+    try {
+        std::string s = Upper(sw);
+        for (size_t i = FirstSwitchIndex(); i < g_params.size(); ++i)
+            if (SwitchMatches(s, g_params[i])) return static_cast<int>(i);
+    } catch (...) {
+    }
+    return -1;
+}
+
+bool ApplySwitch(const std::string& param) {
+    std::string p = Upper(param);
+    if (!p.empty() && p[0] == '-') p.erase(0, 1);
+    if (p.empty()) return true;
+    TMainSyncForm* f = MainSyncForm;
+    switch (p[0]) {
+        case 'C': {
+            // The original spelling of the name matters on this host: take it from the parameter.
+            std::string raw = param;
+            if (!raw.empty() && raw[0] == '-') raw.erase(0, 1);
+            size_t colon = raw.find(':');
+            std::string name = colon == std::string::npos ? raw : raw.substr(colon + 1);
+            if (name.size() <= 2) return true;
+            if (name.find(PathDelim) == std::string::npos) name = TheApp->ProgramFolder + name;
+            vcl::TIniFile probe(name);
+            if (probe.ReadString("Misc Options", "Compile Date", "").empty()) {
+                Refuse("Settings file not loaded: " + name);
+                return true;
+            }
+            f->SetQuietFlag(1);
+            f->LoadSettingsFromFile(f, name);
+            f->LoadAutomationSettings(name);
+            f->SetQuietFlag(0);
+            return true;
+        }
+        case 'P': {
+            long long n = SwitchNumber(p);
+            f->PoleSecs.SetText(std::to_string(n));
+            f->PoleEvery.SetChecked(true);
+            if (n > 0) {
+                f->CheckDiskSpaceTimer.SetInterval(static_cast<int>(n * 1000));
+                f->CheckDiskSpaceTimer.Tag = static_cast<int>(n * 1000);
+                f->CheckDiskSpaceTimer.SetEnabled(true);
+            } else {
+                f->CheckDiskSpaceTimer.SetInterval(0);
+                f->CheckDiskSpaceTimer.Tag = 0;
+            }
+            return true;
+        }
+        case 'S': {
+            long long n = SwitchNumber(p);
+            f->RunSyncEveryMin.SetText(std::to_string(n));
+            f->RunSyncSched.SetChecked(true);
+            if (n > 0) {
+                long long ms = n * 60000;
+                if (ms > INT_MAX) {
+                    ms = 3600000;
+                    f->RunSyncEveryMin.SetText("60");
+                }
+                f->SchedRunTimer.SetInterval(static_cast<int>(ms));
+                f->SchedRunTimer.Tag = static_cast<int>(ms);
+                f->SchedRunTimer.SetEnabled(true);
+            } else {
+                f->SchedRunTimer.SetInterval(0);
+                f->SchedRunTimer.Tag = 0;
+            }
+            return true;
+        }
+        case 'W': {
+            long long n = SwitchNumber(p);
+            if (n > 0 && n < 25) f->FolderWatch.Tag = static_cast<int>(2 * n);
+            return true;
+        }
+        default:
+            return true;
+    }
+}
+
+bool RunStartDelay(const std::string& delay) {
+    std::string d = delay.substr(0, 5);
+    if (!d.empty() && d[0] == '-') d.erase(0, 1);
+    if (d.empty() || std::toupper(static_cast<unsigned char>(d[0])) != 'D') return true;
+    bool hidden = d.size() > 1 && std::toupper(static_cast<unsigned char>(d[1])) == 'H';
+    std::string text;
+    for (size_t i = hidden ? 2 : 1; i < d.size(); ++i)
+        if (!std::isalpha(static_cast<unsigned char>(d[i]))) text += d[i];
+    long long n = 0;
+    if (ReadIntegerStop(text, &n) != 0) throw std::invalid_argument("'" + text + "' is not a valid integer value");
+    if (n <= 0) return true;
+    TDelayTimer* notice = TheApp->DelayTimer();
+    notice->SecCount.Caption = std::to_string(n);
+    if (hidden) notice->Left = vcl::Screen->Width + 500;
+    notice->Visible = false;
+    notice->Timer1.SetEnabled(true);
+    int result = notice->ShowModal();
+    notice->Timer1.SetEnabled(false);
+    if (result == mrCancel) {
+        MainSyncForm->WindowState = wsNormal;
+        return false;
+    }
+    return true;
+}
+
+void ProcessCommandLine(TObject* Sender) {
+    TMainSyncForm* f = MainSyncForm;
+    int savedDeleteTag = f->DeleteUnmatched.Tag;
+    const auto& params = g_params;
+    try {
+        // 1-2: automation settings of the default file, then the switches that stand alone.
+        f->LoadAutomationSettings(TheApp->DefaultConfigPath);
+        f->SetQuietFlag(1);
+        if (FindSwitch("-)") > 0) f->AlwaysOverWrite.SetChecked(true);
+        if (FindSwitch("-I") > 0) f->IgnoreTargetSpace.SetChecked(true);
+        if (FindSwitch("-O") > 0) f->AlwaysOverWrite.SetChecked(true);
+        int w = FindSwitch("-W");
+        if (w > 0) ApplySwitch(params[w]);
+
+        bool automatic = FindSwitch("AUTORUN") > 0 || FindSwitch("-C") > 0;
+        if (params.size() < 2) {
+            // 12: no parameters: the window is shown.
+            f->Show();
+        } else {
+            // 4-5: the batch list or the folder pair.
+            std::string p1 = params[1];
+            bool loaded = true;
+            if (IsBatchListParam(p1)) {
+                std::string path = p1;
+                if (p1.find(PathDelim) == std::string::npos && !hostfs::FileExists(p1))
+                    path = TheApp->ProgramFolder + p1;
+                else
+                    path = Absolute(p1);
+                if (!hostfs::FileExists(path)) {
+                    Refuse("Batch list not found: " + path);
+                    loaded = false;
+                }
+                f->DeleteUnmatched.Tag = -2;
+                bool display = f->DisplayMessages->Checked;
+                if (display) f->DisplayMessages->Checked = false;
+                if (loaded) {
+                    f->RunBatchFile(&f->OpenBatchForSync, path);
+                    if (BatchRowCount() < 1) Refuse("Batch list holds no folder pair: " + path);
+                    else f->InitiateBatchItem(Sender, 1);
+                }
+                if (display) {
+                    f->DisplayMessages->Checked = true;
+                    f->DeleteUnmatched.Tag = -2;
+                }
+                if (f->BatchFileLoadList.Items.Count() > 0) f->BatchFileLoadList.SetItemIndex(0);
+                f->EditBatch.Enabled = true;
+            } else if (IsFolder(p1)) {
+                std::string source = Absolute(p1);
+                std::string target;
+                if (params.size() > 2 && !SwitchMatches("AUTORUN", params[2]) && params[2].find(PathDelim) != std::string::npos) {
+                    target = Absolute(params[2]);
+                    // An unattended run into a folder that does not exist yet creates it
+                    // (its parent must exist), rather than syncing into whatever folder
+                    // the target list happened to show.
+                    if (!IsFolder(target) && automatic && IsFolder(std::filesystem::path(target).parent_path().string()))
+                        hostfs::CreateFolder(target);
+                    if (!IsFolder(target)) {
+                        Refuse("Target folder not found: " + target);
+                        target.clear();
+                    }
+                }
+                SetFolderListDir(Sender, source, f->DirectoryListBox1);
+                if (!target.empty()) SetFolderListDir(Sender, target, f->DirectoryListBox2);
+            } else {
+                Refuse("Source folder or batch list not found: " + p1);
+                loaded = false;
+            }
+
+            if (loaded || !automatic) {
+                // 6: a settings file named by its switch.
+                int c = FindSwitch("-C");
+                if (c > 0) ApplySwitch(params[c]);
+                f->StatusMsg("Ready");
+            }
+
+            if (!automatic) {
+                // 7: no automatic run: the window is shown with the named folders.
+                f->Show();
+            } else if (!g_refusal.empty()) {
+                // Nothing valid to run: an unattended run never works on what happens to be loaded.
+                WriteLog("Automatic run not started: " + g_refusal, lkAppError);
+                std::fprintf(stderr, "fernhold32: %s\n", g_refusal.c_str());
+            } else {
+                // 8: preparation of the automatic run.
+                f->TabSet1.SetTabIndex(1);
+                f->SaveSettingsOnExit1->Checked = false;
+                f->DisplayMessages->Checked = false;
+                f->MonitorSourceDriveCheck.SetChecked(false);
+                f->MonitorSourceDriveCheck.Tag = 0;
+                f->RunSyncSched.SetChecked(false);
+                Application->ProcessMessages();
+                TDelayTimer* notice = TheApp->DelayTimer();
+                if (FindSwitch("MIN") > 0) notice->Tag = 1;
+                // 9: the delay.
+                int d = FindSwitch("-D");
+                bool go = RunStartDelay(d > 0 ? params[d].substr(0, 5) : "_");
+                if (!go) {
+                    // 11: Stop in the notice.
+                    if (f->Left == vcl::Screen->Width + 500) f->Left = f->Tag;
+                    Application->Restore();
+                    g_refusal = "Stopped before the run";
+                } else {
+                    // 10: the run.
+                    if (notice->Tag == 1) {
+                        f->Left = vcl::Screen->Width + 500;
+                        Application->HideTaskbarButton();
+                        f->TrayIcon1.Active = true;
+                        TheApp->TrayMinimized = true;
+                    }
+                    f->SetQuietFlag(0);
+                    g_ranAutomatic = true;
+                    f->SyncButtonClick(nullptr);
+                    if (f->StopButton.Tag != 0) {
+                        f->StopButton.Tag = 0;
+                    } else if (FindSwitch("-S") <= 0 && FindSwitch("-R") <= 0) {
+                        EndProgramAtOnce(UnattendedExitStatus());
+                    } else {
+                        int s = FindSwitch("-S");
+                        if (s > 0) ApplySwitch(params[s]);
+                        int r = FindSwitch("-R");
+                        if (r > 0) {
+                            long long n = 1;
+                            std::string rest = params[r].size() > 2 ? params[r].substr(2) : std::string();
+                            if (ReadIntegerStop(rest, &n) != 0) n = 1;
+                            if (n > 0) f->QueCheckTimer.SetInterval(static_cast<int>(n * 1000));
+                            f->MonitorSourceDriveCheck.SetChecked(true);
+                            f->MonitorSourceDriveCheck.Tag = -33;
+                            Application->ProcessMessages();
+                        }
+                        g_resident = true;
+                    }
+                }
+            }
+        }
+    } catch (const vcl::ProgramExit&) {
+        throw;
+    } catch (const std::exception& e) {
+        Refuse(e.what());
+    } catch (...) {
+        Refuse("command line could not be processed");
+    }
+    // 13: closing steps.
+    try {
+        f->SetQuietFlag(0);
+        if (f->SourceFileList.Items.Count() == 0 && !f->DirectoryListBox1.Directory().empty())
+            BuildFileListing(&f->DirectoryListBox1);
+        if (f->TargetFileList.Items.Count() == 0 && !f->DirectoryListBox2.Directory().empty())
+            BuildFileListing(&f->DirectoryListBox2);
+        f->DeleteUnmatched.Tag = savedDeleteTag;
+        f->StatusMsg("Ready");
+    } catch (...) {
+    }
+}
+
+bool StayResident() { return g_resident; }
+
+int UnattendedExitStatus() {
+    if (!g_refusal.empty() || TheApp->Interrupted) return 2;
+    if (g_ranAutomatic && TheApp->LastRunEndedEarly) return 2;
+    if (ReportForm1 && ReportForm1->MemoMessages.Items.Count() > 0) return 1;
+    return 0;
+}

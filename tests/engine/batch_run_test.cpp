@@ -1,0 +1,157 @@
+// A saved batch list run from the run grid: each row with its own options, synchronized into
+// its own target, started from the Synchronize command and from the command line.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/fs/fs.h"
+#include "settings/batch_items.h"
+#include "settings/batch_lists.h"
+#include "settings/command_line.h"
+#include "support/app_fixture.h"
+#include "support/temp_dir.h"
+#include "ui/app.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class BatchRunTest : public AppTest {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        f = MainSyncForm;
+        root = tmp.path();
+        ASSERT_FALSE(root.empty());
+        f->UseReportForm.SetChecked(true);
+        f->ListUnMatchedFiles.SetChecked(true);
+        f->DisplayMessages->Checked = false;  // errors take their fixed answers
+
+        // Row 1 adds but never replaces and keeps what its target has of its own; row 2
+        // replaces older files and deletes unmatched targets at once (no countdown).
+        Put(root + "s1/a.txt", "a new", kNew);
+        Put(root + "s1/keep.txt", "s1 newer", kNew);
+        Put(root + "t1/keep.txt", "t1 older", kOld);
+        Put(root + "t1/extra1.txt", "only in t1", kOld);
+        Put(root + "s2/b.txt", "b new", kNew);
+        Put(root + "s2/keep.txt", "s2 newer", kNew);
+        Put(root + "t2/keep.txt", "t2 older", kOld);
+        Put(root + "t2/extra2.txt", "only in t2", kOld);
+
+        BatchRow r1 = Row(1, "s1", "t1");
+        r1[bcUpdateFiles] = "0";
+        BatchRow r2 = Row(2, "s2", "t2");
+        r2[bcDeleteUnmatched] = "-1";
+        r2[bcWarnSeconds] = "0";
+        list = root + "Two rows.SNC";
+        ASSERT_EQ(WriteBatchListFile(list, "Two rows", {r1, r2}), 0);
+    }
+    void TearDown() override {
+        EXPECT_TRUE(vcl::Application->ErrorsShown.empty())
+            << (vcl::Application->ErrorsShown.empty() ? "" : vcl::Application->ErrorsShown.front());
+        EXPECT_TRUE(dialogs.Done()) << "a scripted dialog was not asked";
+        AppTest::TearDown();
+    }
+
+    static constexpr std::int64_t kOld = 1500000000, kNew = 1600000000;
+
+    BatchRow Row(int n, const char* source, const char* target) const {
+        BatchRow r(kBatchColumns);
+        r[bcRowNumber] = std::to_string(n);
+        r[bcSource] = root + source;
+        r[bcDirection] = ">";
+        r[bcTarget] = root + target;
+        r[bcAttrMask] = "160";
+        r[bcDateMode] = "3";
+        r[bcIncludeSub] = "0";
+        r[bcUseCompression] = "0";
+        r[bcUpdateFiles] = "-1";
+        r[bcAddFiles] = "-1";
+        r[bcIncludeMasks] = "*.*";
+        r[bcMaxSize] = "0";
+        r[bcMinSize] = "0";
+        r[bcCreateSubFolder] = "0";
+        r[bcResetArchive] = "0";
+        r[bcUseLogFile] = "-1";
+        r[bcLogOverwrite] = "0";
+        r[bcLogName] = "Fernhold.Log";
+        r[bcPreDelete] = "0";
+        r[bcReplicate] = "0";
+        r[bcDeleteUnmatched] = "0";
+        r[bcCompressExpand] = "0";
+        r[bcCompressionSpeed] = "1";
+        r[bcFormatMarker] = "2";
+        return r;
+    }
+    static void Put(const std::string& path, const std::string& bytes, std::int64_t secs) {
+        fs::create_directories(fs::path(path).parent_path());
+        ASSERT_TRUE(TempDir::WriteFile(path, bytes)) << path;
+        ASSERT_TRUE(hostfs::SetModifiedTime(path, secs * 1000000000LL).ok());
+    }
+    static std::vector<std::string> Tree(const std::string& folder) {
+        std::vector<std::string> out;
+        for (auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    void ExpectEachRowsOwnOptions() {
+        EXPECT_EQ(Tree(root + "t1"), (std::vector<std::string>{"a.txt", "extra1.txt", "keep.txt"}));
+        EXPECT_EQ(TempDir::ReadFile(root + "t1/keep.txt"), "t1 older");  // row 1 does not update
+        EXPECT_EQ(TempDir::ReadFile(root + "t1/a.txt"), "a new");
+        EXPECT_EQ(Tree(root + "t2"), (std::vector<std::string>{"b.txt", "keep.txt"}));
+        EXPECT_EQ(TempDir::ReadFile(root + "t2/keep.txt"), "s2 newer");
+        EXPECT_EQ(TempDir::ReadFile(root + "t2/b.txt"), "b new");
+        // The sources are untouched.
+        EXPECT_EQ(Tree(root + "s1"), (std::vector<std::string>{"a.txt", "keep.txt"}));
+        EXPECT_EQ(Tree(root + "s2"), (std::vector<std::string>{"b.txt", "keep.txt"}));
+    }
+
+    TempDir tmp;
+    std::string root, list;
+    TMainSyncForm* f = nullptr;
+};
+
+}  // namespace
+
+TEST_F(BatchRunTest, TheSynchronizeCommandRunsEveryRowWithItsOwnOptions) {
+    f->RunBatchFile(&f->OpenBatchForSync, list);
+    ASSERT_TRUE(f->RunBatchList.Checked());
+    ASSERT_EQ(f->BatchSyncGrid.Cells(bcSource, 2), root + "s2");
+    f->SyncButton.Click();
+    ExpectEachRowsOwnOptions();
+    EXPECT_EQ(f->StatusPanel.Caption.get(), "Done!");
+}
+
+TEST_F(BatchRunTest, TheCommandLineRunsTheSavedListUnattended) {
+    SetCommandLine({"fernhold32", list, "AUTORUN"});
+    try {
+        ProcessCommandLine(nullptr);
+    } catch (const vcl::ProgramExit& e) {
+        EXPECT_EQ(e.code, 0);
+    }
+    EXPECT_EQ(f->BatchSyncGrid.Cells(bcTarget, 1), root + "t1");
+    ExpectEachRowsOwnOptions();
+}
+
+// A row whose source cannot be reached stops the batch there: nothing of it is synchronized
+// into the folders the window happened to show, and the rows after it are not run.
+TEST_F(BatchRunTest, ARowWithAnUnreachableFolderIsNotRunOnOtherFolders) {
+    BatchRow r1 = Row(1, "s1", "t1");
+    BatchRow gone = Row(2, "vanished", "t2");
+    gone[bcDeleteUnmatched] = "-1";
+    gone[bcWarnSeconds] = "0";
+    ASSERT_EQ(WriteBatchListFile(list, "Broken", {r1, gone}), 0);
+    f->RunBatchFile(&f->OpenBatchForSync, list);
+    f->SyncButton.Click();
+    EXPECT_EQ(Tree(root + "t2"), (std::vector<std::string>{"extra2.txt", "keep.txt"}));
+    EXPECT_EQ(TempDir::ReadFile(root + "t2/keep.txt"), "t2 older");
+    EXPECT_EQ(Tree(root + "t1"), (std::vector<std::string>{"a.txt", "extra1.txt", "keep.txt"}));  // row 1 ran
+    bool reported = false;
+    const auto& items = ReportForm1->MemoMessages.Items;
+    for (int i = 0; i < items.Count(); ++i)
+        reported = reported || items[i].find("(Batch) Folder Not Accessible:" + root + "vanished") != std::string::npos;
+    EXPECT_TRUE(reported);
+}

@@ -1,0 +1,410 @@
+// The file lists, the filter and the file records, on real folders.
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+
+#include "engine/delta.h"
+#include "engine/listing.h"
+#include "engine/path_helpers.h"
+#include "engine/sync_files_fixture.h"
+#include "platform/zip/xceed_zip.h"
+
+namespace fs = std::filesystem;
+
+using ListingTest = SyncFilesTest;
+
+namespace {
+
+bool Has(const std::vector<std::string>& v, const std::string& s) { return std::find(v.begin(), v.end(), s) != v.end(); }
+
+}  // namespace
+
+TEST(ListingAttributes, LettersInFixedOrderAndBack) {
+    struct Case {
+        int bits;
+        const char* letters;
+        int back;
+    };
+    const Case cases[] = {
+        {128, "", 0},        {2048, "", 0},          {32, "a", 32},   {16, "d", 0},
+        {8, "v", 0},         {4, "s", 4},            {2, "h", 2},     {1, "r", 1},
+        {32 | 2 | 1, "ahr", 35}, {63, "adv" "shr", 39}, {32 | 128, "a", 32},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(AttrToLetters(c.bits), c.letters) << c.bits;
+        EXPECT_EQ(AttrLettersToInt(c.letters), c.back) << c.letters;
+    }
+}
+
+TEST(ListingRecord, CutsTheNameAndKeepsSixtyFourBitSizes) {
+    const std::string longName(300, 'n');
+    TFileData d(longName, 5'000'000'000LL, 2162688, -1, "adv" "shrX", "/some/folder/", "");
+    EXPECT_EQ(d.Name.size(), 255u);
+    EXPECT_EQ(d.Size, 5'000'000'000LL);
+    EXPECT_EQ(d.AttrLetters, "adv" "shr");
+    EXPECT_EQ(d.CompressedSize, -1);
+    EXPECT_EQ(d.Folder, "/some/folder/");
+}
+
+// The filter's tests run in a fixed order; the first that applies gives the reason.
+TEST_F(ListingTest, FilterOrderTable) {
+    struct Case {
+        const char* name;
+        int attr;
+        std::function<void(App&)> setup;
+        const char* reason;  // "" = accepted
+    };
+    const Case cases[] = {
+        {"n1.txt", 128, [](App& a) { a.CheckNormalFlag = false; }, "Normal File"},
+        {"n2.txt", 2048, [](App& a) { a.CheckNormalFlag = false; }, "Normal File"},
+        {"n3.txt", 32, [](App& a) { a.CheckNormalFlag = false; }, ""},
+        {"a1.txt", 32, [](App& a) { a.CheckArchiveFlag = false; }, "Archive File"},
+        {"a2.txt", 128, [](App& a) { a.CheckArchiveFlag = false; }, ""},
+        {"s1.txt", 4 | 2, [](App&) {}, "System File"},
+        {"h1.txt", 2 | 1, [](App& a) { a.CheckReadOnlyFlag = false; }, "Hidden File"},
+        {"r1.txt", 1, [](App& a) { a.CheckReadOnlyFlag = false; }, "Read Only File"},
+        {"h2.txt", 2, [](App& a) { a.CheckHiddenFlag = true; }, ""},
+        {"o1.txt", 32 | 4 | 2 | 1,
+         [](App& a) {
+             a.CheckArchiveFlag = false;
+             a.CheckReadOnlyFlag = false;
+         },
+         "Archive File"},
+    };
+    app->OperationRunning = true;
+    for (const Case& c : cases) {
+        App& a = *app;
+        a.CheckNormalFlag = a.CheckArchiveFlag = a.CheckReadOnlyFlag = true;
+        a.CheckSystemFlag = a.CheckHiddenFlag = false;
+        c.setup(a);
+        const bool accepted = FilterAndListFile(c.name, src.path(), kSourceSide, 10, Dos(2020, 1, 2), c.attr, -1);
+        EXPECT_EQ(accepted, std::string(c.reason).empty()) << c.name;
+        EXPECT_EQ(Has(Names(f->SourceFileList), c.name), accepted) << c.name;
+        if (!accepted) {
+            EXPECT_EQ(LinesWith(rlExcluded, {c.name, c.reason}).size(), 1u) << c.name << " " << c.reason;
+        }
+    }
+}
+
+TEST_F(ListingTest, DeleteUnmatchedWithReplicateAcceptsEveryFileWithoutExcludedLines) {
+    app->OperationRunning = true;
+    app->DeleteUnmatchedFlag = app->ReplicateFoldersFlag = true;
+    app->CheckNormalFlag = app->CheckArchiveFlag = app->CheckReadOnlyFlag = false;
+    app->ExcludeList.Add("x");
+    app->MaxFileSizeText = "1";
+    EXPECT_TRUE(FilterAndListFile("x.txt", src.path(), kSourceSide, 99, Dos(2020, 1, 2), 32 | 4 | 2 | 1, -1));
+    EXPECT_TRUE(FilterAndListFile("y.txt", src.path(), kSourceSide, 99, Dos(2020, 1, 2), 128, -1));
+    EXPECT_EQ(LineCount(rlExcluded), 0);
+    EXPECT_EQ(f->SourceFileList.Items.Count(), 2);
+}
+
+TEST_F(ListingTest, ExclusionTextsAreCaseInsensitiveSubstringsOfAtMost25Characters) {
+    app->OperationRunning = true;
+    app->ExcludeList.Add("");
+    app->ExcludeList.Add("bak");
+    app->ExcludeList.Add("abcdefghijklmnopqrstuvwxyz0123");  // 30 characters
+    struct Case {
+        const char* name;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"MYBAK.TXT", "Exclude: \"BAK\""},
+        {"old.bak.doc", "Exclude: \"BAK\""},
+        {"backup.doc", ""},  // "b-a-c-k" holds no "BAK"
+        {"report.txt", ""},
+        {"q-ABCDEFGHIJKLMNOPQRSTUVWXY-q.txt", "Exclude: \"ABCDEFGHIJKLMNOPQRSTUVWXY\""},
+    };
+    for (const Case& c : cases) {
+        const bool accepted = FilterAndListFile(c.name, src.path(), kSourceSide, 1, Dos(2020, 1, 2), 32, -1);
+        EXPECT_EQ(accepted, std::string(c.reason).empty()) << c.name;
+        if (!accepted) {
+            EXPECT_EQ(LinesWith(rlExcluded, {c.name, c.reason}).size(), 1u) << c.name;
+        }
+    }
+}
+
+TEST_F(ListingTest, SizeLimitsTable) {
+    struct Case {
+        const char* min;
+        const char* max;
+        std::int64_t size;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"0500", "0", 10, true},     // a leading "0" sets no limit
+        {"100", "0", 99, false},     {"100", "0", 100, true},
+        {"0", "100", 100, true},     {"0", "100", 101, false},
+        {"", "", 1'000'000, true},   {"abc", "0", 5, true},  // no number: as a minimum it rejects nothing
+        {"0", "abc", 1, false},      {"0", "abc", 0, true},  // ... as a maximum every file above 0 bytes
+        {"0", "5000000000", 4'294'967'297LL, true},
+        {"5000000000", "0", 3'000'000'000LL, false},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        app->MinFileSizeText = c.min;
+        app->MaxFileSizeText = c.max;
+        const std::string name = "size" + std::to_string(i++) + ".txt";
+        EXPECT_EQ(FilterAndListFile(name, src.path(), kSourceSide, c.size, Dos(2020, 1, 2), 32, -1), c.accepted)
+            << c.min << " / " << c.max << " / " << c.size;
+    }
+}
+
+TEST_F(ListingTest, DateRangeIsWholeDaysAndDateExclusionsAreEnteredForBothSides) {
+    app->OperationRunning = true;
+    f->UseDatesFromTo.SetChecked(true);
+    ASSERT_FALSE(f->UseDatesAll.Checked());
+    f->DateFromLabel.Tag = hostfs::DosFromDate(2020, 5, 10).value();
+    f->DateToLabel.Tag = hostfs::DosFromDate(2020, 5, 10).value();
+    struct Case {
+        const char* name;
+        std::int32_t time;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"early.txt", Dos(2020, 5, 10, 0, 0, 0), true},
+        {"late.txt", Dos(2020, 5, 10, 23, 59, 58), true},
+        {"before.txt", Dos(2020, 5, 9, 23, 59, 58), false},
+        {"after.txt", Dos(2020, 5, 11, 0, 0, 0), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FilterAndListFile(c.name, src.path(), kSourceSide, 1, c.time, 32, -1), c.accepted) << c.name;
+    EXPECT_EQ(LinesWith(rlExcluded, {"Date Exclusion"}).size(), 2u);
+
+    // On the target side only the date exclusion is entered.
+    EXPECT_FALSE(FilterAndListFile("t-old.txt", tgt.path(), kTargetSide, 1, Dos(2019, 1, 1), 32, -1));
+    EXPECT_FALSE(FilterAndListFile("t-hidden.txt", tgt.path(), kTargetSide, 1, Dos(2020, 5, 10), 2, -1));
+    EXPECT_EQ(LinesWith(rlExcluded, {"t-old.txt", "Date Exclusion"}).size(), 1u);
+    EXPECT_TRUE(LinesWith(rlExcluded, {"t-hidden.txt"}).empty());
+}
+
+TEST_F(ListingTest, MasksWithBlanksAreSplitAndEachFileIsListedOnce) {
+    for (const char* n : {"a.txt", "b.DOC", "c.pdf", "README", "notes.txt"}) Put(src.path() + n, "x", Dos(2021, 3, 4));
+    struct Case {
+        const char* include;
+        bool replicate;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"*.TXT; *.DOC", false, {"a.txt", "b.DOC", "notes.txt"}},
+        {"", false, {"README", "a.txt", "b.DOC", "c.pdf", "notes.txt"}},
+        {"*.txt;", false, {"a.txt", "notes.txt"}},
+        {"*.txt;a*;n*", false, {"a.txt", "notes.txt"}},
+        {"*.pdf", true, {"README", "a.txt", "b.DOC", "c.pdf", "notes.txt"}},
+    };
+    ShowSource(src.path());
+    for (const Case& c : cases) {
+        f->IncludeString.SetText(c.include);
+        app->ReplicateFoldersFlag = c.replicate;
+        f->BuildFileListing(&f->DirectoryListBox1);
+        std::vector<std::string> got = Names(f->SourceFileList);
+        std::sort(got.begin(), got.end());
+        std::vector<std::string> want = c.expected;
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(got, want) << "include \"" << c.include << "\"";
+        EXPECT_EQ(f->SourceFileCount.Caption.get(), std::to_string(want.size()));
+    }
+    EXPECT_EQ(f->IncludeString.Text(), "*.pdf");
+    f->IncludeString.SetText("");
+    f->BuildFileListing(&f->DirectoryListBox1);
+    EXPECT_EQ(f->IncludeString.Text(), "*.*");
+}
+
+TEST_F(ListingTest, DatesBefore1980AndAfter2043AreListedAs1980WithOneMessageEach) {
+    PutAtUnix(src.path() + "old.txt", "x", 300'000'000);      // 1979
+    PutAtUnix(src.path() + "future.txt", "x", 2'600'000'000);  // 2052: negative as a signed DOS date-time
+    Put(src.path() + "fine.txt", "x", Dos(2001, 2, 3));
+    ShowSource(src.path());
+    for (const char* n : {"old.txt", "future.txt"}) {
+        const int i = f->SourceFileList.Items.IndexOf(n);
+        ASSERT_GE(i, 0) << n;
+        EXPECT_EQ(FileDataOf(f->SourceFileList.Items, i)->Time, kListingDateFloor) << n;
+        const std::string text = src.path() + n + "  Date stamp is older than 1980!  Using date: 1980.";
+        EXPECT_EQ(LinesWith(rlMessages, {text}).size(), 1u) << n;
+    }
+    EXPECT_EQ(FileDataOf(f->SourceFileList.Items, f->SourceFileList.Items.IndexOf("fine.txt"))->Time,
+              Dos(2001, 2, 3));
+    EXPECT_FALSE(app->SourceListingIncomplete);
+}
+
+TEST_F(ListingTest, ADateBeyondTheLastDosYearIsSkippedAndBlocksDeletionForThePair) {
+    PutAtUnix(src.path() + "far.txt", "x", 4'800'000'000LL);  // 2122
+    Put(src.path() + "fine.txt", "x", Dos(2001, 2, 3));
+    ShowSource(src.path());
+    EXPECT_EQ(Names(f->SourceFileList), std::vector<std::string>{"fine.txt"});
+    EXPECT_EQ(LinesWith(rlMessages, {src.path() + "far.txt  Date stamp is not valid!  Skipping file!."}).size(), 1u);
+    EXPECT_TRUE(app->SourceListingIncomplete);
+}
+
+TEST_F(ListingTest, RecordsAndLabelsOfAListing) {
+    Put(src.path() + "one.bin", Bytes(1500), Dos(2022, 7, 8, 9, 10, 12));
+    Put(src.path() + "two.bin", Bytes(500), Dos(2022, 7, 8));
+    ShowBoth();
+    ASSERT_EQ(f->SourceFileList.Items.Count(), 2);
+    const TFileData* d = FileDataOf(f->SourceFileList.Items, f->SourceFileList.Items.IndexOf("one.bin"));
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->Size, 1500);
+    EXPECT_EQ(d->Time, Dos(2022, 7, 8, 9, 10, 12));
+    EXPECT_EQ(d->CompressedSize, -1);
+    EXPECT_EQ(d->Folder, src.path());
+    EXPECT_EQ(d->AttrLetters, "a");  // a new file has changed since its archive bit was last cleared
+    EXPECT_GT(d->MtimeNs, 0);
+    EXPECT_EQ(f->SourceFileCount.Caption.get(), "2");
+    EXPECT_EQ(f->SDirSize.Caption.get(), "2000");
+    EXPECT_EQ(f->SourceDirSize.Caption.get(), FormatByteCount(2000));
+    EXPECT_EQ(f->TargetDirSize.Caption.get(), "0");
+    EXPECT_EQ(f->TargetFileCount.Caption.get(), "0");
+    EXPECT_GE(app->TargetFreeSpace, 0);
+    EXPECT_EQ(f->TDriveSpaceValue.Caption.get(), FormatByteCount(app->TargetFreeSpace));
+    EXPECT_EQ(f->RemainingTargetSpace.Caption.get(), f->TDriveSpaceValue.Caption.get());
+    EXPECT_EQ(f->StatusPanel.Caption.get(), "Ready");
+}
+
+TEST_F(ListingTest, TargetListingDuringARunEntersUnmatchedFilesAndFoldersWithoutASourceFolder) {
+    Put(tgt.path() + "t.txt", "abc", Dos(2022, 1, 1));
+    fs::create_directory(tgt.path() + "shared");
+    fs::create_directory(tgt.path() + "only-target");
+    fs::create_directory(src.path() + "shared");
+    ShowSource(src.path());
+
+    // Outside a run nothing is entered.
+    ShowTarget(tgt.path());
+    EXPECT_EQ(LineCount(rlUnmatched), 0);
+
+    app->OperationRunning = true;
+    f->BuildFileListing(&f->DirectoryListBox2);
+    EXPECT_EQ(LinesWith(rlUnmatched, {"t.txt", tgt.path()}).size(), 1u);
+    EXPECT_EQ(LinesWith(rlUnmatched, {"only-target", "Folder-------------"}).size(), 1u);
+    EXPECT_EQ(LineCount(rlUnmatched), 2);
+    EXPECT_TRUE(LinesWith(rlUnmatched, {"shared"}).empty());
+
+    ClearReportLists();
+    app->UnmatchedCollectOff = true;
+    f->BuildFileListing(&f->DirectoryListBox2);
+    EXPECT_EQ(LineCount(rlUnmatched), 0);
+}
+
+TEST_F(ListingTest, TheTargetsOwnArchiveIsNotListedInACompressionRun) {
+    Put(tgt.path() + "Docs.ZIP", "zip", Dos(2022, 1, 1));
+    Put(tgt.path() + "a.txt", "a", Dos(2022, 1, 1));
+    ShowSource(tgt.path());
+    app->OperationRunning = true;
+    f->UseCompression.SetChecked(true);
+    f->ZipControl->ZipFileName = tgt.path() + "Docs.ZIP";
+    ShowTarget(tgt.path());
+    EXPECT_EQ(Names(f->TargetFileList), std::vector<std::string>{"a.txt"});
+    EXPECT_EQ(FileDataOf(f->TargetFileList.Items, 0)->ArchiveName, tgt.path() + "Docs.ZIP");
+    // Source and target are the same folder: no unmatched lines.
+    EXPECT_EQ(LineCount(rlUnmatched), 0);
+}
+
+TEST_F(ListingTest, SourceListingCountsFilesSeenDuringARun) {
+    for (const char* n : {"a", "b", "c"}) Put(src.path() + n, "x", Dos(2022, 1, 1));
+    app->OperationRunning = true;
+    f->TotalFileCount.Caption = "5";
+    app->CheckArchiveFlag = false;  // every file is rejected, yet counted
+    ShowSource(src.path());
+    EXPECT_EQ(f->TotalFileCount.Caption.get(), "8");
+    EXPECT_EQ(f->SourceFileList.Items.Count(), 0);
+    EXPECT_EQ(LinesWith(rlExcluded, {"Archive File"}).size(), 3u);
+}
+
+TEST_F(ListingTest, ASourceFolderThatCannotBeReadMarksTheListingIncomplete) {
+    const std::string sub = src.path() + "gone";
+    fs::create_directory(sub);
+    Put(sub + "/f.txt", "x", Dos(2022, 1, 1));
+    ShowSource(sub);
+    EXPECT_FALSE(app->SourceListingIncomplete);
+    EXPECT_EQ(f->SourceFileList.Items.Count(), 1);
+    fs::remove_all(sub);
+    f->BuildFileListing(&f->DirectoryListBox1);
+    EXPECT_TRUE(app->SourceListingIncomplete);
+    EXPECT_EQ(f->SourceFileList.Items.Count(), 0);
+    EXPECT_EQ(LinesWith(rlMessages, {sub + "/", "could not be listed completely"}).size(), 1u);
+
+    // The next complete listing clears the mark.
+    ShowSource(src.path());
+    EXPECT_FALSE(app->SourceListingIncomplete);
+}
+
+TEST_F(ListingTest, CopyTemporariesAreNeverListedAndARunRemovesStaleOnes) {
+    const std::string stale = ".a.txt.fhtmp0123abcd";
+    ASSERT_TRUE(hostfs::IsCopyTempName(stale));
+    Put(tgt.path() + stale, "partial", Dos(2022, 1, 1));
+    Put(tgt.path() + "a.txt", "a", Dos(2022, 1, 1));
+    app->CheckHiddenFlag = true;
+    ShowTarget(tgt.path());
+    EXPECT_EQ(Names(f->TargetFileList), std::vector<std::string>{"a.txt"});
+    EXPECT_TRUE(fs::exists(tgt.path() + stale));
+    app->OperationRunning = true;
+    f->BuildFileListing(&f->DirectoryListBox2);
+    EXPECT_EQ(Names(f->TargetFileList), std::vector<std::string>{"a.txt"});
+    EXPECT_FALSE(fs::exists(tgt.path() + stale));
+}
+
+TEST_F(ListingTest, DotFilesAreListedAsHidden) {
+    Put(src.path() + ".profile", "x", Dos(2022, 1, 1));
+    ShowSource(src.path());
+    EXPECT_EQ(f->SourceFileList.Items.Count(), 0);  // Hidden is off by default
+    app->CheckHiddenFlag = true;
+    f->BuildFileListing(&f->DirectoryListBox1);
+    ASSERT_EQ(Names(f->SourceFileList), std::vector<std::string>{".profile"});
+    EXPECT_EQ(FileDataOf(f->SourceFileList.Items, 0)->AttrLetters, "ah");
+}
+
+TEST_F(ListingTest, QuietFlagOneRebuildsNothingButStillEndsReady) {
+    Put(src.path() + "a.txt", "a", Dos(2022, 1, 1));
+    f->DeltaCount.Caption = "7";
+    f->SetQuietFlag(1);
+    ShowSource(src.path());
+    EXPECT_EQ(f->SourceFileList.Items.Count(), 0);
+    EXPECT_EQ(f->StatusPanel.Caption.get(), "Ready");
+    EXPECT_EQ(f->DeltaCount.Caption.get(), "0");
+    EXPECT_EQ(f->SourceDriveBox.Drive(), DriveRootOf(src.path()));
+    EXPECT_EQ(app->BusyCount, 0);
+    f->SetQuietFlag(0);
+    f->RefreshFileListings();
+    EXPECT_EQ(f->SourceFileList.Items.Count(), 1);
+}
+
+TEST_F(ListingTest, TheChangeHandlerListsTheTreesSideAndShowsItsDrive) {
+    Put(src.path() + "s.txt", "s", Dos(2022, 1, 1));
+    Put(tgt.path() + "t.txt", "t", Dos(2022, 1, 1));
+    bool driveChangeRan = false;
+    f->TargetDriveBox.OnChange = [&](vcl::TObject*) { driveChangeRan = true; };
+    ShowBoth();
+    EXPECT_EQ(Names(f->SourceFileList), std::vector<std::string>{"s.txt"});
+    EXPECT_EQ(Names(f->TargetFileList), std::vector<std::string>{"t.txt"});
+    EXPECT_EQ(f->TargetDriveBox.Drive(), DriveRootOf(tgt.path()));
+    EXPECT_FALSE(driveChangeRan);  // showing the drive does not move the tree again
+    EXPECT_EQ(app->BusyCount, 0);
+    EXPECT_EQ(f->StatusPanel.Caption.get(), "Ready");
+}
+
+TEST_F(ListingTest, ARequestForTheSameSideDuringAListingRunsAfterIt) {
+    Put(src.path() + "a.txt", "a", Dos(2022, 1, 1));
+    ShowSource(src.path());
+    Put(src.path() + "b.txt", "b", Dos(2022, 1, 1));
+    int nested = 0;
+    app->Loop.Post([&] {
+        ++nested;
+        f->BuildFileListing(&f->DirectoryListBox1);
+    });
+    f->BuildFileListing(&f->DirectoryListBox1);
+    EXPECT_EQ(nested, 1);
+    std::vector<std::string> got = Names(f->SourceFileList);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{"a.txt", "b.txt"}));
+}
+
+TEST_F(ListingTest, RefreshMenuDoesNothingDuringASynchronizeRun) {
+    Put(src.path() + "a.txt", "a", Dos(2022, 1, 1));
+    f->SetQuietFlag(1);
+    ShowSource(src.path());
+    f->SetQuietFlag(0);
+    app->SyncRunning = true;
+    f->mnuORefreshFileListingClick(nullptr);
+    EXPECT_EQ(f->SourceFileList.Items.Count(), 0);
+    app->SyncRunning = false;
+    f->mnuORefreshFileListingClick(nullptr);
+    EXPECT_EQ(f->SourceFileList.Items.Count(), 1);
+}

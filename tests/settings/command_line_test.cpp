@@ -1,0 +1,85 @@
+#include "settings/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/app_fixture.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+struct SwitchCase {
+    std::vector<std::string> params;  // after the program
+    std::string sw;
+    int expected;
+};
+
+class FindSwitchTest : public AppTest {};
+
+}  // namespace
+
+TEST_F(FindSwitchTest, LooseMatchingOfTheSwitches) {
+    TempDir td;
+    std::string src = td.path() + "admin";
+    std::string tgt = td.path() + "target-C";
+    std::filesystem::create_directories(src);
+    std::filesystem::create_directories(tgt);
+    const SwitchCase cases[] = {
+        {{"list.snc", "AUTORUN"}, "AUTORUN", 2},
+        {{"list.snc", "-A"}, "AUTORUN", 2},
+        {{"list.snc", "-U"}, "AUTORUN", 2},
+        {{"list.snc", "autorun"}, "AUTORUN", 2},
+        {{"list.snc", "-M"}, "MIN", 2},
+        {{"list.snc", "-I"}, "MIN", 2},  // "-I" also means MIN
+        {{"list.snc", "D5"}, "-D", 2},
+        {{"list.snc", "D5"}, "-S", 2},   // a letter and a number match both
+        {{"list.snc", "S10"}, "-S", 2},
+        {{"list.snc", "S10"}, "-D", 2},
+        {{"list.snc", "X1AUTORUN"}, "AUTORUN", -1},
+        {{"list.snc", "--"}, "-)", 2},
+        {{"list.snc", "--"}, "-D", 2},
+        {{"list.snc", "-C:MY.CFG"}, "-C", 2},
+        {{"list.snc", "AUTORUN", "MIN"}, "MIN", 3},
+        {{"list.snc"}, "AUTORUN", -1},
+        // Switches are looked up only after the folder pair: a folder named admin is no MIN,
+        // and a target folder holding "-C" is no settings-file switch.
+        {{src, tgt, "AUTORUN"}, "MIN", -1},
+        {{src, tgt, "AUTORUN"}, "-C", -1},
+        {{src, tgt, "AUTORUN"}, "AUTORUN", 3},
+        {{src, "AUTORUN"}, "AUTORUN", 2},
+        {{"/home/admin.snc", "AUTORUN"}, "MIN", -1},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> all{"fernhold32"};
+        all.insert(all.end(), c.params.begin(), c.params.end());
+        SetCommandLine(all);
+        std::string shown;
+        for (const auto& p : c.params) shown += p + " ";
+        EXPECT_EQ(FindSwitch(c.sw), c.expected) << c.sw << " in " << shown;
+    }
+}
+
+TEST_F(FindSwitchTest, StartDelayCountsDownOnTheClock) {
+    std::int64_t start = app->Loop.NowMs();
+    dialogs.ExpectModalRun("DelayTimer");
+    EXPECT_TRUE(RunStartDelay("-D3"));
+    EXPECT_EQ(app->Loop.NowMs() - start, 3000);
+    dialogs.ExpectModal("DelayTimer", [](vcl::TForm& f) { static_cast<TDelayTimer&>(f).Button2.Click(); });
+    EXPECT_FALSE(RunStartDelay("-D30"));
+    EXPECT_TRUE(RunStartDelay("_"));
+    EXPECT_TRUE(RunStartDelay("-D0"));
+    EXPECT_THROW(RunStartDelay("-DX"), std::invalid_argument);
+}
+
+TEST_F(FindSwitchTest, ScheduleAndWatchSwitches) {
+    SetCommandLine({"fernhold32"});
+    ApplySwitch("-S10");
+    EXPECT_TRUE(MainSyncForm->RunSyncSched.Checked());
+    EXPECT_EQ(MainSyncForm->SchedRunTimer.Interval(), 600000);
+    ApplySwitch("-W3");
+    EXPECT_EQ(MainSyncForm->FolderWatch.Tag, 6);
+    ApplySwitch("-W30");
+    EXPECT_EQ(MainSyncForm->FolderWatch.Tag, 6);
+    EXPECT_THROW(ApplySwitch("-Sabc"), std::invalid_argument);
+}

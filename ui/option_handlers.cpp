@@ -1,0 +1,201 @@
+// The option controls' handlers that keep the engine's option flags and texts equal to their
+// controls, the menu toggles, and page selection. Handlers of pages that are not built yet
+// only mark the batch row changed; their own behaviour is added with their pages.
+#include "settings/config.h"
+#include "ui/app.h"
+
+using namespace vcl;
+
+void MarkBatchRowChanged() {
+    // A batch row stores these options: enabling the builder's Update button marks it changed.
+    if (MainSyncForm) MainSyncForm->UpdateBatchItem.Enabled = true;
+}
+
+// ---- flags kept equal to their boxes
+
+void TMainSyncForm::CheckArchiveClick(TObject*) {
+    MarkBatchRowChanged();
+    App& a = *TheApp;
+    a.CheckNormalFlag = CheckNormal.Checked();
+    a.CheckArchiveFlag = CheckArchive.Checked();
+    a.CheckReadOnlyFlag = CheckReadOnly.Checked();
+    a.CheckSystemFlag = CheckSystem.Checked();
+    a.CheckHiddenFlag = CheckHidden.Checked();
+}
+
+void TMainSyncForm::AddFilesOptionClick(TObject*) {
+    bool anyAction = AddFilesOption.Checked() || UpdateFilesOption.Checked();
+    SyncButton.Enabled = anyAction;
+    PreReportButton.Enabled = anyAction;
+    TotFilesAdded.Enabled = AddFilesOption.Checked();
+    TheApp->AddFilesFlag = AddFilesOption.Checked();
+    SyncOptAdd.SetChecked(AddFilesOption.Checked());
+    MarkBatchRowChanged();
+}
+
+void TMainSyncForm::UpdateFilesOptionClick(TObject*) {
+    bool anyAction = AddFilesOption.Checked() || UpdateFilesOption.Checked();
+    SyncButton.Enabled = anyAction;
+    PreReportButton.Enabled = anyAction;
+    TotFilesUpdated.Enabled = UpdateFilesOption.Checked();
+    TheApp->UpdateFilesFlag = UpdateFilesOption.Checked();
+    SyncOptUpdate.SetChecked(UpdateFilesOption.Checked());
+    MarkBatchRowChanged();
+}
+
+void TMainSyncForm::IncludeSubFolderOptionClick(TObject*) {
+    TheApp->IncludeSubFoldersFlag = IncludeSubFolderOption.Checked();
+    SyncOptIncludeSub.SetChecked(IncludeSubFolderOption.Checked());
+    MarkBatchRowChanged();
+}
+
+void TMainSyncForm::CreateSubFolderClick(TObject*) {
+    MarkBatchRowChanged();
+    TheApp->CreateSubFolderFlag = CreateSubFolder.Checked();
+}
+
+// Stub: keeps the flag and the mirror; the replicate notice and the enabling of the file
+// options come with the File Options page.
+void TMainSyncForm::ReplicateFoldersClick(TObject*) {
+    TheApp->ReplicateFoldersFlag = ReplicateFolders.Checked();
+    MarkBatchRowChanged();
+    SyncOptReplicate.SetChecked(ReplicateFolders.Checked());
+    TheApp->ReplicateFoldersFlag = ReplicateFolders.Checked();
+}
+
+// Stub: keeps the flag; the replicate notice and the report options come with the page.
+void TMainSyncForm::DeleteUnmatchedClick(TObject*) {
+    MarkBatchRowChanged();
+    TheApp->DeleteUnmatchedFlag = DeleteUnmatched.Checked();
+}
+
+void TMainSyncForm::MaxFileSizeChange(TObject* Sender) {
+    if (auto* edit = dynamic_cast<TEdit*>(Sender); edit && edit->Text().empty()) {
+        edit->SetText("0");  // runs this handler again
+        return;
+    }
+    MarkBatchRowChanged();
+    TheApp->MaxFileSizeText = MaxFileSize.Text();
+    TheApp->MinFileSizeText = MinFileSize.Text();
+}
+
+void TMainSyncForm::ExcludeStringChange(TObject* Sender) {
+    UpdateExcludeList(Sender);
+    MarkBatchRowChanged();
+}
+
+// The exclusion list the filter uses: the entries of the text between ";", blanks removed,
+// each distinct entry (letter case ignored) once, in the order of first appearance.
+void TMainSyncForm::UpdateExcludeList(TObject* Sender) {
+    if (Sender == &ExcludeString) MarkBatchRowChanged();
+    TStringList& list = TheApp->ExcludeList;
+    std::string t;
+    for (char c : ExcludeString.Text())
+        if (c != ' ') t += c;
+    list.Clear();
+    if (t.empty()) return;
+    if (t.back() != ';') t += ';';
+    size_t start = 0;
+    for (size_t semi = t.find(';'); semi != std::string::npos; semi = t.find(';', start)) {
+        std::string entry = t.substr(start, semi - start);
+        if (list.IndexOfText(entry) < 0) list.Add(entry);
+        start = semi + 1;
+    }
+}
+
+// Stub: keeps the flag; the two-pass note comes with the Ovra Options page.
+void TMainSyncForm::DeleteUnMatchPriorToSyncClick(TObject*) {
+    TheApp->PreDeleteUnmatchedFlag = DeleteUnMatchPriorToSync.Checked();
+    MarkBatchRowChanged();
+}
+
+void TMainSyncForm::CheckResetArchiveClick(TObject*) {
+    TheApp->ResetArchiveFlag = CheckResetArchive.Checked();
+    MarkBatchRowChanged();
+}
+
+// The box and the flag the log writer reads stay equal, so what the user ticks is what the
+// next run does.
+void TMainSyncForm::ReportLogOverwriteClick(TObject*) {
+    TheApp->LogOverwriteFlag = ReportLogOverwrite.Checked();
+    MarkBatchRowChanged();
+}
+
+// ---- menu toggles
+
+void TMainSyncForm::ShowHints1Click(TObject*) {
+    ShowHints1->Checked = !ShowHints1->Checked.get();
+    Application->ShowHint = ShowHints1->Checked;
+}
+
+void TMainSyncForm::EnablePopUpMenus1Click(TObject*) {
+    EnablePopUpMenus1->Checked = !EnablePopUpMenus1->Checked.get();
+    FilePopUpMenu1.AutoPopup = EnablePopUpMenus1->Checked;
+    DirPopUpMenu1.AutoPopup = EnablePopUpMenus1->Checked;
+}
+
+void TMainSyncForm::SortFileLists1Click(TObject*) {
+    SortFileLists1->Checked = !SortFileLists1->Checked.get();
+    SourceFileList.SetSorted(SortFileLists1->Checked);
+    TargetFileList.SetSorted(SortFileLists1->Checked);
+}
+
+void TMainSyncForm::SaveSettingsOnExit1Click(TObject*) { SaveSettingsOnExit1->Checked = !SaveSettingsOnExit1->Checked.get(); }
+
+void TMainSyncForm::DisplayMessagesClick(TObject*) { DisplayMessages->Checked = !DisplayMessages->Checked.get(); }
+
+// ---- page selection (View menu check marks follow the tab strips)
+
+void TMainSyncForm::SetTabs1AndMenus(int Index) {
+    TMenuItem* items[] = {DirectorySelections1, Synchronization1, BuildBatchList1};
+    for (TMenuItem* m : items) m->Checked = false;
+    auto fits = [&](int i) { return TabSet1.Tabs.Count() == 0 || i < TabSet1.Tabs.Count(); };
+    if (Index >= 0 && Index <= 2 && fits(Index)) {
+        items[Index]->Checked = true;
+        TabSet1.SetTabIndex(Index);
+    } else {
+        TabSet1.SetTabIndex(0);
+    }
+}
+
+void TMainSyncForm::SetTabs2AndMenus(int Index) {
+    TMenuItem* items[] = {FileOptions1, Compression1, ReportingOptions1, RunBatchLists1, AdvOptions1};
+    for (TMenuItem* m : items) m->Checked = false;
+    auto fits = [&](int i) { return TabSet2.Tabs.Count() == 0 || i < TabSet2.Tabs.Count(); };
+    switch (Index) {
+        case 0: case 1: case 2: case 3:
+            if (fits(Index)) {
+                items[Index]->Checked = true;
+                TabSet2.SetTabIndex(Index);
+            } else {
+                TabSet2.SetTabIndex(0);
+            }
+            break;
+        case 4:
+            TabSet2.SetTabIndex(4);
+            Application->ProcessMessages();
+            break;
+        case 5:
+            TabSet2.SetTabIndex(1);
+            AdvOptions1->Checked = true;
+            Application->ProcessMessages();
+            break;
+        default:
+            TabSet2.SetTabIndex(0);
+    }
+}
+
+// ---- stubs: their pages add their own behaviour
+
+void TMainSyncForm::UseDatesAllClick(TObject*) { MarkBatchRowChanged(); }
+void TMainSyncForm::UseDatesNoDaysClick(TObject*) { MarkBatchRowChanged(); }
+void TMainSyncForm::UseDatesFromToClick(TObject*) { MarkBatchRowChanged(); }
+void TMainSyncForm::PastDaysCountChange(TObject*) { MarkBatchRowChanged(); }
+void TMainSyncForm::UseDateFromChange(TObject*) { MarkBatchRowChanged(); }
+void TMainSyncForm::UseDateToChange(TObject*) { MarkBatchRowChanged(); }
+void TMainSyncForm::IncludeStringChange(TObject*) { MarkBatchRowChanged(); }
+void TMainSyncForm::AlwaysOverWriteClick(TObject*) {}
+void TMainSyncForm::ReportPreLogOverwriteClick(TObject*) { MarkBatchRowChanged(); }
+void TMainSyncForm::LogFileNameChange(TObject*) { MarkBatchRowChanged(); }
+void TMainSyncForm::PreReportFileNameChange(TObject*) { MarkBatchRowChanged(); }
+void TMainSyncForm::ListUnMatchedFilesClick(TObject*) { MarkBatchRowChanged(); }

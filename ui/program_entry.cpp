@@ -1,0 +1,297 @@
+#include "ui/program_entry.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+
+#include "engine/path_helpers.h"
+#include "platform/fs/fs.h"
+#include "platform/zip/xceed_zip.h"
+#include "reports/log_writer.h"
+#include "settings/command_line.h"
+#include "settings/config.h"
+#include "ui/app.h"
+
+using namespace vcl;
+
+namespace {
+
+volatile sig_atomic_t g_interruptSignal = 0;
+std::string g_ownTempFolder;
+int g_ownTempLock = -1;
+
+void OnInterruptSignal(int) { g_interruptSignal = 1; }
+
+bool IsRealFolder(const std::string& path) {
+    struct stat st{};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Each running copy of the program keeps its temporary files in a folder of its own inside
+// "FHTEMP00", held by a lock, so a second copy never wipes the first one's files. A folder
+// whose lock nobody holds was left by a copy that ended and is emptied.
+bool FolderIsStale(const std::string& folder) {
+    int fd = ::open((folder + "/.lock").c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return true;  // no lock file: nobody can be holding it
+    bool stale = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return stale;
+}
+
+void RemoveTree(const std::string& folder) {
+    // Emptying never follows a link out of the folder (the folder routine refuses links).
+    DeleteFolderTree(AddTrailingBackslash(folder));
+    hostfs::RemoveEmptyFolder(folder);
+}
+
+void EmptySharedTempFolder(const std::string& shared) {
+    DIR* d = ::opendir(shared.c_str());
+    if (!d) return;
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(d)) {
+        std::string n = e->d_name;
+        if (n != "." && n != "..") names.push_back(n);
+    }
+    ::closedir(d);
+    for (const auto& n : names) {
+        std::string path = shared + "/" + n;
+        struct stat st{};
+        if (::lstat(path.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            if (n.rfind("run-", 0) == 0 && !FolderIsStale(path)) continue;  // another copy's
+            RemoveTree(path);
+        } else {
+            ::unlink(path.c_str());  // a link is removed as a link
+        }
+    }
+}
+
+void MakeOwnTempFolder(const std::string& shared) {
+    std::string base = shared;
+    if (!IsRealFolder(base)) {
+        // "FHTEMP00" that is a link (or cannot be made) is left alone.
+        const char* tmp = std::getenv("TMPDIR");
+        base = tmp && *tmp ? tmp : "/tmp";
+    }
+    std::string templ = base + "/run-" + std::to_string(::getpid()) + "-XXXXXX";
+    std::vector<char> buf(templ.begin(), templ.end());
+    buf.push_back('\0');
+    if (!::mkdtemp(buf.data())) return;
+    g_ownTempFolder = buf.data();
+    g_ownTempLock = ::open((g_ownTempFolder + "/.lock").c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (g_ownTempLock >= 0) ::flock(g_ownTempLock, LOCK_EX);
+}
+
+void RemoveOwnTempFolder() {
+    if (g_ownTempFolder.empty()) return;
+    std::string folder = g_ownTempFolder;
+    g_ownTempFolder.clear();
+    if (g_ownTempLock >= 0) {
+        ::close(g_ownTempLock);
+        g_ownTempLock = -1;
+    }
+    bool wasRunning = TheApp && TheApp->OperationRunning;
+    if (TheApp) TheApp->OperationRunning = true;
+    RemoveTree(folder);
+    if (TheApp) TheApp->OperationRunning = wasRunning;
+}
+
+// With no display: every new status text goes to standard error, and while a file copies a
+// progress line does too when standard error is a terminal.
+void EchoToTerminal(TComponent* changed) {
+    if (!TheApp || !MainSyncForm) return;
+    static std::string lastStatus;
+    static bool progressShown = false;
+    if (changed == &MainSyncForm->StatusPanel) {
+        const std::string& text = MainSyncForm->StatusPanel.Caption.get();
+        if (text == lastStatus) return;
+        lastStatus = text;
+        if (progressShown) std::fputs("\r\033[K", stderr);
+        progressShown = false;
+        std::fprintf(stderr, "%s\n", text.c_str());
+    } else if (changed == &MainSyncForm->FileGauge && ::isatty(2)) {
+        long long pct = MainSyncForm->FileGauge.Progress;
+        std::fprintf(stderr, "\r\033[K%s %lld%%", MainSyncForm->CurrentFileName.Caption.get().c_str(), pct);
+        progressShown = true;
+    }
+}
+
+}  // namespace
+
+std::string TemporaryFolder() { return g_ownTempFolder; }
+
+void EndProgramAtOnce(int code) {
+    Application->Halt(code);
+}
+
+void TMainSyncForm::FormCreate(TObject* Sender) {
+    try {
+        TheApp->UnmatchedCollectOff = false;
+        const std::string& home = TheApp->ProgramFolder;
+        std::string current = home + "FHDef.CFG";
+        std::string older = home + "FH35Def.CFG";
+        if (!hostfs::FileExists(current) && hostfs::FileExists(older)) {
+            // Copy refused when the new file appeared meanwhile.
+            int in = ::open(older.c_str(), O_RDONLY | O_CLOEXEC);
+            int out = in >= 0 ? ::open(current.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644) : -1;
+            if (in >= 0 && out >= 0) {
+                char buf[65536];
+                ssize_t n;
+                bool ok = true;
+                while ((n = ::read(in, buf, sizeof buf)) > 0)
+                    if (::write(out, buf, n) != n) ok = false;
+                if (n < 0) ok = false;
+                if (::close(out) != 0) ok = false;
+                if (!ok) ::unlink(current.c_str());
+            } else if (out >= 0) {
+                ::close(out);
+            }
+            if (in >= 0) ::close(in);
+        }
+        TheApp->DefaultConfigPath = current;
+        TheApp->OldDefaultConfigPath = older;
+        AdminPassWord.Caption = "";
+        TheApp->RecoverFolderPath.clear();
+        FolderQue.Tag = 0;
+        FolderWatch.Tag = 0;
+        MonitorSourceDriveCheck.Tag = -1;
+        TheApp->TargetFreeSpace = 0;
+        TheApp->ExcludeList.Clear();
+        Application->HelpFile = home + "FHHelp32.HLP";
+        Caption = "Fernhold v4.0.2 for Win95/NT";
+        Application->Title = Caption;
+        FileGauge.Progress = 0;
+        DirGauge.Progress = 0;
+        if (TabSet1.Tabs.Count() == 0)
+            for (const char* t : {"Folder Selection", "Synchronize", "Build Batch Lists"}) TabSet1.Tabs.Add(t);
+        if (TabSet2.Tabs.Count() == 0)
+            for (const char* t : {"File Options", "Compression", "Reporting", "Run Batch Lists", "Ovra Options"})
+                TabSet2.Tabs.Add(t);
+        SetQuietFlag(1);
+        BuildBatchList1->Visible = true;
+        RunBatchLists1->Visible = true;
+        try {
+            LoadSettingsFromFile(Sender, TheApp->DefaultConfigPath);
+        } catch (...) {
+        }
+        FolderGauge.Progress = 0;
+        UpdateBatchItem.Enabled = false;
+
+        // The temporary folder: emptied of what earlier runs left, without dialogs.
+        std::string shared = home + "FHTEMP00";
+        TheApp->TempFolderPath = shared;
+        struct stat st{};
+        if (::lstat(shared.c_str(), &st) == 0) {
+            if (S_ISDIR(st.st_mode)) {
+                TheApp->OperationRunning = true;
+                bool display = DisplayMessages->Checked;
+                DisplayMessages->Checked = false;
+                try {
+                    EmptySharedTempFolder(shared);
+                } catch (...) {
+                }
+                DisplayMessages->Checked = display;
+                TheApp->OperationRunning = false;
+            }
+        } else {
+            hostfs::CreateFolder(shared);
+        }
+        MakeOwnTempFolder(shared);
+        ZipControl->TempPath = g_ownTempFolder;
+        ZipControl->UseTempFile = true;
+    } catch (...) {
+    }
+    SetQuietFlag(0);
+    HelpContext = 0;
+    StatusMsg("Ready");
+}
+
+void TMainSyncForm::MainFormShow(TObject*) {
+    std::string custom = TheApp->ProgramFolder + "Custom1.TXT";
+    if (hostfs::FileExists(custom)) {
+        TfrmCustomText* t = TheApp->CustomText();
+        t->ListBox1.Items.LoadFromFile(custom);
+        mnuCustom0->Visible = true;
+        mnuCustom1->Visible = true;
+        if (t->ListBox1.Items.Count() > 0) mnuCustom1->Caption = t->ListBox1.Items[0];
+    }
+    if (DescriptionEdit.Tag == 0) CheckNormal.SetChecked(true);
+    StatusMsg("Ready");
+}
+
+void TMainSyncForm::FormClose(TObject*) {
+    if (SaveSettingsOnExit1->Checked && !RunBatchList.Checked()) SaveSettingsToFile(TheApp->DefaultConfigPath);
+    EndProgramAtOnce(0);
+}
+
+void TMainSyncForm::CloseButtonClick(TObject* Sender) { FormClose(Sender); }
+
+void TMainSyncForm::ShowOptionsButtonClick(TObject* Sender) {
+    if (Sender == &ShowOptionsButton || Sender == ExpandOptions1) ExpandOptions1->Checked = !ExpandOptions1->Checked.get();
+    bool expanded = ExpandOptions1->Checked;
+    for (TMenuItem* m : {FileOptions1, Compression1, ReportingOptions1, RunBatchLists1, DialUpService1, AdvOptions1})
+        m->Enabled = expanded;
+    Notebook2.Visible = expanded;
+    TabSet2.Visible = expanded;
+    SeparatorPanel.Visible = expanded;
+    if (TabSet1.TabIndex() < 0) TabSet1.SetTabIndex(0);
+    BuildBatchList1->Enabled = expanded;
+    ShowOptionsButton.Down = expanded;
+    SpeedButton2.Down = !expanded;
+    Height = expanded ? TheApp->ExpandedHeight : TheApp->CollapsedHeight;
+}
+
+int ProgramMain(const std::vector<std::string>& args) {
+    App app(/*virtualClock=*/false);
+    app.ProgramFolder = hostfs::ProgramFolder();
+    SetCommandLine(args);
+    Application->OnHalt = [] {
+        CloseAllLogs();
+        RemoveOwnTempFolder();
+        std::fflush(stderr);
+    };
+    vcl::SetChangeObserver(EchoToTerminal);
+
+    // An interrupt from the terminal is a confirmed stop: the run unwinds through its
+    // stop polls, so no half-written file is left behind.
+    struct sigaction sa{};
+    sa.sa_handler = OnInterruptSignal;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGINT, &sa, nullptr);
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGHUP, &sa, nullptr);
+    TTimer interruptCheck("InterruptCheck", 100);
+    interruptCheck.OnTimer = [](TObject*) {
+        if (!g_interruptSignal) return;
+        TheApp->Interrupted = true;
+        TheApp->StopState = 2;
+        if (MainSyncForm && MainSyncForm->ZipControl) MainSyncForm->ZipControl->Abort = true;
+        if (!TheApp->OperationRunning && !TheApp->SyncRunning) EndProgramAtOnce(2);
+    };
+
+    MainSyncForm->FormCreate(MainSyncForm);
+    if (FindSwitch("AUTORUN") > 0 && FindSwitch("MIN") > 0) {
+        MainSyncForm->Tag = MainSyncForm->Left;
+        MainSyncForm->Left = vcl::Screen->Width + 500;
+    }
+    MainSyncForm->ShowOptionsButtonClick(MainSyncForm);
+    MainSyncForm->Show();
+    // With no display there is no splash to wait for: the command line is processed at once.
+    ProcessCommandLine(&AboutBox->Timer1);
+    if (StayResident()) {
+        while (!TheApp->Interrupted) app.Loop.RunUntil([] { return TheApp->Interrupted.load(); }, 3600000);
+    }
+    int status = CommandLine().size() > 1 ? UnattendedExitStatus() : 0;
+    CloseAllLogs();
+    RemoveOwnTempFolder();
+    vcl::SetChangeObserver(nullptr);
+    return status;
+}
