@@ -75,10 +75,14 @@ make_tree() {
 # Helper scripts for the prepare steps: rewrite or delete a share of a tree's files.
 cat > "$work/touch_share.sh" <<'EOS'
 #!/usr/bin/env bash
-# touch_share.sh DIR PERCENT: appends to that share of the files and moves their dates on
+# touch_share.sh DIR PERCENT: appends to that share of the files and moves their dates on,
+# a few seconds further at every call, so that each call is a real change.
+n_file="$(dirname "$0")/touch_count"
+n=$(( $(cat "$n_file" 2>/dev/null || echo 0) + 1 )); echo "$n" > "$n_file"
+stamp=$(( $(date +%s) + 4 * n ))
 cd "$1" && find . -type f | sort | awk -v p="$2" 'NR % int(100 / p) == 0' | while read -r f; do
   printf 'changed %s\n' "$RANDOM" >> "$f"
-  touch -d "@$(( $(date +%s) + 2 ))" "$f"
+  touch -d "@$stamp" "$f"
 done
 EOS
 cat > "$work/delete_share.sh" <<'EOS'
@@ -90,6 +94,13 @@ chmod +x "$work/touch_share.sh" "$work/delete_share.sh"
 
 ours_cmd() { echo "$exe $1 $2 AUTORUN"; }
 
+# The program's settings for the runs: the pair is synchronized into the target itself
+# (not into a sub-folder named after the source), as rsync and cp do.
+cfg="$home/FHDef.CFG"
+base_cfg='[Misc Options]\r\nCompile Date=July 23, 1997\r\n[File Options]\r\nCreateSubFolderOption=0\r\n'
+delete_cfg='[Misc Options]\r\nCompile Date=July 23, 1997\r\n[File Options]\r\nCreateSubFolderOption=0\r\nDeleteUnmatched=1\r\nDeleteUnmatchedWarningDelay=0\r\n[Report Options]\r\nUseReportForm=1\r\nListUnMatchedFiles=1\r\n'
+printf "$base_cfg" > "$cfg"
+
 results="$work/results.txt"
 : > "$results"
 
@@ -98,8 +109,8 @@ time_once() {
   local name="$1" prepare="$2" cmd="$3"
   if [ $have_hyperfine -eq 1 ]; then
     local csv="$work/h.csv"
-    hyperfine --runs 1 -N --style none --export-csv "$csv" --prepare "$prepare" "$cmd" >/dev/null 2>&1 || {
-      echo "failed: $name" >&2; echo "nan"; return; }
+    hyperfine --runs 1 --style none -i --export-csv "$csv" --prepare "$prepare" "$cmd" >/dev/null 2>&1 || {
+      echo "could not time: $name" >&2; echo "nan"; return; }
     awk -F, 'NR == 2 { print $4 }' "$csv"   # column 4 is the median
   else
     bash -c "$prepare" >/dev/null 2>&1
@@ -111,10 +122,13 @@ time_once() {
   fi
 }
 
-peak_kib() {  # peak_kib PREPARE COMMAND
+peak_kib() {  # peak_kib PREPARE COMMAND; also reports a tool that did not end well
   [ $have_time -eq 1 ] || { echo "-"; return; }
-  bash -c "$1" >/dev/null 2>&1
-  /usr/bin/time -v bash -c "exec $2" 2>&1 >/dev/null | awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }'
+  bash -c "$1" >/dev/null 2>&1 || true
+  local out="$work/time.txt" status=0
+  /usr/bin/time -v -o "$out" bash -c "exec $2" >/dev/null 2>"$work/tool.err" || status=$?
+  [ $status -eq 0 ] || { echo "note: '$2' ended with status $status" >&2; tail -3 "$work/tool.err" >&2; }
+  awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }' "$out"
 }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -171,13 +185,12 @@ rsync|true|rsync -a $S/ $R/
 EOF
 
 # 4. Re-run with Delete Unmatched after deleting 1% of the source files.
-cfg="$home/FHDef.CFG"
 del_prep="rm -rf $T $R; cp -a $S $T; cp -a $S $R; rm -rf $work/s2; cp -a $S $work/s2; $work/delete_share.sh $work/s2 1"
 run_case "delete unmatched after deleting 1%" <<EOF
-fernhold32|$del_prep; printf '[Misc Options]\r\nCompile Date=01/01/2000\r\n[File Options]\r\nDeleteUnmatched=1\r\nDeleteWarningDelay=0\r\n' > $cfg|$(ours_cmd "$work/s2" "$T")
+fernhold32|$del_prep; printf '$delete_cfg' > $cfg|$(ours_cmd "$work/s2" "$T")
 rsync|$del_prep|rsync -a --delete $work/s2/ $R/
 EOF
-rm -f "$cfg"
+printf "$base_cfg" > "$cfg"
 
 # 5. One large file, first copy and replace.
 B="$work/big"; mkdir -p "$B"
@@ -220,7 +233,7 @@ awk -F'|' '
       for (j = 1; j <= 3; j++) {
         tool = tools[j];
         if (!((k, tool) in t)) continue;
-        rr = "", rc = "";
+        rr = ""; rc = "";
         if (tool == "fernhold32") {
           if ((k, "rsync") in t && t[k, "rsync"] > 0) rr = sprintf("%.2f", t[k, tool] / t[k, "rsync"]);
           if ((k, "cp") in t && t[k, "cp"] > 0) rc = sprintf("%.2f", t[k, tool] / t[k, "cp"]);

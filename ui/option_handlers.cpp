@@ -54,8 +54,8 @@ void TMainSyncForm::CreateSubFolderClick(TObject*) {
     TheApp->CreateSubFolderFlag = CreateSubFolder.Checked();
 }
 
-// Stub: keeps the flag and the mirror; the replicate notice and the enabling of the file
-// options come with the File Options page.
+// Keeps the flag and the mirror. The rest of the replicate mode (checking Delete Unmatched,
+// disabling the file options) comes with the File Options page.
 void TMainSyncForm::ReplicateFoldersClick(TObject*) {
     TheApp->ReplicateFoldersFlag = ReplicateFolders.Checked();
     MarkBatchRowChanged();
@@ -63,9 +63,22 @@ void TMainSyncForm::ReplicateFoldersClick(TObject*) {
     TheApp->ReplicateFoldersFlag = ReplicateFolders.Checked();
 }
 
-// Stub: keeps the flag; the replicate notice and the report options come with the page.
+// The deletion works through the report window's unmatched list, so a checked box forces that
+// list on. The Replicate Notice that confirms a user's check comes with the File Options page.
 void TMainSyncForm::DeleteUnmatchedClick(TObject*) {
+    if (DeleteUnmatched.Checked()) {
+        UseReportForm.SetChecked(true);
+        ListUnMatchedFiles.SetChecked(true);
+        UseReportForm.Enabled = false;
+        ListUnMatchedFiles.Enabled = false;
+    } else {
+        DeleteUnMatchPriorToSync.SetChecked(false);
+        ReplicateFolders.SetChecked(false);
+        UseReportForm.Enabled = true;
+        ListUnMatchedFiles.Enabled = UseReportForm.Checked();
+    }
     MarkBatchRowChanged();
+    SyncOptReplicate.SetChecked(ReplicateFolders.Checked());
     TheApp->DeleteUnmatchedFlag = DeleteUnmatched.Checked();
 }
 

@@ -104,23 +104,26 @@ void RemoveOwnTempFolder() {
     if (TheApp) TheApp->OperationRunning = wasRunning;
 }
 
+bool g_progressShown = false;
+
 // With no display: every new status text goes to standard error, and while a file copies a
 // progress line does too when standard error is a terminal.
-void EchoToTerminal(TComponent* changed) {
+void EchoStatus(const std::string& text) {
+    static std::string last;
+    if (text == last) return;
+    last = text;
+    if (g_progressShown) std::fputs("\r\033[K", stderr);
+    g_progressShown = false;
+    std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+void EchoProgress(TComponent* changed) {
     if (!TheApp || !MainSyncForm) return;
-    static std::string lastStatus;
-    static bool progressShown = false;
-    if (changed == &MainSyncForm->StatusPanel) {
-        const std::string& text = MainSyncForm->StatusPanel.Caption.get();
-        if (text == lastStatus) return;
-        lastStatus = text;
-        if (progressShown) std::fputs("\r\033[K", stderr);
-        progressShown = false;
-        std::fprintf(stderr, "%s\n", text.c_str());
-    } else if (changed == &MainSyncForm->FileGauge && ::isatty(2)) {
+
+    if (changed == &MainSyncForm->FileGauge && ::isatty(2)) {
         long long pct = MainSyncForm->FileGauge.Progress;
         std::fprintf(stderr, "\r\033[K%s %lld%%", MainSyncForm->CurrentFileName.Caption.get().c_str(), pct);
-        progressShown = true;
+        g_progressShown = true;
     }
 }
 
@@ -258,7 +261,8 @@ int ProgramMain(const std::vector<std::string>& args) {
         RemoveOwnTempFolder();
         std::fflush(stderr);
     };
-    vcl::SetChangeObserver(EchoToTerminal);
+    app.StatusEcho = EchoStatus;
+    vcl::SetChangeObserver(EchoProgress);
 
     // An interrupt from the terminal is a confirmed stop: the run unwinds through its
     // stop polls, so no half-written file is left behind.

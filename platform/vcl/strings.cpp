@@ -118,21 +118,46 @@ void TStringList::IndexRemove(int slot) {
     erase(folded_, FoldCase(t));
 }
 
-void TStringList::Rebuild(std::vector<Entry>&& entries) {
-    slots_ = std::move(entries);
+void TStringList::ObjectIndexAdd(int slot) {
+    const TObject* o = slots_[slot].obj;
+    if (!o) return;
+    auto& v = objects_[o];
+    v.insert(std::upper_bound(v.begin(), v.end(), slot), slot);
+}
+
+void TStringList::ObjectIndexRemove(int slot) {
+    const TObject* o = slots_[slot].obj;
+    if (!o) return;
+    auto it = objects_.find(o);
+    if (it == objects_.end()) return;
+    auto& v = it->second;
+    auto p = std::lower_bound(v.begin(), v.end(), slot);
+    if (p != v.end() && *p == slot) v.erase(p);
+    if (v.empty()) objects_.erase(it);
+}
+
+void TStringList::Rebuild(std::vector<Entry>&& entries, int frontReserve) {
+    slots_.clear();
+    slots_.reserve(entries.size() + frontReserve);
+    for (int i = 0; i < frontReserve; ++i) slots_.push_back(Entry{std::string(), nullptr, false, false});
+    for (auto& e : entries) slots_.push_back(std::move(e));
+    head_ = frontReserve;
     fenwick_.clear();
     exact_.clear();
     folded_.clear();
+    objects_.clear();
     live_ = 0;
     selCount_ = 0;
     fenwick_.assign(slots_.size() + 1, 0);
     for (size_t s = 0; s < slots_.size(); ++s) {
-        fenwick_[s + 1] += 1;
+        if (slots_[s].live) fenwick_[s + 1] += 1;
         size_t parent = (s + 1) + ((s + 1) & -(s + 1));
         if (parent < fenwick_.size()) fenwick_[parent] += fenwick_[s + 1];
+        if (!slots_[s].live) continue;
         ++live_;
         if (slots_[s].selected) ++selCount_;
         IndexAdd(static_cast<int>(s));
+        ObjectIndexAdd(static_cast<int>(s));
     }
 }
 
@@ -172,6 +197,7 @@ int TStringList::AddObject(const std::string& s, TObject* obj) {
     FenwickAppend(1);
     ++live_;
     IndexAdd(slot);
+    ObjectIndexAdd(slot);
     Notify();
     return live_ - 1;
 }
@@ -184,6 +210,24 @@ void TStringList::InsertObject(int index, const std::string& s, TObject* obj) {
         sorted_ = false;
         AddObject(s, obj);
         sorted_ = keep;
+        return;
+    }
+    if (index == 0) {
+        // Lists that grow at the top (newest line first) keep free slots there.
+        if (head_ == 0) {
+            std::vector<Entry> entries;
+            entries.reserve(live_);
+            for (auto& e : slots_)
+                if (e.live) entries.push_back(std::move(e));
+            Rebuild(std::move(entries), std::max(64, live_));
+        }
+        int slot = --head_;
+        slots_[slot] = Entry{s, obj, false, true};
+        FenwickAdd(slot, 1);
+        ++live_;
+        IndexAdd(slot);
+        ObjectIndexAdd(slot);
+        Notify();
         return;
     }
     std::vector<Entry> entries;
@@ -202,6 +246,7 @@ void TStringList::Delete(int index) {
     int slot = SlotOf(index);
     Entry& e = slots_[slot];
     IndexRemove(slot);
+    ObjectIndexRemove(slot);
     DeleteObjectOf(e);
     if (e.selected) --selCount_;
     e.live = false;
@@ -209,7 +254,7 @@ void TStringList::Delete(int index) {
     e.text.shrink_to_fit();
     FenwickAdd(slot, -1);
     --live_;
-    int dead = static_cast<int>(slots_.size()) - live_;
+    int dead = static_cast<int>(slots_.size()) - live_ - head_;
     if (dead > 4096 && dead > live_) {
         std::vector<Entry> entries;
         entries.reserve(live_);
@@ -228,6 +273,8 @@ void TStringList::Clear() {
     fenwick_.clear();
     exact_.clear();
     folded_.clear();
+    objects_.clear();
+    head_ = 0;
     live_ = 0;
     selCount_ = 0;
     pendingSort_ = false;
@@ -255,14 +302,19 @@ TObject* TStringList::Objects(int index) const {
 
 void TStringList::PutObject(int index, TObject* obj) {
     CheckIndex(index);
-    Entry& e = slots_[SlotOf(index)];
+    int slot = SlotOf(index);
+    Entry& e = slots_[slot];
+    ObjectIndexRemove(slot);
     if (e.obj != obj) DeleteObjectOf(e);
     e.obj = obj;
+    ObjectIndexAdd(slot);
 }
 
 TObject* TStringList::ReleaseObject(int index) {
     CheckIndex(index);
-    Entry& e = slots_[SlotOf(index)];
+    int slot = SlotOf(index);
+    Entry& e = slots_[slot];
+    ObjectIndexRemove(slot);
     TObject* o = e.obj;
     e.obj = nullptr;
     return o;
@@ -283,13 +335,18 @@ int TStringList::IndexOfText(const std::string& s) const {
 int TStringList::IndexOf(const std::string& s) const { return CaseSensitive ? IndexOfExact(s) : IndexOfText(s); }
 
 int TStringList::IndexOfObject(const TObject* obj) const {
-    int index = 0;
-    for (const auto& e : slots_) {
-        if (!e.live) continue;
-        if (e.obj == obj) return index;
-        ++index;
+    if (!obj) {
+        int index = 0;
+        for (const auto& e : slots_) {
+            if (!e.live) continue;
+            if (!e.obj) return index;
+            ++index;
+        }
+        return -1;
     }
-    return -1;
+    auto it = objects_.find(obj);
+    if (it == objects_.end() || it->second.empty()) return -1;
+    return IndexOfSlot(it->second.front());
 }
 
 void TStringList::SetSorted(bool sorted) {

@@ -54,7 +54,7 @@ public:
     // First item equal to s exactly / without regard to case, whatever CaseSensitive says.
     int IndexOfExact(const std::string& s) const;
     int IndexOfText(const std::string& s) const;
-    int IndexOfObject(const TObject* obj) const;
+    int IndexOfObject(const TObject* obj) const;  // constant time
 
     bool Sorted() const { return sorted_; }
     void SetSorted(bool sorted);
@@ -96,7 +96,11 @@ private:
     int FenwickPrefix(int slotsCount) const;
     void IndexAdd(int slot);
     void IndexRemove(int slot);
-    void Rebuild(std::vector<Entry>&& entries);
+    // Lays the entries out afresh, with `frontReserve` free slots before them so that
+    // inserting at the top stays cheap.
+    void Rebuild(std::vector<Entry>&& entries, int frontReserve = 0);
+    void ObjectIndexAdd(int slot);
+    void ObjectIndexRemove(int slot);
     void CheckIndex(int index) const;
     void Notify();
     int SortedPosition(const std::string& s) const;
@@ -109,6 +113,8 @@ private:
     int selCount_ = 0;
     std::unordered_map<std::string, std::vector<int>> exact_;
     std::unordered_map<std::string, std::vector<int>> folded_;
+    std::unordered_map<const TObject*, std::vector<int>> objects_;
+    int head_ = 0;  // free slots before the first item
     bool sorted_ = false;
     bool pendingSort_ = false;
     int update_ = 0;

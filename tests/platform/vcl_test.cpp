@@ -138,6 +138,38 @@ TEST_F(VclTest, ListSurvivesManyDeletesAndKeepsOrder) {
     EXPECT_EQ(list.IndexOf(std::to_string(n - 1)), n / 2 - 1);
 }
 
+TEST_F(VclTest, InsertAtTheTopKeepsOrderAndLookups) {
+    // Report lists put the newest line first; many such inserts mixed with deletes and
+    // appends must keep positions, text lookups and object lookups right.
+    TStringList list;
+    std::vector<std::unique_ptr<TObject>> objs;
+    std::vector<std::string> model;
+    for (int i = 0; i < 3000; ++i) {
+        objs.push_back(std::make_unique<TObject>());
+        std::string t = "line" + std::to_string(i);
+        if (i % 7 == 3) {
+            list.AddObject(t, objs.back().get());
+            model.push_back(t);
+        } else {
+            list.InsertObject(0, t, objs.back().get());
+            model.insert(model.begin(), t);
+        }
+        if (i % 11 == 5) {
+            int victim = static_cast<int>(model.size()) / 2;
+            list.Delete(victim);
+            model.erase(model.begin() + victim);
+        }
+    }
+    ASSERT_EQ(list.ToVector(), model);
+    for (int k = 0; k < static_cast<int>(model.size()); k += 97) EXPECT_EQ(list.IndexOf(model[k]), k);
+    EXPECT_EQ(list.IndexOfObject(objs[2999].get()), list.IndexOf("line2999"));
+    EXPECT_EQ(list.IndexOfObject(objs[0].get()), list.IndexOf("line0"));
+    TObject* moved = list.ReleaseObject(0);
+    EXPECT_EQ(list.IndexOfObject(moved), -1);
+    list.PutObject(1, moved);
+    EXPECT_EQ(list.IndexOfObject(moved), 1);
+}
+
 TEST_F(VclTest, ObjectsAreOwnedWhenAsked) {
     struct Counted : TObject {
         int* alive;

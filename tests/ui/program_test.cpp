@@ -1,6 +1,7 @@
 // The program as a user runs it from a terminal: real processes on real folders.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,7 +10,9 @@
 #include <map>
 #include <sstream>
 
+#include "settings/batch_lists.h"
 #include "support/temp_dir.h"
+#include "../settings/batch_rows.h"
 
 namespace fs = std::filesystem;
 
@@ -111,4 +114,74 @@ TEST_F(ProgramTest, BadInputDoesNotRun) {
         EXPECT_TRUE(Snapshot(tgt).empty()) << "nothing may be written for " << c.args[0];
         EXPECT_NE(TempDir::ReadFile(home() + "FHError.LOG").find(c.says), std::string::npos);
     }
+}
+
+TEST_F(ProgramTest, BatchListRunsFromTheCommandLine) {
+    std::string s1 = td.path() + "s1/", t1 = td.path() + "t1/", s2 = td.path() + "s2/", t2 = td.path() + "t2/";
+    MakeTree(s1);
+    fs::create_directories(s2);
+    TempDir::WriteFile(s2 + "only.txt", "two");
+    fs::create_directories(t1);
+    fs::create_directories(t2);
+    TempDir::WriteFile(t2 + "stale.txt", "not in the source");
+    BatchRow r1 = batchtest::FullRow(1, s1, t1);
+    r1[bcIncludeSub] = "-1";
+    BatchRow r2 = batchtest::FullRow(2, s2, t2);
+    r2[bcDeleteUnmatched] = "-1";
+    r2[bcWarnSeconds] = "0";
+    ASSERT_EQ(WriteBatchListFile(home() + "LIST.SNC", "two pairs", {r1, r2}), 0);
+    // A bare list name is taken from the program folder.
+    Outcome o = RunProgram(home(), {"LIST.SNC", "AUTORUN"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(Snapshot(t1), Snapshot(s1));
+    EXPECT_EQ(Snapshot(t2), Snapshot(s2)) << "row 2 deletes what its source lacks";
+}
+
+TEST_F(ProgramTest, SettingsFileSwitchLoadsAndRuns) {
+    std::string src = td.path() + "src/", tgt = td.path() + "tgt/";
+    MakeTree(src);
+    fs::create_directories(tgt);
+    // A settings file that turns "Create Sub-Folder" off; "-C" alone starts the run.
+    TempDir::WriteFile(home() + "MY.CFG",
+                       "[Misc Options]\r\nCompile Date=July 23, 1997\r\n[File Options]\r\nCreateSubFolderOption=0\r\n");
+    Outcome o = RunProgram(home(), {src, tgt, "-C:MY.CFG"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(Snapshot(tgt), Snapshot(src));
+}
+
+TEST_F(ProgramTest, MessagesGiveExitStatusOne) {
+    std::string src = td.path() + "src/", tgt = td.path() + "tgt/";
+    MakeTree(src);
+    fs::create_directories(tgt);
+    // A source date before 1980 is copied all the same, with a message about it.
+    struct timespec times[2] = {{315532800 - 86400 * 400, 0}, {315532800 - 86400 * 400, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (src + "top.txt").c_str(), times, 0), 0);
+    Outcome o = RunProgram(home(), {src, tgt, "AUTORUN"});
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_NE(o.err.find("Done: There are messages!"), std::string::npos) << o.err;
+    EXPECT_EQ(TempDir::ReadFile(tgt + "src/top.txt"), "top");
+}
+
+TEST_F(ProgramTest, TemporaryFolderOfARunningCopyIsKept) {
+    std::string src = td.path() + "src/", tgt = td.path() + "tgt/";
+    MakeTree(src);
+    fs::create_directories(tgt);
+    // A stale folder of an ended copy is emptied; a link in the shared folder is removed as a
+    // link, never followed.
+    std::string shared = home() + "FHTEMP00/";
+    fs::create_directories(shared + "run-1-stale");
+    TempDir::WriteFile(shared + "run-1-stale/leftover", "x");
+    std::string outside = td.path() + "outside/";
+    fs::create_directories(outside);
+    TempDir::WriteFile(outside + "keep.txt", "keep");
+    fs::create_directory_symlink(outside, shared + "link");
+    Outcome o = RunProgram(home(), {src, tgt, "AUTORUN"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_FALSE(fs::exists(shared + "run-1-stale"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(shared + "link")));
+    EXPECT_EQ(TempDir::ReadFile(outside + "keep.txt"), "keep");
+    // The run's own folder is gone when it ends.
+    int left = 0;
+    for (auto& e : fs::directory_iterator(shared)) (void)e, ++left;
+    EXPECT_EQ(left, 0);
 }

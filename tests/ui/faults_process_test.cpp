@@ -1,0 +1,539 @@
+// The program as a real process under faults: killed at random moments, a full disk, a source it
+// may not read, names and file kinds that are hard for a synchronizer, hostile input files.
+// Whatever happens, every target file holds either its old or its complete new contents and
+// nothing outside the target tree is touched.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+struct Outcome {
+    int status = -1;      // exit status, or 128 + signal
+    bool killed = false;  // we ended it with SIGKILL
+    bool hung = false;    // it did not end within the bound
+    std::string err;      // standard error
+};
+
+struct RunOptions {
+    int killAfterMs = -1;           // SIGKILL after this long when still running
+    bool asNobody = false;          // run without root privileges
+    rlim_t fileSizeLimit = RLIM_INFINITY;
+    int boundMs = 60000;            // a run taking longer counts as hung and is killed
+};
+
+// Waits for the child at most `ms` milliseconds; true when it ended (status in *st).
+bool WaitChild(pid_t pid, int ms, int* st) {
+    int pfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (pfd >= 0) {
+        pollfd p{pfd, POLLIN, 0};
+        int r;
+        do r = ::poll(&p, 1, ms);
+        while (r < 0 && errno == EINTR);
+        ::close(pfd);
+        if (r == 0) return false;
+        return ::waitpid(pid, st, 0) == pid;
+    }
+    // No pidfd: wait without a bound (the test's own timeout still applies).
+    return ::waitpid(pid, st, 0) == pid;
+}
+
+Outcome RunProgram(const std::string& home, const std::vector<std::string>& args, const RunOptions& opt = {}) {
+    const std::string errPath = home + "stderr.txt";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setenv("FERNHOLD_HOME", home.c_str(), 1);
+        int fd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        ::dup2(fd, 2);
+        int devnull = ::open("/dev/null", O_RDWR);
+        ::dup2(devnull, 0);
+        ::dup2(devnull, 1);
+        if (opt.fileSizeLimit != RLIM_INFINITY) {
+            rlimit rl{opt.fileSizeLimit, opt.fileSizeLimit};
+            ::setrlimit(RLIMIT_FSIZE, &rl);
+        }
+        if (opt.asNobody) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(126);
+        }
+        std::vector<char*> argv;
+        std::string exe = FERNHOLD32_EXE;
+        argv.push_back(exe.data());
+        std::vector<std::string> copy = args;
+        for (auto& a : copy) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(exe.c_str(), argv.data());
+        ::_exit(127);
+    }
+    Outcome o;
+    int st = 0;
+    const int first = opt.killAfterMs >= 0 ? opt.killAfterMs : opt.boundMs;
+    if (!WaitChild(pid, first, &st)) {
+        if (opt.killAfterMs >= 0) o.killed = true;
+        else o.hung = true;
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &st, 0);
+    }
+    o.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    o.err = TempDir::ReadFile(errPath);
+    return o;
+}
+
+// Standard error and every log of the program folder: where a run says what happened.
+std::string Said(const std::string& home, const Outcome& o) {
+    std::string all = o.err;
+    for (const char* log : {"Fernhold.Log", "FHError.LOG", "FHError.Log"}) all += TempDir::ReadFile(home + log);
+    return all;
+}
+
+// Settings the runs start from: the pair syncs into the target itself, and Delete Unmatched
+// with no countdown when asked.
+void WriteSettings(const std::string& home, bool deleteUnmatched) {
+    std::ofstream(home + "FHDef.CFG") << "[Misc Options]\r\nCompile Date=01/01/2000\r\n"
+                                      << "[File Options]\r\nCreateSubFolderOption=0\r\n"
+                                      << "DeleteUnmatched=" << (deleteUnmatched ? 1 : 0) << "\r\n"
+                                      << "DeleteUnmatchedWarningDelay=0\r\n"
+                                      << "[Report Options]\r\nListUnMatchedFiles=1\r\n";
+}
+
+void Put(const std::string& path, const std::string& bytes, std::int64_t secs) {
+    fs::create_directories(fs::path(path).parent_path());
+    ASSERT_TRUE(TempDir::WriteFile(path, bytes)) << path;
+    timespec ts[2] = {{secs, 0}, {secs, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), ts, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+bool Exists(const std::string& path) {
+    struct stat st{};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Every name below a folder (relative), never following links.
+std::vector<std::string> AllNames(const std::string& root) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        out.push_back(fs::relative(it->path(), root).string());
+    return out;
+}
+
+bool IsCopyTemp(const std::string& rel) {
+    const std::string base = fs::path(rel).filename().string();
+    const auto p = base.rfind(".fhtmp");
+    if (base.empty() || base[0] != '.' || p == std::string::npos) return false;
+    const std::string tail = base.substr(p + 6);
+    return tail.size() == 8 && tail.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+}
+
+// The per-run folders left in FHTEMP00.
+std::vector<std::string> RunFolders(const std::string& home) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (auto& e : fs::directory_iterator(home + "FHTEMP00", ec)) out.push_back(e.path().filename().string());
+    return out;
+}
+
+// Content that tells old from new and one file from another.
+std::string Content(const std::string& rel, const std::string& version, std::size_t size) {
+    std::string s;
+    s.reserve(size);
+    const std::string unit = version + ":" + rel + ";";
+    while (s.size() < size) s += unit;
+    s.resize(size);
+    return s;
+}
+
+class FaultsProcessTest : public ::testing::Test {
+protected:
+    TempDir td;
+    std::string home() const { return td.path() + "home/"; }
+    std::string S() const { return td.path() + "src/"; }
+    std::string T() const { return td.path() + "tgt/"; }
+    void SetUp() override {
+        fs::create_directories(home());
+        fs::create_directories(S());
+        fs::create_directories(T());
+    }
+    Outcome Sync(const RunOptions& opt = {}) { return RunProgram(home(), {S(), T(), "AUTORUN"}, opt); }
+};
+
+// ------------------------------------------------------------------------------ interruption
+
+TEST_F(FaultsProcessTest, KilledAtRandomMomentsEveryTargetIsOldOrNewAndARerunFinishes) {
+    WriteSettings(home(), /*deleteUnmatched=*/false);
+    const std::int64_t oldTime = 1500000000, newTime = 1600000000;
+    struct Want {
+        std::string now, old;  // new contents; old contents ("" when there was no target)
+    };
+    std::map<std::string, Want> want;
+    std::mt19937 gen(20240613);
+    for (int d = 0; d < 8; ++d) {
+        for (int i = 0; i < 40; ++i) {
+            const std::string rel = "d" + std::to_string(d) + "/f" + std::to_string(i) + ".dat";
+            const std::size_t size = std::uniform_int_distribution<std::size_t>(0, 30000)(gen);
+            Want w{Content(rel, "new", size), ""};
+            Put(S() + rel, w.now, newTime);
+            if (i % 2 == 0) {  // half of them replace a different old target
+                w.old = Content(rel, "old", size / 2 + 1);
+                Put(T() + rel, w.old, oldTime);
+            }
+            want[rel] = w;
+        }
+    }
+    for (int b = 0; b < 3; ++b) {
+        const std::string rel = "big" + std::to_string(b) + ".bin";
+        Want w{Content(rel, "new", (6u << 20) + b * 12345u), ""};
+        Put(S() + rel, w.now, newTime);
+        if (b != 1) {
+            w.old = Content(rel, "old", (4u << 20) + b);
+            Put(T() + rel, w.old, oldTime);
+        }
+        want[rel] = w;
+    }
+
+    auto checkInvariant = [&](const std::string& when) {
+        for (const auto& [rel, w] : want) {
+            const std::string path = T() + rel;
+            if (!Exists(path)) {
+                EXPECT_TRUE(w.old.empty()) << when << ": old target lost: " << rel;
+                continue;
+            }
+            const std::string got = TempDir::ReadFile(path);
+            EXPECT_TRUE(got == w.now || (!w.old.empty() && got == w.old))
+                << when << ": " << rel << " holds neither its old nor its new contents (" << got.size() << " bytes)";
+        }
+        for (const std::string& rel : AllNames(T())) {
+            if (fs::is_directory(T() + rel) || want.count(rel)) continue;
+            EXPECT_TRUE(IsCopyTemp(rel)) << when << ": unexpected entry " << rel;
+        }
+    };
+
+    std::uniform_int_distribution<int> delay(1, 120);
+    int interrupted = 0;
+    for (int round = 0; round < 8; ++round) {
+        RunOptions opt;
+        opt.killAfterMs = delay(gen);
+        Outcome o = Sync(opt);
+        interrupted += o.killed ? 1 : 0;
+        checkInvariant("after a kill at " + std::to_string(opt.killAfterMs) + " ms");
+        if (HasFailure()) return;
+    }
+    EXPECT_GT(interrupted, 0) << "no run was interrupted: the kill points are all too late";
+
+    Outcome done = Sync();
+    EXPECT_EQ(done.status, 0) << done.err;
+    for (const auto& [rel, w] : want) EXPECT_EQ(TempDir::ReadFile(T() + rel), w.now) << rel;
+    for (const std::string& rel : AllNames(T())) EXPECT_FALSE(IsCopyTemp(rel)) << "left behind: " << rel;
+    EXPECT_TRUE(RunFolders(home()).empty()) << "FHTEMP00 still holds " << RunFolders(home()).front();
+}
+
+// ------------------------------------------------------------------------------ full disk
+
+// A target that runs out of room in the middle of a file keeps every old file as it was, says
+// so and does not end with "done".
+TEST_F(FaultsProcessTest, AFullDiskKeepsEveryOldTargetAndFailsTheRun) {
+    WriteSettings(home(), /*deleteUnmatched=*/true);
+    const std::string mnt = td.path() + "small/";
+    fs::create_directories(mnt);
+    if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "cannot mount a small file system here (" << std::strerror(errno) << ")";
+    struct Unmount {
+        std::string at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{mnt};
+
+    const std::string tgt = mnt + "t/";
+    // The old target leaves about 600 KiB free; its replacement of 900 KiB passes the free-space
+    // check (it needs only 500 KiB more) but does not fit beside the old one.
+    const std::string oldBig = Content("big", "old", 400 << 10), keep = "keep me";
+    Put(tgt + "big.bin", oldBig, 1500000000);
+    Put(tgt + "keep.txt", keep, 1500000000);
+    Put(S() + "big.bin", Content("big", "new", 900 << 10), 1600000000);
+    Put(S() + "keep.txt", keep, 1500000000);
+    Put(S() + "small.txt", "small", 1600000000);
+
+    Outcome o = RunProgram(home(), {S(), tgt, "AUTORUN"});
+    EXPECT_FALSE(o.hung);
+    EXPECT_NE(o.status, 0) << o.err;
+    EXPECT_LT(o.status, 128) << "ended by a signal";
+    EXPECT_EQ(TempDir::ReadFile(tgt + "big.bin"), oldBig);
+    EXPECT_EQ(TempDir::ReadFile(tgt + "keep.txt"), keep);
+    const std::string said = Said(home(), o);
+    EXPECT_TRUE(said.find("Could Not Write File:") != std::string::npos ||
+                said.find("Does Not Have Enough Available Space") != std::string::npos)
+        << said;
+    for (const std::string& rel : AllNames(tgt)) EXPECT_FALSE(IsCopyTemp(rel)) << "left behind: " << rel;
+}
+
+// The same with a file-size limit instead of a full disk: the write fails (not the process).
+TEST_F(FaultsProcessTest, AFileSizeLimitFailsTheCopyNotTheProcess) {
+    WriteSettings(home(), /*deleteUnmatched=*/false);
+    const std::string oldBig = Content("big", "old", 100 << 10);
+    Put(T() + "big.bin", oldBig, 1500000000);
+    Put(S() + "big.bin", Content("big", "new", 600 << 10), 1600000000);
+    Put(S() + "small.txt", "small", 1600000000);
+    RunOptions opt;
+    opt.fileSizeLimit = 256 << 10;
+    Outcome o = Sync(opt);
+    EXPECT_FALSE(o.hung);
+    EXPECT_LT(o.status, 128) << "ended by signal " << o.status - 128;
+    EXPECT_NE(o.status, 0) << o.err;
+    EXPECT_EQ(TempDir::ReadFile(T() + "big.bin"), oldBig);
+    EXPECT_EQ(TempDir::ReadFile(T() + "small.txt"), "small");
+    EXPECT_NE(Said(home(), o).find("Could Not Write File:"), std::string::npos) << Said(home(), o);
+    for (const std::string& rel : AllNames(T())) EXPECT_FALSE(IsCopyTemp(rel)) << "left behind: " << rel;
+}
+
+// ------------------------------------------------------------------------------ unreadable source
+
+bool CanDropPrivileges() { return ::geteuid() == 0; }
+
+void ChownTree(const std::string& root) {
+    ::lchown(root.c_str(), kNobody, kNobody);
+    for (auto& e : fs::recursive_directory_iterator(root))
+        ::lchown(e.path().c_str(), kNobody, kNobody);
+}
+
+TEST_F(FaultsProcessTest, UnreadableSourceFilesAndFoldersAreReportedAndTheirTargetsStay) {
+    if (!CanDropPrivileges()) GTEST_SKIP() << "needs root to run the program as another user";
+    WriteSettings(home(), /*deleteUnmatched=*/true);
+    const std::int64_t oldTime = 1500000000, newTime = 1600000000;
+    Put(S() + "ok.txt", "ok", newTime);
+    Put(S() + "a/secret.txt", "new secret", newTime);
+    Put(S() + "a/fine.txt", "fine", newTime);
+    Put(S() + "locked/x.txt", "x new", newTime);
+    Put(S() + "locked/inner/y.txt", "y new", newTime);
+    Put(S() + "listless/z.txt", "z new", newTime);  // may be entered, not listed
+    Put(T() + "a/secret.txt", "old secret", oldTime);
+    Put(T() + "locked/x.txt", "x old", oldTime);
+    Put(T() + "locked/only-here.txt", "target only", oldTime);
+    Put(T() + "locked/inner/y.txt", "y old", oldTime);
+    Put(T() + "listless/z.txt", "z old", oldTime);
+    Put(T() + "listless/only-here.txt", "target only", oldTime);
+    Put(T() + "extra.txt", "really unmatched", oldTime);
+    ChownTree(td.path());
+    ::chmod(td.path().c_str(), 0755);
+    ::chmod((S() + "a/secret.txt").c_str(), 0);
+    ::chmod((S() + "locked").c_str(), 0);
+    ::chmod((S() + "listless").c_str(), 0100);
+
+    RunOptions opt;
+    opt.asNobody = true;
+    Outcome o = Sync(opt);
+    ASSERT_NE(o.status, 126) << "could not drop privileges";
+    EXPECT_FALSE(o.hung);
+    EXPECT_EQ(o.status, 1) << o.err;  // done, with messages
+    const std::string said = Said(home(), o);
+    EXPECT_NE(said.find("secret.txt"), std::string::npos) << said;
+    EXPECT_NE(said.find("locked"), std::string::npos) << said;
+    EXPECT_NE(said.find("listless"), std::string::npos) << said;
+    // The rest is synchronized, and the deletion did run where the source was read.
+    EXPECT_EQ(TempDir::ReadFile(T() + "ok.txt"), "ok");
+    EXPECT_EQ(TempDir::ReadFile(T() + "a/fine.txt"), "fine");
+    EXPECT_FALSE(Exists(T() + "extra.txt"));
+    // Nothing of the unreadable items' twins is gone.
+    EXPECT_EQ(TempDir::ReadFile(T() + "a/secret.txt"), "old secret");
+    for (const char* rel : {"locked/x.txt", "locked/only-here.txt", "locked/inner/y.txt", "listless/z.txt",
+                            "listless/only-here.txt"})
+        EXPECT_TRUE(Exists(T() + rel)) << rel;
+    ::chmod((S() + "locked").c_str(), 0755);
+    ::chmod((S() + "listless").c_str(), 0755);
+}
+
+// ------------------------------------------------------------------------------ hard names and kinds
+
+// Makes a chain of folders whose full path passes 4096 bytes, relative to an open folder (the
+// path is too long for the ordinary calls). Returns the relative chain.
+std::string MakeDeepChain(const std::string& root, const std::string& leafName, const std::string& leafBytes) {
+    const std::string part(200, 'd');
+    std::string rel;
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int i = 0; i < 22; ++i) {
+        ::mkdirat(fd, part.c_str(), 0755);
+        int next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = next;
+        rel += part + "/";
+        if (fd < 0) return rel;
+    }
+    int f = ::openat(fd, leafName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (f >= 0) {
+        (void)!::write(f, leafBytes.data(), leafBytes.size());
+        ::close(f);
+    }
+    ::close(fd);
+    return rel + leafName;
+}
+
+// Reads a file by a path of any length (walking it folder by folder); "" when it is not there.
+std::string ReadDeep(const std::string& root, const std::string& rel) {
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    std::string rest = rel;
+    for (auto p = rest.find('/'); p != std::string::npos && fd >= 0; p = rest.find('/')) {
+        int next = ::openat(fd, rest.substr(0, p).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+        ::close(fd);
+        fd = next;
+        rest = rest.substr(p + 1);
+    }
+    if (fd < 0) return "";
+    int f = ::openat(fd, rest.c_str(), O_RDONLY | O_NOFOLLOW);
+    ::close(fd);
+    if (f < 0) return "";
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(f, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+    ::close(f);
+    return out;
+}
+
+bool MakeSocket(const std::string& path) {
+    int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    if (path.size() >= sizeof a.sun_path) return false;
+    std::strcpy(a.sun_path, path.c_str());
+    bool ok = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(s);
+    return ok;
+}
+
+TEST_F(FaultsProcessTest, HardNamesAndFileKindsAreCopiedSkippedOrReportedAndNothingOutsideIsDeleted) {
+    WriteSettings(home(), /*deleteUnmatched=*/true);
+    const std::int64_t t = 1600000000;
+    // Names that are plain files to the file system, however odd they look.
+    const std::vector<std::string> names = {
+        "tab\there",          "new\nline",           "back\\slash",   "  leading blanks",
+        "star*quest?[br",     std::string("bad\xff\xfeutf8"), std::string(255, 'n'), "-dash",
+        "Case.txt",           "CASE.txt",
+    };
+    for (const auto& n : names) Put(S() + n, "content of " + n, t);
+    Put(S() + "dir/inside.txt", "inside", t);
+    Put(S() + "plain.txt", "plain", t);
+    fs::create_symlink("plain.txt", S() + "link-to-file");
+    fs::create_directory_symlink("dir", S() + "link-to-dir");
+    fs::create_directory_symlink("..", S() + "dir/loop");
+    fs::create_symlink("nowhere", S() + "broken");
+    ASSERT_EQ(::mkfifo((S() + "fifo").c_str(), 0644), 0);
+    const bool srcSocket = MakeSocket(S() + "sock");
+    const std::string deep = MakeDeepChain(S(), "deep.txt", "deep");
+
+    // Outside the target: what the target's links point at.
+    const std::string outside = td.path() + "outside/";
+    Put(outside + "precious.txt", "precious", t);
+    Put(outside + "sub/more.txt", "more", t);
+    fs::create_directory_symlink(outside, T() + "tlink-dir");
+    fs::create_symlink(outside + "precious.txt", T() + "tlink-file");
+    fs::create_directory_symlink(".", T() + "tloop");
+    fs::create_symlink("nowhere", T() + "tbroken");
+    ASSERT_EQ(::mkfifo((T() + "tfifo").c_str(), 0644), 0);
+    const bool tgtSocket = MakeSocket(T() + "tsock");
+    Put(T() + "only.TXT", "target twin differing in case", 1500000000);
+    Put(S() + "ONLY.txt", "source", t);
+    const std::string deepTarget = MakeDeepChain(T(), "deep.txt", "old deep");
+
+    RunOptions opt;
+    opt.boundMs = 30000;
+    Outcome o = Sync(opt);
+    ASSERT_FALSE(o.hung) << "the run hung";
+    EXPECT_LE(o.status, 1) << o.err;
+
+    for (const auto& n : names) EXPECT_EQ(TempDir::ReadFile(T() + n), "content of " + n) << n;
+    EXPECT_EQ(TempDir::ReadFile(T() + "dir/inside.txt"), "inside");
+    // A link to a file arrives as that file.
+    EXPECT_FALSE(fs::is_symlink(T() + "link-to-file"));
+    EXPECT_EQ(TempDir::ReadFile(T() + "link-to-file"), "plain");
+    // A link to a folder is not walked into; a loop does not hang the run.
+    EXPECT_FALSE(Exists(T() + "link-to-dir/inside.txt"));
+    EXPECT_FALSE(Exists(T() + "dir/loop/dir"));
+    // Broken links, FIFOs and sockets are not listed, so not copied.
+    EXPECT_FALSE(Exists(T() + "broken"));
+    EXPECT_FALSE(Exists(T() + "fifo"));
+    if (srcSocket) EXPECT_FALSE(Exists(T() + "sock"));
+    // Deleting the target's unmatched links removes the links only.
+    EXPECT_EQ(TempDir::ReadFile(outside + "precious.txt"), "precious");
+    EXPECT_EQ(TempDir::ReadFile(outside + "sub/more.txt"), "more");
+    EXPECT_TRUE(fs::is_directory(T()));
+    EXPECT_TRUE(Exists(T() + "tfifo"));
+    if (tgtSocket) EXPECT_TRUE(Exists(T() + "tsock"));
+    // Names differing only in case: nothing of the target's is lost.
+    EXPECT_TRUE(TempDir::ReadFile(T() + "ONLY.txt") == "source" || Exists(T() + "only.TXT"));
+    // The deep file: copied, or left as it was and reported; never deleted.
+    const std::string deepNow = ReadDeep(T(), deepTarget);
+    EXPECT_TRUE(deepNow == "deep" || deepNow == "old deep") << "deep target lost";
+    if (deepNow != "deep") EXPECT_EQ(o.status, 1) << "a file not synchronized must be reported";
+    (void)deep;
+}
+
+// ------------------------------------------------------------------------------ hostile input files
+
+// Settings files and batch lists that are truncated, binary, huge or name places outside:
+// the run is refused or runs on what is valid, and nothing is written outside the target.
+TEST_F(FaultsProcessTest, HostileSettingsAndBatchListsAreRefusedOrLoadedAsFarAsValid) {
+    Put(S() + "a.txt", "a", 1600000000);
+    const std::string outside = td.path() + "outside/";
+    fs::create_directories(outside);
+    std::string binary;
+    for (int i = 0; i < 4096; ++i) binary += static_cast<char>((i * 131 + 7) & 0xff);
+    std::string huge = "[Misc Options]\r\nCompile Date=x\r\n[File Options]\r\n";
+    while (huge.size() < (24u << 20)) huge += "Junk" + std::to_string(huge.size()) + "=" + std::string(200, 'j') + "\r\n";
+    const std::string traversalSnc = "[Batch File List]\r\n" + S() + "\t" + outside + "../../../../etc\r\n";
+    struct Case {
+        const char* what;
+        std::string file;     // name in the program folder
+        std::string content;
+        bool asSettings;      // -C: switch; otherwise the batch list parameter
+    } cases[] = {
+        {"truncated settings", "t.CFG", "[Misc Options]\r\nCompile Da", true},
+        {"binary settings", "b.CFG", binary, true},
+        {"huge settings", "h.CFG", huge, true},
+        {"binary batch list", "b.SNC", binary, false},
+        {"truncated batch list", "t.SNC", "[Batch", false},
+        {"huge batch list", "h.SNC", huge, false},
+        {"traversal batch list", "x.SNC", traversalSnc, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(T());
+        fs::create_directories(T());
+        std::ofstream(home() + c.file, std::ios::binary) << c.content;
+        RunOptions opt;
+        opt.boundMs = 30000;
+        Outcome o = c.asSettings ? RunProgram(home(), {S(), T(), "AUTORUN", "-C:" + home() + c.file}, opt)
+                                 : RunProgram(home(), {home() + c.file, "AUTORUN"}, opt);
+        EXPECT_FALSE(o.hung);
+        EXPECT_LT(o.status, 128) << "ended by a signal";
+        // Either refused (2) or run; a refused one wrote nothing.
+        if (o.status == 2) EXPECT_TRUE(AllNames(T()).empty());
+        EXPECT_TRUE(AllNames(outside).empty()) << "written outside";
+        EXPECT_TRUE(Exists("/etc/passwd"));
+    }
+}
+
+}  // namespace
