@@ -4,7 +4,12 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
+#include <sys/stat.h>
+
+#include "engine/archives.h"
 #include "engine/copy.h"
 #include "engine/delta.h"
 #include "engine/listing.h"
@@ -105,11 +110,57 @@ bool ForceTargetFolder(TObject* Requester, const std::string& Folder) {
     return false;
 }
 
+namespace {
+
+// A row the archive step still has to carry out: logged, reported and counted only once the
+// archive is seen to hold it (Compress Target) or the file is seen in the target (Expand).
+struct PendingRow {
+    int row;
+    int action;
+    std::string name;
+    std::int64_t size;
+};
+
+// The entries an archive holds, by stored name, with their sizes; read through a component of
+// its own so that no window event fires and ZipControl's settings stay as they are.
+std::unordered_map<std::string, std::int64_t> ArchiveEntries(const std::string& archive) {
+    std::unordered_map<std::string, std::int64_t> out;
+    try {
+        zipc::TXceedZip z("PassCheck");
+        z.ZipFileName = archive;
+        z.OnListing = [&out](TObject*, const zipc::TXcdFileStats& s) { out[s.FileName] = s.Size; };
+        z.List();
+    } catch (...) {
+        out.clear();
+    }
+    return out;
+}
+
+// The file at path has the size and the DOS date-time of the row.
+bool FileMatches(const std::string& path, std::int64_t size, std::int32_t dos) {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != size) return false;
+    const std::int64_t ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    return hostfs::DosFromNs(ns).value == dos;
+}
+
+void ListColours(TColor colour) {
+    for (int list : {rlAdded, rlUpdated, rlUnmatched}) {
+        ReportForm1->List(list)->FontColor = colour;
+        ReportForm1->CountLabel(list)->FontColor = colour;
+        ReportForm1->SizeLabel(list)->FontColor = colour;
+    }
+}
+
+}  // namespace
+
 int SynchronizeFolder(TObject* Requester) {
     TMainSyncForm* f = MainSyncForm;
     App& app = *TheApp;
     const bool selectedOnly = Requester == &f->TargetFileList;
     const bool preReport = Requester == &f->PreReportButton;
+    const bool archiveMode = f->UseCompression.Checked() && f->ZipControl;
+    const bool compressTarget = archiveMode && f->CompressExpand.ItemIndex() != 1;
 
     // 1. Status.
     if (selectedOnly)
@@ -117,22 +168,33 @@ int SynchronizeFolder(TObject* Requester) {
     else
         f->StatusMsg("Synchronizing folder: " + UpperCase(LastPathPart(f->SyncSource.Caption.get())));
 
-    // 2. Mode. The per-folder archive operations are not part of this build: a pass in
-    // compression mode refuses to run rather than copy plain files where an archive belongs.
-    if (f->UseCompression.Checked()) {
-        ReportError("Compression is not available: folder not synchronized: " + f->DirectoryListBox1.Directory(),
-                    ecUnexpected);
-        return srAbort;
-    }
+    // 2. Mode. The listings the pass makes itself count nothing and enter no report lines: the
+    // run has listed both sides already, and a second set of unmatched lines for the target
+    // archive's entries would outlive the comparison (which takes away one line per match)
+    // and have entries the source still has deleted from the archive.
     const bool wasRunning = app.OperationRunning;
-    app.OperationRunning = false;
-    f->SourceViewCompressed.SetChecked(false);
-    f->TargetViewCompressed.SetChecked(false);
-    app.OperationRunning = true;
-    for (int list : {rlAdded, rlUpdated, rlUnmatched}) {
-        ReportForm1->List(list)->FontColor = clBlack;
-        ReportForm1->CountLabel(list)->FontColor = clBlack;
-        ReportForm1->SizeLabel(list)->FontColor = clBlack;
+    if (archiveMode) {
+        ListColours(compressTarget ? clRed : clBlack);
+        f->ZipControl->FilesToProcess.clear();
+        if (!selectedOnly) {
+            app.OperationRunning = false;
+            if (compressTarget) {
+                f->TargetViewCompressed.SetChecked(true);
+                f->SourceViewCompressed.SetChecked(false);
+                RefreshCompressedListing(kTargetSide);
+            } else {
+                f->TargetViewCompressed.SetChecked(false);
+                f->SourceViewCompressed.SetChecked(true);
+                RefreshCompressedListing(kSourceSide);
+            }
+        }
+        app.OperationRunning = true;
+    } else {
+        app.OperationRunning = false;
+        f->SourceViewCompressed.SetChecked(false);
+        f->TargetViewCompressed.SetChecked(false);
+        app.OperationRunning = true;
+        ListColours(clBlack);
     }
 
     // 3. The comparison.
@@ -144,37 +206,93 @@ int SynchronizeFolder(TObject* Requester) {
 
     int result = srDone;
     bool endFolderAtOnce = false;
+    std::vector<PendingRow> pending;
+    TStringGrid& grid = f->TargetDeltaGrid;
+    const std::string targetFolder = AddTrailingBackslash(f->DirectoryListBox2.Directory());
+    std::string archive;
+
+    // The row is done: logged, reported, counted.
+    auto rowDone = [&](int row, int action, const std::string& name, std::int64_t size) {
+        grid.Row = row;  // the log writer reads the row's size, date and time from there
+        const std::string dateText = DosDateTimeText(static_cast<std::int32_t>(ToInt64(grid.Cells(dcDosTime, row))));
+        if (action == daUpdate) {
+            AddToCounter(f->UpdateByteValue, -size);
+            WriteLog(FileLogLine(f->SyncOptUpdate.Caption.get(), name), lkUpdated);
+            AddReportItem(name, targetFolder, std::to_string(size), dateText, "Update", rlUpdated);
+        } else {
+            AddToCounter(f->AddByteValue, -size);
+            WriteLog(FileLogLine(f->SyncOptAdd.Caption.get(), name), lkAdded);
+            AddReportItem(name, targetFolder, std::to_string(size), dateText, "Add", rlAdded);
+        }
+        if (!archiveMode) RefreshTargetFreeSpace();
+        const bool isArchiveItself =
+            archiveMode && name == zipc::RelativeTo(archive, AddTrailingBackslash(grid.Cells(dcTargetFolder, row)));
+        if (grid.Cells(dcStatus, row) == kStatusNoMatch) {
+            if (!isArchiveItself) AddToCounter(f->TotFilesAdded, 1);
+        } else {
+            AddToCounter(f->TotFilesUpdated, 1);
+        }
+    };
+
     const int rows = static_cast<int>(ToInt64(f->DeltaCount.Caption.get()));
     if (rows <= 0) {
         f->DirFileCount.Caption = "0";
     } else {
         f->DirFileCount.Caption = std::to_string(rows);
         const std::int64_t total = ToInt64(f->AddByteValue.Caption.get()) + ToInt64(f->UpdateByteValue.Caption.get());
-        f->CompressionMessage.Visible = false;
-        TStringGrid& grid = f->TargetDeltaGrid;
+        const std::string sourceFolder = AddTrailingBackslash(f->DirectoryListBox1.Directory());
+        if (archiveMode) {
+            f->CompressionMessage.Caption = "Preparing";
+            f->CompressionMessage.Visible = true;
+            f->StatusMsg("Preparing list of files...");
+            if (compressTarget) {
+                f->ZipControl->ZipFileName = GetCompressedFileName(kTargetSide);
+            } else {
+                f->ZipControl->ZipFileName = GetCompressedFileName(kSourceSide);
+                f->ZipControl->ExtractDirectory = f->DirectoryListBox2.Directory();
+            }
+            archive = f->ZipControl->ZipFileName;
+        } else {
+            f->CompressionMessage.Visible = false;
+        }
 
         for (int row = 1; row <= rows; ++row) {
             grid.Row = row;
             const std::int64_t size = ToInt64(grid.Cells(dcSize, row));
             const std::string name = grid.Cells(dcName, row);
-            f->CurrentFileNo.Caption = std::to_string(row);
-            if (total > 0) {
-                long long step = RoundHalfEven(static_cast<double>(size) / static_cast<double>(total) * 100.0);
-                long long p = f->DirGauge.Progress.get() + step;
-                f->DirGauge.Progress = p > 100 ? 100 : p;
+            if (!archiveMode) {
+                f->CurrentFileNo.Caption = std::to_string(row);
+                if (total > 0) {
+                    long long step = RoundHalfEven(static_cast<double>(size) / static_cast<double>(total) * 100.0);
+                    long long p = f->DirGauge.Progress.get() + step;
+                    f->DirGauge.Progress = p > 100 ? 100 : p;
+                }
             }
             if (StopRequested() > 0) {
                 result = srAbort;
                 break;
             }
+            const std::string sourcePath = sourceFolder + name;
             f->CurrentFileName.Caption = name;
-            f->ActiveFileSize.Caption = FormatByteCount(size);
+            if (!archiveMode) f->ActiveFileSize.Caption = FormatByteCount(size);
 
             const int action = GetDeltaAction("", row);
             if (action != daNone) {
                 int r = srDone;
+                bool queued = false;
                 if (preReport) {
                     r = srDone;
+                } else if (archiveMode) {
+                    // The archive never goes into itself; the first pass of a prior-deletion
+                    // run only deletes.
+                    if (sourcePath == archive || app.PreDeleteUnmatchedFlag) continue;
+                    if (compressTarget) {
+                        r = CheckFileAccess(sourcePath, 0);
+                        if (r == srDone) f->ZipControl->FilesToProcess.push_back(grid.Cells(dcSourceFolder, row) + name);
+                    } else {
+                        f->ZipControl->FilesToProcess.push_back(name);
+                    }
+                    queued = r == srDone;
                 } else if (app.PreDeleteUnmatchedFlag) {
                     continue;  // the first pass of a prior-deletion run only deletes
                 } else {
@@ -195,30 +313,58 @@ int SynchronizeFolder(TObject* Requester) {
                     endFolderAtOnce = true;
                     break;
                 }
-                // Done.
-                const std::string targetFolder = AddTrailingBackslash(f->DirectoryListBox2.Directory());
-                const std::string dateText =
-                    DosDateTimeText(static_cast<std::int32_t>(ToInt64(grid.Cells(dcDosTime, row))));
-                if (action == daUpdate) {
-                    AddToCounter(f->UpdateByteValue, -size);
-                    WriteLog(FileLogLine(f->SyncOptUpdate.Caption.get(), name), lkUpdated);
-                    AddReportItem(name, targetFolder, std::to_string(size), dateText, "Update", rlUpdated);
-                } else {
-                    AddToCounter(f->AddByteValue, -size);
-                    WriteLog(FileLogLine(f->SyncOptAdd.Caption.get(), name), lkAdded);
-                    AddReportItem(name, targetFolder, std::to_string(size), dateText, "Add", rlAdded);
-                }
-                RefreshTargetFreeSpace();
-                if (grid.Cells(dcStatus, row) == kStatusNoMatch)
-                    AddToCounter(f->TotFilesAdded, 1);
+                if (queued)
+                    pending.push_back({row, action, name, size});
                 else
-                    AddToCounter(f->TotFilesUpdated, 1);
+                    rowDone(row, action, name, size);
             }
-            f->CurrentFileName.Caption = "none";
-            f->ActiveFileSize.Caption = "0";
+            if (!archiveMode) {
+                f->CurrentFileName.Caption = "none";
+                f->ActiveFileSize.Caption = "0";
+            }
         }
     }
-    (void)endFolderAtOnce;  // no archive step in copy mode either way
+
+    // 7. The archive step, also after a stop or an abort: what was queued so far still goes
+    // in. An empty queue runs nothing (an extract of no names would take every entry).
+    if (archiveMode && !endFolderAtOnce) {
+        TXceedZip& z = *f->ZipControl;
+        const bool any = !z.FilesToProcess.empty();
+        if (compressTarget) {
+            if (any) CompressOrExpand(kArchiveAdd);
+            RefreshTargetFreeSpace();
+        } else {
+            z.ExtractDirectory = f->DirectoryListBox2.Directory();
+            if (any) CompressOrExpand(kArchiveExtract);
+        }
+        z.FilesToProcess.clear();
+        const zipc::TXcdResult r = LastArchiveResult();
+        if (any && compressTarget && r != zipc::xrSuccess && r != zipc::xrSkipped) {
+            // The archive was left as it was (the failure is in the Messages list). Nothing is
+            // logged as added, and the run ends, so that no unmatched entry is deleted on the
+            // strength of an archive that did not take the new files.
+            pending.clear();
+            result = srAbort;
+        }
+        // A stop confirmed inside the operation ends the run, not only the operation.
+        if (app.StopState == 2) result = srAbort;
+
+        if (!pending.empty()) {
+            const auto entries = compressTarget ? ArchiveEntries(archive)
+                                                : std::unordered_map<std::string, std::int64_t>{};
+            for (const PendingRow& p : pending) {
+                bool held;
+                if (compressTarget) {
+                    const auto it = entries.find(p.name);
+                    held = it != entries.end() && it->second == p.size;
+                } else {
+                    held = FileMatches(targetFolder + p.name, p.size,
+                                       static_cast<std::int32_t>(ToInt64(grid.Cells(dcDosTime, p.row))));
+                }
+                if (held) rowDone(p.row, p.action, p.name, p.size);
+            }
+        }
+    }
 
     // 8. End of the pass. A pass started outside a run leaves the flag as it found it.
     app.OperationRunning = wasRunning;
@@ -226,6 +372,7 @@ int SynchronizeFolder(TObject* Requester) {
         f->BuildFileListing(&f->DirectoryListBox1);
         f->BuildFileListing(&f->DirectoryListBox2);
     }
+    f->CompressionMessage.Visible = false;
     f->CurrentFileName.Caption = "none";
     f->ActiveFileSize.Caption = "0";
     f->ClearDeltaButtonClick(nullptr);

@@ -64,8 +64,10 @@ std::string WithoutTrailingDelim(std::string p) {
 }
 
 // Points a folder tree at a folder; when it already shows that folder the side's listing is
-// built directly. A first failure is shown and retried once; a second one leaves the queue.
-void PointTreeAt(TDirectoryListBox& tree, const std::string& folder) {
+// built directly. A first failure is shown and retried once; after a second one the folder is
+// passed over (false), so that one folder that cannot be entered (no permission, gone) does
+// not end the whole run: the caller reports it and keeps its target as it is.
+bool PointTreeAt(TDirectoryListBox& tree, const std::string& folder) {
     auto attempt = [&] {
         if (tree.Directory() == WithoutTrailingDelim(folder))
             MainSyncForm->BuildFileListing(&tree);
@@ -74,9 +76,15 @@ void PointTreeAt(TDirectoryListBox& tree, const std::string& folder) {
     };
     try {
         attempt();
+        return true;
     } catch (const std::exception& e) {
         ReportError(e.what(), ecNotice);
+    }
+    try {
         attempt();
+        return true;
+    } catch (const std::exception&) {
+        return false;
     }
 }
 
@@ -263,7 +271,14 @@ int ProcessFolderQueue(TObject* Sender) {
         }
 
         ClearFileList(&f->SourceFileList);
-        PointTreeAt(f->DirectoryListBox1, source);
+        if (!PointTreeAt(f->DirectoryListBox1, source)) {
+            // Nothing of this folder was read: nothing of its target may go.
+            KeepUnmatchedTargetsOf(source, target, false);
+            if (!TheApp->DeleteUnmatchedFlag)
+                AddReportItem("", "", "", "", PadMessage26("Source Not Accessible:") + WithoutTrailingDelim(source),
+                              rlMessages);
+            continue;
+        }
         if (app.SourceListingIncomplete) KeepUnmatchedTargetsOf(source, target, true);
 
         ClearFileList(&f->TargetFileList);
@@ -272,7 +287,12 @@ int ProcessFolderQueue(TObject* Sender) {
 
         RemoveOwnFolderLine(target);
         if (!ForceTargetFolder(Sender, target)) continue;
-        PointTreeAt(f->DirectoryListBox2, target);
+        if (!PointTreeAt(f->DirectoryListBox2, target)) {
+            KeepUnmatchedTargetsOf(source, target, false);
+            AddReportItem("", "", "", "", PadMessage26("Could not create/goto folder:") + WithoutTrailingDelim(target),
+                          rlMessages);
+            continue;
+        }
         f->SyncTarget.Caption = f->DirectoryListBox2.Directory();
         f->SourcePath.Caption = source;
         f->TargetPath.Caption = target;

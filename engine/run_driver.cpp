@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/archives.h"
 #include "engine/folder_pass.h"
 #include "engine/folder_queue.h"
 #include "engine/listing.h"
@@ -172,7 +173,13 @@ int RunSyncOperation(TObject* Sender) {
         if (tabIndex >= 2) f->TabSet1.SetTabIndex(1);
 
         // 8. The archive views follow the compression option.
-        if (!f->UseCompression.Checked()) {
+        if (f->UseCompression.Checked() && f->ZipControl) {
+            f->ZipControl->FilesToProcess.clear();
+            const bool compress = f->CompressExpand.ItemIndex() != 1;
+            f->TargetViewCompressed.SetChecked(compress);
+            f->SourceViewCompressed.SetChecked(!compress);
+            RefreshCompressedListing(compress ? kTargetSide : kSourceSide);
+        } else {
             f->SourceViewCompressed.SetChecked(false);
             f->TargetViewCompressed.SetChecked(false);
         }

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <string>
@@ -57,13 +58,21 @@ bool SaneName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find(PathDelim) == std::string::npos;
 }
 
-// The target entry still has a counterpart in the source: a source entry of the same relative
-// path exists (the filter may have left it out of the listing, or the sub-folder was not queued).
+// The target entry still has a counterpart in the source, or may have one: a source entry of
+// the same relative path exists (the filter may have left it out of the listing, or the
+// sub-folder was not queued), or the source cannot tell (its folder has gone or can no longer
+// be read since it was listed, or the path is too long to look at). Only a source folder that
+// is there and plainly lacks the entry lets the target entry go.
 bool SourceStillHas(const ItemState& item, const std::string& path) {
     if (!Within(path, item.targetRoot) || path == item.targetRoot) return false;
     const std::string rel = path.substr(item.targetRoot == "/" ? 0 : item.targetRoot.size());
+    const std::string sourcePath = item.sourceRoot + rel;
     struct stat st{};
-    return ::lstat((item.sourceRoot + rel).c_str(), &st) == 0;
+    if (::lstat(sourcePath.c_str(), &st) == 0) return true;
+    if (errno != ENOENT) return true;
+    const auto slash = sourcePath.rfind(PathDelim);
+    const std::string sourceFolder = slash == 0 ? std::string("/") : sourcePath.substr(0, slash);
+    return ::stat(sourceFolder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
 }
 
 // The lines of this item that may be deleted, in list order.

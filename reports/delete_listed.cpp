@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/archives.h"
 #include "engine/copy.h"
 #include "engine/listing.h"
 #include "engine/path_helpers.h"
@@ -67,6 +68,20 @@ bool IsLink(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
+// The entry names an archive holds (as stored), read by a component of its own so that no
+// window event fires; empty when the archive is missing or unreadable.
+std::unordered_set<std::string> ArchiveEntryNames(const std::string& archive) {
+    std::unordered_set<std::string> out;
+    try {
+        zipc::TXceedZip z("DeleteCheck");
+        z.ZipFileName = archive;
+        z.OnListing = [&out](TObject*, const zipc::TXcdFileStats& s) { out.insert(s.FileName); };
+        z.List();
+    } catch (...) {
+    }
+    return out;
+}
+
 bool Exists(const std::string& path) {
     struct stat st{};
     return ::lstat(path.c_str(), &st) == 0;
@@ -96,7 +111,7 @@ void DeleteListedRecords(TObject* Sender, int page, const std::vector<ReportReco
     TListBox* list = r->List(page);
     if (records.empty()) return;
 
-    // Entries of per-folder archives are not handled by this build: such lines stay listed.
+    // A red count label: the file lines name entries of the per-folder archives.
     const bool archiveMode = r->CountLabel(page)->FontColor.get() == clRed;
 
     if (Sender == r->Delete1 || Sender == r->Delete2) {
@@ -111,13 +126,45 @@ void DeleteListedRecords(TObject* Sender, int page, const std::vector<ReportReco
         !app.RecoverFolderPath.empty() && hostfs::FolderExists(app.RecoverFolderPath) ? app.RecoverFolderPath : "";
 
     std::unordered_set<const ReportRecord*> done;
+    // Archive mode: the entries collected for the current archive, removed in one component
+    // delete whenever the archive changes and once more at the end.
+    std::string currentArchive;
+    std::vector<ReportRecord*> entryLines;
+    auto flushEntries = [&] {
+        if (!entryLines.empty() && f->ZipControl) {
+            TXceedZip& z = *f->ZipControl;
+            z.FilesToProcess.clear();
+            for (const ReportRecord* e : entryLines) z.FilesToProcess.push_back(e->name);
+            z.ZipFileName = currentArchive;
+            try {
+                z.Delete();
+            } catch (...) {
+            }
+            z.FilesToProcess.clear();
+            // Only the lines whose entry has left the archive go from the list.
+            const auto left = ArchiveEntryNames(currentArchive);
+            for (ReportRecord* e : entryLines)
+                if (!left.count(e->name)) done.insert(e);
+        }
+        entryLines.clear();
+    };
     for (ReportRecord* rec : records) {
         // A line that went from the list meanwhile (its record with it) is not touched.
         if (list->Items.IndexOfObject(rec) < 0) continue;
         app.OperationRunning = true;  // a folder walk that failed may have cleared it
-        if (archiveMode) continue;
         const std::string path = SafePathOf(*rec, InsideFolder, recovery);
         if (path.empty()) continue;
+
+        if (archiveMode && !rec->isFolder) {
+            const std::string archive = CompressedFileNameOf(Trimmed(rec->folder));
+            if (archive != currentArchive) {
+                flushEntries();
+                currentArchive = archive;
+            }
+            // The archive itself is never one of its own entries.
+            if (!archive.empty() && path != archive) entryLines.push_back(rec);
+            continue;
+        }
 
         // Any confirmed stop ends the loop, also one confirmed inside a folder walk.
         if (rec->isFolder) {
@@ -153,7 +200,9 @@ void DeleteListedRecords(TObject* Sender, int page, const std::vector<ReportReco
         }
     }
 
-    // Only the lines whose file or folder is gone leave the list.
+    flushEntries();
+
+    // Only the lines whose file, folder or archive entry is gone leave the list.
     std::int64_t total = 0;
     char* end = nullptr;
     const std::string sizeText = r->SizeLabel(page)->Caption.get();

@@ -54,19 +54,45 @@ void TMainSyncForm::CreateSubFolderClick(TObject*) {
     TheApp->CreateSubFolderFlag = CreateSubFolder.Checked();
 }
 
-// Keeps the flag and the mirror. The rest of the replicate mode (checking Delete Unmatched,
-// disabling the file options) comes with the File Options page.
 void TMainSyncForm::ReplicateFoldersClick(TObject*) {
     TheApp->ReplicateFoldersFlag = ReplicateFolders.Checked();
+    if (ReplicateFolders.Checked()) {
+        // Checking Delete Unmatched may show the notice; a Cancel there unchecks this box again.
+        DeleteUnmatched.SetChecked(true);
+    }
+    if (ReplicateFolders.Checked()) {
+        EnableFileOptions(false);
+        UseReportForm.Enabled = false;
+        ListUnMatchedFiles.Enabled = false;
+        IncludeSubFolderOption.Enabled = true;
+        SyncOptIncludeSub.Enabled = true;
+        CreateSubFolder.Enabled = true;
+        UseCompression.Enabled = true;
+        SyncOptUseCompression.Enabled = true;
+    } else {
+        EnableFileOptions(true);
+        UseReportForm.Enabled = true;
+        ListUnMatchedFiles.Enabled = UseReportForm.Checked();
+    }
     MarkBatchRowChanged();
     SyncOptReplicate.SetChecked(ReplicateFolders.Checked());
+    RunBatchListClick(&RunBatchList);
     TheApp->ReplicateFoldersFlag = ReplicateFolders.Checked();
 }
 
-// The deletion works through the report window's unmatched list, so a checked box forces that
-// list on. The Replicate Notice that confirms a user's check comes with the File Options page.
 void TMainSyncForm::DeleteUnmatchedClick(TObject*) {
+    if (DeleteUnmatched.Checked() && DeleteUnmatched.Tag != -2 && !RunBatchList.Checked() && QuietFlag() != 1) {
+        // The user asked for deletion: the notice says what it means and takes the warning time.
+        if (TheApp->Replicate()->ShowModal() != mrOk) {
+            DeleteUnmatched.SetChecked(false);  // runs this handler for the unchecked state
+            SyncOptReplicate.SetChecked(false);
+            SyncOptReplicate.Enabled = false;
+            ReplicateFolders.SetChecked(false);
+            return;
+        }
+    }
     if (DeleteUnmatched.Checked()) {
+        // The deletion works through the report window's unmatched list, so that list is on.
         UseReportForm.SetChecked(true);
         ListUnMatchedFiles.SetChecked(true);
         UseReportForm.Enabled = false;
@@ -79,6 +105,7 @@ void TMainSyncForm::DeleteUnmatchedClick(TObject*) {
     }
     MarkBatchRowChanged();
     SyncOptReplicate.SetChecked(ReplicateFolders.Checked());
+    RunBatchListClick(&RunBatchList);
     TheApp->DeleteUnmatchedFlag = DeleteUnmatched.Checked();
 }
 

@@ -106,14 +106,29 @@ void RemoveOwnTempFolder() {
 
 bool g_progressShown = false;
 
+// The Messages lines already written to standard error.
+int g_messagesEchoed = 0;
+
+// With no display nobody sees the report window: the lines of its Messages list (what could
+// not be read, written or deleted) go to standard error as well, so that an unattended run
+// that ends "with messages" says which.
+void EchoMessages() {
+    if (!TheApp || !ReportForm1) return;
+    const TStringList& items = ReportForm1->MemoMessages.Items;
+    if (items.Count() < g_messagesEchoed) g_messagesEchoed = 0;  // the lists were cleared
+    for (; g_messagesEchoed < items.Count(); ++g_messagesEchoed)
+        std::fprintf(stderr, "Message: %s\n", items[g_messagesEchoed].c_str());
+}
+
 // With no display: every new status text goes to standard error, and while a file copies a
 // progress line does too when standard error is a terminal.
 void EchoStatus(const std::string& text) {
     static std::string last;
-    if (text == last) return;
-    last = text;
     if (g_progressShown) std::fputs("\r\033[K", stderr);
     g_progressShown = false;
+    EchoMessages();
+    if (text == last) return;
+    last = text;
     std::fprintf(stderr, "%s\n", text.c_str());
 }
 
@@ -257,6 +272,7 @@ int ProgramMain(const std::vector<std::string>& args) {
     app.ProgramFolder = hostfs::ProgramFolder();
     SetCommandLine(args);
     Application->OnHalt = [] {
+        EchoMessages();
         CloseAllLogs();
         RemoveOwnTempFolder();
         std::fflush(stderr);
@@ -272,6 +288,9 @@ int ProgramMain(const std::vector<std::string>& args) {
     ::sigaction(SIGINT, &sa, nullptr);
     ::sigaction(SIGTERM, &sa, nullptr);
     ::sigaction(SIGHUP, &sa, nullptr);
+    // A file-size limit (ulimit -f) must fail the write that passes it, which the copy then
+    // reports and cleans up, instead of killing the program with a temporary file left behind.
+    ::signal(SIGXFSZ, SIG_IGN);
     TTimer interruptCheck("InterruptCheck", 100);
     interruptCheck.OnTimer = [](TObject*) {
         if (!g_interruptSignal) return;
@@ -294,6 +313,7 @@ int ProgramMain(const std::vector<std::string>& args) {
         while (!TheApp->Interrupted) app.Loop.RunUntil([] { return TheApp->Interrupted.load(); }, 3600000);
     }
     int status = CommandLine().size() > 1 ? UnattendedExitStatus() : 0;
+    EchoMessages();
     CloseAllLogs();
     RemoveOwnTempFolder();
     vcl::SetChangeObserver(nullptr);

@@ -167,7 +167,12 @@ TEST_F(BatchItemTest, ApplyingARowSetsExactlyItsOptions) {
         {"empty log name", {{bcLogName, ""}}, {}},
         {"delete prior to sync", {{bcPreDelete, "-1"}},
          {{"DeleteUnMatchPriorToSync", "on"}, {"PreDeleteUnmatchedFlag", "on"}}},
-        {"replicate", {{bcReplicate, "-1"}}, {{"ReplicateFolders", "on"}, {"ReplicateFoldersFlag", "on"}}},
+        // Replicate rows carry Delete Unmatched too, as the builder writes them; deleting
+        // works through the report window's unmatched list, so that list is switched on.
+        {"replicate", {{bcReplicate, "-1"}, {bcDeleteUnmatched, "-1"}, {bcWarnSeconds, "15"}},
+         {{"ReplicateFolders", "on"}, {"ReplicateFoldersFlag", "on"}, {"DeleteUnmatched", "on"},
+          {"DeleteUnmatchedFlag", "on"}, {"DeleteUnmatched.Tag", "15"}, {"DeleteWarningDelay", "15"},
+          {"ListUnMatchedFiles", "on"}}},
         {"delete unmatched with 15 seconds", {{bcDeleteUnmatched, "-1"}, {bcWarnSeconds, "15"}},
          {{"DeleteUnmatched", "on"}, {"DeleteUnmatchedFlag", "on"}, {"DeleteUnmatched.Tag", "15"},
           {"DeleteWarningDelay", "15"}}},

@@ -72,6 +72,8 @@ protected:
 // Every key of the inventory that a load reads comes back unchanged through a save, a restart,
 // a load and a second save.
 TEST_F(Config, SaveThenLoadGivesBackEveryKey) {
+    // Checking Delete Unmatched by hand shows the replicate notice; it is confirmed here.
+    dialogs.Always("Replicate Notice", vcl::mrOk);
     App& a = *TheApp;
     TMainSyncForm& m = f();
     const int from = *hostfs::DosFromDate(1999, 12, 31) + (10 << 11) + (30 << 5);  // with a time of day
@@ -618,4 +620,65 @@ TEST_F(Config, AutomationHelpers) {
     f().EnableAutomationControls(true);
     f().EnableAutomationControls(false);
     EXPECT_FALSE(f().RunSyncEveryMin.Enabled.get());
+}
+
+// The engine reads these flags and texts; each follows its control, whoever sets it.
+TEST_F(Config, OptionFlagsFollowTheirControls) {
+    // Checking Delete Unmatched by hand shows the replicate notice; it is confirmed here.
+    dialogs.Always("Replicate Notice", vcl::mrOk);
+    TMainSyncForm& m = f();
+    struct Case {
+        const char* name;
+        TCheckBox* box;
+        bool App::*flag;
+    };
+    const Case cases[] = {
+        {"CheckNormal", &m.CheckNormal, &App::CheckNormalFlag},
+        {"CheckArchive", &m.CheckArchive, &App::CheckArchiveFlag},
+        {"CheckReadOnly", &m.CheckReadOnly, &App::CheckReadOnlyFlag},
+        {"CheckSystem", &m.CheckSystem, &App::CheckSystemFlag},
+        {"CheckHidden", &m.CheckHidden, &App::CheckHiddenFlag},
+        {"AddFilesOption", &m.AddFilesOption, &App::AddFilesFlag},
+        {"UpdateFilesOption", &m.UpdateFilesOption, &App::UpdateFilesFlag},
+        {"IncludeSubFolderOption", &m.IncludeSubFolderOption, &App::IncludeSubFoldersFlag},
+        {"CreateSubFolder", &m.CreateSubFolder, &App::CreateSubFolderFlag},
+        {"ReplicateFolders", &m.ReplicateFolders, &App::ReplicateFoldersFlag},
+        {"DeleteUnmatched", &m.DeleteUnmatched, &App::DeleteUnmatchedFlag},
+        {"UseLogFileCheck", &m.UseLogFileCheck, &App::UseLogFileFlag},
+        {"ReportLogOverwrite", &m.ReportLogOverwrite, &App::LogOverwriteFlag},
+        {"DeleteUnMatchPriorToSync", &m.DeleteUnMatchPriorToSync, &App::PreDeleteUnmatchedFlag},
+        {"CheckResetArchive", &m.CheckResetArchive, &App::ResetArchiveFlag},
+    };
+    for (const Case& c : cases) {
+        for (bool on : {true, false, true}) {
+            TheApp->*c.flag = !on;
+            if (c.box->Checked() == on) c.box->SetChecked(!on);
+            TheApp->*c.flag = !on;
+            c.box->SetChecked(on);
+            EXPECT_EQ(TheApp->*c.flag, on) << c.name;
+        }
+    }
+    EXPECT_TRUE(m.SyncOptAdd.Checked());
+    EXPECT_TRUE(m.SyncOptIncludeSub.Checked());
+    // Size limits: both texts follow both edits; an emptied edit shows "0" again.
+    m.MaxFileSize.SetText("5000");
+    m.MinFileSize.SetText("12");
+    EXPECT_EQ(TheApp->MaxFileSizeText, "5000");
+    EXPECT_EQ(TheApp->MinFileSizeText, "12");
+    m.MaxFileSize.SetText("");
+    EXPECT_EQ(m.MaxFileSize.Text(), "0");
+    EXPECT_EQ(TheApp->MaxFileSizeText, "0");
+    // Exclusions: blanks removed, each entry once (letter case ignored), in first order.
+    m.ExcludeString.SetText(" .BAK ; .tmp;.bak;;.TMP;x");
+    EXPECT_EQ(Items(TheApp->ExcludeList), (std::vector<std::string>{".BAK", ".tmp", "", "x"}));
+    m.ExcludeString.SetText("");
+    EXPECT_EQ(TheApp->ExcludeList.Count(), 0);
+    // Menu toggles flip their check and apply it.
+    m.SortFileLists1->Checked = false;
+    m.SortFileLists1->Click();
+    EXPECT_TRUE(m.SortFileLists1->Checked.get());
+    EXPECT_TRUE(m.SourceFileList.Sorted());
+    m.EnablePopUpMenus1->Checked = true;
+    m.EnablePopUpMenus1->Click();
+    EXPECT_FALSE(m.FilePopUpMenu1.AutoPopup);
 }

@@ -475,19 +475,25 @@ TEST_F(FaultsProcessTest, HardNamesAndFileKindsAreCopiedSkippedOrReportedAndNoth
     // Broken links, FIFOs and sockets are not listed, so not copied.
     EXPECT_FALSE(Exists(T() + "broken"));
     EXPECT_FALSE(Exists(T() + "fifo"));
-    if (srcSocket) EXPECT_FALSE(Exists(T() + "sock"));
+    if (srcSocket) {
+        EXPECT_FALSE(Exists(T() + "sock"));
+    }
     // Deleting the target's unmatched links removes the links only.
     EXPECT_EQ(TempDir::ReadFile(outside + "precious.txt"), "precious");
     EXPECT_EQ(TempDir::ReadFile(outside + "sub/more.txt"), "more");
     EXPECT_TRUE(fs::is_directory(T()));
     EXPECT_TRUE(Exists(T() + "tfifo"));
-    if (tgtSocket) EXPECT_TRUE(Exists(T() + "tsock"));
+    if (tgtSocket) {
+        EXPECT_TRUE(Exists(T() + "tsock"));
+    }
     // Names differing only in case: nothing of the target's is lost.
     EXPECT_TRUE(TempDir::ReadFile(T() + "ONLY.txt") == "source" || Exists(T() + "only.TXT"));
     // The deep file: copied, or left as it was and reported; never deleted.
     const std::string deepNow = ReadDeep(T(), deepTarget);
     EXPECT_TRUE(deepNow == "deep" || deepNow == "old deep") << "deep target lost";
-    if (deepNow != "deep") EXPECT_EQ(o.status, 1) << "a file not synchronized must be reported";
+    if (deepNow != "deep") {
+        EXPECT_EQ(o.status, 1) << "a file not synchronized must be reported";
+    }
     (void)deep;
 }
 
@@ -530,7 +536,9 @@ TEST_F(FaultsProcessTest, HostileSettingsAndBatchListsAreRefusedOrLoadedAsFarAsV
         EXPECT_FALSE(o.hung);
         EXPECT_LT(o.status, 128) << "ended by a signal";
         // Either refused (2) or run; a refused one wrote nothing.
-        if (o.status == 2) EXPECT_TRUE(AllNames(T()).empty());
+        if (o.status == 2) {
+            EXPECT_TRUE(AllNames(T()).empty());
+        }
         EXPECT_TRUE(AllNames(outside).empty()) << "written outside";
         EXPECT_TRUE(Exists("/etc/passwd"));
     }

@@ -87,7 +87,7 @@ TEST_F(ProgramTest, FolderPairRunsUnattendedAndMatchesTheSource) {
     // "Create Sub-Folder" is on by default: the pair is synchronized into tgt/src.
     auto want = Snapshot(src);
     auto got = Snapshot(tgt + "src/");
-    EXPECT_EQ(got, want);
+    EXPECT_TRUE(got == want);
     EXPECT_NE(o.err.find("Done!"), std::string::npos) << o.err;
     // A second run has nothing to do and still ends well.
     Outcome again = RunProgram(home(), {src, tgt, "AUTORUN"});
@@ -126,6 +126,7 @@ TEST_F(ProgramTest, BatchListRunsFromTheCommandLine) {
     TempDir::WriteFile(t2 + "stale.txt", "not in the source");
     BatchRow r1 = batchtest::FullRow(1, s1, t1);
     r1[bcIncludeSub] = "-1";
+    r1[bcAttrMask] = "162";  // hidden files too
     BatchRow r2 = batchtest::FullRow(2, s2, t2);
     r2[bcDeleteUnmatched] = "-1";
     r2[bcWarnSeconds] = "0";
@@ -133,8 +134,8 @@ TEST_F(ProgramTest, BatchListRunsFromTheCommandLine) {
     // A bare list name is taken from the program folder.
     Outcome o = RunProgram(home(), {"LIST.SNC", "AUTORUN"});
     EXPECT_EQ(o.status, 0) << o.err;
-    EXPECT_EQ(Snapshot(t1), Snapshot(s1));
-    EXPECT_EQ(Snapshot(t2), Snapshot(s2)) << "row 2 deletes what its source lacks";
+    EXPECT_TRUE(Snapshot(t1) == Snapshot(s1));
+    EXPECT_TRUE(Snapshot(t2) == Snapshot(s2)) << "row 2 deletes what its source lacks";
 }
 
 TEST_F(ProgramTest, SettingsFileSwitchLoadsAndRuns) {
@@ -146,7 +147,7 @@ TEST_F(ProgramTest, SettingsFileSwitchLoadsAndRuns) {
                        "[Misc Options]\r\nCompile Date=July 23, 1997\r\n[File Options]\r\nCreateSubFolderOption=0\r\n");
     Outcome o = RunProgram(home(), {src, tgt, "-C:MY.CFG"});
     EXPECT_EQ(o.status, 0) << o.err;
-    EXPECT_EQ(Snapshot(tgt), Snapshot(src));
+    EXPECT_TRUE(Snapshot(tgt) == Snapshot(src));
 }
 
 TEST_F(ProgramTest, MessagesGiveExitStatusOne) {
