@@ -31,10 +31,7 @@ void TForm::Show() {
     bool wasVisible = Visible;
     Visible = true;
     if (!wasVisible) {
-        TNotifyEvent h = OnShow;
-        Dispatch([&] {
-            if (h) h(this);
-        });
+        Fire(OnShow, this);
     }
 }
 
@@ -201,18 +198,12 @@ void TApplication::HandleException(const std::string& what) {
 
 void TApplication::Minimize() {
     Minimized = true;
-    TNotifyEvent h = OnMinimize;
-    Dispatch([&] {
-        if (h) h(this);
-    });
+    Fire(OnMinimize, this);
 }
 
 void TApplication::Restore() {
     Minimized = false;
-    TNotifyEvent h = OnRestore;
-    Dispatch([&] {
-        if (h) h(this);
-    });
+    Fire(OnRestore, this);
 }
 
 void TApplication::Halt(int code) {

@@ -27,10 +27,7 @@ void NotifyChanged(TComponent* changed) {
 
 void TControl::Click() {
     if (!Enabled) return;
-    TNotifyEvent h = OnClick;
-    Dispatch([&] {
-        if (h) h(this);
-    });
+    Fire(OnClick, this);
 }
 
 void TButton::Click() {
@@ -54,10 +51,7 @@ void TEdit::SetText(const std::string& text) {
     if (text == text_) return;
     text_ = text;
     Changed();
-    TNotifyEvent h = OnChange;
-    Dispatch([&] {
-        if (h) h(this);
-    });
+    Fire(OnChange, this);
 }
 
 TMemo::TMemo(std::string name) : TControl(std::move(name)) {
@@ -68,10 +62,7 @@ void TCheckBox::SetChecked(bool on) {
     if (on == checked_) return;
     checked_ = on;
     Changed();
-    TNotifyEvent h = OnClick;
-    Dispatch([&] {
-        if (h) h(this);
-    });
+    Fire(OnClick, this);
 }
 
 void TCheckBox::Click() {
@@ -99,10 +90,7 @@ void TRadioButton::SetChecked(bool on) {
             r->checked_ = false;
             r->Changed();
         }
-    TNotifyEvent h = OnClick;
-    Dispatch([&] {
-        if (h) h(this);
-    });
+    Fire(OnClick, this);
 }
 
 void TRadioButton::Click() {
@@ -119,10 +107,7 @@ void TRadioGroup::SetItemIndex(int i) {
     if (i == index_) return;
     index_ = i;
     Changed();
-    TNotifyEvent h = OnClick;
-    Dispatch([&] {
-        if (h) h(this);
-    });
+    Fire(OnClick, this);
 }
 
 TComboBox::TComboBox(std::string name) : TControl(std::move(name)) {
@@ -135,10 +120,7 @@ void TComboBox::SetText(const std::string& text) {
     if (text == text_) return;
     text_ = text;
     Changed();
-    TNotifyEvent h = OnChange;
-    Dispatch([&] {
-        if (h) h(this);
-    });
+    Fire(OnChange, this);
 }
 
 void TComboBox::SetItemIndex(int i) {
@@ -239,10 +221,7 @@ void TTabSet::SetTabIndex(int i) {
     if (!allow) return;
     index_ = i;
     Changed();
-    TNotifyEvent h = OnClick;
-    Dispatch([&] {
-        if (h) h(this);
-    });
+    Fire(OnClick, this);
 }
 
 TNotebook::TNotebook(std::string name) : TControl(std::move(name)) {}
@@ -251,10 +230,7 @@ void TNotebook::SetPageIndex(int i) {
     if (i == index_) return;
     index_ = i;
     Changed();
-    TNotifyEvent h = OnPageChanged;
-    Dispatch([&] {
-        if (h) h(this);
-    });
+    Fire(OnPageChanged, this);
 }
 
 TMenuItem::~TMenuItem() {
@@ -292,10 +268,7 @@ void TDirectoryListBox::SetDirectory(const std::string& folder) {
     directory_ = f;
     Fill();
     Changed();
-    TNotifyEvent h = OnChange;
-    Dispatch([&] {
-        if (h) h(this);
-    });
+    Fire(OnChange, this);
 }
 
 void TDirectoryListBox::Update() { Fill(); }
@@ -356,10 +329,7 @@ void TDriveComboBox::SetDrive(const std::string& root) {
     drive_ = root;
     ItemIndex = Items.IndexOfExact(drive_);
     Changed();
-    TNotifyEvent h = OnChange;
-    Dispatch([&] {
-        if (h) h(this);
-    });
+    Fire(OnChange, this);
 }
 
 }  // namespace vcl

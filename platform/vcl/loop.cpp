@@ -173,6 +173,12 @@ void Dispatch(const std::function<void()>& handler) {
     }
 }
 
+void Fire(const TNotifyEvent& event, TObject* sender) {
+    if (!event) return;
+    TNotifyEvent handler = event;  // the handler may rebind the event while it runs
+    Dispatch([&] { handler(sender); });
+}
+
 TTimer::TTimer(std::string name, int intervalMs) : TComponent(std::move(name)), interval_(intervalMs) {
     Loop().RegisterTimer(this);
     Arm();

@@ -79,6 +79,8 @@ void SetLoop(EventLoop* loop);
 // Every event handler runs through here: an exception is reported as the application's
 // standard error box and the dispatch returns, as the class library did.
 void Dispatch(const std::function<void()>& handler);
+// Runs an event handler, when one is bound, through Dispatch.
+void Fire(const TNotifyEvent& event, TObject* sender);
 
 class TTimer : public TComponent {
 public:

@@ -461,3 +461,40 @@ TEST_F(ArchiveRunTest, APreSyncReportInCompressionModeWritesNoArchive) {
     EXPECT_TRUE(Tree(R).empty());
     EXPECT_EQ(f->TotFilesAdded.Caption.get(), "3");
 }
+
+// The report window's Delete on archive lines: each selected line's entry leaves its folder's
+// archive (one component delete per archive), and the lines go from the list.
+TEST_F(ArchiveRunTest, DeletingUnmatchedArchiveLinesFromTheReportWindowRemovesTheEntries) {
+    NestedSource();
+    Put(S + "/old.txt", "old");
+    Put(S + "/sub/old2.txt", "old2");
+    Mode(0);
+    ShowPair(S, T);
+    Sync();
+    fs::remove(S + "/old.txt");
+    fs::remove(S + "/sub/old2.txt");
+    Sync();
+    ASSERT_EQ(UnmatchedNames(), (std::vector<std::string>{"old.txt", "old2.txt"}));
+    ASSERT_EQ(ReportForm1->UnMatchedItemCount.FontColor.get(), vcl::clRed);
+
+    std::vector<std::string> deleting;
+    f->ZipControl->OnDeleting = [&](vcl::TObject* s, const std::string& name) {
+        deleting.push_back(name);
+        f->ZipControlDeleting(s, name);
+    };
+    ReportForm1->TabbedNotebook1.SetPageIndex(rlUnmatched);
+    vcl::TListBox& list = ReportForm1->MemoUnMatched;
+    for (int i = 0; i < list.Items.Count(); ++i) list.SetSelected(i, true);
+    dialogs.Expect("Are you sure you want to delete 2 file(s) and/or folder(s)?", vcl::mrYes);
+    ReportForm1->Delete1Click(ReportForm1->Delete1);
+
+    std::sort(deleting.begin(), deleting.end());
+    EXPECT_EQ(deleting, (std::vector<std::string>{"old.txt", "old2.txt"}));
+    EXPECT_EQ(UnzipL(RootArchive()).names, (std::set<std::string>{"a.txt"}));
+    EXPECT_EQ(UnzipL(SubArchive()).names, (std::set<std::string>{"b.txt"}));
+    EXPECT_TRUE(UnzipTestOk(SubArchive()));
+    EXPECT_EQ(list.Items.Count(), 0);
+    EXPECT_EQ(ReportForm1->UnMatchedItemCount.Caption.get(), "0");
+    EXPECT_EQ(ReportForm1->UnMatchedFileSizeTotal.Caption.get(), "0");
+    EXPECT_FALSE(app->OperationRunning);
+}

@@ -88,7 +88,7 @@ TEST_F(CopyTest, APendingStopCopiesNothing) {
     app->StopState = 0;
 }
 
-// Free space 1000 on the target drive; the spec's figures.
+// Free space 1000 on the target drive, with the figures of the documented examples.
 TEST_F(CopyTest, SpaceCheckFigures) {
     struct Case {
         const char* name;
