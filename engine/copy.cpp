@@ -187,7 +187,9 @@ int CopySyncFile(const std::string& Name, const std::string& SourceFolder, const
     if (result == srDone) {
         int bits = Attr & (hostfs::kAttrReadOnly | hostfs::kAttrArchive);
         if (app->ResetArchiveFlag) bits &= ~hostfs::kAttrArchive;
-        hostfs::SetAttributes(targetPath, bits);
+        // A fresh copy already reads as archive and writable (it has the source's permission
+        // bits and no archive record): only other attributes need writing.
+        if (bits != hostfs::kAttrArchive) hostfs::SetAttributes(targetPath, bits);
         // The source is marked as synchronized: only its archive bit changes, whatever else was
         // changed on it since it was listed.
         if (app->ResetArchiveFlag) hostfs::RemoveAttributes(sourcePath, hostfs::kAttrArchive);

@@ -113,7 +113,7 @@ int QueueSubFolders(const std::string& Source, const std::string& Target) {
     std::vector<std::string> subs;
     {
         hostfs::FolderSearch search;
-        for (bool more = search.First(Source, "*"); more; more = search.Next()) {
+        for (bool more = search.FirstFolder(Source, "*"); more; more = search.Next()) {
             const hostfs::SearchEntry& e = search.Current();
             if (e.is_folder && !e.is_link) subs.push_back(e.name);
         }

@@ -105,6 +105,7 @@ void RemoveOwnTempFolder() {
 }
 
 bool g_progressShown = false;
+bool g_stderrIsTerminal = false;  // asked once: the progress line is written per block
 
 // The Messages lines already written to standard error.
 int g_messagesEchoed = 0;
@@ -135,7 +136,7 @@ void EchoStatus(const std::string& text) {
 void EchoProgress(TComponent* changed) {
     if (!TheApp || !MainSyncForm) return;
 
-    if (changed == &MainSyncForm->FileGauge && ::isatty(2)) {
+    if (g_stderrIsTerminal && changed == &MainSyncForm->FileGauge) {
         long long pct = MainSyncForm->FileGauge.Progress;
         std::fprintf(stderr, "\r\033[K%s %lld%%", MainSyncForm->CurrentFileName.Caption.get().c_str(), pct);
         g_progressShown = true;
@@ -277,6 +278,7 @@ int ProgramMain(const std::vector<std::string>& args) {
         RemoveOwnTempFolder();
         std::fflush(stderr);
     };
+    g_stderrIsTerminal = ::isatty(2) != 0;
     app.StatusEcho = EchoStatus;
     vcl::SetChangeObserver(EchoProgress);
 

@@ -17,8 +17,13 @@ void FolderSearch::Close() {
     dir_ = nullptr;
 }
 
-bool FolderSearch::First(const std::string& folder, const std::string& mask) {
+bool FolderSearch::FirstFolder(const std::string& folder, const std::string& mask) { return First(folder, mask, true); }
+
+bool FolderSearch::First(const std::string& folder, const std::string& mask) { return First(folder, mask, false); }
+
+bool FolderSearch::First(const std::string& folder, const std::string& mask, bool foldersOnly) {
     Close();
+    foldersOnly_ = foldersOnly;
     error_ = 0;
     current_ = SearchEntry{};
     folder_ = folder.empty() ? std::string("./") : folder;
@@ -51,6 +56,7 @@ bool FolderSearch::Advance() {
         if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
         const unsigned char t = e->d_type;
         if (t == DT_FIFO || t == DT_SOCK || t == DT_CHR || t == DT_BLK || t == DT_WHT) continue;
+        if (foldersOnly_ && t == DT_REG) continue;
         std::string name(n);
         if (!MatchesMask(name, mask_)) continue;
 

@@ -39,6 +39,9 @@ public:
     // `mask` (MatchesMask). True when there is one; false at once when the folder holds none or
     // cannot be read (then Failed()).
     bool First(const std::string& folder, const std::string& mask);
+    // The same for sub-folders only: entries the folder reports as plain files are passed
+    // over without being examined (a walk of a large tree only wants its folders).
+    bool FirstFolder(const std::string& folder, const std::string& mask);
     // Moves to the next matching entry; false when there is none left or reading failed.
     bool Next();
     // The current entry; valid after First/Next returned true.
@@ -56,8 +59,10 @@ public:
 
 private:
     bool Advance();
+    bool First(const std::string& folder, const std::string& mask, bool foldersOnly);
 
     DIR* dir_ = nullptr;
+    bool foldersOnly_ = false;
     std::string folder_;  // with trailing '/'
     std::string mask_;
     SearchEntry current_;

@@ -42,12 +42,20 @@ private:
     int fd_;
 };
 
+// Temporary names need not be secret, only unlikely to meet (the file is created exclusively
+// and a clash is retried): one seed per process, then a fast generator per name.
 uint32_t RandomWord() {
-    uint32_t v = 0;
-    if (::getrandom(&v, sizeof v, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof v)) return v;
-    static uint32_t counter = 0x9e3779b9u;
-    counter = counter * 1664525u + 1013904223u + static_cast<uint32_t>(::getpid());
-    return counter;
+    static thread_local uint64_t state = [] {
+        uint64_t seed = 0;
+        if (::getrandom(&seed, sizeof seed, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof seed))
+            seed = 0x9e3779b97f4a7c15ull ^ static_cast<uint64_t>(::getpid());
+        return seed | 1;
+    }();
+    // xorshift64*
+    state ^= state >> 12;
+    state ^= state << 25;
+    state ^= state >> 27;
+    return static_cast<uint32_t>((state * 0x2545F4914F6CDD1Dull) >> 32);
 }
 
 // ".<name>.fhtmp<hex>" in the target's folder, the name part shortened when the whole would

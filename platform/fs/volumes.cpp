@@ -1,13 +1,18 @@
 #include "platform/fs/volumes.h"
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <sstream>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -92,7 +97,9 @@ bool ReadFlag(const std::string& file) {
 
 }  // namespace
 
-std::vector<MountEntry> ReadMounts() {
+namespace {
+
+std::vector<MountEntry> ParseMounts() {
     std::vector<MountEntry> out;
     try {
         std::ifstream in("/proc/self/mountinfo");
@@ -132,18 +139,71 @@ std::vector<MountEntry> ReadMounts() {
     return out;
 }
 
+// The mount table is asked for once per file a run copies (drive roots, free space), so it
+// is parsed once and kept until the kernel says it changed: an open mountinfo file reports
+// a changed table through poll.
+std::mutex g_mountsMutex;
+int g_mountsFd = -1;
+std::shared_ptr<const std::vector<MountEntry>> g_mounts;
+
+std::shared_ptr<const std::vector<MountEntry>> CachedMounts() {
+    std::lock_guard<std::mutex> lock(g_mountsMutex);
+    bool stale = !g_mounts;
+    if (g_mountsFd < 0) {
+        g_mountsFd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+        stale = true;
+    }
+    if (g_mountsFd < 0) {
+        stale = true;  // nothing to watch: read the table every time
+    } else if (!stale) {
+        // Asked at most ten times a second: a mount that comes or goes within that is not
+        // something a run could have acted on anyway.
+        static std::chrono::steady_clock::time_point lastAsked;
+        auto now = std::chrono::steady_clock::now();
+        if (now - lastAsked >= std::chrono::milliseconds(100)) {
+            lastAsked = now;
+            pollfd p{g_mountsFd, POLLPRI, 0};
+            if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLPRI | POLLERR))) stale = true;
+        }
+    }
+    if (stale) g_mounts = std::make_shared<const std::vector<MountEntry>>(ParseMounts());
+    return g_mounts;
+}
+
+}  // namespace
+
+std::vector<MountEntry> ReadMounts() { return *CachedMounts(); }
+
 bool MountOf(const std::string& path, MountEntry* out) {
+    std::shared_ptr<const std::vector<MountEntry>> mounts = CachedMounts();
+    // A run asks for the same folder's mount before every file it copies; resolving the
+    // path costs a system call per path part, so the last answer is kept while the mount
+    // table stands.
+    static std::mutex lastMutex;
+    static std::string lastPath;
+    static std::shared_ptr<const std::vector<MountEntry>> lastTable;
+    static MountEntry lastEntry;
+    {
+        std::lock_guard<std::mutex> lock(lastMutex);
+        if (lastTable == mounts && lastPath == path) {
+            if (out) *out = lastEntry;
+            return true;
+        }
+    }
     std::string abs = Resolve(path);
     if (abs.empty()) return false;
-    std::vector<MountEntry> mounts = ReadMounts();
     const MountEntry* best = nullptr;
-    for (const MountEntry& m : mounts) {
+    for (const MountEntry& m : *mounts) {
         if (StartsWith(abs, m.mount_point) && (!best || m.mount_point.size() > best->mount_point.size())) {
             best = &m;
         }
     }
     if (!best) return false;
     if (out) *out = *best;
+    std::lock_guard<std::mutex> lock(lastMutex);
+    lastPath = path;
+    lastTable = mounts;
+    lastEntry = *best;
     return true;
 }
 

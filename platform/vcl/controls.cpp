@@ -297,9 +297,15 @@ void TDirectoryListBox::Fill() {
         while (dirent* e = ::readdir(d)) {
             std::string n = e->d_name;
             if (n == "." || n == "..") continue;
-            std::string full = (directory_ == "/" ? "/" : directory_ + "/") + n;
-            struct stat st{};
-            if (::lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) subs.push_back(n);
+            // The entry's type comes with it on most file systems; only an unknown one costs
+            // a stat (folders can hold thousands of files).
+            bool folder = e->d_type == DT_DIR;
+            if (e->d_type == DT_UNKNOWN) {
+                std::string full = (directory_ == "/" ? "/" : directory_ + "/") + n;
+                struct stat st{};
+                folder = ::lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+            }
+            if (folder) subs.push_back(n);
         }
         ::closedir(d);
     }

@@ -100,8 +100,16 @@ void TStringList::IndexAdd(int slot) {
     const std::string& t = slots_[slot].text;
     auto& v = exact_[t];
     v.insert(std::upper_bound(v.begin(), v.end(), slot), slot);
+    if (!foldedBuilt_) return;
     auto& f = folded_[FoldCase(t)];
     f.insert(std::upper_bound(f.begin(), f.end(), slot), slot);
+}
+
+void TStringList::BuildFolded() const {
+    folded_.clear();
+    for (size_t s = 0; s < slots_.size(); ++s)
+        if (slots_[s].live) folded_[FoldCase(slots_[s].text)].push_back(static_cast<int>(s));
+    foldedBuilt_ = true;
 }
 
 void TStringList::IndexRemove(int slot) {
@@ -115,7 +123,7 @@ void TStringList::IndexRemove(int slot) {
         if (v.empty()) map.erase(it);
     };
     erase(exact_, t);
-    erase(folded_, FoldCase(t));
+    if (foldedBuilt_) erase(folded_, FoldCase(t));
 }
 
 void TStringList::ObjectIndexAdd(int slot) {
@@ -145,6 +153,7 @@ void TStringList::Rebuild(std::vector<Entry>&& entries, int frontReserve) {
     fenwick_.clear();
     exact_.clear();
     folded_.clear();
+    foldedBuilt_ = false;
     objects_.clear();
     live_ = 0;
     selCount_ = 0;
@@ -274,6 +283,7 @@ void TStringList::Clear() {
     exact_.clear();
     folded_.clear();
     objects_.clear();
+    foldedBuilt_ = false;
     head_ = 0;
     live_ = 0;
     selCount_ = 0;
@@ -327,6 +337,7 @@ int TStringList::IndexOfExact(const std::string& s) const {
 }
 
 int TStringList::IndexOfText(const std::string& s) const {
+    if (!foldedBuilt_) BuildFolded();
     auto it = folded_.find(FoldCase(s));
     if (it == folded_.end() || it->second.empty()) return -1;
     return IndexOfSlot(it->second.front());

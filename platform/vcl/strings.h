@@ -95,6 +95,7 @@ private:
     void FenwickAdd(int slot, int delta);
     int FenwickPrefix(int slotsCount) const;
     void IndexAdd(int slot);
+    void BuildFolded() const;
     void IndexRemove(int slot);
     // Lays the entries out afresh, with `frontReserve` free slots before them so that
     // inserting at the top stays cheap.
@@ -112,7 +113,10 @@ private:
     int live_ = 0;
     int selCount_ = 0;
     std::unordered_map<std::string, std::vector<int>> exact_;
-    std::unordered_map<std::string, std::vector<int>> folded_;
+    // Built on the first lookup without regard to case, then kept up to date: most lists
+    // never ask, and the folded copy of every item is not free.
+    mutable std::unordered_map<std::string, std::vector<int>> folded_;
+    mutable bool foldedBuilt_ = false;
     std::unordered_map<const TObject*, std::vector<int>> objects_;
     int head_ = 0;  // free slots before the first item
     bool sorted_ = false;
