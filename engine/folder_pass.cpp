@@ -163,10 +163,16 @@ int SynchronizeFolder(TObject* Requester) {
     const bool compressTarget = archiveMode && f->CompressExpand.ItemIndex() != 1;
 
     // 1. Status.
-    if (selectedOnly)
+    if (selectedOnly) {
         f->StatusMsg("Synchronizing selected file(s)");
-    else
-        f->StatusMsg("Synchronizing folder: " + UpperCase(LastPathPart(f->SyncSource.Caption.get())));
+    } else {
+        // The folder being worked on, by its last part ("/" for a root).
+        std::string source = f->SyncSource.Caption.get();
+        if (source.empty()) source = f->DirectoryListBox1.Directory();
+        while (source.size() > 1 && source.back() == PathDelim) source.pop_back();
+        const std::string last = LastPathPart(source);
+        f->StatusMsg("Synchronizing folder: " + UpperCase(last.empty() ? source : last));
+    }
 
     // 2. Mode. The listings the pass makes itself count nothing and enter no report lines: the
     // run has listed both sides already, and a second set of unmatched lines for the target

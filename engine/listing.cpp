@@ -302,9 +302,11 @@ void ListFolder(TMainSyncForm* f, TDirectoryListBox* tree, int side) {
         g_listedNames[side].clear();
 
         if (!source && app->OperationRunning) {
-            const std::string src = f->SyncSource.Caption;
+            std::string src = f->SyncSource.Caption;
+            if (src.empty()) src = f->DirectoryListBox1.Directory();
+            while (src.size() > 1 && src.back() == PathDelim) src.pop_back();
             const std::string last = LastPathPart(src);
-            f->StatusMsg("Synchronizing folder: " + Upper(src.size() <= 3 || last.empty() ? src : last));
+            f->StatusMsg("Synchronizing folder: " + Upper(last.empty() ? src : last));
         }
 
         if (f->IncludeString.Text().empty()) f->IncludeString.SetText("*.*");
