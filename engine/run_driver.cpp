@@ -238,6 +238,8 @@ int RunSyncOperation(TObject* Sender) {
     // line tells what happened. A run that ended early never closes as completed.
     if (app.StopState == 1) StopRequested();
     early = queueSkipped || result != srDone || app.StopState > 0;
+    // An unattended run reports this in its exit status.
+    app.LastRunEndedEarly = early;
     try {
         SummaryLines();
         const int savedStop = app.StopState;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -185,4 +186,43 @@ TEST_F(ProgramTest, TemporaryFolderOfARunningCopyIsKept) {
     int left = 0;
     for (auto& e : fs::directory_iterator(shared)) (void)e, ++left;
     EXPECT_EQ(left, 0);
+}
+
+TEST_F(ProgramTest, AnInterruptStopsTheRunCleanly) {
+    std::string src = td.path() + "src/", tgt = td.path() + "tgt/";
+    fs::create_directories(tgt);
+    for (int d = 0; d < 10; ++d) {
+        fs::create_directories(src + "d" + std::to_string(d));
+        for (int i = 0; i < 60; ++i)
+            TempDir::WriteFile(src + "d" + std::to_string(d) + "/f" + std::to_string(i), std::string(256 * 1024, 'a' + d));
+    }
+    std::string errPath = home() + "stderr.txt";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setenv("FERNHOLD_HOME", home().c_str(), 1);
+        int fd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(fd, 2);
+        std::string exe = FERNHOLD32_EXE;
+        std::string a1 = src, a2 = tgt, a3 = "AUTORUN";
+        char* argv[] = {exe.data(), a1.data(), a2.data(), a3.data(), nullptr};
+        ::execv(exe.c_str(), argv);
+        ::_exit(127);
+    }
+    // Wait (bounded) until the run has written something, then interrupt it.
+    for (int i = 0; i < 5000 && Snapshot(tgt).size() < 5; ++i) ::usleep(1000);
+    ::kill(pid, SIGTERM);
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    ASSERT_TRUE(WIFEXITED(st)) << "ended by a signal instead of stopping";
+    int status = WEXITSTATUS(st);
+    if (status == 0) GTEST_SKIP() << "the run finished before the interrupt arrived";
+    EXPECT_EQ(status, 2) << TempDir::ReadFile(errPath);
+    // Every file present is complete, and no temporary file is left behind.
+    for (auto& e : fs::recursive_directory_iterator(tgt)) {
+        std::string name = e.path().filename().string();
+        EXPECT_EQ(name.find(".fhtmp"), std::string::npos) << name;
+        if (e.is_regular_file()) {
+            EXPECT_EQ(fs::file_size(e.path()), 256u * 1024) << name;
+        }
+    }
 }
