@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -63,21 +64,30 @@ bool SaneName(const std::string& name) {
 // sub-folder was not queued), or the source cannot tell (its folder has gone or can no longer
 // be read since it was listed, or the path is too long to look at). Only a source folder that
 // is there and plainly lacks the entry lets the target entry go.
-bool SourceStillHas(const ItemState& item, const std::string& path) {
+// `unknownFolder` names the source folder when it is the one that cannot tell.
+bool SourceStillHas(const ItemState& item, const std::string& path, std::string* unknownFolder) {
     if (!Within(path, item.targetRoot) || path == item.targetRoot) return false;
     const std::string rel = path.substr(item.targetRoot == "/" ? 0 : item.targetRoot.size());
     const std::string sourcePath = item.sourceRoot + rel;
     struct stat st{};
     if (::lstat(sourcePath.c_str(), &st) == 0) return true;
-    if (errno != ENOENT) return true;
     const auto slash = sourcePath.rfind(PathDelim);
     const std::string sourceFolder = slash == 0 ? std::string("/") : sourcePath.substr(0, slash);
-    return ::stat(sourceFolder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
+    if (errno != ENOENT) {
+        *unknownFolder = sourceFolder;
+        return true;
+    }
+    if (::stat(sourceFolder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        *unknownFolder = sourceFolder;
+        return true;
+    }
+    return false;
 }
 
 // The lines of this item that may be deleted, in list order.
 std::vector<ReportRecord*> ItemCandidates(const ItemState& item) {
     std::vector<ReportRecord*> out;
+    std::set<std::string> unknownFolders;
     TStringList& lines = ReportForm1->MemoUnMatched.Items;
     for (int i = 0; i < lines.Count(); ++i) {
         auto* rec = dynamic_cast<ReportRecord*>(lines.Objects(i));
@@ -88,9 +98,18 @@ std::vector<ReportRecord*> ItemCandidates(const ItemState& item) {
         bool kept = false;
         for (const std::string& k : item.kept)
             if (Within(path, k)) kept = true;
-        if (kept || SourceStillHas(item, path)) continue;
+        std::string unknown;
+        if (kept || SourceStillHas(item, path, &unknown)) {
+            if (!unknown.empty()) unknownFolders.insert(unknown);
+            continue;
+        }
         out.push_back(rec);
     }
+    // A source folder that went away (or can no longer be read) since it was listed keeps
+    // its targets; say so once for each.
+    for (const std::string& folder : unknownFolders)
+        AddReportItem("", "", "", "", PadMessage26("Source Not Accessible:") + folder + " - nothing deleted in its target",
+                      rlMessages);
     return out;
 }
 

@@ -136,6 +136,12 @@ TEST_F(FaultsRunTest, ASourceFolderThatVanishesMidRunDeletesNothingOfItsTarget) 
         vcl::SetChangeObserver(nullptr);
         EXPECT_TRUE(fired) << "the moment never came";
         for (const std::string& rel : c.mustStay) EXPECT_TRUE(Exists(T + "/" + rel)) << rel << " was deleted";
+        // Whatever was kept for a missing source is said on the Messages page.
+        bool said = false;
+        for (const std::string& m : ReportForm1->MemoMessages.Items.ToVector())
+            if (m.find("Source Not Accessible:") != std::string::npos || m.find("Source Listing Incomplete:") != std::string::npos)
+                said = true;
+        EXPECT_TRUE(said) << "no message names the missing source";
         EXPECT_FALSE(app->SyncRunning);
         EXPECT_FALSE(app->OperationRunning);
     }
