@@ -146,14 +146,40 @@ std::optional<DosDateTime> DosFromDate(int year, int month, int day) {
 
 int DosDay(DosDateTime dos) { return static_cast<int>(static_cast<uint32_t>(dos) >> 16); }
 
+// These texts are made for every listed file, so they are put together by hand.
+namespace {
+void PutDigits(char* at, int value, int width) {
+    for (int i = width - 1; i >= 0; --i) {
+        at[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+}
+bool InTextRange(const CivilTime& t) {
+    return t.year >= 0 && t.year <= 9999 && t.month >= 0 && t.month <= 99 && t.day >= 0 && t.day <= 99 &&
+           t.hour >= 0 && t.hour <= 99 && t.minute >= 0 && t.minute <= 99 && t.second >= 0 && t.second <= 99;
+}
+}  // namespace
+
 std::string FormatShortDate(const CivilTime& t) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", t.month, t.day, t.year);
-    return buf;
+    if (!InTextRange(t)) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", t.month, t.day, t.year);
+        return buf;
+    }
+    std::string out("MM/DD/YYYY");
+    PutDigits(&out[0], t.month, 2);
+    PutDigits(&out[3], t.day, 2);
+    PutDigits(&out[6], t.year, 4);
+    return out;
 }
 
 std::string FormatLongTime(const CivilTime& t) {
-    return TwoDigits(t.hour) + ":" + TwoDigits(t.minute) + ":" + TwoDigits(t.second);
+    if (!InTextRange(t)) return TwoDigits(t.hour) + ":" + TwoDigits(t.minute) + ":" + TwoDigits(t.second);
+    std::string out("HH:MM:SS");
+    PutDigits(&out[0], t.hour, 2);
+    PutDigits(&out[3], t.minute, 2);
+    PutDigits(&out[6], t.second, 2);
+    return out;
 }
 
 std::string FormatDateTime(const CivilTime& t) { return FormatShortDate(t) + " " + FormatLongTime(t); }
