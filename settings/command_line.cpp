@@ -134,11 +134,22 @@ void SetCommandLine(std::vector<std::string> params) {
 
 const std::vector<std::string>& CommandLine() { return g_params; }
 
+namespace {
+
+// Parameter 2 after a source folder names the target when it is a folder, or a path (with a
+// separator) that an unattended run may create; never a switch such as AUTORUN.
+bool IsTargetParam(const std::string& p) {
+    if (p.empty() || SwitchMatches("AUTORUN", p)) return false;
+    return IsFolder(p) || p.find(PathDelim) != std::string::npos;
+}
+
+}  // namespace
+
 int FirstSwitchIndex() {
     if (g_params.size() < 2) return 1;
     const std::string& p1 = g_params[1];
     if (IsBatchListParam(p1)) return 2;
-    if (IsFolder(p1)) return g_params.size() > 2 && IsFolder(g_params[2]) ? 3 : 2;
+    if (IsFolder(p1)) return g_params.size() > 2 && IsTargetParam(g_params[2]) ? 3 : 2;
     return 1;
 }
 
@@ -294,7 +305,7 @@ void ProcessCommandLine(TObject* Sender) {
             } else if (IsFolder(p1)) {
                 std::string source = Absolute(p1);
                 std::string target;
-                if (params.size() > 2 && !SwitchMatches("AUTORUN", params[2]) && params[2].find(PathDelim) != std::string::npos) {
+                if (params.size() > 2 && IsTargetParam(params[2])) {
                     target = Absolute(params[2]);
                     // An unattended run into a folder that does not exist yet creates it
                     // (its parent must exist), rather than syncing into whatever folder

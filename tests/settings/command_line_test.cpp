@@ -49,6 +49,9 @@ TEST_F(FindSwitchTest, LooseMatchingOfTheSwitches) {
         {{src, tgt, "AUTORUN"}, "AUTORUN", 3},
         {{src, "AUTORUN"}, "AUTORUN", 2},
         {{"/home/admin.snc", "AUTORUN"}, "MIN", -1},
+        // A target that does not exist yet is still a path, not a place for switches.
+        {{src, td.path() + "new-C-target", "AUTORUN"}, "-C", -1},
+        {{src, td.path() + "new-C-target", "AUTORUN"}, "AUTORUN", 3},
     };
     for (const auto& c : cases) {
         std::vector<std::string> all{"fernhold32"};
