@@ -145,8 +145,6 @@ void EchoProgress(TComponent* changed) {
 
 }  // namespace
 
-std::string TemporaryFolder() { return g_ownTempFolder; }
-
 void EndProgramAtOnce(int code) {
     Application->Halt(code);
 }

@@ -10,5 +10,3 @@ int ProgramMain(const std::vector<std::string>& args);
 // Ends the program at once: the logs are flushed and closed, no settings are saved and no
 // close handling of the main window runs.
 [[noreturn]] void EndProgramAtOnce(int code);
-// The program's own temporary folder (inside "FHTEMP00" beside the program).
-std::string TemporaryFolder();
