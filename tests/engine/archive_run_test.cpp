@@ -18,135 +18,18 @@
 #include "reports/report_window.h"
 #include "support/app_fixture.h"
 #include "support/temp_dir.h"
+#include "support/unzip_tools.h"
+#include "run_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string RunCommand(const std::string& cmd, int* status) {
-    std::string out;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) {
-        *status = -1;
-        return out;
-    }
-    char buf[4096];
-    while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    *status = ::pclose(p);
-    return out;
-}
-
-// What `unzip -l` shows of an archive: whether it could read it, and the entry names.
-struct UnzipListing {
-    bool ok = false;
-    std::set<std::string> names;
-};
-
-UnzipListing UnzipL(const std::string& archive) {
-    UnzipListing r;
-    int status = 0;
-    const std::string out = RunCommand("unzip -l '" + archive + "' 2>&1", &status);
-    r.ok = status == 0;
-    bool inside = false;
-    size_t pos = 0;
-    while (pos < out.size()) {
-        size_t end = out.find('\n', pos);
-        if (end == std::string::npos) end = out.size();
-        const std::string line = out.substr(pos, end - pos);
-        pos = end + 1;
-        if (line.rfind("---------", 0) == 0) {
-            if (inside) break;
-            inside = true;
-            continue;
-        }
-        if (!inside) continue;
-        // "  length  MM-DD-YYYY HH:MM   name"
-        const size_t colon = line.find(':');
-        if (colon == std::string::npos || colon + 6 > line.size()) continue;
-        r.names.insert(line.substr(colon + 6));
-    }
-    return r;
-}
-
-bool UnzipTestOk(const std::string& archive) {
-    int status = 0;
-    RunCommand("unzip -tq '" + archive + "' >/dev/null 2>&1", &status);
-    return status == 0;
-}
-
-// One entry's content, through `unzip -p`.
-std::string UnzipP(const std::string& archive, const std::string& entry) {
-    int status = 0;
-    return RunCommand("unzip -p '" + archive + "' '" + entry + "' 2>/dev/null", &status);
-}
-
-class ArchiveRunTest : public AppTest {
+class ArchiveRunTest : public RunFixture {
 protected:
     void SetUp() override {
-        AppTest::SetUp();
-        f = MainSyncForm;
-        root = tmp.path();
-        ASSERT_FALSE(root.empty());
-        S = root + "src";
-        T = root + "tgt";
-        fs::create_directories(S);
-        fs::create_directories(T);
-        f->UseDatesAll.SetChecked(true);
-        f->IncludeString.SetText("*.*");
-        f->IncludeSubFolderOption.SetChecked(true);
-        app->IncludeSubFoldersFlag = true;
-        f->UseReportForm.SetChecked(true);
-        f->ListUnMatchedFiles.SetChecked(true);
-        f->UseLogFileCheck.SetChecked(true);
-        app->UseLogFileFlag = true;
-        f->ReportAddedFilesCheck.SetChecked(true);
-        f->ReportUpdateFilesCheck.SetChecked(true);
-        f->ReportDirectoryCreationCheck.SetChecked(true);
-        app->MaxFileSizeText = "0";
-        app->MinFileSizeText = "0";
-        f->DisplayMessages->Checked = false;  // errors take their fixed answers
+        RunFixture::SetUp();
         f->UseCompression.SetChecked(true);
-    }
-    void TearDown() override {
-        vcl::SetChangeObserver(nullptr);
-        EXPECT_TRUE(vcl::Application->ErrorsShown.empty())
-            << (vcl::Application->ErrorsShown.empty() ? "" : vcl::Application->ErrorsShown.front());
-        EXPECT_TRUE(dialogs.Done()) << "a scripted dialog was not asked";
-        AppTest::TearDown();
-    }
-
-    static void Put(const std::string& path, const std::string& bytes, std::int64_t secs = 1600000000) {
-        fs::create_directories(fs::path(path).parent_path());
-        ASSERT_TRUE(TempDir::WriteFile(path, bytes)) << path;
-        ASSERT_TRUE(hostfs::SetModifiedTime(path, secs * 1000000000LL).ok());
-    }
-    static std::string Read(const std::string& path) { return TempDir::ReadFile(path); }
-    static std::int64_t MtimeSecs(const std::string& path) {
-        struct stat st{};
-        if (::stat(path.c_str(), &st) != 0) return -1;
-        return st.st_mtim.tv_sec;
-    }
-    // Every entry below a folder, relative, sorted ("a", "sub/", "sub/b").
-    static std::vector<std::string> Tree(const std::string& folder) {
-        std::vector<std::string> out;
-        for (auto& e : fs::recursive_directory_iterator(folder)) {
-            std::string rel = fs::relative(e.path(), folder).string();
-            out.push_back(e.is_directory() && !e.is_symlink() ? rel + "/" : rel);
-        }
-        std::sort(out.begin(), out.end());
-        return out;
-    }
-    std::string Log() const { return Read(Home() + "Fernhold.Log"); }
-    static int Count(const std::string& hay, const std::string& needle) {
-        int n = 0;
-        for (size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1)) ++n;
-        return n;
-    }
-    bool MessageWith(const std::string& text) const {
-        const auto& items = ReportForm1->MemoMessages.Items;
-        for (int i = 0; i < items.Count(); ++i)
-            if (items[i].find(text) != std::string::npos) return true;
-        return false;
     }
     std::vector<std::string> UnmatchedNames() const {
         std::vector<std::string> out;
@@ -157,20 +40,7 @@ protected:
         return out;
     }
 
-    void ShowPair(const std::string& source, const std::string& target) {
-        f->DirectoryListBox1.SetDirectory(source);
-        f->DirectoryListBox2.SetDirectory(target);
-    }
     void Mode(int compressExpand) { f->CompressExpand.SetItemIndex(compressExpand); }
-    void DeleteUnmatched() {
-        app->DeleteUnmatchedFlag = true;
-        f->SetQuietFlag(1);
-        f->DeleteUnmatched.SetChecked(true);
-        f->SetQuietFlag(0);
-        app->DeleteUnmatchedFlag = true;
-        f->DeleteUnmatched.Tag = 0;  // no countdown
-    }
-    void Sync() { f->SyncButton.Click(); }
     // A run in which Stop is pressed (and confirmed) while the first file goes into an archive;
     // true when the press happened.
     bool SyncStoppedWhileAdding() {
@@ -206,10 +76,6 @@ protected:
     std::string RootArchive() const { return T + "/tgt.ZIP"; }
     std::string SubArchive() const { return T + "/sub/sub.ZIP"; }
     std::string DeepArchive() const { return T + "/sub/deep/deep.ZIP"; }
-
-    TempDir tmp;
-    std::string root, S, T;
-    TMainSyncForm* f = nullptr;
 };
 
 }  // namespace

@@ -20,64 +20,13 @@
 #include "platform/fs/fs.h"
 #include "platform/zip/xceed_zip.h"
 #include "reports/report_window.h"
+#include "support/unzip_tools.h"
 #include "sync_files_fixture.h"
 
 namespace fs = std::filesystem;
 using namespace vcl;
 
 namespace {
-
-// The entry names that `unzip -l` shows for an archive, and whether it could read it.
-struct UnzipListing {
-    bool ok = false;
-    std::set<std::string> names;
-};
-
-std::string RunCommand(const std::string& cmd, int* status) {
-    std::string out;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) {
-        *status = -1;
-        return out;
-    }
-    char buf[4096];
-    while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    *status = ::pclose(p);
-    return out;
-}
-
-UnzipListing UnzipL(const std::string& archive) {
-    UnzipListing r;
-    int status = 0;
-    const std::string out = RunCommand("unzip -l '" + archive + "' 2>&1", &status);
-    r.ok = status == 0;
-    // Between the two dashed lines, each line ends with the entry name after the time.
-    bool inside = false;
-    size_t pos = 0;
-    while (pos < out.size()) {
-        size_t end = out.find('\n', pos);
-        if (end == std::string::npos) end = out.size();
-        std::string line = out.substr(pos, end - pos);
-        pos = end + 1;
-        if (line.rfind("---------", 0) == 0) {
-            if (inside) break;
-            inside = true;
-            continue;
-        }
-        if (!inside) continue;
-        // "  length  MM-DD-YYYY HH:MM   name"
-        size_t colon = line.find(':');
-        if (colon == std::string::npos || colon + 6 > line.size()) continue;
-        r.names.insert(line.substr(colon + 6));
-    }
-    return r;
-}
-
-bool UnzipTestOk(const std::string& archive) {
-    int status = 0;
-    RunCommand("unzip -tq '" + archive + "' >/dev/null 2>&1", &status);
-    return status == 0;
-}
 
 std::string Read(const std::string& path) { return TempDir::ReadFile(path); }
 

@@ -27,83 +27,12 @@
 #include <string>
 #include <vector>
 
+#include "support/run_program.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr uid_t kNobody = 65534;
-
-struct Outcome {
-    int status = -1;      // exit status, or 128 + signal
-    bool killed = false;  // we ended it with SIGKILL
-    bool hung = false;    // it did not end within the bound
-    std::string err;      // standard error
-};
-
-struct RunOptions {
-    int killAfterMs = -1;           // SIGKILL after this long when still running
-    bool asNobody = false;          // run without root privileges
-    rlim_t fileSizeLimit = RLIM_INFINITY;
-    int boundMs = 60000;            // a run taking longer counts as hung and is killed
-};
-
-// Waits for the child at most `ms` milliseconds; true when it ended (status in *st).
-bool WaitChild(pid_t pid, int ms, int* st) {
-    int pfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (pfd >= 0) {
-        pollfd p{pfd, POLLIN, 0};
-        int r;
-        do r = ::poll(&p, 1, ms);
-        while (r < 0 && errno == EINTR);
-        ::close(pfd);
-        if (r == 0) return false;
-        return ::waitpid(pid, st, 0) == pid;
-    }
-    // No pidfd: wait without a bound (the test's own timeout still applies).
-    return ::waitpid(pid, st, 0) == pid;
-}
-
-Outcome RunProgram(const std::string& home, const std::vector<std::string>& args, const RunOptions& opt = {}) {
-    const std::string errPath = home + "stderr.txt";
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::setenv("FERNHOLD_HOME", home.c_str(), 1);
-        int fd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        ::dup2(fd, 2);
-        int devnull = ::open("/dev/null", O_RDWR);
-        ::dup2(devnull, 0);
-        ::dup2(devnull, 1);
-        if (opt.fileSizeLimit != RLIM_INFINITY) {
-            rlimit rl{opt.fileSizeLimit, opt.fileSizeLimit};
-            ::setrlimit(RLIMIT_FSIZE, &rl);
-        }
-        if (opt.asNobody) {
-            if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(126);
-        }
-        std::vector<char*> argv;
-        std::string exe = FERNHOLD32_EXE;
-        argv.push_back(exe.data());
-        std::vector<std::string> copy = args;
-        for (auto& a : copy) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execv(exe.c_str(), argv.data());
-        ::_exit(127);
-    }
-    Outcome o;
-    int st = 0;
-    const int first = opt.killAfterMs >= 0 ? opt.killAfterMs : opt.boundMs;
-    if (!WaitChild(pid, first, &st)) {
-        if (opt.killAfterMs >= 0) o.killed = true;
-        else o.hung = true;
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &st, 0);
-    }
-    o.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    o.err = TempDir::ReadFile(errPath);
-    return o;
-}
 
 // Standard error and every log of the program folder: where a run says what happened.
 std::string Said(const std::string& home, const Outcome& o) {

@@ -12,44 +12,13 @@
 #include <sstream>
 
 #include "settings/batch_lists.h"
+#include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "../settings/batch_rows.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Outcome {
-    int status = -1;
-    std::string err;
-};
-
-Outcome RunProgram(const std::string& home, const std::vector<std::string>& args) {
-    std::string errPath = home + "stderr.txt";
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::setenv("FERNHOLD_HOME", home.c_str(), 1);
-        int fd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(fd, 2);
-        int devnull = ::open("/dev/null", O_RDWR);
-        ::dup2(devnull, 0);
-        ::dup2(devnull, 1);
-        std::vector<char*> argv;
-        std::string exe = FERNHOLD32_EXE;
-        argv.push_back(exe.data());
-        std::vector<std::string> copy = args;
-        for (auto& a : copy) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execv(exe.c_str(), argv.data());
-        ::_exit(127);
-    }
-    Outcome o;
-    int st = 0;
-    ::waitpid(pid, &st, 0);
-    o.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    o.err = TempDir::ReadFile(errPath);
-    return o;
-}
 
 // Relative path -> contents of every file below a folder.
 std::map<std::string, std::string> Snapshot(const std::string& root) {
