@@ -78,7 +78,8 @@ bool SetFolderListDir(TObject*, const std::string& Folder, TDirectoryListBox& Li
 
 namespace {
 
-// A cell that must hold a whole number; anything else ends the row's options there.
+// A cell that must hold a whole number (or a choice the box has) and does not: the row's
+// options end there.
 struct NotANumber {
     int column;
 };
@@ -216,8 +217,15 @@ void ApplyBatchRow(TStringGrid& Grid, int Row) {
 
             f.UseCompression.SetChecked(On(cell(bcUseCompression)));
 
-            if (!cell(bcCompressExpand).empty()) f.CompressExpand.SetItemIndex(Number(row, bcCompressExpand));
-            if (!cell(bcCompressionSpeed).empty()) f.CompressionSpeed.SetItemIndex(Number(row, bcCompressionSpeed));
+            // A choice the box does not have cannot be read either (it would select nothing).
+            auto choice = [&](int c, const TRadioGroup& box) {
+                const int v = Number(row, c);
+                if (v < 0 || v >= box.Items.Count()) throw NotANumber{c};
+                return v;
+            };
+            if (!cell(bcCompressExpand).empty()) f.CompressExpand.SetItemIndex(choice(bcCompressExpand, f.CompressExpand));
+            if (!cell(bcCompressionSpeed).empty())
+                f.CompressionSpeed.SetItemIndex(choice(bcCompressionSpeed, f.CompressionSpeed));
 
             // A row without a password of its own runs with the window's own password, not
             // with whatever the row before it left in the field.
@@ -231,7 +239,7 @@ void ApplyBatchRow(TStringGrid& Grid, int Row) {
             if (!deletionApplied) DeletionOff(f, a);
             AddReportItem("", "", "", "",
                           BatchMessage26("Batch Option Not Read:") + "row " + std::to_string(Row) + " (column " +
-                              std::to_string(bad.column) + " is no number)",
+                              std::to_string(bad.column) + " cannot be read)",
                           rlMessages);
         }
     } catch (const std::exception&) {

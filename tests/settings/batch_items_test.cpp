@@ -221,10 +221,12 @@ TEST_F(BatchItemTest, ABadNumberEndsTheRowsOptionsThereWithoutDeletingOnAnotherR
         int column;
         const char* value;
         bool masksApplied;  // the include masks (after the date mode) are the row's own
+        bool deletes;       // the row's own Delete Unmatched was applied before the cell
     } cases[] = {
-        {"mask", bcAttrMask, "1x", false},
-        {"date mode", bcDateMode, "all", false},
-        {"warning seconds", bcWarnSeconds, "soon", true},
+        {"mask", bcAttrMask, "1x", false, false},
+        {"date mode", bcDateMode, "all", false, false},
+        {"warning seconds", bcWarnSeconds, "soon", true, false},
+        {"compression choice it does not have", bcCompressionSpeed, "7", true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -236,8 +238,8 @@ TEST_F(BatchItemTest, ABadNumberEndsTheRowsOptionsThereWithoutDeletingOnAnotherR
         bad[bcDeleteUnmatched] = "-1";
         bad[c.column] = c.value;
         Apply(bad, 2);
-        EXPECT_FALSE(app->DeleteUnmatchedFlag);
-        EXPECT_FALSE(f->DeleteUnmatched.Checked());
+        EXPECT_EQ(app->DeleteUnmatchedFlag, c.deletes);
+        EXPECT_EQ(f->DeleteUnmatched.Checked(), c.deletes);
         EXPECT_FALSE(app->ReplicateFoldersFlag);
         EXPECT_EQ(f->DeleteUnmatched.Tag, app->DeleteWarningDelay);
         EXPECT_EQ(f->IncludeString.Text(), c.masksApplied ? "*.new" : "*.old");
