@@ -31,6 +31,13 @@ std::int64_t TimeResolutionOfFsType(const std::string& t) {
     if (t == "vfat" || t == "msdos" || t == "umsdos" || t == "fat" || t == "exfat") return kTwoSecondTimes;
     // FAT file systems served through FUSE ("fuse.exfat", "fuse.fatfs", ...).
     if (t.rfind("fuse.", 0) == 0 && t.find("fat") != std::string::npos) return kTwoSecondTimes;
+    // Windows file systems and shares keep 100 ns steps (fuseblk is how NTFS drives are mostly
+    // mounted); compared exactly, every copy there would look older than its source each run.
+    if (t == "ntfs" || t == "ntfs3" || t == "fuseblk" || t == "fuse.ntfs-3g" || t == "cifs" || t == "smb3" ||
+        t == "smbfs")
+        return kWindowsTimes;
+    // Whole seconds, whatever the inode size.
+    if (t == "hfs" || t == "hfsplus" || t == "reiserfs") return kOneSecondTimes;
     return kExactTimes;
 }
 

@@ -4,15 +4,19 @@
 // Texts, logs, report lines, the date filter and archive entries use the DOS date-time (two-
 // second steps); deciding whether a file on disk must be copied again does not, or an edit made
 // within the same two seconds as the last run would never be copied. A FAT-like file system
-// keeps times in two-second steps only, so where either side is one, the times are compared in
-// those steps, and a copy on such a target is not taken for older than its source every run.
+// keeps times in two-second steps only (NTFS and SMB in 100 ns steps, a few others in whole
+// seconds), so the times are compared in the coarser side's steps, and a copy on such a target
+// is not taken for older than its source every run. File systems whose steps depend on how they
+// were made (ext2/ext3) count as exact: a copy made again costs time, an edit missed costs data.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 inline constexpr std::int64_t kExactTimes = 1;                    // nanoseconds
-inline constexpr std::int64_t kTwoSecondTimes = 2'000'000'000;    // FAT-like file systems
+inline constexpr std::int64_t kWindowsTimes = 100;                 // NTFS, SMB shares
+inline constexpr std::int64_t kOneSecondTimes = 1'000'000'000;     // HFS+, ReiserFS
+inline constexpr std::int64_t kTwoSecondTimes = 2'000'000'000;     // FAT-like file systems
 
 // The time resolution of a file system by its type (as /proc/self/mountinfo names it).
 std::int64_t TimeResolutionOfFsType(const std::string& fsType);

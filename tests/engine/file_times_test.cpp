@@ -3,13 +3,15 @@
 
 #include "engine/file_times.h"
 
-TEST(FileTimes, FatLikeFileSystemsKeepTwoSecondStepsAndTheOthersExactTimes) {
+TEST(FileTimes, EachFileSystemTypeKeepsItsOwnSteps) {
     const struct {
         const char* type;
         std::int64_t resolution;
     } cases[] = {
         {"vfat", kTwoSecondTimes},  {"msdos", kTwoSecondTimes}, {"exfat", kTwoSecondTimes},
-        {"fuse.exfat", kTwoSecondTimes}, {"ext4", kExactTimes}, {"tmpfs", kExactTimes},
+        {"fuse.exfat", kTwoSecondTimes}, {"ntfs3", kWindowsTimes}, {"fuseblk", kWindowsTimes},
+        {"cifs", kWindowsTimes},    {"hfsplus", kOneSecondTimes}, {"ext3", kExactTimes},
+        {"ext4", kExactTimes}, {"tmpfs", kExactTimes},
         {"btrfs", kExactTimes},     {"nfs4", kExactTimes},      {"", kExactTimes},
     };
     for (const auto& c : cases) EXPECT_EQ(TimeResolutionOfFsType(c.type), c.resolution) << c.type;
@@ -29,6 +31,7 @@ TEST(FileTimes, TimesCompareInStepsOfTheResolution) {
         {"2 s later, two-second steps", base + 2 * s, base + s, kTwoSecondTimes, 1},
         {"earlier, two-second steps", base, base + 3 * s, kTwoSecondTimes, -1},
         {"before 1970 in steps", -s, 0, kTwoSecondTimes, -1},
+        {"a copy on NTFS, 89 ns short", base + 123'456'789, base + 123'456'700, kWindowsTimes, 0},
         {"no resolution reads as exact", base + 1, base, 0, 1},
     };
     for (const auto& c : cases) EXPECT_EQ(CompareModifiedTimes(c.a, c.b, c.resolution), c.order) << c.name;
