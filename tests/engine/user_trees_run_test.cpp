@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -140,4 +141,20 @@ TEST_F(UserTreesRunTest, AnUnattendedRunWhoseSubFolderCannotBeMadeEndsWithStatus
     EXPECT_EQ(Read(T + "/src"), "a file where the sub-folder would go");
     EXPECT_FALSE(Exists(T + "/a.txt"));
     EXPECT_TRUE(MessageWith("Cannot Create/Change Folder: " + T + "/src"));
+}
+
+// Settings in "Today and Past" mode: a file made today is copied, one from last year is not.
+TEST_F(UserTreesRunTest, TodayAndThePastDaysCopiesAFileMadeToday) {
+    const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+    Put(S + "/today.txt", "t", now);
+    Put(S + "/last-year.txt", "y", now - 400 * 86400);
+    const std::string cfg = root + "days.CFG";
+    ASSERT_TRUE(TempDir::WriteFile(cfg, "[File Options]\r\nUseDatesFromTo=0\r\nUseDatesNoDays=1\r\nUseDatesAll=0\r\n"
+                                        "PastDaysCount=6\r\nIncludeString=*.*\r\nCreateSubFolderOption=0\r\n"));
+    f->LoadSettingsFromFile(MainSyncForm, cfg);
+    ASSERT_TRUE(f->UseDatesNoDays.Checked());
+    ShowPair(S, T);
+    Sync();
+    EXPECT_EQ(Read(T + "/today.txt"), "t");
+    EXPECT_FALSE(Exists(T + "/last-year.txt"));
 }
