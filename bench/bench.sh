@@ -92,7 +92,8 @@ cd "$1" && find . -type f | sort | awk -v p="$2" 'NR % int(100 / p) == 1' | whil
 EOS
 chmod +x "$work/touch_share.sh" "$work/delete_share.sh"
 
-ours_cmd() { echo "$exe $1 $2 AUTORUN"; }
+# Quoted for the shell that runs it: the build folder's path may hold blanks.
+ours_cmd() { printf '%q %q %q AUTORUN' "$exe" "$1" "$2"; }
 
 # The program's settings for the runs: the pair is synchronized into the target itself
 # (not into a sub-folder named after the source), as rsync and cp do.
