@@ -1,6 +1,7 @@
 // The program as a user runs it from a terminal: real processes on real folders.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <signal.h>
@@ -157,36 +158,188 @@ TEST_F(ProgramTest, TemporaryFolderOfARunningCopyIsKept) {
     EXPECT_EQ(left, 0);
 }
 
+TEST_F(ProgramTest, ParametersThatAreNoSwitchRefuseTheRunWithTheUsage) {
+    std::string src = td.path() + "src/", tgt = td.path() + "tgt/";
+    MakeTree(src);
+    fs::create_directories(tgt + "src");
+    // A target file newer than its source: Always Overwrite would replace it.
+    TempDir::WriteFile(tgt + "src/top.txt", "newer in the target");
+    const std::vector<std::string> cases[] = {
+        {src, tgt, "--dry-run"},
+        {src, tgt, "AUTORUN", "--dry-run"},
+        {src, tgt, "AUTORUN", "extra"},
+        {src, tgt, "AUTORUN", "-P5"},
+        {"--dry-run", src, tgt, "AUTORUN"},
+    };
+    RunOptions bounded;
+    bounded.boundMs = 20000;  // a start that stays resident would hang
+    for (const auto& args : cases) {
+        Outcome o = RunProgram(home(), args, bounded);
+        std::string shown;
+        for (const auto& a : args) shown += a + " ";
+        EXPECT_FALSE(o.hung) << shown;
+        EXPECT_EQ(o.status, 2) << shown << o.err;
+        for (const char* part : {"Unknown parameter", "Usage:", "AUTORUN", "-C:FILE", "Exit status"})
+            EXPECT_NE(o.err.find(part), std::string::npos) << shown << ": " << part << "\n" << o.err;
+        EXPECT_EQ(TempDir::ReadFile(tgt + "src/top.txt"), "newer in the target") << shown;
+        EXPECT_FALSE(fs::exists(tgt + "src/a")) << shown;
+    }
+}
+
+TEST_F(ProgramTest, HelpPrintsTheUsageAndRunsNothing) {
+    std::string src = td.path() + "src/", tgt = td.path() + "tgt/";
+    MakeTree(src);
+    fs::create_directories(tgt);
+    const std::vector<std::string> cases[] = {{"--help"}, {"-h"}, {"-?"}, {"/?"}, {src, tgt, "AUTORUN", "--help"}};
+    for (const auto& args : cases) {
+        Outcome o = RunProgram(home(), args);
+        EXPECT_EQ(o.status, 0) << args.back() << o.err;
+        EXPECT_NE(o.out.find("Usage:"), std::string::npos) << args.back();
+        EXPECT_NE(o.out.find("Exit status"), std::string::npos) << args.back();
+        EXPECT_TRUE(Snapshot(tgt).empty()) << args.back();
+    }
+}
+
+TEST_F(ProgramTest, WithoutADisplayAStartThatRunsNothingSaysWhy) {
+    std::string src = td.path() + "src/", tgt = td.path() + "tgt/";
+    MakeTree(src);
+    fs::create_directories(tgt);
+    BatchRow r1 = batchtest::FullRow(1, src, tgt);
+    ASSERT_EQ(WriteBatchListFile(home() + "LIST.SNC", "one pair", {r1}), 0);
+    struct Case {
+        std::vector<std::string> args;
+        std::string why;
+    } cases[] = {
+        {{}, "no batch list or folder pair"},
+        {{src, tgt}, "AUTORUN was not given"},
+        {{home() + "LIST.SNC"}, "AUTORUN was not given"},
+    };
+    for (const auto& c : cases) {
+        Outcome o = RunProgram(home(), c.args);
+        EXPECT_EQ(o.status, 2) << c.why << o.err;
+        EXPECT_NE(o.err.find("nothing to run: " + c.why), std::string::npos) << o.err;
+        EXPECT_EQ(o.err.find("Ready"), std::string::npos) << o.err;
+        EXPECT_TRUE(Snapshot(tgt).empty());
+    }
+}
+
+TEST_F(ProgramTest, TheTargetParameterIsTakenFromTheWorkingFolderOrTheSettings) {
+    // A name of its own, so that a run that wrongly used the file-system root is seen there.
+    const std::string name = "fh-src-" + std::to_string(::getpid());
+    const std::string work = td.path() + "work/";
+    const std::string src = work + name + "/";
+    MakeTree(src);
+    RunOptions inWork;
+    inWork.workDir = work;
+    const bool atRootBefore = fs::exists("/" + name);
+
+    // A relative target that does not exist yet is made in the working folder.
+    Outcome o = RunProgram(home(), {name, "backup", "AUTORUN"}, inWork);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(Snapshot(work + "backup/" + name) == Snapshot(src));
+    if (!atRootBefore) {
+        EXPECT_FALSE(fs::exists("/" + name)) << "a relative target was made at the root";
+        fs::remove_all("/" + name);
+    }
+
+    // One whose parent is missing too is refused, not made somewhere else.
+    o = RunProgram(home(), {name, "no/such/backup", "AUTORUN"}, inWork);
+    EXPECT_EQ(o.status, 2) << o.err;
+    EXPECT_NE(o.err.find("parent folder does not exist"), std::string::npos) << o.err;
+    EXPECT_FALSE(fs::exists(work + "no"));
+
+    // A target that is a file is no folder.
+    TempDir::WriteFile(work + "afile", "x");
+    o = RunProgram(home(), {name, "afile", "AUTORUN"}, inWork);
+    EXPECT_EQ(o.status, 2) << o.err;
+    EXPECT_NE(o.err.find("Target is not a folder: " + work + "afile"), std::string::npos) << o.err;
+    EXPECT_EQ(TempDir::ReadFile(work + "afile"), "x");
+
+    // Without a target parameter and nothing in the settings: refused; nothing is written
+    // into whatever folder the target list shows (the working folder, the root).
+    o = RunProgram(home(), {name, "AUTORUN"}, inWork);
+    EXPECT_EQ(o.status, 2) << o.err;
+    EXPECT_NE(o.err.find("No target folder given"), std::string::npos) << o.err;
+    EXPECT_FALSE(fs::exists(work + name + "/" + name));
+
+    // The settings keep a recent pair for this source: its target is used.
+    const std::string kept = td.path() + "kept/";
+    fs::create_directories(kept);
+    std::string srcNoSlash = src.substr(0, src.size() - 1);
+    TempDir::WriteFile(home() + "PAIR.CFG", "[Misc Options]\r\nCompile Date=July 23, 1997\r\n"
+                                            "[Recent Folder List]\r\nRecent Folder1=/elsewhere >> /tmp\r\n"
+                                            "Recent Folder2=" + srcNoSlash + " >> " + kept + "\r\n");
+    o = RunProgram(home(), {name, "-C:PAIR.CFG"}, inWork);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(Snapshot(kept + name) == Snapshot(src));
+
+    // A batch list that is not found names every place that was looked in.
+    o = RunProgram(home(), {"nolist.snc", "AUTORUN"}, inWork);
+    EXPECT_EQ(o.status, 2) << o.err;
+    EXPECT_NE(o.err.find(work + "nolist.snc"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find(home() + "nolist.snc"), std::string::npos) << o.err;
+}
+
 TEST_F(ProgramTest, AnInterruptStopsTheRunCleanly) {
     std::string src = td.path() + "src/", tgt = td.path() + "tgt/";
     fs::create_directories(tgt);
-    for (int d = 0; d < 10; ++d) {
+    for (int d = 0; d < 4; ++d) {
         fs::create_directories(src + "d" + std::to_string(d));
-        for (int i = 0; i < 60; ++i)
+        for (int i = 0; i < 40; ++i)
             TempDir::WriteFile(src + "d" + std::to_string(d) + "/f" + std::to_string(i), std::string(256 * 1024, 'a' + d));
     }
-    std::string errPath = home() + "stderr.txt";
+    // Files dated before 1980 each give a Messages line on standard error when their folder
+    // is listed, before any of them is copied. Standard error is a pipe of one page that
+    // nobody reads until the interrupt is sent, and those lines are more than a page, so the
+    // program blocks on them: the interrupt arrives while the run is certainly not finished.
+    std::string old = src + "old-files-with-long-names/";
+    fs::create_directories(old);
+    for (int i = 0; i < 60; ++i) {
+        std::string f = old + "an-old-file-with-a-long-name-to-fill-the-pipe-" + std::to_string(i);
+        TempDir::WriteFile(f, std::string(256 * 1024, 'o'));
+        struct timespec times[2] = {{315532800 - 86400 * 400, 0}, {315532800 - 86400 * 400, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, f.c_str(), times, 0), 0);
+    }
+    int err[2];
+    ASSERT_EQ(::pipe(err), 0);
+    ASSERT_GT(::fcntl(err[0], F_SETPIPE_SZ, 4096), 0);
     pid_t pid = ::fork();
     if (pid == 0) {
         ::setenv("FERNHOLD_HOME", home().c_str(), 1);
-        int fd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(fd, 2);
+        WithoutDisplay();
+        ::dup2(err[1], 2);
+        ::close(err[0]);
+        ::close(err[1]);
         std::string exe = FERNHOLD32_EXE;
         std::string a1 = src, a2 = tgt, a3 = "AUTORUN";
         char* argv[] = {exe.data(), a1.data(), a2.data(), a3.data(), nullptr};
         ::execv(exe.c_str(), argv);
         ::_exit(127);
     }
-    // Wait (bounded) until the run has written something, then interrupt it.
-    for (int i = 0; i < 5000 && Snapshot(tgt).size() < 5; ++i) ::usleep(1000);
+    ::close(err[1]);
+    // Wait (bounded) for the first line: the run is under way, and since its lines do not fit
+    // into the pipe, it cannot end before we read them.
+    int queued = 0;
+    for (int i = 0; i < 30000; ++i) {
+        if (::ioctl(err[0], FIONREAD, &queued) == 0 && queued > 0) break;
+        ::usleep(1000);
+    }
+    ASSERT_GT(queued, 0) << "the program wrote nothing";
     ::kill(pid, SIGTERM);
+    std::string output;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(err[0], buf, sizeof buf)) > 0) output.append(buf, static_cast<size_t>(n));
+    ::close(err[0]);
     int st = 0;
     ::waitpid(pid, &st, 0);
     ASSERT_TRUE(WIFEXITED(st)) << "ended by a signal instead of stopping";
-    int status = WEXITSTATUS(st);
-    if (status == 0) GTEST_SKIP() << "the run finished before the interrupt arrived";
-    EXPECT_EQ(status, 2) << TempDir::ReadFile(errPath);
-    // Every file present is complete, and no temporary file is left behind.
+    EXPECT_EQ(WEXITSTATUS(st), 2) << output;
+    // The last status line says that the run was stopped.
+    std::string last = output.substr(output.rfind('\n', output.size() - 2) + 1);
+    EXPECT_EQ(last, "Status: Stopped\n") << output;
+    // Snapshot only now that the program has ended: every file present is complete, and no
+    // temporary file is left behind.
     for (auto& e : fs::recursive_directory_iterator(tgt)) {
         std::string name = e.path().filename().string();
         EXPECT_EQ(name.find(".fhtmp"), std::string::npos) << name;
@@ -194,4 +347,5 @@ TEST_F(ProgramTest, AnInterruptStopsTheRunCleanly) {
             EXPECT_EQ(fs::file_size(e.path()), 256u * 1024) << name;
         }
     }
+    EXPECT_LT(Snapshot(tgt).size(), Snapshot(src).size()) << "the run went on to the end";
 }
