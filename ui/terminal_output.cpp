@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <unordered_set>
 
 #include "ui/app.h"
 
@@ -17,6 +18,7 @@ namespace {
 bool g_on = false;
 bool g_terminal = false;
 int g_messagesWritten = 0;
+std::unordered_set<std::string> g_messagesOfRun;  // written since the last summary
 std::int64_t g_deleted = 0;         // deletions of the current run
 bool g_progressShown = false;       // the progress line stands on the terminal, unended
 bool g_lastWasStatus = false;       // the last line written was a closing status line
@@ -78,12 +80,16 @@ std::string TimeText(std::int64_t ms) {
     return buf;
 }
 
-// The Messages lines that were added since the last call.
+// The Messages lines that were added since the last call. A run empties the list when it
+// starts and puts back what loading its list reported: those lines are written once.
 void WriteMessages() {
     if (!TheApp || !ReportForm1) return;
     const TStringList& items = ReportForm1->MemoMessages.Items;
     if (items.Count() < g_messagesWritten) g_messagesWritten = 0;  // the list was cleared
-    while (g_messagesWritten < items.Count()) Line("Message: " + items[g_messagesWritten++]);
+    while (g_messagesWritten < items.Count()) {
+        const std::string& text = items[g_messagesWritten++];
+        if (g_messagesOfRun.insert(text).second) Line("Message: " + text);
+    }
 }
 
 int TerminalWidth() {
@@ -134,6 +140,7 @@ void Summary() {
     Line(g_lastStatus);
     g_lastWasStatus = true;
     g_deleted = 0;
+    g_messagesOfRun.clear();
 }
 
 void OnStatus(const std::string& text) {
@@ -172,6 +179,7 @@ void StartTerminalOutput(bool terminal) {
     g_on = true;
     g_terminal = terminal;
     g_messagesWritten = 0;
+    g_messagesOfRun.clear();
     g_deleted = 0;
     g_progressShown = false;
     g_lastWasStatus = false;

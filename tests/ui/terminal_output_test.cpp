@@ -142,3 +142,17 @@ TEST_F(TerminalOutputTest, OnATerminalOneProgressLineIsRedrawnInPlace) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "Status: Done!");
 }
+
+TEST_F(TerminalOutputTest, AMessageOfLoadingTheListIsWrittenOnce) {
+    MakeFolders(2, 10);
+    // The run empties the Messages list when it starts and puts the list's load messages back.
+    TempDir::WriteFile(home() + "LIST.SNC", "one pair and a line that is no row\r\n1\t" + src() + "\t>\t" + tgt() +
+                                                "\t\r\nno cells here\r\n");
+    Outcome o = RunProgram(home(), {"LIST.SNC", "AUTORUN"});
+    EXPECT_EQ(o.status, 1) << o.err;
+    const std::string line = "Message: Batch Line Skipped:";
+    size_t first = o.err.find(line);
+    ASSERT_NE(first, std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find(line, first + 1), std::string::npos) << o.err;
+    EXPECT_EQ(Lines(o.err).back(), "Status: Done: There are messages!");
+}
