@@ -243,7 +243,7 @@ std::string CommandLineUsage() {
            "  -C:FILE    load the settings FILE (a bare name from the program folder); starts the run\n"
            "  -Sn        after the run, stay resident and run again every n minutes\n"
            "  -Rn        after the run, stay resident and watch the source (queue every n seconds)\n"
-           "  -Wn        watch threshold: 2n change notices (n from 1 to 24)\n"
+           "  -Wn        watch threshold: act after more than 2n change notices (n from 1 to 24)\n"
            "  -O, -)     Always Overwrite Target Files\n"
            "  -I         Ignore Target Drive Available Space (also hides, as MIN does)\n"
            "A parameter that is no switch, or begins with \"--\", refuses the run.\n"

@@ -209,7 +209,7 @@ void StopTerminalOutput() {
 void WriteFinalStatus(const std::string& status) {
     if (!g_on) return;
     WriteMessages();
-    if (g_lastWasStatus) return;
+    if (g_lastWasStatus && g_lastStatus == "Status: " + status) return;
     g_lastStatus = "Status: " + status;
     Line(g_lastStatus);
     g_lastWasStatus = true;

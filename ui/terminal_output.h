@@ -11,5 +11,5 @@ void StartTerminalOutput(bool terminal);
 // Writes the Messages lines not yet written and ends the progress line; stops listening.
 void StopTerminalOutput();
 // A last status line for an ending outside a run (an interrupt while waiting, for instance),
-// unless the last line written already was one.
+// unless the last line written already says the same.
 void WriteFinalStatus(const std::string& status);

@@ -40,6 +40,46 @@ void MakeTree(const std::string& root) {
     TempDir::WriteFile(root + ".hidden", "dot file");
 }
 
+// Starts the program with standard error on a pipe of one page; the read end in *readFd.
+pid_t StartWithErrorPipe(const std::string& home, const std::vector<std::string>& args, int* readFd) {
+    int err[2];
+    if (::pipe(err) != 0) return -1;
+    if (::fcntl(err[0], F_SETPIPE_SZ, 4096) <= 0) return -1;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setenv("FERNHOLD_HOME", home.c_str(), 1);
+        WithoutDisplay();
+        ::dup2(err[1], 2);
+        ::close(err[0]);
+        ::close(err[1]);
+        std::string exe = FERNHOLD32_EXE;
+        std::vector<std::string> copy = args;
+        std::vector<char*> argv{exe.data()};
+        for (auto& a : copy) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(exe.c_str(), argv.data());
+        ::_exit(127);
+    }
+    ::close(err[1]);
+    *readFd = err[0];
+    return pid;
+}
+
+std::string ReadToEnd(int fd) {
+    std::string output;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) output.append(buf, static_cast<size_t>(n));
+    ::close(fd);
+    return output;
+}
+
+std::string LastLine(const std::string& text) {
+    std::string t = text;
+    if (!t.empty() && t.back() == '\n') t.pop_back();
+    return t.substr(t.rfind('\n') + 1);
+}
+
 class ProgramTest : public ::testing::Test {
 protected:
     TempDir td;
@@ -300,44 +340,25 @@ TEST_F(ProgramTest, AnInterruptStopsTheRunCleanly) {
         struct timespec times[2] = {{315532800 - 86400 * 400, 0}, {315532800 - 86400 * 400, 0}};
         ASSERT_EQ(::utimensat(AT_FDCWD, f.c_str(), times, 0), 0);
     }
-    int err[2];
-    ASSERT_EQ(::pipe(err), 0);
-    ASSERT_GT(::fcntl(err[0], F_SETPIPE_SZ, 4096), 0);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::setenv("FERNHOLD_HOME", home().c_str(), 1);
-        WithoutDisplay();
-        ::dup2(err[1], 2);
-        ::close(err[0]);
-        ::close(err[1]);
-        std::string exe = FERNHOLD32_EXE;
-        std::string a1 = src, a2 = tgt, a3 = "AUTORUN";
-        char* argv[] = {exe.data(), a1.data(), a2.data(), a3.data(), nullptr};
-        ::execv(exe.c_str(), argv);
-        ::_exit(127);
-    }
-    ::close(err[1]);
+    int errFd = -1;
+    pid_t pid = StartWithErrorPipe(home(), {src, tgt, "AUTORUN"}, &errFd);
+    ASSERT_GT(pid, 0);
     // Wait (bounded) for the first line: the run is under way, and since its lines do not fit
     // into the pipe, it cannot end before we read them.
     int queued = 0;
     for (int i = 0; i < 30000; ++i) {
-        if (::ioctl(err[0], FIONREAD, &queued) == 0 && queued > 0) break;
+        if (::ioctl(errFd, FIONREAD, &queued) == 0 && queued > 0) break;
         ::usleep(1000);
     }
     ASSERT_GT(queued, 0) << "the program wrote nothing";
     ::kill(pid, SIGTERM);
-    std::string output;
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(err[0], buf, sizeof buf)) > 0) output.append(buf, static_cast<size_t>(n));
-    ::close(err[0]);
+    std::string output = ReadToEnd(errFd);
     int st = 0;
     ::waitpid(pid, &st, 0);
     ASSERT_TRUE(WIFEXITED(st)) << "ended by a signal instead of stopping";
     EXPECT_EQ(WEXITSTATUS(st), 2) << output;
     // The last status line says that the run was stopped.
-    std::string last = output.substr(output.rfind('\n', output.size() - 2) + 1);
-    EXPECT_EQ(last, "Status: Stopped\n") << output;
+    EXPECT_EQ(LastLine(output), "Status: Stopped") << output;
     // Snapshot only now that the program has ended: every file present is complete, and no
     // temporary file is left behind.
     for (auto& e : fs::recursive_directory_iterator(tgt)) {
@@ -348,4 +369,30 @@ TEST_F(ProgramTest, AnInterruptStopsTheRunCleanly) {
         }
     }
     EXPECT_LT(Snapshot(tgt).size(), Snapshot(src).size()) << "the run went on to the end";
+}
+
+TEST_F(ProgramTest, AnInterruptEndsAResidentProgramWithStatusTwo) {
+    std::string src = td.path() + "src/", tgt = td.path() + "tgt/";
+    MakeTree(src);
+    fs::create_directories(tgt);
+    int errFd = -1;
+    pid_t pid = StartWithErrorPipe(home(), {src, tgt, "AUTORUN", "-S10"}, &errFd);
+    ASSERT_GT(pid, 0);
+    // Read until the run's summary has come: the program then stays for its schedule.
+    std::string output;
+    char buf[4096];
+    while (output.find("Status: Done!") == std::string::npos) {
+        ssize_t n = ::read(errFd, buf, sizeof buf);
+        if (n <= 0) break;
+        output.append(buf, static_cast<size_t>(n));
+    }
+    ASSERT_NE(output.find("Status: Done!"), std::string::npos) << output;
+    ::kill(pid, SIGINT);
+    output += ReadToEnd(errFd);
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    ASSERT_TRUE(WIFEXITED(st)) << output;
+    EXPECT_EQ(WEXITSTATUS(st), 2) << output;
+    EXPECT_EQ(LastLine(output), "Status: Stopped") << output;
+    EXPECT_TRUE(Snapshot(tgt + "src") == Snapshot(src));
 }
