@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <unordered_set>
 
+#include "reports/report_window.h"
 #include "ui/app.h"
 
 using namespace vcl;
@@ -110,11 +111,15 @@ void DrawProgress(bool force) {
                        ", deleted " + Grouped(g_deleted) + ", " + ShortBytes(TheApp->RunBytesCopied) + " copied";
     const std::string file = f.CurrentFileName.Caption.get();
     if (!file.empty() && file != "none")
-        text += "  " + file + " " + std::to_string(f.FileGauge.Progress.get()) + "%";
+        text += "  " + ReportDisplayText(file) + " " + std::to_string(f.FileGauge.Progress.get()) + "%";
     else if (!g_activity.empty())
-        text += "  " + g_activity;
-    const size_t width = static_cast<size_t>(TerminalWidth() - 1);
-    if (text.size() > width) text.resize(width);
+        text += "  " + ReportDisplayText(g_activity);
+    // Cut to the width, so the line never wraps, and never inside a character.
+    size_t width = static_cast<size_t>(TerminalWidth() - 1);
+    if (text.size() > width) {
+        while (width > 0 && (static_cast<unsigned char>(text[width]) & 0xC0) == 0x80) --width;
+        text.resize(width);
+    }
     Write("\r\033[K" + text);
     g_progressShown = true;
     g_lastWasStatus = false;
@@ -122,7 +127,7 @@ void DrawProgress(bool force) {
 
 std::string RunStatus() {
     App& app = *TheApp;
-    if (app.Interrupted || (app.LastRunEndedEarly && app.StopState > 0)) return "Stopped";
+    if (app.Interrupted) return "Stopped";
     if (app.LastRunEndedEarly) return "Not completed (see the messages above)";
     if (ReportForm1 && ReportForm1->MemoMessages.Items.Count() > 0) return "Done: There are messages!";
     return "Done!";
@@ -160,7 +165,8 @@ void OnDeletion(const std::string& path) {
     if (!g_on) return;
     WriteMessages();
     ++g_deleted;
-    Line("Deleted: " + path);
+    // A name's line breaks and control bytes are shown escaped: one deletion, one line.
+    Line("Deleted: " + ReportDisplayText(path));
     DrawProgress(true);
 }
 

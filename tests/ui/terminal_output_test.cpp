@@ -62,6 +62,7 @@ TEST_F(TerminalOutputTest, WithoutATerminalStandardErrorCarriesMessagesDeletions
     TempDir::WriteFile(tgt() + "stale.txt", "stale");
     fs::create_directories(tgt() + "folder7");
     TempDir::WriteFile(tgt() + "folder7/stale2.txt", "stale");
+    TempDir::WriteFile(tgt() + "line\nbreak.txt", "stale");
     TempDir::WriteFile(home() + "DEL.CFG",
                        "[Misc Options]\r\nCompile Date=July 23, 1997\r\n[File Options]\r\nCreateSubFolderOption=0\r\n"
                        "DeleteUnmatched=1\r\nDeleteUnmatchedWarningDelay=0\r\n");
@@ -73,7 +74,9 @@ TEST_F(TerminalOutputTest, WithoutATerminalStandardErrorCarriesMessagesDeletions
     EXPECT_NE(o.err.find("Message: " + src() + "old.txt"), std::string::npos) << o.err;
     EXPECT_NE(o.err.find("Deleted: " + tgt() + "stale.txt\n"), std::string::npos) << o.err;
     EXPECT_NE(o.err.find("Deleted: " + tgt() + "folder7/stale2.txt\n"), std::string::npos) << o.err;
-    EXPECT_NE(o.err.find("Files checked: 301, added: 301, updated: 0, deleted: 2\n"), std::string::npos) << o.err;
+    // A name with a line break still gives one line.
+    EXPECT_NE(o.err.find("Deleted: " + tgt() + "line\\nbreak.txt\n"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("Files checked: 301, added: 301, updated: 0, deleted: 3\n"), std::string::npos) << o.err;
     std::string grouped = std::to_string(bytes);
     for (int i = static_cast<int>(grouped.size()) - 3; i > 0; i -= 3) grouped.insert(static_cast<size_t>(i), ",");
     EXPECT_NE(o.err.find("Bytes copied: " + grouped + " ("), std::string::npos) << o.err;
@@ -82,7 +85,7 @@ TEST_F(TerminalOutputTest, WithoutATerminalStandardErrorCarriesMessagesDeletions
     for (const char* chatter : {"Ready", "Working", "Synchronizing folder"})
         EXPECT_EQ(o.err.find(chatter), std::string::npos) << chatter << "\n" << o.err;
     auto lines = Lines(o.err);
-    EXPECT_LE(lines.size(), 8u) << o.err;
+    EXPECT_LE(lines.size(), 9u) << o.err;
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "Status: Done: There are messages!");
 }
