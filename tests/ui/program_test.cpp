@@ -1,5 +1,6 @@
 // The program as a user runs it from a terminal: real processes on real folders.
 #include <fcntl.h>
+#include <poll.h>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -318,6 +319,10 @@ TEST_F(ProgramTest, TheTargetParameterIsTakenFromTheWorkingFolderOrTheSettings) 
     EXPECT_EQ(o.status, 2) << o.err;
     EXPECT_NE(o.err.find(work + "nolist.snc"), std::string::npos) << o.err;
     EXPECT_NE(o.err.find(home() + "nolist.snc"), std::string::npos) << o.err;
+    if (!atRootBefore) {
+        EXPECT_FALSE(fs::exists("/" + name)) << "a run used the root as its target";
+        fs::remove_all("/" + name);
+    }
 }
 
 TEST_F(ProgramTest, AnInterruptStopsTheRunCleanly) {
@@ -378,15 +383,22 @@ TEST_F(ProgramTest, AnInterruptEndsAResidentProgramWithStatusTwo) {
     int errFd = -1;
     pid_t pid = StartWithErrorPipe(home(), {src, tgt, "AUTORUN", "-S10"}, &errFd);
     ASSERT_GT(pid, 0);
-    // Read until the run's summary has come: the program then stays for its schedule.
+    // Read (bounded) until the run's summary has come: the program then stays for its schedule.
     std::string output;
     char buf[4096];
     while (output.find("Status: Done!") == std::string::npos) {
+        pollfd p{errFd, POLLIN, 0};
+        if (::poll(&p, 1, 30000) <= 0) break;
         ssize_t n = ::read(errFd, buf, sizeof buf);
         if (n <= 0) break;
         output.append(buf, static_cast<size_t>(n));
     }
-    ASSERT_NE(output.find("Status: Done!"), std::string::npos) << output;
+    if (output.find("Status: Done!") == std::string::npos) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        ::close(errFd);
+        FAIL() << "no summary after the run:\n" << output;
+    }
     ::kill(pid, SIGINT);
     output += ReadToEnd(errFd);
     int st = 0;
