@@ -279,6 +279,7 @@ void ProcessCommandLine(TObject* Sender) {
             // 4-5: the batch list or the folder pair.
             std::string p1 = params[1];
             bool loaded = true;
+            std::string namedSource, namedTarget;  // the folder pair the command line named
             if (IsBatchListParam(p1)) {
                 std::string path = p1;
                 if (p1.find(PathDelim) == std::string::npos && !hostfs::FileExists(p1))
@@ -320,6 +321,8 @@ void ProcessCommandLine(TObject* Sender) {
                 }
                 SetFolderListDir(Sender, source, f->DirectoryListBox1);
                 if (!target.empty()) SetFolderListDir(Sender, target, f->DirectoryListBox2);
+                namedSource = source;
+                namedTarget = target;
             } else {
                 Refuse("Source folder or batch list not found: " + p1);
                 loaded = false;
@@ -333,8 +336,11 @@ void ProcessCommandLine(TObject* Sender) {
             }
 
             if (!automatic) {
-                // 7: no automatic run: the window is shown with the named folders.
+                // 7: no automatic run: the window is shown with the named folders (showing it
+                // may have run handlers that moved the folder lists).
                 f->Show();
+                if (!namedSource.empty()) SetFolderListDir(Sender, namedSource, f->DirectoryListBox1);
+                if (!namedTarget.empty()) SetFolderListDir(Sender, namedTarget, f->DirectoryListBox2);
             } else if (!g_refusal.empty()) {
                 // Nothing valid to run: an unattended run never works on what happens to be loaded.
                 WriteLog("Automatic run not started: " + g_refusal, lkAppError);
