@@ -7,12 +7,15 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "support/temp_dir.h"
@@ -31,7 +34,22 @@ struct RunOptions {
     bool asNobody = false;          // run without root privileges
     rlim_t fileSizeLimit = RLIM_INFINITY;
     int boundMs = 60000;            // a run taking longer counts as hung and is killed
+    std::string program;            // the program to start; "" for the one just built
 };
+
+// Copies the program just built into `folder` (made when missing) for a test that runs it as
+// another user, who may not be able to enter the folder the project was built in. The program
+// loads only system libraries, so the copy runs from anywhere. The copy's path; "" on failure.
+inline std::string CopyOfProgram(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    const std::string copy = (fs::path(folder) / fs::path(FERNHOLD32_EXE).filename()).string();
+    if (ec || !fs::copy_file(FERNHOLD32_EXE, copy, fs::copy_options::overwrite_existing, ec) ||
+        ::chmod(folder.c_str(), 0755) != 0 || ::chmod(copy.c_str(), 0755) != 0)
+        return std::string();
+    return copy;
+}
 
 // Waits for the child at most `ms` milliseconds; true when it ended (status in *st).
 inline bool WaitChild(pid_t pid, int ms, int* st) {
@@ -67,7 +85,7 @@ inline Outcome RunProgram(const std::string& home, const std::vector<std::string
             if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(126);
         }
         std::vector<char*> argv;
-        std::string exe = FERNHOLD32_EXE;
+        std::string exe = opt.program.empty() ? FERNHOLD32_EXE : opt.program;
         argv.push_back(exe.data());
         std::vector<std::string> copy = args;
         for (auto& a : copy) argv.push_back(a.data());
