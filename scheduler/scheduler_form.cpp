@@ -247,7 +247,9 @@ void TfrmSchedul::Timer1Timer(vcl::TObject*) {
         }
     }
     if (RunMinimized) {
-        vcl::Application->Title = "Run In: " + GetTimeToRun();
+        std::string left = GetTimeToRun();
+        const bool counting = !left.empty() || ScheduleStatus.Caption.get().empty();
+        vcl::Application->Title = counting ? "Run In: " + left : std::string(kAppTitle32);
         if (WindowState.get() != vcl::wsMinimized && !vcl::Application->Minimized) vcl::Application->Minimize();
     } else {
         // An emptied count stops an interval in minutes or hours only; a time-of-day run
