@@ -125,6 +125,7 @@ TfrmSchedul::TfrmSchedul() : vcl::TForm("frmSchedul") {
 
     Now = [] { return static_cast<Seconds>(std::time(nullptr)); };
     Start = [](const std::vector<std::string>& argv) { return hostshell::StartDetached(argv); };
+    AboutBox = std::make_unique<TAboutBox>();
 }
 
 TfrmSchedul::~TfrmSchedul() {
@@ -415,9 +416,9 @@ void TfrmSchedul::FormActivate(vcl::TObject*) {
     if (RunMinimized && !vcl::Application->Minimized) vcl::Application->Minimize();
 }
 
-void TfrmSchedul::VersionNumberClick(vcl::TObject*) { AboutBox.ShowModal(); }
+void TfrmSchedul::VersionNumberClick(vcl::TObject*) { AboutBox->ShowModal(); }
 
-void TfrmSchedul::Image1Click(vcl::TObject*) { AboutBox.Show(); }
+void TfrmSchedul::Image1Click(vcl::TObject*) { AboutBox->Show(); }
 
 std::vector<std::string> TfrmSchedul::StartUpCommands() const {
     const std::string item = "VKR Execute - " + Upper(FileNameOf(AppArg1.Text()));

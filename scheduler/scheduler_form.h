@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,7 +65,8 @@ public:
     vcl::TMenuItem* mnuOExit = nullptr;
     vcl::TOpenDialog OpenDialog1{"OpenDialog1"};
     hostshell::ProgManDde DDEClient;
-    TAboutBox AboutBox;
+    // Made last, so that the window's own components are all made while it is being built.
+    std::unique_ptr<TAboutBox> AboutBox;
 
     // Application-wide: the utility runs minimized, the countdown in the application's title.
     bool RunMinimized = false;

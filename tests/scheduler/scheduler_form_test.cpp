@@ -161,6 +161,21 @@ TEST_F(SchedulerTest, TimerStateAndTheTicksThatSwitchItOff) {
     EXPECT_TRUE(started.empty());
 }
 
+TEST_F(SchedulerTest, WithTheTimerOffNothingStarts) {
+    WriteSettings(IntervalSettings(1, kMinutes, FormatRunDateTime(base - 120), /*runTimer=*/0));
+    form->FormCreate({"vkrschdl", "MIN"});
+    Advance(300);
+    EXPECT_TRUE(started.empty());
+    EXPECT_EQ(form->CurrentDateTime.Caption.get(), "Paused");
+    // Switched on, the run is due at the next tick; switched off again, the count stops.
+    form->RunTimer.Click();
+    Advance(1);
+    EXPECT_EQ(started.size(), 1u);
+    form->RunTimer.Click();
+    Advance(300);
+    EXPECT_EQ(started.size(), 1u);
+}
+
 TEST_F(SchedulerTest, CommandLineArguments) {
     WriteSettings("[Misc]\nRunTimer=0\n");
     form->FormCreate({"vkrschdl"});
@@ -287,9 +302,9 @@ TEST_F(SchedulerTest, AboutBoxModalAndModeless) {
     form->VersionNumber.Click();
     EXPECT_TRUE(dialogs.Done());
     form->Image1.Click();
-    EXPECT_TRUE(form->AboutBox.Visible);
-    form->AboutBox.OKButton.Click();
-    EXPECT_FALSE(form->AboutBox.Visible);
+    EXPECT_TRUE(form->AboutBox->Visible);
+    form->AboutBox->OKButton.Click();
+    EXPECT_FALSE(form->AboutBox->Visible);
     EXPECT_NE(form->VersionNumber.Caption.get().find("VKR Scheduler Utility32"), std::string::npos);
 }
 
