@@ -53,7 +53,7 @@ int SchedulerMain(const std::vector<std::string>& args) {
 
         form.FormCreate(args);
         form.Show();
-        std::fprintf(stderr, "VKRSchdl: no display; schedule from %s, %s; ends on SIGTERM\n",
+        std::fprintf(stderr, "VKRSchdl: running without a window; schedule from %s, %s; ends on SIGTERM\n",
                      form.SettingsFile.c_str(),
                      form.RunTimer.Checked() ? "timer on" : "timer off (nothing will start)");
 
