@@ -126,6 +126,7 @@ TfrmSchedul::TfrmSchedul() : vcl::TForm("frmSchedul") {
     Now = [] { return static_cast<Seconds>(std::time(nullptr)); };
     Start = [](const std::vector<std::string>& argv) { return hostshell::StartDetached(argv); };
     AboutBox = std::make_unique<TAboutBox>();
+    vcl::EndFormCreation();
 }
 
 TfrmSchedul::~TfrmSchedul() {

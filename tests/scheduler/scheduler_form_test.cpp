@@ -296,6 +296,14 @@ TEST_F(SchedulerTest, SaveCloseKeepsTheScheduleAndCloses) {
     EXPECT_NE(Settings().find("Interval Count=7"), std::string::npos);
 }
 
+TEST_F(SchedulerTest, EachFormFindsItsOwnComponentsByName) {
+    EXPECT_EQ(form->FindComponent("RunTimer"), &form->RunTimer);
+    EXPECT_EQ(form->FindComponent("mnuOAddStartUp"), form->mnuOAddStartUp);
+    EXPECT_EQ(form->FindComponent("ScheduleStatus"), &form->ScheduleStatus);
+    EXPECT_EQ(form->FindComponent("OKButton"), nullptr);
+    EXPECT_EQ(form->AboutBox->FindComponent("OKButton"), &form->AboutBox->OKButton);
+}
+
 TEST_F(SchedulerTest, AboutBoxModalAndModeless) {
     form->FormCreate({"vkrschdl", "x"});
     dialogs.ExpectModal("AboutBox", [](vcl::TForm& f) { static_cast<TAboutBox&>(f).OKButton.Click(); });
