@@ -60,6 +60,27 @@ bool EndsWithNoCase(const std::string& s, const char* suffix) {
 
 }  // namespace
 
+std::vector<std::string> SplitQuotedWords(const std::string& text) {
+    std::vector<std::string> out;
+    std::string cur;
+    bool quoted = false, have = false;
+    for (char c : text) {
+        if (c == '"') {
+            quoted = !quoted;
+            have = true;
+        } else if ((c == ' ' || c == '\t') && !quoted) {
+            if (have) out.push_back(std::move(cur));
+            cur.clear();
+            have = false;
+        } else {
+            cur += c;
+            have = true;
+        }
+    }
+    if (have) out.push_back(std::move(cur));
+    return out;
+}
+
 std::string FindOnPath(const std::string& name) {
     if (name.empty()) return {};
     if (name.find('/') != std::string::npos) return IsExecutableFile(name) ? name : std::string();

@@ -16,6 +16,11 @@ namespace hostshell {
 // skipped, so the current folder is never searched by accident.
 std::string FindOnPath(const std::string& name);
 
+// A command-line text split as a started program reads its parameters: blanks and tabs
+// separate, double quotes group (blanks inside stay) and are removed, "" gives an empty word.
+// Nothing else is special: no variables, no globbing, no escapes.
+std::vector<std::string> SplitQuotedWords(const std::string& text);
+
 struct StartOptions {
     std::string working_dir;  // empty: the caller's current folder
 };

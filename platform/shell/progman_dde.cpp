@@ -1,5 +1,7 @@
 #include "platform/shell/progman_dde.h"
 
+#include "platform/shell/process.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <strings.h>
@@ -51,26 +53,6 @@ std::vector<std::string> SplitFields(const std::string& args) {
     }
     for (std::string& f : fields) f = Trim(f);
     return fields;
-}
-
-// Blanks separate, double quotes group and are removed.
-void SplitWords(const std::string& text, std::vector<std::string>& out) {
-    std::string cur;
-    bool quoted = false, have = false;
-    for (char c : text) {
-        if (c == '"') {
-            quoted = !quoted;
-            have = true;
-        } else if ((c == ' ' || c == '\t') && !quoted) {
-            if (have) out.push_back(std::move(cur));
-            cur.clear();
-            have = false;
-        } else {
-            cur += c;
-            have = true;
-        }
-    }
-    if (have) out.push_back(std::move(cur));
 }
 
 bool HasControl(const std::string& s, bool allow_line_breaks) {
@@ -216,7 +198,9 @@ std::vector<std::string> ProgManDde::SplitCommandLine(const std::string& cmdline
         argv.push_back(line.substr(0, chosen));
         rest = chosen;
     }
-    if (rest < line.size()) SplitWords(line.substr(rest), argv);
+    if (rest < line.size()) {
+        for (std::string& w : SplitQuotedWords(line.substr(rest))) argv.push_back(std::move(w));
+    }
     return argv;
 }
 

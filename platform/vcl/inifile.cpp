@@ -249,6 +249,8 @@ bool TIniFile::UpdateFile() {
         }
         done += static_cast<size_t>(n);
     }
+    // On disk before the rename, so a power loss leaves the old file or the new one.
+    if (ok && ::fsync(fd) != 0) ok = false;
     if (::close(fd) != 0) ok = false;
     if (!ok || ::rename(tmp.c_str(), fileName_.c_str()) != 0) {
         ::unlink(tmp.c_str());

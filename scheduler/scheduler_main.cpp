@@ -1,0 +1,69 @@
+#include "scheduler/scheduler_main.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <limits.h>
+
+#include "platform/fs/program_folder.h"
+#include "platform/vcl/vcl.h"
+#include "scheduler/scheduler_form.h"
+
+namespace scheduler {
+
+namespace {
+
+volatile sig_atomic_t g_endSignal = 0;
+
+void OnEndSignal(int sig) { g_endSignal = sig; }
+
+std::string OwnExecutable() {
+    char buf[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return hostfs::ProgramFolder() + hostfs::ProgramFileName();
+    return std::string(buf, static_cast<size_t>(n));
+}
+
+}  // namespace
+
+std::string SchedulerFolder() { return hostfs::ProgramFolder(); }
+
+int SchedulerMain(const std::vector<std::string>& args) {
+    vcl::EventLoop loop(/*virtualClock=*/false);
+    vcl::SetLoop(&loop);
+
+    struct sigaction sa{};
+    sa.sa_handler = OnEndSignal;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGINT, &sa, nullptr);
+    ::sigaction(SIGHUP, &sa, nullptr);
+    // A started program that ends is collected by the process layer; nothing else to reap.
+
+    int status = 0;
+    {
+        TfrmSchedul form;
+        frmSchedul = &form;
+        const std::string folder = SchedulerFolder();
+        form.SettingsFile = folder + kSettingsFileName;
+        form.LogFile = folder + kLogFileName;
+        form.OwnExePath = OwnExecutable();
+        form.OnLog = [](const std::string& line) { std::fprintf(stderr, "VKRSchdl: %s\n", line.c_str()); };
+
+        form.FormCreate(args);
+        form.Show();
+        std::fprintf(stderr, "VKRSchdl: running without a window; schedule from %s, %s; ends on SIGTERM\n",
+                     form.SettingsFile.c_str(),
+                     form.RunTimer.Checked() ? "timer on" : "timer off (nothing will start)");
+
+        auto ended = [&form] { return g_endSignal != 0 || form.Closed; };
+        while (!ended()) loop.RunUntil(ended, 3600000);
+        if (!form.Closed) form.Close();  // saves the timer and window state, as closing does
+        frmSchedul = nullptr;
+    }
+    vcl::SetLoop(nullptr);
+    return status;
+}
+
+}  // namespace scheduler

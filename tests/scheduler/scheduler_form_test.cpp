@@ -1,0 +1,350 @@
+// The scheduler window's handlers on the virtual clock: the tick, the launch and what it
+// records, the timer state, the pickers, minimized running, closing and the start-up group.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "scheduler/scheduler_fixture.h"
+
+using namespace scheduler;
+
+namespace {
+
+std::string IntervalSettings(int count, int unit, const std::string& lastRun, int runTimer = 1) {
+    return "[Misc]\r\nRunTimer=" + std::to_string(runTimer) +
+           "\r\n[Batch File Information]\r\nAppPath=/opt/fh/\r\nAppName=fernhold32\r\n"
+           "AppArg1=/home/u/My Lists/nightly.snc\r\nAppArg2=AUTORUN\r\nAppArg3=MIN\r\nAppArg4=D5\r\n"
+           "[Interval for Operation]\r\nRun Option=1\r\nInterval Count=" +
+           std::to_string(count) + "\r\nInterval Type=" + std::to_string(unit) + "\r\nLast Run=" + lastRun + "\r\n";
+}
+
+const std::vector<std::string> kNightly = {"/opt/fh/fernhold32", "/home/u/My Lists/nightly.snc", "AUTORUN", "MIN",
+                                           "D5"};
+
+}  // namespace
+
+TEST_F(SchedulerTest, IntervalLaunchesOnTimeStampsAndSavesAndCountsAgain) {
+    // Last run two minutes ago, every minute: due at the first tick.
+    WriteSettings(IntervalSettings(1, kMinutes, FormatRunDateTime(base - 120)));
+    form->FormCreate({"vkrschdl"});
+    EXPECT_TRUE(form->RunTimer.Checked());
+    EXPECT_TRUE(started.empty());
+    Advance(1);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0], kNightly);
+    EXPECT_EQ(form->LastRunDateTime.Caption.get(), FormatRunDateTime(base + 1));
+    EXPECT_NE(Settings().find("Last Run=" + FormatRunDateTime(base + 1)), std::string::npos);
+    EXPECT_EQ(form->Caption.get(), "VKR Scheduler Utility32, Run In: 0 Min");
+    Advance(1);
+    EXPECT_EQ(form->Caption.get(), "VKR Scheduler Utility32, Run In: 59 Seconds");
+    // The next run is a full minute after this one: at 62 s, not before.
+    Advance(59);
+    EXPECT_EQ(started.size(), 1u);
+    EXPECT_EQ(form->Caption.get(), "VKR Scheduler Utility32, Run In: 0 Second");
+    Advance(1);
+    EXPECT_EQ(started.size(), 2u);
+    EXPECT_NE(TempDir::ReadFile(form->LogFile).find("Started /opt/fh/fernhold32 \"/home/u/My Lists/nightly.snc\""),
+              std::string::npos);
+}
+
+TEST_F(SchedulerTest, AFailedStartIsShownLoggedNotCountedAndNotRetriedEverySecond) {
+    const std::string last = FormatRunDateTime(base - 3600);
+    WriteSettings(IntervalSettings(1, kMinutes, last));
+    startError = ENOENT;
+    form->FormCreate({"vkrschdl"});
+    Advance(1);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(form->LastRunDateTime.Caption.get(), last);
+    EXPECT_NE(Settings().find("Last Run=" + last), std::string::npos);
+    EXPECT_NE(form->ScheduleStatus.Caption.get().find("Could not start /opt/fh/fernhold32"), std::string::npos);
+    EXPECT_NE(TempDir::ReadFile(form->LogFile).find("Could not start /opt/fh/fernhold32: No such file"),
+              std::string::npos);
+    Advance(30);
+    EXPECT_EQ(started.size(), 1u);
+    // One interval after the failed try it is tried again, and a start that works clears it.
+    startError = 0;
+    Advance(31);
+    EXPECT_EQ(started.size(), 2u);
+    EXPECT_EQ(form->ScheduleStatus.Caption.get(), "");
+    EXPECT_EQ(form->LastRunDateTime.Caption.get(), FormatRunDateTime(base + 62));
+}
+
+TEST_F(SchedulerTest, SchedulesThatMustNeverLaunch) {
+    struct Case {
+        const char* what;
+        std::string settings;
+        bool timerStaysOn;
+    };
+    const std::string longAgo = FormatRunDateTime(base - 86400 * 30);
+    const std::vector<Case> cases = {
+        {"the empty unit", IntervalSettings(3, kNoUnit, longAgo), true},
+        {"count 0", IntervalSettings(0, kMinutes, longAgo), false},
+        {"count below 0", IntervalSettings(-5, kMinutes, longAgo), false},
+        {"every 0 days", IntervalSettings(0, kDays, longAgo), false},
+        {"count emptied in interval mode", IntervalSettings(3, kMinutes, longAgo), true},
+        {"last run in the future", IntervalSettings(1, kMinutes, FormatRunDateTime(base + 86400 * 400)), true},
+        {"last run unreadable", IntervalSettings(1, kMinutes, "someday, 13/45/2026 99:00:00"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        WriteSettings(c.settings);
+        form->FormCreate({"vkrschdl"});
+        if (std::string(c.what) == "count emptied in interval mode") {
+            form->IntervalCount.SetText("0");  // blanked at once
+            EXPECT_EQ(form->IntervalCount.Text(), "");
+        }
+        Advance(30);
+        EXPECT_TRUE(started.empty());
+        EXPECT_EQ(form->RunTimer.Checked(), c.timerStaysOn);
+        if (!c.timerStaysOn) {
+            EXPECT_EQ(form->CurrentDateTime.Caption.get(), "Paused");
+        }
+    }
+}
+
+TEST_F(SchedulerTest, ALastRunInTheFutureCountsFromNow) {
+    WriteSettings(IntervalSettings(1, kMinutes, FormatRunDateTime(base + 86400 * 400)));
+    form->FormCreate({"vkrschdl"});
+    Advance(1);
+    EXPECT_EQ(form->LastRunDateTime.Caption.get(), FormatRunDateTime(base + 1));
+    EXPECT_NE(TempDir::ReadFile(form->LogFile).find("The last run lies in the future"), std::string::npos);
+    Advance(61);
+    EXPECT_EQ(started.size(), 1u);
+}
+
+TEST_F(SchedulerTest, WeekdayRunStartsOnceAlsoWithAnEmptyCountAndAfterSleep) {
+    // Monday 08:00; the run is Monday 9:00 AM. The count field was emptied before.
+    WriteSettings(
+        "[Batch File Information]\nAppPath=/opt/fh\nAppName=fernhold32\n"
+        "[Interval for Operation]\nRun Option=0\nInterval Day=1\nTime of Day=9:00\nAM/PM=0\n");
+    form->FormCreate({"vkrschdl"});
+    form->IntervalCount.SetText("");
+    Advance(1);
+    EXPECT_EQ(form->Caption.get(), "VKR Scheduler Utility32, Run In: 59 Minutes");
+    Advance(3600);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0], (std::vector<std::string>{"/opt/fh/fernhold32"}));
+    Advance(600);
+    EXPECT_EQ(form->Caption.get(), "VKR Scheduler Utility32, Run In: 7 Days");
+    EXPECT_EQ(started.size(), 1u);
+    // The machine sleeps from Sunday evening past Monday's run and wakes on Tuesday: once.
+    base += 6 * 86400 + 10 * 3600;  // Sunday 20:00
+    Advance(1);
+    EXPECT_EQ(started.size(), 1u);
+    base += 36 * 3600;  // Tuesday 08:00
+    Advance(1);
+    EXPECT_EQ(started.size(), 2u);
+    Advance(5);
+    EXPECT_EQ(started.size(), 2u);
+}
+
+TEST_F(SchedulerTest, TimerStateAndTheTicksThatSwitchItOff) {
+    form->FormCreate({"vkrschdl", "MIN"});  // keeps the saved state: off
+    EXPECT_FALSE(form->RunTimer.Checked());
+    EXPECT_EQ(form->CurrentDateTime.Caption.get(), "Paused");
+    EXPECT_TRUE(form->RunMinimized);
+    EXPECT_EQ(form->Timer1.Interval(), 0);
+    form->RunTimer.Click();
+    EXPECT_EQ(form->Timer1.Interval(), 1000);
+    // A time of day of "0" switches the timer off in weekday mode.
+    form->RunEveryRadio2.Click();
+    form->TODHour.SetText("0");
+    Advance(1);
+    EXPECT_FALSE(form->RunTimer.Checked());
+    EXPECT_EQ(vcl::Application->Title, "VKR Scheduler Utility32");
+    EXPECT_TRUE(started.empty());
+}
+
+TEST_F(SchedulerTest, WithTheTimerOffNothingStarts) {
+    WriteSettings(IntervalSettings(1, kMinutes, FormatRunDateTime(base - 120), /*runTimer=*/0));
+    form->FormCreate({"vkrschdl", "MIN"});
+    Advance(300);
+    EXPECT_TRUE(started.empty());
+    EXPECT_EQ(form->CurrentDateTime.Caption.get(), "Paused");
+    // Switched on, the run is due at the next tick; switched off again, the count stops.
+    form->RunTimer.Click();
+    Advance(1);
+    EXPECT_EQ(started.size(), 1u);
+    form->RunTimer.Click();
+    Advance(300);
+    EXPECT_EQ(started.size(), 1u);
+}
+
+TEST_F(SchedulerTest, CommandLineArguments) {
+    WriteSettings("[Misc]\nRunTimer=0\n");
+    form->FormCreate({"vkrschdl"});
+    EXPECT_TRUE(form->RunTimer.Checked());
+    EXPECT_FALSE(form->RunMinimized);
+    EXPECT_EQ(vcl::Application->Title, "VKR Scheduler Utility");
+    TearDown();
+    SetUp();
+    WriteSettings("[Misc]\nRunTimer=0\n");
+    form->FormCreate({"vkrschdl", "min"});
+    EXPECT_FALSE(form->RunTimer.Checked());
+    EXPECT_FALSE(form->RunMinimized);
+}
+
+TEST_F(SchedulerTest, ModeFieldsAndTheZeroCount) {
+    form->FormCreate({"vkrschdl", "x"});
+    form->RunEveryRadio1.Click();
+    EXPECT_TRUE(form->IntervalCount.Enabled);
+    EXPECT_FALSE(form->IntervalDay.Enabled);
+    form->IntervalCountType.SetItemIndex(kHours);
+    form->RunEveryRadio1Click(form.get());
+    EXPECT_FALSE(form->TODHour.Enabled);
+    form->IntervalCountType.SetText("Days");
+    EXPECT_TRUE(form->TODHour.Enabled);
+    form->IntervalCount.SetText("0");
+    EXPECT_EQ(form->IntervalCount.Text(), "");
+    form->RunEveryRadio2.Click();
+    EXPECT_FALSE(form->IntervalCount.Enabled);
+    EXPECT_TRUE(form->IntervalDay.Enabled);
+    EXPECT_TRUE(form->TODAMPM.Enabled);
+    form->IntervalCount.SetText("0");  // not blanked outside interval mode
+    EXPECT_EQ(form->IntervalCount.Text(), "0");
+}
+
+TEST_F(SchedulerTest, RunNowStartsAtOnceAndRestartsTheInterval) {
+    WriteSettings(IntervalSettings(2, kHours, FormatRunDateTime(base - 3600)));
+    form->FormCreate({"vkrschdl"});
+    form->Button2.Click();
+    ASSERT_EQ(started.size(), 1u);
+    Advance(1);
+    EXPECT_EQ(form->Caption.get(), "VKR Scheduler Utility32, Run In: 2 Hours");
+    // Nothing to start: shown, not stamped.
+    form->AppName.SetText("");
+    form->Button2.Click();
+    EXPECT_EQ(started.size(), 1u);
+    EXPECT_NE(form->ScheduleStatus.Caption.get().find("program name is empty"), std::string::npos);
+}
+
+TEST_F(SchedulerTest, NoStartFromASettingsFileOthersCanChange) {
+    WriteSettings(IntervalSettings(1, kMinutes, FormatRunDateTime(base - 120)));
+    ASSERT_EQ(::chmod(form->SettingsFile.c_str(), 0666), 0);
+    form->FormCreate({"vkrschdl"});
+    Advance(1);
+    EXPECT_TRUE(started.empty());
+    EXPECT_NE(form->ScheduleStatus.Caption.get().find("can be changed by other users"), std::string::npos);
+}
+
+TEST_F(SchedulerTest, Pickers) {
+    form->FormCreate({"vkrschdl", "x"});
+    dialogs.ExpectInput("OpenDialog1", "/opt/fernhold/fernhold32");
+    form->Button5.Click();
+    EXPECT_EQ(form->AppPath.Text(), "/opt/fernhold/");
+    EXPECT_EQ(form->AppName.Text(), "fernhold32");
+    dialogs.ExpectInput("Set Fernhold Arguments", "/home/u/Lists/nightly.snc");
+    form->Button6.Click();
+    EXPECT_EQ(form->OpenDialog1.InitialDir, "/opt/fernhold/");
+    EXPECT_EQ(form->AppArg1.Text(), "/home/u/Lists/nightly.snc");
+    EXPECT_EQ(form->AppArg2.Text(), "AUTORUN");
+    EXPECT_EQ(form->AppArg3.Text(), "MIN");
+    EXPECT_EQ(form->AppArg4.Text(), "D5");
+    dialogs.ExpectInput("Set Fernhold Arguments", "/home/u/notes.txt");
+    form->Button6.Click();
+    EXPECT_EQ(form->AppArg1.Text(), "/home/u/notes.txt");
+    EXPECT_EQ(form->AppArg2.Text() + form->AppArg3.Text() + form->AppArg4.Text(), "");
+    dialogs.Expect("Set Fernhold Arguments", vcl::mrCancel);
+    form->Button6.Click();
+    EXPECT_EQ(form->AppArg1.Text(), "/home/u/notes.txt");
+    EXPECT_TRUE(dialogs.Done());
+}
+
+TEST_F(SchedulerTest, MinimizedRunningPutsTheCountdownIntoTheApplicationTitle) {
+    WriteSettings(IntervalSettings(3, kHours, FormatRunDateTime(base)));
+    form->FormCreate({"vkrschdl"});
+    vcl::Application->Minimize();
+    EXPECT_TRUE(form->RunMinimized);
+    Advance(1);
+    EXPECT_EQ(vcl::Application->Title, "Run In: 3 Hours");
+    vcl::Application->Restore();
+    EXPECT_FALSE(form->RunMinimized);
+    EXPECT_EQ(vcl::Application->Title, "VKR Scheduler Utility32");
+    Advance(1);
+    EXPECT_EQ(form->Caption.get(), "VKR Scheduler Utility32, Run In: 3 Hours");
+    // Save-Min minimizes first, so the saved state says minimized.
+    form->Button4.Click();
+    EXPECT_TRUE(vcl::Application->Minimized);
+    EXPECT_NE(Settings().find("App State=2"), std::string::npos);
+}
+
+TEST_F(SchedulerTest, QuitSavesTheTimerAndWindowStateOnly) {
+    WriteSettings(IntervalSettings(3, kHours, FormatRunDateTime(base)));
+    form->FormCreate({"vkrschdl"});
+    form->IntervalCount.SetText("7");
+    form->Left = 200;
+    form->Button1.Click();
+    EXPECT_TRUE(form->Closed);
+    const std::string saved = Settings();
+    EXPECT_NE(saved.find("RunTimer=1"), std::string::npos);
+    EXPECT_NE(saved.find("LeftPos=200"), std::string::npos);
+    EXPECT_NE(saved.find("Interval Count=3"), std::string::npos);
+    EXPECT_EQ(saved.find("Interval Count=7"), std::string::npos);
+}
+
+TEST_F(SchedulerTest, SaveCloseKeepsTheScheduleAndCloses) {
+    form->FormCreate({"vkrschdl"});
+    form->IntervalCount.SetText("7");
+    form->Button3.Click();
+    EXPECT_TRUE(form->Closed);
+    EXPECT_NE(Settings().find("Interval Count=7"), std::string::npos);
+}
+
+TEST_F(SchedulerTest, EachFormFindsItsOwnComponentsByName) {
+    EXPECT_EQ(form->FindComponent("RunTimer"), &form->RunTimer);
+    EXPECT_EQ(form->FindComponent("mnuOAddStartUp"), form->mnuOAddStartUp);
+    EXPECT_EQ(form->FindComponent("ScheduleStatus"), &form->ScheduleStatus);
+    EXPECT_EQ(form->FindComponent("OKButton"), nullptr);
+    EXPECT_EQ(form->AboutBox->FindComponent("OKButton"), &form->AboutBox->OKButton);
+}
+
+TEST_F(SchedulerTest, AboutBoxModalAndModeless) {
+    form->FormCreate({"vkrschdl", "x"});
+    dialogs.ExpectModal("AboutBox", [](vcl::TForm& f) { static_cast<TAboutBox&>(f).OKButton.Click(); });
+    form->VersionNumber.Click();
+    EXPECT_TRUE(dialogs.Done());
+    form->Image1.Click();
+    EXPECT_TRUE(form->AboutBox->Visible);
+    form->AboutBox->OKButton.Click();
+    EXPECT_FALSE(form->AboutBox->Visible);
+    EXPECT_NE(form->VersionNumber.Caption.get().find("VKR Scheduler Utility32"), std::string::npos);
+}
+
+TEST_F(SchedulerTest, StartUpGroupCommandsAndTheAutostartEntry) {
+    const std::string config = Home() + "config";
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    ASSERT_EQ(::mkdir((Home() + "bin").c_str(), 0700), 0);
+    ASSERT_TRUE(TempDir::WriteFile(form->OwnExePath, "#!/bin/sh\n"));
+    ASSERT_EQ(::chmod(form->OwnExePath.c_str(), 0700), 0);
+    form->FormCreate({"vkrschdl", "x"});
+    form->AppArg1.SetText("/home/u/My Lists/nightly.snc");
+    const std::vector<std::string> expected = {
+        "[CreateGroup(StartUp)]\r\n",
+        "[ReplaceItem(VKR Execute - NIGHTLY.SNC)]\r\n",
+        "[AddItem(" + Home() + "bin/vkrschdl MIN,VKR Execute - NIGHTLY.SNC,,,)]\r\n",
+        "[ShowGroup(StartUp)]\r\n",
+    };
+    EXPECT_EQ(form->StartUpCommands(), expected);
+    form->mnuOAddStartUp->Click();
+    EXPECT_EQ(form->DDEClient.Commands(), expected);
+    const std::string entry = TempDir::ReadFile(form->DDEClient.EntryPath("VKR Execute - NIGHTLY.SNC"));
+    EXPECT_NE(entry.find("Name=VKR Execute - NIGHTLY.SNC\n"), std::string::npos);
+    EXPECT_EQ(entry, *hostshell::ProgManDde::DesktopEntryText({form->OwnExePath, "MIN"}, "VKR Execute - NIGHTLY.SNC"));
+
+    // A name that would carry a line of its own into the entry stays inside its Name value.
+    form->AppArg1.SetText("/home/u/a\nExec=evil.snc");
+    form->mnuOAddStartUp->Click();
+    const std::string hostile = TempDir::ReadFile(form->DDEClient.EntryPath("VKR Execute - A\nEXEC=EVIL.SNC"));
+    ASSERT_NE(hostile, "");
+    EXPECT_NE(hostile.find("Name=VKR Execute - A\\nEXEC=EVIL.SNC\n"), std::string::npos);
+    size_t execLines = 0;
+    for (size_t p = hostile.find("\nExec="); p != std::string::npos; p = hostile.find("\nExec=", p + 1)) ++execLines;
+    EXPECT_EQ(execLines, 1u);
+    ::unsetenv("XDG_CONFIG_HOME");
+}

@@ -1,0 +1,137 @@
+// The real utility in a process of its own, without a display: it reads its settings file,
+// starts a small script when the schedule is due, with the exact arguments, and ends cleanly on
+// SIGTERM. Time cannot be moved inside another process, so the settings make the run due at
+// once (the last run lies two minutes back, the interval is one minute).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "scheduler/countdown.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+pid_t StartScheduler(const std::string& home, const std::vector<std::string>& args) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setenv("FERNHOLD_HOME", home.c_str(), 1);
+        ::setenv("TZ", "UTC0", 1);
+        if (::chdir(home.c_str()) != 0) ::_exit(126);
+        std::string err = home + "stderr.txt";
+        FILE* f = std::freopen(err.c_str(), "w", stderr);
+        (void)f;
+        std::vector<char*> argv;
+        std::string exe = VKRSCHDL_EXE;
+        argv.push_back(exe.data());
+        std::vector<std::string> copy = args;
+        for (auto& a : copy) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(exe.c_str(), argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+// Polls for a condition of the outside world (a file the other process writes), at most ms.
+template <typename Pred>
+bool WaitFor(Pred pred, int ms) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+int EndAndWait(pid_t pid) {
+    ::kill(pid, SIGTERM);
+    int st = 0;
+    bool ended = WaitFor([&] { return ::waitpid(pid, &st, WNOHANG) == pid; }, 20000);
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &st, 0);
+        return -1;
+    }
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+std::string UtcRunText(long long secondsAgo) {
+    ::setenv("TZ", "UTC0", 1);
+    ::tzset();
+    std::string t = scheduler::FormatRunDateTime(static_cast<scheduler::Seconds>(std::time(nullptr)) - secondsAgo);
+    ::unsetenv("TZ");
+    ::tzset();
+    return t;
+}
+
+}  // namespace
+
+TEST(SchedulerProcess, StartsTheScriptWithItsExactArgumentsAndEndsOnSigterm) {
+    TempDir tmp;
+    const std::string home = tmp.path() + "home with blank/";
+    const std::string scripts = home + "my scripts/";
+    ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(scripts.c_str(), 0700), 0);
+    const std::string out = home + "args.txt";
+    // The script writes one bracketed line per argument it was given.
+    ASSERT_TRUE(TempDir::WriteFile(scripts + "record args",
+                                   "#!/bin/sh\nfor a in \"$0\" \"$@\"; do printf '[%s]\\n' \"$a\"; done > \"" + out +
+                                       ".tmp\" && mv \"" + out + ".tmp\" \"" + out + "\"\n"));
+    ASSERT_EQ(::chmod((scripts + "record args").c_str(), 0700), 0);
+    const std::string lastRun = UtcRunText(120);
+    ASSERT_TRUE(TempDir::WriteFile(home + "VKRSchdl.INI",
+                                   "[Batch File Information]\r\nAppPath=" + scripts +
+                                       "\r\nAppName=record args\r\nAppArg1=has blank $HOME *\r\n"
+                                       "AppArg2=\"quoted part\" tail\r\nAppArg3=;touch pwned\r\n"
+                                       "AppArg4=$(touch pwned2) `touch pwned3`\r\n"
+                                       "[Interval for Operation]\r\nRun Option=1\r\nInterval Count=1\r\n"
+                                       "Interval Type=0\r\nLast Run=" + lastRun + "\r\n"));
+    ASSERT_EQ(::chmod((home + "VKRSchdl.INI").c_str(), 0600), 0);
+
+    pid_t pid = StartScheduler(home, {});
+    ASSERT_GT(pid, 0);
+    const bool ran = WaitFor([&] { return !TempDir::ReadFile(out).empty(); }, 30000);
+    const int status = EndAndWait(pid);
+    const std::string err = TempDir::ReadFile(home + "stderr.txt");
+    ASSERT_TRUE(ran) << err;
+    EXPECT_EQ(status, 0) << err;
+    EXPECT_EQ(TempDir::ReadFile(out),
+              "[" + scripts + "record args]\n[has blank $HOME *]\n[quoted part]\n[tail]\n[;touch pwned]\n"
+              "[$(touch pwned2) `touch pwned3`]\n");
+    for (const char* f : {"pwned", "pwned2", "pwned3"}) {
+        struct stat st;
+        EXPECT_NE(::stat((home + f).c_str(), &st), 0) << f;
+    }
+    const std::string ini = TempDir::ReadFile(home + "VKRSchdl.INI");
+    EXPECT_EQ(ini.find("Last Run=" + lastRun), std::string::npos);  // stamped anew
+    EXPECT_NE(ini.find("RunTimer=1"), std::string::npos);           // the close saved its state
+    EXPECT_NE(TempDir::ReadFile(home + "VKRSchdl.log").find("Started " + scripts + "record args"),
+              std::string::npos);
+}
+
+TEST(SchedulerProcess, AProgramThatCannotStartIsReportedAndNotCountedAsARun) {
+    TempDir tmp;
+    const std::string home = tmp.path();
+    const std::string lastRun = UtcRunText(120);
+    ASSERT_TRUE(TempDir::WriteFile(home + "VKRSchdl.INI",
+                                   "[Batch File Information]\nAppPath=" + home +
+                                       "\nAppName=missing program\n[Interval for Operation]\nRun Option=1\n"
+                                       "Interval Count=1\nInterval Type=0\nLast Run=" + lastRun + "\n"));
+    ASSERT_EQ(::chmod((home + "VKRSchdl.INI").c_str(), 0600), 0);
+    pid_t pid = StartScheduler(home, {});
+    ASSERT_GT(pid, 0);
+    const bool reported = WaitFor(
+        [&] { return TempDir::ReadFile(home + "stderr.txt").find("Could not start") != std::string::npos; }, 30000);
+    const int status = EndAndWait(pid);
+    EXPECT_TRUE(reported) << TempDir::ReadFile(home + "stderr.txt");
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(TempDir::ReadFile(home + "VKRSchdl.INI").find("Last Run=" + lastRun), std::string::npos);
+}
