@@ -81,6 +81,12 @@ void ApplyBatchRow(TStringGrid& Grid, int Row) {
     if (!fp || !ap) return;
     TMainSyncForm& f = *fp;
     App& a = *ap;
+    // The option handlers below run for the program, not for a user's edit of the builder's row.
+    struct ProgramChange {
+        App& app;
+        explicit ProgramChange(App& x) : app(x) { ++app.ProgramSetsOptions; }
+        ~ProgramChange() { --app.ProgramSetsOptions; }
+    } programChange(a);
     try {
         const BatchRow row = Grid.Rows(Row);
         auto cell = [&](int c) -> const std::string& {

@@ -72,6 +72,10 @@ public:
     bool BatchPasswordHeld = false;
     std::string BatchOwnPassword;      // the field's text before the first row changed it
     std::string BatchAppliedPassword;  // the text the last applied row left in the field
+    // Above 0 while the program itself sets the option controls (a batch row applied): such
+    // changes are no edit of the builder's current row.
+    int ProgramSetsOptions = 0;
+    bool ExitPending = false;          // File > Exit stopped a run; the program ends once it unwound
 
     // --- automation
     std::int64_t PollFreeSpace = -1;

@@ -8,7 +8,7 @@ using namespace vcl;
 
 void MarkBatchRowChanged() {
     // A batch row stores these options: enabling the builder's Update button marks it changed.
-    if (MainSyncForm) MainSyncForm->UpdateBatchItem.Enabled = true;
+    if (MainSyncForm) MainSyncForm->EnableBatchUpdate();
 }
 
 // ---- flags kept equal to their boxes
@@ -114,39 +114,11 @@ void TMainSyncForm::MaxFileSizeChange(TObject* Sender) {
         edit->SetText("0");  // runs this handler again
         return;
     }
+    StatusMsg("Update File Listings");
     MarkBatchRowChanged();
+    StatusMsg("Ready");
     TheApp->MaxFileSizeText = MaxFileSize.Text();
     TheApp->MinFileSizeText = MinFileSize.Text();
-}
-
-void TMainSyncForm::ExcludeStringChange(TObject* Sender) {
-    UpdateExcludeList(Sender);
-    MarkBatchRowChanged();
-}
-
-// The exclusion list the filter uses: the entries of the text between ";", blanks removed,
-// each distinct entry (letter case ignored) once, in the order of first appearance.
-void TMainSyncForm::UpdateExcludeList(TObject* Sender) {
-    if (Sender == &ExcludeString) MarkBatchRowChanged();
-    TStringList& list = TheApp->ExcludeList;
-    std::string t;
-    for (char c : ExcludeString.Text())
-        if (c != ' ') t += c;
-    list.Clear();
-    if (t.empty()) return;
-    if (t.back() != ';') t += ';';
-    size_t start = 0;
-    for (size_t semi = t.find(';'); semi != std::string::npos; semi = t.find(';', start)) {
-        std::string entry = t.substr(start, semi - start);
-        if (list.IndexOfText(entry) < 0) list.Add(entry);
-        start = semi + 1;
-    }
-}
-
-// Stub: keeps the flag; the two-pass note comes with the Ovra Options page.
-void TMainSyncForm::DeleteUnMatchPriorToSyncClick(TObject*) {
-    TheApp->PreDeleteUnmatchedFlag = DeleteUnMatchPriorToSync.Checked();
-    MarkBatchRowChanged();
 }
 
 void TMainSyncForm::CheckResetArchiveClick(TObject*) {
@@ -234,7 +206,6 @@ void TMainSyncForm::PastDaysCountChange(TObject*) { MarkBatchRowChanged(); }
 void TMainSyncForm::UseDateFromChange(TObject*) { MarkBatchRowChanged(); }
 void TMainSyncForm::UseDateToChange(TObject*) { MarkBatchRowChanged(); }
 void TMainSyncForm::IncludeStringChange(TObject*) { MarkBatchRowChanged(); }
-void TMainSyncForm::AlwaysOverWriteClick(TObject*) {}
 void TMainSyncForm::ReportPreLogOverwriteClick(TObject*) { MarkBatchRowChanged(); }
 void TMainSyncForm::LogFileNameChange(TObject*) { MarkBatchRowChanged(); }
 void TMainSyncForm::PreReportFileNameChange(TObject*) { MarkBatchRowChanged(); }

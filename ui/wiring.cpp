@@ -161,4 +161,48 @@ void WireHandlers(App& app) {
     // --- dialogs
     // (the dialog forms bind their own handlers when they are made on first use)
     f->mnuCustom1->OnClick = [f](TObject* s) { f->mnuCustom1Click(s); };
+
+    // --- menus, pages, File Options and the batch builder (ui/menus.cpp, ui/file_options.cpp,
+    // settings/batch_builder.cpp)
+    {
+        auto click = [f](void (TMainSyncForm::*h)(TObject*)) { return [f, h](TObject* s) { (f->*h)(s); }; };
+        f->TabSet1.OnChange = [f](TObject* s, int tab, bool& allow) { f->TabSet1Change(s, tab, allow); };
+        f->TabSet1.OnClick = click(&TMainSyncForm::TabSet1Click);
+        f->TabSet2.OnChange = [f](TObject* s, int tab, bool& allow) { f->TabSet2Change(s, tab, allow); };
+        f->TabSet2.OnClick = click(&TMainSyncForm::TabSet2Click);
+        f->DirectorySelections1->OnClick = click(&TMainSyncForm::DirectorySelections1Click);
+        f->Synchronization1->OnClick = click(&TMainSyncForm::Synchronization1Click);
+        f->BuildBatchList1->OnClick = click(&TMainSyncForm::BuildBatchList1Click);
+        f->FileOptions1->OnClick = click(&TMainSyncForm::FileOptions1Click);
+        f->Compression1->OnClick = click(&TMainSyncForm::Compression1Click);
+        f->ReportingOptions1->OnClick = click(&TMainSyncForm::ReportingOptions1Click);
+        f->RunBatchLists1->OnClick = click(&TMainSyncForm::RunBatchLists1Click);
+        f->AdvOptions1->OnClick = click(&TMainSyncForm::AdvOptions1Click);
+        f->Image1.OnClick = click(&TMainSyncForm::Image1Click);
+        f->Exit1->OnClick = click(&TMainSyncForm::Exit1Click);
+        f->ExitWhenIdleTimer.OnTimer = click(&TMainSyncForm::ExitWhenIdleTimerTimer);
+        f->ExpandOptions1->OnClick = click(&TMainSyncForm::ShowOptionsButtonClick);
+        f->ShowOptionsButton.OnClick = click(&TMainSyncForm::ShowOptionsButtonClick);
+        f->CloseButton.OnClick = click(&TMainSyncForm::CloseButtonClick);
+        f->AboutFernhold1->OnClick = click(&TMainSyncForm::AboutFernhold1Click);
+        f->FHHelpMnu2->OnClick = click(&TMainSyncForm::FHHelpMnu2Click);
+        f->IncludeString.OnClick = click(&TMainSyncForm::IncludeStringClick);
+        f->SyncOptIncludeSub.OnClick = click(&TMainSyncForm::SyncOptIncludeSubClick);
+        f->SyncOptAdd.OnClick = click(&TMainSyncForm::SyncOptAddClick);
+        f->SyncOptUpdate.OnClick = click(&TMainSyncForm::SyncOptUpdateClick);
+        f->SyncOptReplicate.OnClick = click(&TMainSyncForm::SyncOptReplicateClick);
+        f->AddBatchItem.OnClick = click(&TMainSyncForm::AddBatchItemClick);
+        f->UpdateBatchItem.OnClick = click(&TMainSyncForm::UpdateBatchItemClick);
+        f->DeleteBatchItem.OnClick = click(&TMainSyncForm::DeleteBatchItemClick);
+        f->BuildBatchGrid.OnClick = click(&TMainSyncForm::BuildBatchGridClick);
+        f->BuildBatchGrid.OnSelectCell = [f](TObject* s, int c, int r, bool& can) {
+            f->BuildBatchGridSelectCell(s, c, r, can);
+        };
+        f->BuildBatchGrid.OnDblClick = click(&TMainSyncForm::BuildBatchGridDblClick);
+        f->BuildBatchGrid.OnRowMoved = [f](TObject* s, int from, int to) { f->BuildBatchGridRowMoved(s, from, to); };
+        // The key-up, mouse-up, drop-down and focus-loss handlers (IncludeStringKeyDown,
+        // ExcludeStringKeyDown, ExcludeStringDropDown, IncludeString1KeyUp, BuildBatchGridKeyUp,
+        // BuildBatchGridMouseUp, BuildBatchGridExit, MainMenuKey) wait for those events in the
+        // control layer.
+    }
 }
