@@ -86,7 +86,8 @@ void TMainSyncForm::DeleteUnmatchedClick(TObject*) {
         if (TheApp->Replicate()->ShowModal() != mrOk) {
             DeleteUnmatched.SetChecked(false);  // runs this handler for the unchecked state
             SyncOptReplicate.SetChecked(false);
-            SyncOptReplicate.Enabled = false;
+            // Nothing was switched on: the Synchronize page's box stays usable, as before.
+            SyncOptReplicate.Enabled = true;
             ReplicateFolders.SetChecked(false);
             return;
         }
@@ -138,6 +139,15 @@ void TMainSyncForm::ReportLogOverwriteClick(TObject*) {
 void TMainSyncForm::ShowHints1Click(TObject*) {
     ShowHints1->Checked = !ShowHints1->Checked.get();
     Application->ShowHint = ShowHints1->Checked;
+    // Hints shown go to the status line; without them the line says "Ready" again.
+    if (ShowHints1->Checked.get()) {
+        Application->OnHint = [](TObject* s) {
+            if (MainSyncForm) MainSyncForm->DisplayHint(s);
+        };
+    } else {
+        Application->OnHint = nullptr;
+        StatusMsg("Ready");
+    }
 }
 
 void TMainSyncForm::EnablePopUpMenus1Click(TObject*) {

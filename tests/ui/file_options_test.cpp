@@ -161,4 +161,10 @@ TEST_F(FileOptionsTest, TheSynchronizePageBoxesMirrorTheirTwins) {
     EXPECT_FALSE(f->ReplicateFolders.Checked());
     EXPECT_FALSE(f->DeleteUnmatched.Checked());
     EXPECT_FALSE(f->SyncOptReplicate.Checked());
+    // The same for Delete Unmatched itself: a cancelled notice leaves the mirror usable.
+    dialogs.ExpectModal("ReplicateForm", [](TForm& form) { static_cast<TReplicateForm&>(form).Button2.Click(); });
+    f->DeleteUnmatched.Click();
+    EXPECT_FALSE(f->DeleteUnmatched.Checked());
+    EXPECT_TRUE(f->SyncOptReplicate.Enabled.get());
+    EXPECT_TRUE(f->UseReportForm.Enabled.get());
 }

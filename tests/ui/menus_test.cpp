@@ -147,6 +147,18 @@ TEST_F(MenusTest, TheOptionTogglesCheckAndApply) {
     }
 }
 
+TEST_F(MenusTest, HintsGoToTheStatusLineOnlyWhileShown) {
+    f->ShowHints1->Checked = false;
+    f->ShowHints1->Click();
+    ASSERT_TRUE(Application->OnHint);
+    Application->Hint = "Pick the source folder";
+    Application->OnHint(Application);
+    EXPECT_EQ(f->StatusPanel.Caption.get(), "Pick the source folder");
+    f->ShowHints1->Click();
+    EXPECT_FALSE(Application->OnHint);
+    EXPECT_EQ(f->StatusPanel.Caption.get(), "Ready");
+}
+
 TEST_F(MenusTest, CaptionsAndShortcutsOfTheMenus) {
     EXPECT_EQ(f->SaveSettings1->Caption.get(), "Save Settings");
     EXPECT_EQ(f->LoadSettings1->Caption.get(), "Load Settings");
