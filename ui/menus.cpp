@@ -46,9 +46,11 @@ std::string ShortCutText(int key, unsigned shift) {
     return text + name;
 }
 
+// As in the class library, a hidden item's shortcut still works (the report window's "Focus
+// on FH" has no other way in); a disabled one's does not.
 TMenuItem* FindShortCut(TMenuItem& menu, const std::string& text) {
     for (TMenuItem* m : menu.Items) {
-        if (!m->Visible.get() || !m->Enabled.get()) continue;
+        if (!m->Enabled.get()) continue;
         if (m->ShortCut == text) return m;
         if (TMenuItem* inner = FindShortCut(*m, text)) return inner;
     }
@@ -180,9 +182,13 @@ bool TMainSyncForm::MainMenuKey(int Key, unsigned Shift) {
             return true;
         }
     }
+    return RunMenuShortCut(MainMenu1.Items, Key, Shift);
+}
+
+bool RunMenuShortCut(TMenuItem& menu, int Key, unsigned Shift) {
     const std::string text = ShortCutText(Key, Shift);
     if (text.empty()) return false;
-    if (TMenuItem* item = FindShortCut(MainMenu1.Items, text)) {
+    if (TMenuItem* item = FindShortCut(menu, text)) {
         item->Click();
         return true;
     }

@@ -200,6 +200,14 @@ TEST_F(MenusTest, TheKeyboardReachesTheMenusAndPages) {
     EXPECT_FALSE(f->MainMenuKey('Q', kCtrlDown));
 }
 
+TEST_F(MenusTest, CtrlSInTheReportWindowBringsTheMainWindowBack) {
+    // "Focus on FH" is hidden; its shortcut still works.
+    ASSERT_FALSE(ReportForm1->Hide1->Visible.get());
+    f->Hide();
+    EXPECT_TRUE(RunMenuShortCut(ReportForm1->MainMenu1.Items, 'S', kCtrlDown));
+    EXPECT_TRUE(f->Visible.get());
+}
+
 TEST_F(MenusTest, ExitWhileIdleEndsTheProgram) {
     try {
         f->Exit1->Click();
