@@ -181,6 +181,12 @@ void WireHandlers(App& app) {
         f->Image1.OnClick = click(&TMainSyncForm::Image1Click);
         f->Exit1->OnClick = click(&TMainSyncForm::Exit1Click);
         f->ExitWhenIdleTimer.OnTimer = click(&TMainSyncForm::ExitWhenIdleTimerTimer);
+        // Closing the window while a run is on asks as File > Exit does, and waits for the run.
+        f->OnCloseQuery = [f](TObject*, bool& CanClose) {
+            if (!f->StopButton.Enabled.get()) return;
+            CanClose = false;
+            f->Exit1Click(f);
+        };
         f->ExpandOptions1->OnClick = click(&TMainSyncForm::ShowOptionsButtonClick);
         f->ShowOptionsButton.OnClick = click(&TMainSyncForm::ShowOptionsButtonClick);
         f->CloseButton.OnClick = click(&TMainSyncForm::CloseButtonClick);

@@ -309,6 +309,16 @@ TEST_F(ExitDuringRunTest, ExitAnsweredNoKeepsTheRunAndTheWindow) {
     EXPECT_FALSE(Application->ExitCode.has_value());
 }
 
+TEST_F(ExitDuringRunTest, ClosingTheWindowDuringARunAsksFirst) {
+    f->Show();
+    f->StopButton.Enabled = true;  // an operation is under way
+    dialogs.Expect("Are you sure you want to terminate the current operation?", mrNo);
+    f->Close();
+    EXPECT_TRUE(f->Visible.get());
+    EXPECT_EQ(app->StopState, 0);
+    f->StopButton.Enabled = false;
+}
+
 TEST_F(ExitDuringRunTest, ExitAnsweredYesStopsTheRunAndEndsOnceItUnwound) {
     for (int i = 0; i < 5; ++i) Put(S + "/f" + std::to_string(i) + ".txt", "data");
     ShowPair(S, T);
