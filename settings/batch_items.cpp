@@ -58,6 +58,14 @@ const std::string& OwnPassword(TMainSyncForm& f) {
 
 }  // namespace
 
+ProgramOptionChange::ProgramOptionChange() {
+    if (TheApp) ++TheApp->ProgramSetsOptions;
+}
+
+ProgramOptionChange::~ProgramOptionChange() {
+    if (TheApp) --TheApp->ProgramSetsOptions;
+}
+
 std::string BatchWindowPassword() {
     if (!MainSyncForm || !TheApp) return {};
     return OwnPassword(*MainSyncForm);
@@ -81,12 +89,7 @@ void ApplyBatchRow(TStringGrid& Grid, int Row) {
     if (!fp || !ap) return;
     TMainSyncForm& f = *fp;
     App& a = *ap;
-    // The option handlers below run for the program, not for a user's edit of the builder's row.
-    struct ProgramChange {
-        App& app;
-        explicit ProgramChange(App& x) : app(x) { ++app.ProgramSetsOptions; }
-        ~ProgramChange() { --app.ProgramSetsOptions; }
-    } programChange(a);
+    const ProgramOptionChange programChange;
     try {
         const BatchRow row = Grid.Rows(Row);
         auto cell = [&](int c) -> const std::string& {

@@ -125,6 +125,9 @@ TEST_F(BatchBuilderTest, OptionsSetByTheProgramDoNotMarkTheRowChanged) {
     f->CreateSubFolder.Click();
     f->SetQuietFlag(0);
     EXPECT_FALSE(Changed());
+    // The run page's Clear command loads the default settings without the quiet flag.
+    f->ClearCurrentBatch.Click();
+    EXPECT_FALSE(Changed());
     G().SelectCell(1, 2);  // no prompt: nobody edited row 1
     EXPECT_EQ(G().Cells(bcAddFiles, 1), "-1");
     // Half a row (a source only) is no row to mark.
