@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/vcl/vcl.h"
 #include "ui/forms.h"
@@ -76,6 +77,9 @@ public:
     // changes are no edit of the builder's current row.
     int ProgramSetsOptions = 0;
     bool ExitPending = false;          // File > Exit stopped a run; the program ends once it unwound
+    // The Messages lines of loading the batch list opened for running (lines skipped, a file
+    // or folder not accessible): every run of that list starts its report with them again.
+    std::vector<std::string> BatchLoadMessages;
 
     // --- automation
     std::int64_t PollFreeSpace = -1;
