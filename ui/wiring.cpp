@@ -4,6 +4,7 @@
 
 #include "engine/archives.h"     // the zip component's events
 #include "reports/log_writer.h"  // CloseAllLogs
+#include "ui/menus.h"            // RunMenuShortCut
 
 using vcl::TObject;
 
@@ -88,8 +89,6 @@ void WireHandlers(App& app) {
     f->DisplayReportingForm1->OnClick = [f](TObject* s) { f->DisplayReportingForm1Click(s); };
     f->ReportUpdateFilesCheck.OnClick = [f](TObject* s) { f->ReportUpdateFilesCheckClick(s); };
     f->ReportAddedFilesCheck.OnClick = [f](TObject* s) { f->ReportUpdateFilesCheckClick(s); };
-    // The key-up and mouse-up handlers (UseLogFileCheckKeyUp, StatusPanelMouseUp,
-    // TotFilesAddedMouseUp, TotFilesUpdatedMouseUp) wait for those events in the control layer.
 
     // --- settings
     {
@@ -207,9 +206,55 @@ void WireHandlers(App& app) {
         };
         f->BuildBatchGrid.OnDblClick = click(&TMainSyncForm::BuildBatchGridDblClick);
         f->BuildBatchGrid.OnRowMoved = [f](TObject* s, int from, int to) { f->BuildBatchGridRowMoved(s, from, to); };
-        // The key-up, mouse-up, drop-down and focus-loss handlers (IncludeStringKeyDown,
-        // ExcludeStringKeyDown, ExcludeStringDropDown, IncludeString1KeyUp, BuildBatchGridKeyUp,
-        // BuildBatchGridMouseUp, BuildBatchGridExit, MainMenuKey) wait for those events in the
-        // control layer.
+        f->BuildBatchGrid.OnKeyUp = [f](TObject* s, unsigned short& key, vcl::TShiftState shift) {
+            f->BuildBatchGridKeyUp(s, key, shift);
+        };
+        f->BuildBatchGrid.OnMouseUp = [f](TObject* s, vcl::TMouseButton b, vcl::TShiftState shift, int x, int y) {
+            f->BuildBatchGridMouseUp(s, b, shift, x, y);
+        };
+        f->BuildBatchGrid.OnExit = click(&TMainSyncForm::BuildBatchGridExit);
+
+        // Keys and mouse buttons released. The control layer reports key releases only, so a
+        // combo's Enter and Delete do their list work and then list the folders again.
+        auto relist = [f](TObject* s, unsigned short& key, vcl::TShiftState shift) { f->IncludeString1KeyUp(s, key, shift); };
+        for (vcl::TControl* c : std::initializer_list<vcl::TControl*>{
+                 &f->CheckNormal, &f->CheckArchive, &f->CheckReadOnly, &f->CheckSystem, &f->CheckHidden, &f->MaxFileSize,
+                 &f->MinFileSize, &f->UseDatesFromTo, &f->UseDatesNoDays, &f->UseDatesAll, &f->PastDaysCount,
+                 &f->UseDateFrom, &f->UseDateTo})
+            c->OnKeyUp = relist;
+        f->IncludeString.OnKeyUp = [f](TObject* s, unsigned short& key, vcl::TShiftState shift) {
+            f->IncludeStringKeyDown(s, key, shift);
+            f->IncludeString1KeyUp(s, key, shift);
+        };
+        f->ExcludeString.OnKeyUp = [f](TObject* s, unsigned short& key, vcl::TShiftState shift) {
+            f->ExcludeStringKeyDown(s, key, shift);
+            f->IncludeString1KeyUp(s, key, shift);
+        };
+        f->BatchFileLoadList.OnKeyUp = [f](TObject* s, unsigned short& key, vcl::TShiftState shift) {
+            f->BatchFileLoadListKeyDown(s, key, static_cast<int>(shift));
+        };
+        f->UseLogFileCheck.OnKeyUp = [f](TObject* s, unsigned short& key, vcl::TShiftState shift) {
+            f->UseLogFileCheckKeyUp(s, key, shift);
+        };
+        f->CompressedFileExt.OnKeyUp = [f](TObject* s, unsigned short& key, vcl::TShiftState) {
+            f->CompressedFileExtKeyUp(s, key);
+        };
+        f->StatusPanel.OnMouseUp = [f](TObject* s, vcl::TMouseButton b, vcl::TShiftState, int, int) {
+            f->StatusPanelMouseUp(s, b);
+        };
+        f->TotFilesAdded.OnMouseUp = [f](TObject* s, vcl::TMouseButton b, vcl::TShiftState, int, int) {
+            f->TotFilesAddedMouseUp(s, b);
+        };
+        f->TotFilesUpdated.OnMouseUp = [f](TObject* s, vcl::TMouseButton b, vcl::TShiftState, int, int) {
+            f->TotFilesUpdatedMouseUp(s, b);
+        };
+        f->SyncOptUseCompression.OnMouseUp = [f](TObject* s, vcl::TMouseButton b, vcl::TShiftState, int, int) {
+            f->SyncOptUseCompressionMouseUp(s, b);
+        };
+        // The menus' shortcuts, for keys the window itself receives.
+        f->OnKeyUp = [f](TObject*, unsigned short& key, vcl::TShiftState shift) { f->MainMenuKey(key, shift); };
+        r->OnKeyUp = [r](TObject*, unsigned short& key, vcl::TShiftState shift) {
+            RunMenuShortCut(r->MainMenu1.Items, key, shift);
+        };
     }
 }

@@ -324,7 +324,6 @@ bool TStringGrid::SelectCell(int col, int row) {
     if (!allow) return false;
     Col = col;
     Row = row;
-    Changed();
     Fire(OnClick, this);
     return true;
 }
@@ -335,7 +334,9 @@ void TStringGrid::MoveRow(int fromIndex, int toIndex) {
     auto moved = std::move(cells_[fromIndex]);
     cells_.erase(cells_.begin() + fromIndex);
     cells_.insert(cells_.begin() + toIndex, std::move(moved));
-    Changed();
+    const int first = std::min(fromIndex, toIndex);
+    ListDelta d{ListDelta::Change, first, std::max(fromIndex, toIndex) - first + 1};
+    NotifyChanged(this, "Cells", &d);
     auto handler = OnRowMoved;
     Dispatch([&] {
         if (handler) handler(this, fromIndex, toIndex);

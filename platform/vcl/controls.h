@@ -191,7 +191,7 @@ public:
 
     // Grid options, as the library named them.
     enum : unsigned { goRowSelect = 1u, goEditing = 2u, goAlwaysShowEditor = 4u, goRowMoving = 8u, goTabs = 16u };
-    Prop<unsigned> Options{this, goRowSelect | goRowMoving | goTabs};
+    Prop<unsigned> Options{this, "Options", goRowSelect | goRowMoving | goTabs};
     bool HasOption(unsigned o) const { return (Options.get() & o) != 0; }
     // Makes a cell current as a click or a cursor key does: OnSelectCell first (which may
     // refuse), then the new cell, then OnClick. A move to the current cell runs nothing.
