@@ -305,9 +305,10 @@ public:
     void Exit1Click(vcl::TObject* Sender);
     void AboutFernhold1Click(vcl::TObject* Sender);
     void FHHelpMnu2Click(vcl::TObject* Sender);
-    // A key pressed in the main window: the first visible, enabled menu item whose shortcut
-    // it is runs (Ctrl+E is "&Expand Options", listed before the error-display toggle); with
-    // Alt alone, the letter opens the main-menu entry it underlines. True when taken.
+    // A key released in the main window: the first enabled menu item whose shortcut it is
+    // runs, hidden ones too (Ctrl+E is "&Expand Options", listed before the error-display
+    // toggle); with Alt alone, the letter opens the main-menu entry it underlines. True when
+    // taken.
     // Key: the key's character code, or kKeyF1..kKeyF12 (ui/menus.h); Shift as in
     // reports/report_commands.h.
     bool MainMenuKey(int Key, unsigned Shift);
