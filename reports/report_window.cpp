@@ -321,7 +321,8 @@ void TReportForm1::Button1Click(TObject* Sender) {
 void TReportForm1::Close1Click(TObject* Sender) { Button1Click(Sender); }
 
 void TReportForm1::Hide1Click(TObject*) {
-    // Input focus belongs to the renderer; the headless model has none to move.
+    // The main window comes to the front (the renderer gives it the input focus).
+    if (MainSyncForm) MainSyncForm->Show();
 }
 
 void TReportForm1::SelectAll1Click(TObject*) {

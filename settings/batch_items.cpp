@@ -59,6 +59,14 @@ const std::string& OwnPassword(TMainSyncForm& f) {
 
 }  // namespace
 
+ProgramOptionChange::ProgramOptionChange() {
+    if (TheApp) ++TheApp->ProgramSetsOptions;
+}
+
+ProgramOptionChange::~ProgramOptionChange() {
+    if (TheApp) --TheApp->ProgramSetsOptions;
+}
+
 std::string BatchWindowPassword() {
     if (!MainSyncForm || !TheApp) return {};
     return OwnPassword(*MainSyncForm);
@@ -114,6 +122,7 @@ void ApplyBatchRow(TStringGrid& Grid, int Row) {
     if (!fp || !ap) return;
     TMainSyncForm& f = *fp;
     App& a = *ap;
+    const ProgramOptionChange programChange;
     bool deletionApplied = false;
     try {
         const BatchRow row = Grid.Rows(Row);

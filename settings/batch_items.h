@@ -14,6 +14,16 @@
 // the row's column 26 (the warning seconds in use) and an empty column 33. Never raises.
 void ApplyBatchRow(vcl::TStringGrid& Grid, int Row);
 
+// Held while the program itself sets the option controls (a row applied, a settings file
+// loaded): the option handlers then do not mark the batch builder's row changed.
+class ProgramOptionChange {
+public:
+    ProgramOptionChange();
+    ~ProgramOptionChange();
+    ProgramOptionChange(const ProgramOptionChange&) = delete;
+    ProgramOptionChange& operator=(const ProgramOptionChange&) = delete;
+};
+
 // Points a folder list at a folder that exists; true when the list now shows it. A failing
 // change is tried once more.
 bool SetFolderListDir(vcl::TObject* Sender, const std::string& Folder, vcl::TDirectoryListBox& List);

@@ -16,6 +16,7 @@
 #include "platform/fs/file_ops.h"
 #include "platform/fs/program_folder.h"
 #include "reports/log_writer.h"
+#include "settings/batch_items.h"
 #include "settings/passwords.h"
 #include "ui/app.h"
 
@@ -166,6 +167,7 @@ TMenuItem* RecentItem(TMainSyncForm& f, int i) {
 }  // namespace
 
 void TMainSyncForm::LoadSettingsFromFile(TObject* Sender, const std::string& FileName) {
+    const ProgramOptionChange programChange;
     TIniFile ini(FileName);
     App& app = *TheApp;
     const bool isDefault = FileName == DefaultConfigFile();
@@ -398,6 +400,7 @@ void TMainSyncForm::LoadSettingsFromFile(TObject* Sender, const std::string& Fil
 }
 
 void TMainSyncForm::LoadAutomationSettings(const std::string& FileName) {
+    const ProgramOptionChange programChange;
     TIniFile ini(FileName);
     App& app = *TheApp;
     if (FileName == DefaultConfigFile()) {

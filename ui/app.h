@@ -76,6 +76,10 @@ public:
     bool BatchPasswordHeld = false;
     std::string BatchOwnPassword;      // the field's text before the first row changed it
     std::string BatchAppliedPassword;  // the text the last applied row left in the field
+    // Above 0 while the program itself sets the option controls (a batch row applied): such
+    // changes are no edit of the builder's current row.
+    int ProgramSetsOptions = 0;
+    bool ExitPending = false;          // File > Exit stopped a run; the program ends once it unwound
     // The Messages lines of loading the batch list opened for running (lines skipped, a file
     // or folder not accessible): every run of that list starts its report with them again.
     std::vector<std::string> BatchLoadMessages;

@@ -188,6 +188,53 @@ TMainSyncForm::TMainSyncForm() : TForm("MainSyncForm"), ZipControl(std::make_uni
     ViewPreLog.Caption = "V&iew";
     UseReportForm.Caption = "Use Report &Form";
     DisplayReportFormButton.Caption = "Display &Reports";  // the report window starts hidden
+
+    // menus, pages and the batch builder (ui/menus.cpp, ui/file_options.cpp,
+    // settings/batch_builder.cpp)
+    SaveSettings1->Caption = "Save Settings";
+    LoadSettings1->Caption = "Load Settings";
+    DirectorySelections1->Caption = "F&older Selections";
+    RunBatchLists1->Caption = "R&un Batch Lists";
+    AdvOptions1->Caption = "&Ovra Options";
+    DisplayMessages->Caption = "&Display Errors During Operation";
+    DisplayMessages->ShortCut = "Ctrl+E";  // "&Expand Options" comes first and takes the key
+    EnablePopUpMenus1->Caption = "Enable PopUp &Menus";
+    SortFileLists1->Caption = "Sort &File Lists";
+    SaveSettingsOnExit1->Caption = "&Save Settings On Exit";
+    if (Notebook1.Pages.Count() == 0)
+        for (const char* p : {"Folder Selection", "Synchronize", "Build Batch Lists"}) Notebook1.Pages.Add(p);
+    if (Notebook2.Pages.Count() == 0)
+        for (const char* p : {"File Options", "Compression", "Reporting", "Run Batch Lists", "Ovra Options", "Target Delta"})
+            Notebook2.Pages.Add(p);
+    AlwaysOverWrite.Caption = "Always Overwrite Target Files (Ignore Date)";
+    DeleteUnMatchPriorToSync.Caption = "Delete Unmatched Files Prior to Sync";
+    CheckResetArchive.Caption = "Reset File Archive Attribute After Sync";
+    ReportLogOverwrite.Caption = "&Overwrite";
+    ReportPreLogOverwrite.Caption = "O&verwrite";
+    ListUnMatchedFiles.Caption = "Lis&t UnMatched Files";
+    CheckNormal.Caption = "Normal";
+    CheckArchive.Caption = "Archive";
+    CheckReadOnly.Caption = "Read Only";
+    CheckSystem.Caption = "System";
+    CheckHidden.Caption = "Hidden";
+    CreateSubFolder.Caption = "Create Sub-Folder";
+    IncludeSubFolderOption.Caption = "Include Sub-Folders";
+    AddFilesOption.Caption = "Add Files";
+    UpdateFilesOption.Caption = "Update Files";
+    ReplicateFolders.Caption = "Replicate Folders";
+    DeleteUnmatched.Caption = "Delete Unmatched";
+    SyncOptIncludeSub.Caption = "Include Sub-Folders";
+    SyncOptAdd.Caption = "Added:";
+    SyncOptUpdate.Caption = "Updated:";
+    SyncOptReplicate.Caption = "Replicate Folders";
+    UseDatesFromTo.Caption = "From:";
+    UseDatesNoDays.Caption = "Today and Past";
+    UseDatesAll.Caption = "All";
+    TodayFrom.Caption = "Today";
+    // Saving over an existing batch list asks first; the chosen folder must exist.
+    for (TOpenDialog* d : {static_cast<TOpenDialog*>(&BatchFileSaveDialog), &BatchFileOpenDialog})
+        d->Options = TOpenDialog::ofOverwritePrompt | TOpenDialog::ofHideReadOnly | TOpenDialog::ofPathMustExist;
+    ExitWhenIdleTimer.SetEnabled(false);
 }
 
 TMainSyncForm::~TMainSyncForm() = default;
@@ -246,6 +293,9 @@ TReportForm1::TReportForm1() : TForm("ReportForm1") {
     Delete1->ShortCut = "Del";
     Delete2->Caption = "Delete";
     FontDialog1.Title = "Font";
+    // Saving over an existing report file asks first; the chosen folder must exist.
+    for (TOpenDialog* d : {static_cast<TOpenDialog*>(&SaveDialog1), &OpenDialog1})
+        d->Options = TOpenDialog::ofOverwritePrompt | TOpenDialog::ofHideReadOnly | TOpenDialog::ofPathMustExist;
 }
 
 TReportForm1::~TReportForm1() = default;

@@ -287,6 +287,64 @@ public:
     void LogFileNameChange(vcl::TObject* Sender);
     void PreReportFileNameChange(vcl::TObject* Sender);
     void ListUnMatchedFilesClick(vcl::TObject* Sender);
+
+    // ui/menus.cpp: main menu, tab strips and pages, the Ovra Options page
+    void TabSet1Change(vcl::TObject* Sender, int NewTab, bool& AllowChange);
+    void TabSet1Click(vcl::TObject* Sender);
+    void TabSet2Change(vcl::TObject* Sender, int NewTab, bool& AllowChange);
+    void TabSet2Click(vcl::TObject* Sender);
+    void DirectorySelections1Click(vcl::TObject* Sender);
+    void Synchronization1Click(vcl::TObject* Sender);
+    void BuildBatchList1Click(vcl::TObject* Sender);
+    void FileOptions1Click(vcl::TObject* Sender);
+    void Compression1Click(vcl::TObject* Sender);
+    void ReportingOptions1Click(vcl::TObject* Sender);
+    void RunBatchLists1Click(vcl::TObject* Sender);
+    void AdvOptions1Click(vcl::TObject* Sender);
+    void Image1Click(vcl::TObject* Sender);
+    void Exit1Click(vcl::TObject* Sender);
+    void AboutFernhold1Click(vcl::TObject* Sender);
+    void FHHelpMnu2Click(vcl::TObject* Sender);
+    // A key released in the main window: the first enabled menu item whose shortcut it is
+    // runs, hidden ones too (Ctrl+E is "&Expand Options", listed before the error-display
+    // toggle); with Alt alone, the letter opens the main-menu entry it underlines. True when
+    // taken.
+    // Key: the key's character code, or kKeyF1..kKeyF12 (ui/menus.h); Shift as in
+    // reports/report_commands.h.
+    bool MainMenuKey(int Key, unsigned Shift);
+    // The View and Options menus opened by Alt+letter, then an item by its underlined letter.
+    vcl::TMenuItem* MenuOpenedByKey = nullptr;
+    // Ends the program once a run stopped by File > Exit has unwound.
+    vcl::TTimer ExitWhenIdleTimer{"ExitWhenIdleTimer", 100};
+    void ExitWhenIdleTimerTimer(vcl::TObject* Sender);
+
+    // ui/file_options.cpp: the rest of the File Options page and its mirror boxes
+    void IncludeStringKeyDown(vcl::TObject* Sender, unsigned short& Key, unsigned Shift);
+    void ExcludeStringKeyDown(vcl::TObject* Sender, unsigned short& Key, unsigned Shift);
+    void ExcludeStringDropDown(vcl::TObject* Sender);
+    void IncludeStringClick(vcl::TObject* Sender);
+    // Key-up of every filter control: Enter or Delete rebuilds both listings.
+    void IncludeString1KeyUp(vcl::TObject* Sender, unsigned short& Key, unsigned Shift);
+    void SyncOptIncludeSubClick(vcl::TObject* Sender);
+    void SyncOptAddClick(vcl::TObject* Sender);
+    void SyncOptUpdateClick(vcl::TObject* Sender);
+    void SyncOptReplicateClick(vcl::TObject* Sender);
+    bool ExcludeDropDownOpened = false;  // the exclusions' list was opened since the last change
+
+    // settings/batch_builder.cpp: editing the build grid
+    void EnableBatchUpdate();
+    void UpdateBatchItemClick(vcl::TObject* Sender);
+    void AddBatchItemClick(vcl::TObject* Sender);
+    void DeleteBatchItemClick(vcl::TObject* Sender);
+    void DeleteGridRow(vcl::TStringGrid& Grid);
+    void BuildBatchGridClick(vcl::TObject* Sender);
+    void SelectBuildBatchRow(int Row);
+    void BuildBatchGridSelectCell(vcl::TObject* Sender, int ACol, int ARow, bool& CanSelect);
+    void BuildBatchGridKeyUp(vcl::TObject* Sender, unsigned short& Key, unsigned Shift);
+    void BuildBatchGridMouseUp(vcl::TObject* Sender, int Button, unsigned Shift, int X, int Y);
+    void BuildBatchGridDblClick(vcl::TObject* Sender);
+    void BuildBatchGridExit(vcl::TObject* Sender);
+    void BuildBatchGridRowMoved(vcl::TObject* Sender, int FromIndex, int ToIndex);
 };
 
 class TReportForm1 : public vcl::TForm {

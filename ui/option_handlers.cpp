@@ -15,7 +15,7 @@ using namespace vcl;
 
 void MarkBatchRowChanged() {
     // A batch row stores these options: enabling the builder's Update button marks it changed.
-    if (MainSyncForm) MainSyncForm->UpdateBatchItem.Enabled = true;
+    if (MainSyncForm) MainSyncForm->EnableBatchUpdate();
 }
 
 // ---- flags kept equal to their boxes
@@ -94,7 +94,8 @@ void TMainSyncForm::DeleteUnmatchedClick(TObject*) {
         if (TheApp->Replicate()->ShowModal() != mrOk) {
             DeleteUnmatched.SetChecked(false);  // runs this handler for the unchecked state
             SyncOptReplicate.SetChecked(false);
-            SyncOptReplicate.Enabled = false;
+            // Nothing was switched on: the Synchronize page's box stays usable, as before.
+            SyncOptReplicate.Enabled = true;
             ReplicateFolders.SetChecked(false);
             return;
         }
@@ -122,39 +123,11 @@ void TMainSyncForm::MaxFileSizeChange(TObject* Sender) {
         edit->SetText("0");  // runs this handler again
         return;
     }
+    StatusMsg("Update File Listings");
     MarkBatchRowChanged();
+    StatusMsg("Ready");
     TheApp->MaxFileSizeText = MaxFileSize.Text();
     TheApp->MinFileSizeText = MinFileSize.Text();
-}
-
-void TMainSyncForm::ExcludeStringChange(TObject* Sender) {
-    UpdateExcludeList(Sender);
-    MarkBatchRowChanged();
-}
-
-// The exclusion list the filter uses: the entries of the text between ";", blanks removed,
-// each distinct entry (letter case ignored) once, in the order of first appearance.
-void TMainSyncForm::UpdateExcludeList(TObject* Sender) {
-    if (Sender == &ExcludeString) MarkBatchRowChanged();
-    TStringList& list = TheApp->ExcludeList;
-    std::string t;
-    for (char c : ExcludeString.Text())
-        if (c != ' ') t += c;
-    list.Clear();
-    if (t.empty()) return;
-    if (t.back() != ';') t += ';';
-    size_t start = 0;
-    for (size_t semi = t.find(';'); semi != std::string::npos; semi = t.find(';', start)) {
-        std::string entry = t.substr(start, semi - start);
-        if (list.IndexOfText(entry) < 0) list.Add(entry);
-        start = semi + 1;
-    }
-}
-
-// Stub: keeps the flag; the two-pass note comes with the Ovra Options page.
-void TMainSyncForm::DeleteUnMatchPriorToSyncClick(TObject*) {
-    TheApp->PreDeleteUnmatchedFlag = DeleteUnMatchPriorToSync.Checked();
-    MarkBatchRowChanged();
 }
 
 void TMainSyncForm::CheckResetArchiveClick(TObject*) {
@@ -305,6 +278,15 @@ void TMainSyncForm::SetSyncDateLabel(TObject*) {
 void TMainSyncForm::ShowHints1Click(TObject*) {
     ShowHints1->Checked = !ShowHints1->Checked.get();
     Application->ShowHint = ShowHints1->Checked;
+    // Hints shown go to the status line; without them the line says "Ready" again.
+    if (ShowHints1->Checked.get()) {
+        Application->OnHint = [](TObject* s) {
+            if (MainSyncForm) MainSyncForm->DisplayHint(s);
+        };
+    } else {
+        Application->OnHint = nullptr;
+        StatusMsg("Ready");
+    }
 }
 
 void TMainSyncForm::EnablePopUpMenus1Click(TObject*) {
@@ -367,7 +349,6 @@ void TMainSyncForm::SetTabs2AndMenus(int Index) {
 // ---- stubs: their pages add their own behaviour
 
 void TMainSyncForm::IncludeStringChange(TObject*) { MarkBatchRowChanged(); }
-void TMainSyncForm::AlwaysOverWriteClick(TObject*) {}
 void TMainSyncForm::ReportPreLogOverwriteClick(TObject*) { MarkBatchRowChanged(); }
 void TMainSyncForm::LogFileNameChange(TObject*) { MarkBatchRowChanged(); }
 void TMainSyncForm::PreReportFileNameChange(TObject*) { MarkBatchRowChanged(); }

@@ -248,7 +248,7 @@ void TMainSyncForm::FormClose(TObject*) {
     EndProgramAtOnce(0);
 }
 
-void TMainSyncForm::CloseButtonClick(TObject* Sender) { FormClose(Sender); }
+void TMainSyncForm::CloseButtonClick(TObject* Sender) { Exit1Click(Sender); }
 
 void TMainSyncForm::ShowOptionsButtonClick(TObject* Sender) {
     if (Sender == &ShowOptionsButton || Sender == ExpandOptions1) ExpandOptions1->Checked = !ExpandOptions1->Checked.get();

@@ -4,6 +4,7 @@
 
 #include "engine/archives.h"     // the zip component's events
 #include "reports/log_writer.h"  // CloseAllLogs
+#include "ui/menus.h"            // RunMenuShortCut
 
 using vcl::TObject;
 
@@ -88,8 +89,6 @@ void WireHandlers(App& app) {
     f->DisplayReportingForm1->OnClick = [f](TObject* s) { f->DisplayReportingForm1Click(s); };
     f->ReportUpdateFilesCheck.OnClick = [f](TObject* s) { f->ReportUpdateFilesCheckClick(s); };
     f->ReportAddedFilesCheck.OnClick = [f](TObject* s) { f->ReportUpdateFilesCheckClick(s); };
-    // The key-up and mouse-up handlers (UseLogFileCheckKeyUp, StatusPanelMouseUp,
-    // TotFilesAddedMouseUp, TotFilesUpdatedMouseUp) wait for those events in the control layer.
 
     // --- settings
     {
@@ -162,4 +161,100 @@ void WireHandlers(App& app) {
     // --- dialogs
     // (the dialog forms bind their own handlers when they are made on first use)
     f->mnuCustom1->OnClick = [f](TObject* s) { f->mnuCustom1Click(s); };
+
+    // --- menus, pages, File Options and the batch builder (ui/menus.cpp, ui/file_options.cpp,
+    // settings/batch_builder.cpp)
+    {
+        auto click = [f](void (TMainSyncForm::*h)(TObject*)) { return [f, h](TObject* s) { (f->*h)(s); }; };
+        f->TabSet1.OnChange = [f](TObject* s, int tab, bool& allow) { f->TabSet1Change(s, tab, allow); };
+        f->TabSet1.OnClick = click(&TMainSyncForm::TabSet1Click);
+        f->TabSet2.OnChange = [f](TObject* s, int tab, bool& allow) { f->TabSet2Change(s, tab, allow); };
+        f->TabSet2.OnClick = click(&TMainSyncForm::TabSet2Click);
+        f->DirectorySelections1->OnClick = click(&TMainSyncForm::DirectorySelections1Click);
+        f->Synchronization1->OnClick = click(&TMainSyncForm::Synchronization1Click);
+        f->BuildBatchList1->OnClick = click(&TMainSyncForm::BuildBatchList1Click);
+        f->FileOptions1->OnClick = click(&TMainSyncForm::FileOptions1Click);
+        f->Compression1->OnClick = click(&TMainSyncForm::Compression1Click);
+        f->ReportingOptions1->OnClick = click(&TMainSyncForm::ReportingOptions1Click);
+        f->RunBatchLists1->OnClick = click(&TMainSyncForm::RunBatchLists1Click);
+        f->AdvOptions1->OnClick = click(&TMainSyncForm::AdvOptions1Click);
+        f->Image1.OnClick = click(&TMainSyncForm::Image1Click);
+        f->Exit1->OnClick = click(&TMainSyncForm::Exit1Click);
+        f->ExitWhenIdleTimer.OnTimer = click(&TMainSyncForm::ExitWhenIdleTimerTimer);
+        // Closing the window while a run is on asks as File > Exit does, and waits for the run.
+        f->OnCloseQuery = [f](TObject*, bool& CanClose) {
+            if (!f->StopButton.Enabled.get()) return;
+            CanClose = false;
+            f->Exit1Click(f);
+        };
+        f->ExpandOptions1->OnClick = click(&TMainSyncForm::ShowOptionsButtonClick);
+        f->ShowOptionsButton.OnClick = click(&TMainSyncForm::ShowOptionsButtonClick);
+        f->CloseButton.OnClick = click(&TMainSyncForm::CloseButtonClick);
+        f->AboutFernhold1->OnClick = click(&TMainSyncForm::AboutFernhold1Click);
+        f->FHHelpMnu2->OnClick = click(&TMainSyncForm::FHHelpMnu2Click);
+        f->IncludeString.OnClick = click(&TMainSyncForm::IncludeStringClick);
+        f->SyncOptIncludeSub.OnClick = click(&TMainSyncForm::SyncOptIncludeSubClick);
+        f->SyncOptAdd.OnClick = click(&TMainSyncForm::SyncOptAddClick);
+        f->SyncOptUpdate.OnClick = click(&TMainSyncForm::SyncOptUpdateClick);
+        f->SyncOptReplicate.OnClick = click(&TMainSyncForm::SyncOptReplicateClick);
+        f->AddBatchItem.OnClick = click(&TMainSyncForm::AddBatchItemClick);
+        f->UpdateBatchItem.OnClick = click(&TMainSyncForm::UpdateBatchItemClick);
+        f->DeleteBatchItem.OnClick = click(&TMainSyncForm::DeleteBatchItemClick);
+        f->BuildBatchGrid.OnClick = click(&TMainSyncForm::BuildBatchGridClick);
+        f->BuildBatchGrid.OnSelectCell = [f](TObject* s, int c, int r, bool& can) {
+            f->BuildBatchGridSelectCell(s, c, r, can);
+        };
+        f->BuildBatchGrid.OnDblClick = click(&TMainSyncForm::BuildBatchGridDblClick);
+        f->BuildBatchGrid.OnRowMoved = [f](TObject* s, int from, int to) { f->BuildBatchGridRowMoved(s, from, to); };
+        f->BuildBatchGrid.OnKeyUp = [f](TObject* s, unsigned short& key, vcl::TShiftState shift) {
+            f->BuildBatchGridKeyUp(s, key, shift);
+        };
+        f->BuildBatchGrid.OnMouseUp = [f](TObject* s, vcl::TMouseButton b, vcl::TShiftState shift, int x, int y) {
+            f->BuildBatchGridMouseUp(s, b, shift, x, y);
+        };
+        f->BuildBatchGrid.OnExit = click(&TMainSyncForm::BuildBatchGridExit);
+
+        // Keys and mouse buttons released. The control layer reports key releases only, so a
+        // combo's Enter and Delete do their list work and then list the folders again.
+        auto relist = [f](TObject* s, unsigned short& key, vcl::TShiftState shift) { f->IncludeString1KeyUp(s, key, shift); };
+        for (vcl::TControl* c : std::initializer_list<vcl::TControl*>{
+                 &f->CheckNormal, &f->CheckArchive, &f->CheckReadOnly, &f->CheckSystem, &f->CheckHidden, &f->MaxFileSize,
+                 &f->MinFileSize, &f->UseDatesFromTo, &f->UseDatesNoDays, &f->UseDatesAll, &f->PastDaysCount,
+                 &f->UseDateFrom, &f->UseDateTo})
+            c->OnKeyUp = relist;
+        f->IncludeString.OnKeyUp = [f](TObject* s, unsigned short& key, vcl::TShiftState shift) {
+            f->IncludeStringKeyDown(s, key, shift);
+            f->IncludeString1KeyUp(s, key, shift);
+        };
+        f->ExcludeString.OnKeyUp = [f](TObject* s, unsigned short& key, vcl::TShiftState shift) {
+            f->ExcludeStringKeyDown(s, key, shift);
+            f->IncludeString1KeyUp(s, key, shift);
+        };
+        f->BatchFileLoadList.OnKeyUp = [f](TObject* s, unsigned short& key, vcl::TShiftState shift) {
+            f->BatchFileLoadListKeyDown(s, key, static_cast<int>(shift));
+        };
+        f->UseLogFileCheck.OnKeyUp = [f](TObject* s, unsigned short& key, vcl::TShiftState shift) {
+            f->UseLogFileCheckKeyUp(s, key, shift);
+        };
+        f->CompressedFileExt.OnKeyUp = [f](TObject* s, unsigned short& key, vcl::TShiftState) {
+            f->CompressedFileExtKeyUp(s, key);
+        };
+        f->StatusPanel.OnMouseUp = [f](TObject* s, vcl::TMouseButton b, vcl::TShiftState, int, int) {
+            f->StatusPanelMouseUp(s, b);
+        };
+        f->TotFilesAdded.OnMouseUp = [f](TObject* s, vcl::TMouseButton b, vcl::TShiftState, int, int) {
+            f->TotFilesAddedMouseUp(s, b);
+        };
+        f->TotFilesUpdated.OnMouseUp = [f](TObject* s, vcl::TMouseButton b, vcl::TShiftState, int, int) {
+            f->TotFilesUpdatedMouseUp(s, b);
+        };
+        f->SyncOptUseCompression.OnMouseUp = [f](TObject* s, vcl::TMouseButton b, vcl::TShiftState, int, int) {
+            f->SyncOptUseCompressionMouseUp(s, b);
+        };
+        // The menus' shortcuts, for keys the window itself receives.
+        f->OnKeyUp = [f](TObject*, unsigned short& key, vcl::TShiftState shift) { f->MainMenuKey(key, shift); };
+        r->OnKeyUp = [r](TObject*, unsigned short& key, vcl::TShiftState shift) {
+            RunMenuShortCut(r->MainMenu1.Items, key, shift);
+        };
+    }
 }

@@ -1,5 +1,6 @@
 #include "platform/vcl/application.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -304,18 +305,59 @@ std::string PickFolder(const std::string& title, const std::string& start) {
     return a.result == mrOk ? a.value : std::string();
 }
 
+namespace {
+
+// The file a dialog's choice names: a bare name lies in the starting folder, and a saved
+// name without an extension takes the default one.
+std::string DialogTarget(const std::string& chosen, const std::string& initialDir, const std::string& defaultExt,
+                         bool save) {
+    std::string path = chosen;
+    if (path.find('/') == std::string::npos)
+        path = (initialDir.empty() ? std::string(".") : initialDir) + (initialDir.empty() || initialDir.back() != '/' ? "/" : "") + path;
+    const std::string last = path.substr(path.find_last_of('/') + 1);
+    if (save && !defaultExt.empty() && !last.empty() && last.find('.') == std::string::npos) path += "." + defaultExt;
+    return path;
+}
+
+bool IsFolder(const std::string& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool Exists(const std::string& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
 bool TOpenDialog::Execute() {
-    DialogRequest req;
-    req.kind = save_ ? DialogRequest::SaveFile : DialogRequest::OpenFile;
-    req.caption = Title;
-    req.text = Title.empty() ? Name : Title;
-    req.buttons = mbOKCancel;
-    req.defaultAnswer = mrCancel;
-    req.value = FileName;
-    DialogAnswer a = Application->Answerer().Answer(req);
-    if (a.result != mrOk || a.value.empty()) return false;
-    FileName = a.value;
-    return true;
+    // As the system dialog does, a choice that fails a check asks again (a cap keeps a
+    // scripted answerer that repeats one answer from asking forever).
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        DialogRequest req;
+        req.kind = save_ ? DialogRequest::SaveFile : DialogRequest::OpenFile;
+        req.caption = Title;
+        req.text = Title.empty() ? Name : Title;
+        req.buttons = mbOKCancel;
+        req.defaultAnswer = mrCancel;
+        req.value = FileName;
+        req.options = Options;
+        DialogAnswer a = Application->Answerer().Answer(req);
+        if (a.result != mrOk || a.value.empty()) return false;
+        const std::string target = DialogTarget(a.value, InitialDir, DefaultExt, save_);
+        const std::string folder = target.substr(0, target.find_last_of('/') + 1);
+        if ((Options & ofPathMustExist) && !IsFolder(folder)) {
+            MessageDlg(target + "\nThe path does not exist.\nCheck the path and try again.", mtWarning, mbOK);
+            continue;
+        }
+        if (save_ && (Options & ofOverwritePrompt) && !a.overwriteConfirmed && Exists(target) &&
+            MessageDlg(target + " already exists.\nDo you want to replace it?", mtWarning, mbYes | mbNo) != mrYes)
+            continue;
+        FileName = a.value;
+        return true;
+    }
+    return false;
 }
 
 bool TBrowseDirectoryDlg::Execute() {

@@ -110,6 +110,7 @@ struct DialogRequest {
     int defaultAnswer = mrOk;   // what the default button gives
     TForm* form = nullptr;      // for Modal
     std::string value;          // for InputText / PickFolder: the starting value
+    unsigned options = 0;       // OpenFile / SaveFile: the dialog's Options
 };
 
 struct DialogAnswer {
@@ -117,6 +118,7 @@ struct DialogAnswer {
     std::string value;            // text typed or folder picked
     bool letFormRun = false;      // Modal: run the form's loop untouched (its timers decide)
     std::function<void(TForm&)> act;  // Modal: called once the form is up (e.g. click a button)
+    bool overwriteConfirmed = false;  // SaveFile: the dialog itself already asked about replacing
 };
 
 class DialogAnswerer {
@@ -225,6 +227,12 @@ public:
     std::string DefaultExt;
     std::string InitialDir;
     std::string Title;
+    // What the system dialog checks before it closes: ofOverwritePrompt (a save over an
+    // existing file is confirmed first), ofHideReadOnly (no read-only box), ofPathMustExist
+    // (the chosen folder must exist). The name is checked with the starting folder and the
+    // default extension it would be saved under.
+    enum : unsigned { ofOverwritePrompt = 0x2u, ofHideReadOnly = 0x4u, ofPathMustExist = 0x800u };
+    unsigned Options = 0;
     bool Execute();
 
 private:

@@ -313,6 +313,36 @@ void TStringGrid::ClearRow(int row) {
     CellsChanged(row);
 }
 
+bool TStringGrid::SelectCell(int col, int row) {
+    if (row < 0 || row >= RowCount() || col < 0 || col >= cols_) return false;
+    if (row == Row && col == Col) return true;
+    bool allow = true;
+    auto select = OnSelectCell;
+    Dispatch([&] {
+        if (select) select(this, col, row, allow);
+    });
+    if (!allow) return false;
+    Col = col;
+    Row = row;
+    Fire(OnClick, this);
+    return true;
+}
+
+void TStringGrid::MoveRow(int fromIndex, int toIndex) {
+    if (fromIndex < 0 || toIndex < 0 || fromIndex >= RowCount() || toIndex >= RowCount() || fromIndex == toIndex)
+        return;
+    auto moved = std::move(cells_[fromIndex]);
+    cells_.erase(cells_.begin() + fromIndex);
+    cells_.insert(cells_.begin() + toIndex, std::move(moved));
+    const int first = std::min(fromIndex, toIndex);
+    ListDelta d{ListDelta::Change, first, std::max(fromIndex, toIndex) - first + 1};
+    NotifyChanged(this, "Cells", &d);
+    auto handler = OnRowMoved;
+    Dispatch([&] {
+        if (handler) handler(this, fromIndex, toIndex);
+    });
+}
+
 TTabSet::TTabSet(std::string name) : TControl(std::move(name)) {
     Tabs.OnDelta = [this](const ListDelta& d) { NotifyChanged(this, "Tabs", &d); };
 }

@@ -186,7 +186,20 @@ public:
     std::vector<std::string> Rows(int row) const;
     void SetRow(int row, const std::vector<std::string>& cells);
     void ClearRow(int row);
-    TNotifyEvent OnSelectCell;
+    // Runs before the current cell changes (by a click, a key or SelectCell); may refuse.
+    std::function<void(TObject* Sender, int ACol, int ARow, bool& CanSelect)> OnSelectCell;
+
+    // Grid options, as the library named them.
+    enum : unsigned { goRowSelect = 1u, goEditing = 2u, goAlwaysShowEditor = 4u, goRowMoving = 8u, goTabs = 16u };
+    Prop<unsigned> Options{this, "Options", goRowSelect | goRowMoving | goTabs};
+    bool HasOption(unsigned o) const { return (Options.get() & o) != 0; }
+    // Makes a cell current as a click or a cursor key does: OnSelectCell first (which may
+    // refuse), then the new cell, then OnClick. A move to the current cell runs nothing.
+    // False when refused or out of range.
+    bool SelectCell(int col, int row);
+    // A row dragged to a new place: the rows between shift by one, then OnRowMoved.
+    void MoveRow(int fromIndex, int toIndex);
+    std::function<void(TObject* Sender, int FromIndex, int ToIndex)> OnRowMoved;
 
 private:
     void CellsChanged(int row);

@@ -582,6 +582,10 @@ TEST_F(ArchivesTest, EntriesThatWouldLeaveTheFolderAreRefusedAndReported) {
 // ------------------------------------------------------------- Compression page
 
 TEST_F(ArchivesTest, UseCompressionEnablesItsControlsAndMirrorsTheSyncPageBox) {
+    // A complete builder row is current, so the change marks it changed.
+    f->BuildBatchGrid.SetCell(1, 1, "/src");
+    f->BuildBatchGrid.SetCell(3, 1, "/tgt");
+    f->BuildBatchGrid.Row = 1;
     f->UseCompression.SetChecked(true);
     EXPECT_TRUE(f->SyncOptUseCompression.Checked());
     for (TControl* c : std::initializer_list<TControl*>{&f->PasswordEncrypt, &f->CompressExpand, &f->CompressionSpeed,

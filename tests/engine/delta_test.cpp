@@ -59,7 +59,9 @@ TEST_F(DeltaTest, DecisionTableWithAndWithoutAlwaysOverwrite) {
         ShowBoth();
         f->BuildFileListing(&f->DirectoryListBox1);
         f->BuildFileListing(&f->DirectoryListBox2);
+        f->SetQuietFlag(1);  // as the -O switch sets it: no warning
         f->AlwaysOverWrite.SetChecked(always);
+        f->SetQuietFlag(0);
         BuildDeltaList(nullptr);
 
         const int count = std::stoi(f->DeltaCount.Caption.get());

@@ -314,7 +314,10 @@ TEST_F(ReportFilesTest, SavingReplacesTheOldFileWhole) {
     WriteAll(path, std::string(100000, 'x'));  // longer than the new report
     ::chmod(path.c_str(), 0640);
     Fill(rlAdded, 2);
-    Save(rlAdded, path);
+    R().TabbedNotebook1.SetPageIndex(rlAdded);
+    dialogs.ExpectInput("SaveDialog1", path);
+    dialogs.Expect("Added.FHR already exists.\nDo you want to replace it?", mrYes);
+    R().SaveAs1Click(nullptr);
     const std::string text = ReadAll(path);
     EXPECT_EQ(text.find('x' + std::string(10, 'x')), std::string::npos);
     EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
@@ -336,17 +339,24 @@ TEST_F(ReportFilesTest, AFailedSaveReportsAndLeavesNoTraces) {
     const std::vector<std::string> lines = Lines(&R().MemoAdded);
     fs::create_directory(Home() + "taken.FHR");
     fs::create_directory(Home() + "keep");
-    for (const std::string& path : {Home() + "taken.FHR", Home() + "no/such/folder/x.FHR"}) {
-        SCOPED_TRACE(path);
+    {
+        const std::string path = Home() + "taken.FHR";
         Application->ErrorsShown.clear();
         R().TabbedNotebook1.SetPageIndex(rlAdded);
         dialogs.ExpectInput("SaveDialog1", path);
+        dialogs.Expect("taken.FHR already exists.", mrYes);
         dialogs.Always("Cannot write the report file", mrOk);  // the general error box
         R().SaveAs1->Click();
         ASSERT_EQ(Application->ErrorsShown.size(), 1u);
         EXPECT_NE(Application->ErrorsShown[0].find(path), std::string::npos);
         EXPECT_EQ(Lines(&R().MemoAdded), lines);
     }
+    // A folder that does not exist is refused by the dialog itself, which asks again.
+    dialogs.ExpectInput("SaveDialog1", Home() + "no/such/folder/x.FHR");
+    dialogs.Expect("The path does not exist.", mrOk);
+    dialogs.Expect("SaveDialog1", mrCancel);
+    R().SaveAs1->Click();
+    EXPECT_EQ(Lines(&R().MemoAdded), lines);
     EXPECT_TRUE(fs::is_directory(Home() + "taken.FHR"));
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(Home())) names.push_back(e.path().filename().string());

@@ -108,7 +108,9 @@ protected:
         for (const char* d : {"s1", "t1", "s2", "t2", "s3"}) fs::create_directories(Home() + d);
         f->DisplayMessages->Checked = false;  // errors take their fixed answers
         // Window settings that rows must leave alone.
+        f->SetQuietFlag(1);  // as the -O switch sets it: no warning
         f->AlwaysOverWrite.SetChecked(true);
+        f->SetQuietFlag(0);
         f->UseReportForm.SetChecked(true);
         f->PreReportFileName.SetText("Pre.Log");
         app->RecoverFolderPath = "/recover/";

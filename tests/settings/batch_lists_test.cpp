@@ -389,7 +389,16 @@ TEST_F(BatchListWindowTest, SaveProposesTheNameWithItsExtensionAndReportsAFailur
     EXPECT_EQ(f->BatchFileSaveDialog.Filter, "Fernhold Batch Files (*.SNC)|*.SNC");
 
     f->OpenBatchFileEdit.SetText("Mine.txt");
+    // The dialog itself refuses a folder that does not exist and asks again.
     dialogs.ExpectInput("BatchFileSaveDialog", Home() + "nofolder/Mine.SNC");
+    dialogs.Expect("The path does not exist.", vcl::mrOk);
+    dialogs.Expect("BatchFileSaveDialog", vcl::mrCancel);
+    f->SaveBatchFile.Click();
+    EXPECT_FALSE(std::filesystem::exists(Home() + "nofolder"));
+    // A name that is taken by a folder cannot be written over.
+    std::filesystem::create_directory(Home() + "Mine.SNC");
+    dialogs.ExpectInput("BatchFileSaveDialog", Home() + "Mine.SNC");
+    dialogs.Expect("Mine.SNC already exists.", vcl::mrYes);
     dialogs.Expect("Output File Not Accessible:Mine.SNC", vcl::mrOk);
     f->SaveBatchFile.Click();
     EXPECT_EQ(f->OpenBatchFileEdit.Text(), "");

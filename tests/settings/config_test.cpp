@@ -141,7 +141,9 @@ TEST_F(Config, SaveThenLoadGivesBackEveryKey) {
     m.RecentFolder3->Caption = "/e >> /f";
     m.RecentFolder4->Caption = "/g >> /h";
     m.MonitorSourceDriveCheck.SetChecked(true);
+    m.SetQuietFlag(1);  // set by the program: no two-pass note
     m.DeleteUnMatchPriorToSync.SetChecked(true);
+    m.SetQuietFlag(0);
     m.CheckResetArchive.SetChecked(true);
     m.PoleSecs.SetText("30");
     m.PoleEvery.SetChecked(true);
@@ -641,6 +643,8 @@ TEST_F(Config, AutomationHelpers) {
 TEST_F(Config, OptionFlagsFollowTheirControls) {
     // Checking Delete Unmatched by hand shows the replicate notice; it is confirmed here.
     dialogs.Always("Replicate Notice", vcl::mrOk);
+    // So does checking Delete Unmatched Files Prior to Sync, with its two-pass note.
+    dialogs.Always("This option will run the sync operation twice", vcl::mrOk);
     TMainSyncForm& m = f();
     struct Case {
         const char* name;
