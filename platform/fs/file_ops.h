@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include <sys/types.h>
+
 #include "platform/fs/result.h"
 
 namespace hostfs {
@@ -13,8 +15,9 @@ bool FileExists(const std::string& path);
 // A folder (a link to one counts) exists at `path`, with or without a trailing '/'.
 bool FolderExists(const std::string& path);
 
-// Creates one folder (its parent must exist); EEXIST when the name is taken.
-FsResult CreateFolder(const std::string& path);
+// Creates one folder (its parent must exist) with the permission bits `mode` (less the umask);
+// EEXIST when the name is taken.
+FsResult CreateFolder(const std::string& path, mode_t mode = 0777);
 // Removes one empty folder; a link is never removed through this call (ENOTDIR).
 FsResult RemoveEmptyFolder(const std::string& path);
 // Erases a file; a link is removed itself, never what it points to. Folders give EISDIR.
