@@ -70,11 +70,13 @@ int GotoTargetSubFolder(TObject* Sender, std::string& Target) {
     if (!TheApp->CreateSubFolderFlag) return RefuseTarget(Target, source) ? -1 : 0;
     const std::string sourceLast = LastPathPart(Trimmed(source));
     // A drive root as source, or a target that already is the sub-folder: nothing to append.
-    if (sourceLast.empty() || SameText(sourceLast, LastPathPart(Trimmed(Target))))
-        return RefuseTarget(Target, source) ? -1 : 0;
+    // Names on this host differ by case, so only the exact name is the sub-folder ("photos" is
+    // another folder than "Photos", and Delete Unmatched must not empty it as if it were).
+    if (sourceLast.empty() || sourceLast == LastPathPart(Trimmed(Target))) return RefuseTarget(Target, source) ? -1 : 0;
     const std::string folder = AddTrailingBackslash(Trimmed(Target)) + sourceLast;
     if (RefuseTarget(folder, source)) return -1;
-    bool ok = ForceTargetFolder(Sender, folder) && TrySet(f->DirectoryListBox2, folder);
+    bool ok = ForceTargetFolder(Sender, folder, hostfs::FolderPermissions(f->DirectoryListBox1.Directory())) &&
+              TrySet(f->DirectoryListBox2, folder);
     if (!ok) {
         ReportError("Cannot Create/Change Folder: " + folder, ecUnexpected);
         return -1;
@@ -90,14 +92,16 @@ void GotoBatchTargetSubFolder(const std::string& RowTarget, std::string& Folder)
     Folder = RefuseTarget(RowTarget, source) ? std::string() : RowTarget;
     if (!TheApp->CreateSubFolderFlag || Folder.empty()) return;
     const std::string sourceLast = LastPathPart(Trimmed(source));
-    if (sourceLast.empty() || SameText(sourceLast, LastPathPart(Trimmed(RowTarget)))) return;
+    if (sourceLast.empty() || sourceLast == LastPathPart(Trimmed(RowTarget))) return;
     const std::string folder = AddTrailingBackslash(Trimmed(RowTarget)) + sourceLast;
     if (RefuseTarget(folder, source)) {
         Folder.clear();
         return;
     }
     // The tree as requester: the log line reads "Creating Folder: " also in a report.
-    bool ok = ForceTargetFolder(&f->DirectoryListBox2, folder) && TrySet(f->DirectoryListBox2, folder);
+    bool ok = ForceTargetFolder(&f->DirectoryListBox2, folder,
+                                hostfs::FolderPermissions(f->DirectoryListBox1.Directory())) &&
+              TrySet(f->DirectoryListBox2, folder);
     if (!ok) {
         ReportError("Cannot Create/Change Folder: " + folder, ecUnexpected);
         Folder.clear();
@@ -155,6 +159,10 @@ int RunSyncOperation(TObject* Sender) {
         l->Caption = "0";
     f->FolderGauge.Progress = 0;
     ClearReportLists();
+    // What loading the batch list reported (lines skipped, places not accessible) stays in
+    // the report of every run of it, and so in the run's outcome.
+    if (f->RunBatchList.Checked())
+        for (const std::string& line : app.BatchLoadMessages) AddReportItem("", "", "", "", line, rlMessages);
     f->DirDelList.Items.Clear();
     ResetUnmatchedItems();
     app.TargetRefused = false;
@@ -299,7 +307,10 @@ int RunSyncOperation(TObject* Sender) {
     app.UnmatchedCollectOff = true;
     if (!app.TrayMinimized) {
         if (f->RunBatchList.Checked()) {
-            if (f->BatchSyncGrid.Row != 1) f->BatchSyncGrid.Row = 1;
+            if (f->BatchSyncGrid.Row != 1) {
+                f->BatchSyncGrid.Row = 1;
+                f->BatchSyncGridClick(&f->BatchSyncGrid);
+            }
         } else {
             f->RefreshFileListings();
         }

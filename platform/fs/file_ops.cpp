@@ -60,13 +60,28 @@ bool FolderExists(const std::string& path) {
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-FsResult CreateFolder(const std::string& path, mode_t mode) {
+FsResult CreateFolder(const std::string& path, unsigned mode) {
     if (path.empty()) return FsResult::Fail(ENOENT);
     BeforeChange("mkdir", path);
-    EntryFolder e(path);
+    EntryFolder e(StripSlashes(path));
     if (!e.ok()) return FsResult::Fail(e.error());
-    if (::mkdirat(e.fd(), e.name().c_str(), mode) != 0) return FsResult::Fail(errno);
+    const mode_t bits = mode == 0 ? 0777 : static_cast<mode_t>(mode & 0777);
+    if (::mkdirat(e.fd(), e.name().c_str(), bits) != 0) return FsResult::Fail(errno);
+    if (mode != 0) {
+        // The umask may have taken bits away; the set-group-id bit a parent passes on stays.
+        // Through the new folder's own descriptor: a link put in its place is not followed.
+        const int fd = ::openat(e.fd(), e.name().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st {};
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && (st.st_mode & 0777) != bits) ::fchmod(fd, (st.st_mode & S_ISGID) | bits);
+        if (fd >= 0) ::close(fd);
+    }
     return FsResult::Ok();
+}
+
+unsigned FolderPermissions(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
+    return static_cast<unsigned>(st.st_mode & 0777);
 }
 
 FsResult RemoveEmptyFolder(const std::string& path) {
