@@ -3,6 +3,8 @@
 // was given changes. A root is only ever a throw-away one (a chroot in a child process).
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 #include "settings/batch_items.h"
 #include "settings/batch_lists.h"
 #include "settings/command_line.h"
+#include "support/hostile_zip.h"
 
 namespace fs = std::filesystem;
 
@@ -348,6 +351,78 @@ TEST_F(FaultsConfineTest, ALinkFlippedInALoopDuringARunNeverLetsTheRunOutOfTheTa
     flipper.join();
     EXPECT_GT(flips.load(), 0);
     EXPECT_EQ(Snapshot(outside), before) << "the run reached outside its target";
+}
+
+// ------------------------------------------------------------------ archives that lie
+
+// An expand run from a source archive that lies, with Delete Unmatched on: the lie is reported,
+// no stale or partial file appears, and nothing of the target folder is deleted.
+class HostileArchiveRunTest : public FaultsConfineTest {
+protected:
+    void SetUp() override {
+        FaultsConfineTest::SetUp();
+        f->UseCompression.SetChecked(true);
+        f->CompressExpand.SetItemIndex(1);  // Expand Source
+        Put(T + "/a.txt", "current", 1500000000);
+        Put(T + "/extra.txt", "only in the target", 1500000000);
+    }
+    std::string Archive() const { return S + "/src.ZIP"; }
+};
+
+TEST_F(HostileArchiveRunTest, ADuplicateEntryOrALyingHeaderExpandsNothingAndDeletesNothing) {
+    const std::string big(50000, 'q');
+    struct Case {
+        const char* what;
+        std::vector<ZipEntrySpec> entries;
+        std::function<bool(const std::string&)> lie;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a duplicate entry", {{"a.txt", "stale"}, {"b.txt", "newer"}},
+         [](const std::string& a) { return PatchBytes(a, "b.txt", "a.txt"); }, "Duplicate Archive Entry:"},
+        {"a header that declares 1,000 bytes", {{"a.txt", big, true}},
+         [](const std::string& a) { return DeclareSize(a, 1000); }, "Expand Incomplete:"},
+        {"a wrong check value", {{"a.txt", big, false}},
+         [](const std::string& a) { return DeclareCrc(a, 0xdeadbeef); }, "Expand Incomplete:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(MakeZip(Archive(), c.entries));
+        ASSERT_TRUE(c.lie(Archive()));
+        ReportForm1->MemoMessages.Items.Clear();
+        ShowPair(S, T);
+        Sync();
+        EXPECT_EQ(Read(T + "/a.txt"), "current");
+        EXPECT_TRUE(Exists(T + "/extra.txt")) << "a failed expand deleted an unmatched file";
+        EXPECT_EQ(Tree(T), (std::vector<std::string>{"a.txt", "extra.txt"}));
+        EXPECT_TRUE(MessageWith(c.message));
+    }
+}
+
+// A small archive whose entry declares more than the target's disk holds: the disk-space
+// message, and nothing written. The disk is a 1 MiB file system in a private mount namespace.
+TEST_F(HostileArchiveRunTest, AnArchiveBombDoesNotFillTheTarget) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root rights here";
+    ASSERT_TRUE(MakeZip(Archive(), {{"bomb.bin", std::string(16 << 20, '\0'), true}}));
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", T.c_str(), "tmpfs", 0, "size=1m") != 0)
+            ::_exit(77);
+        Put(T + "/extra.txt", "only in the target", 1500000000);
+        ShowPair(S, T);
+        Sync();
+        const bool said = MessageWith("Does Not Have Enough Available Space!");
+        const bool nothing = !Exists(T + "/bomb.bin") && Tree(T) == std::vector<std::string>{"extra.txt"};
+        ::_exit(said && nothing ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the bomb was written, or no disk-space message";
 }
 
 }  // namespace
