@@ -88,11 +88,14 @@ int GotoTargetSubFolder(TObject* Sender, std::string& Target) {
 void GotoBatchTargetSubFolder(const std::string& RowTarget, std::string& Folder) {
     TMainSyncForm* f = MainSyncForm;
     const std::string source = f->DirectoryListBox1.Directory();
-    // A refused target leaves the out string empty: the row is skipped.
-    Folder = RefuseTarget(RowTarget, source) ? std::string() : RowTarget;
-    if (!TheApp->CreateSubFolderFlag || Folder.empty()) return;
+    // The effective target is checked; a refused one leaves the out string empty: the row is
+    // skipped.
+    Folder = RowTarget;
     const std::string sourceLast = LastPathPart(Trimmed(source));
-    if (sourceLast.empty() || sourceLast == LastPathPart(Trimmed(RowTarget))) return;
+    if (!TheApp->CreateSubFolderFlag || sourceLast.empty() || sourceLast == LastPathPart(Trimmed(RowTarget))) {
+        if (RefuseTarget(RowTarget, source)) Folder.clear();
+        return;
+    }
     const std::string folder = AddTrailingBackslash(Trimmed(RowTarget)) + sourceLast;
     if (RefuseTarget(folder, source)) {
         Folder.clear();

@@ -233,7 +233,9 @@ EntryFolder::EntryFolder(const std::string& path) {
 
     Cache& c = t_cache;
     const unsigned gen = g_generation.load();
-    if (c.fd && c.generation == gen && c.folder == folder) {
+    // A relative folder depends on the current folder, which may change: never kept.
+    const bool keep = !folder.empty() && folder[0] == '/';
+    if (keep && c.fd && c.generation == gen && c.folder == folder) {
         // Still the folder we opened, unless it was removed meanwhile.
         struct stat st {};
         if (::fstat(c.fd->fd, &st) == 0 && st.st_nlink > 0) {
@@ -259,6 +261,7 @@ EntryFolder::EntryFolder(const std::string& path) {
     auto holder = std::make_shared<Holder>(fd);
     held_ = holder;
     fd_ = fd;
+    if (!keep) return;
     c.generation = gen;
     c.folder = folder;
     c.fd = holder;
