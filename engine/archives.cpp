@@ -686,6 +686,24 @@ void TMainSyncForm::ZipControlRefused(TObject*, const TXcdFileStats& Stats) {
     }
 }
 
+void TMainSyncForm::ZipControlDuplicate(TObject*, const TXcdFileStats& Stats) {
+    try {
+        // Which of the entries is current cannot be told: none is expanded over a file.
+        ReportArchiveFailure(Pad26("Duplicate Archive Entry:") + (ZipControl ? ZipControl->ZipFileName : std::string()) +
+                             "  More than one entry is named " + Stats.FileName + "; none is expanded.");
+    } catch (...) {
+    }
+}
+
+void TMainSyncForm::ZipControlNoSpace(TObject*, const TXcdFileStats& Stats) {
+    try {
+        const std::string folder = ZipControl ? ZipControl->ExtractDirectory : std::string();
+        ReportError("Target Drive \"" + DriveRootOf(folder) + "\" Does Not Have Enough Available Space!", ecDiskFull);
+        ReportArchiveFailure(Pad26("Could Not Write File:") + AddTrailingBackslash(folder) + Stats.FileName);
+    } catch (...) {
+    }
+}
+
 // ------------------------------------------------------------------- Compression page
 
 void TMainSyncForm::UseCompressionClick(TObject* Sender) {

@@ -11,6 +11,7 @@
 
 #include "engine/path_helpers.h"
 #include "engine/stop_poll.h"
+#include "engine/target_guard.h"
 #include "platform/fs/fs.h"
 #include "reports/log_writer.h"
 #include "reports/report_window.h"
@@ -181,6 +182,8 @@ int CopySyncFile(const std::string& Name, const std::string& SourceFolder, const
         case hostfs::CopyOutcome::WriteError:
             // Also a full disk: the old target is as it was, the row is not counted.
             ReportCopyFailure("Could Not Write File:", targetPath);
+            // A target folder swapped for a link: nothing went through it.
+            if (hostfs::IsNotAFolderError(copied.error)) ReportNotAFolder(TargetFolder);
             result = srSkip;
             break;
     }

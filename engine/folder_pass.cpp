@@ -15,6 +15,7 @@
 #include "engine/listing.h"
 #include "engine/path_helpers.h"
 #include "engine/stop_poll.h"
+#include "engine/unmatched.h"
 #include "platform/fs/fs.h"
 #include "reports/log_writer.h"
 #include "reports/report_window.h"
@@ -352,6 +353,13 @@ int SynchronizeFolder(TObject* Requester) {
             // strength of an archive that did not take the new files.
             pending.clear();
             result = srAbort;
+        }
+        if (any && !compressTarget && r != zipc::xrSuccess) {
+            // An expand that failed in whole or in part deletes nothing in this folder: a file
+            // that did not come out of the archive must not lose its old copy as well.
+            KeepUnmatchedTargetsIn(f->DirectoryListBox2.Directory());
+            AddReportItem("", "", "", "", PadMessage26("Expand Incomplete:") + z.ZipFileName + " - nothing deleted in " +
+                          f->DirectoryListBox2.Directory(), rlMessages);
         }
         // A stop confirmed inside the operation ends the run, not only the operation.
         if (app.StopState == 2) result = srAbort;

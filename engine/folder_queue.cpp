@@ -12,6 +12,7 @@
 #include "engine/path_helpers.h"
 #include "engine/run_driver.h"
 #include "engine/stop_poll.h"
+#include "engine/target_guard.h"
 #include "engine/unmatched.h"
 #include "platform/fs/fs.h"
 #include "reports/report_window.h"
@@ -197,7 +198,7 @@ void BuildFolderQueue(TObject* Sender) {
                                 break;
                             }
                         }
-                    } else {
+                    } else if (!RefuseTarget(target, f->DirectoryListBox1.Directory())) {
                         AppendPair(f->DirectoryListBox1.Directory(), target, row,
                                    hostfs::FolderPermissions(f->DirectoryListBox1.Directory()));
                         SetFolderCount(FolderCount() + 1);
@@ -234,6 +235,7 @@ int ProcessFolderQueue(TObject* Sender) {
         return result;
     }
     bool itemStarts = true;
+    std::string itemRoot;  // the item's target root, until it is confined
     while (sources.Count() > 0) {
         if (StopRequested() > 0) {
             ClearQueue();
@@ -278,6 +280,7 @@ int ProcessFolderQueue(TObject* Sender) {
 
         if (itemStarts) {
             BeginUnmatchedItem(source, target);
+            itemRoot = target;
             itemStarts = false;
         }
         if (FolderCount() > 0) {
@@ -306,6 +309,17 @@ int ProcessFolderQueue(TObject* Sender) {
 
         RemoveOwnFolderLine(target);
         if (!ForceTargetFolder(Sender, target, mode)) continue;
+        if (!itemRoot.empty()) {
+            // From here every write and deletion of this item stays beneath its two roots
+            // (the target root exists now).
+            hostfs::ConfineTo(itemRoot);
+            hostfs::ConfineTo(source);
+            itemRoot.clear();
+        }
+        if (!TargetFolderUsable(target)) {
+            // A link (or no folder) in the target's place: nothing goes in or out through it.
+            continue;
+        }
         if (!PointTreeAt(f->DirectoryListBox2, target)) {
             KeepUnmatchedTargetsOf(source, target, false);
             AddReportItem("", "", "", "", PadMessage26("Could not create/goto folder:") + WithoutTrailingDelim(target),

@@ -1,5 +1,6 @@
 // Path and size helpers and the two folder routines that delete.
 #include "engine/path_helpers.h"
+#include "engine/target_guard.h"
 
 #include <cerrno>
 #include <climits>
@@ -159,11 +160,6 @@ std::string Canonical(const std::string& path) {
     return buf;
 }
 
-std::string ProgramFolderPath() {
-    if (TheApp && !TheApp->ProgramFolder.empty()) return TheApp->ProgramFolder;
-    return hostfs::ProgramFolder();
-}
-
 bool Quiet() { return MainSyncForm && MainSyncForm->QuietFlag() != 0; }
 
 // The process cannot stay in a folder that goes; step out to its parent first.
@@ -307,12 +303,9 @@ bool IsProtectedFolder(const std::string& folder) {
     if (real.empty()) return false;  // nothing there to protect
     if (real == "/") return true;
     if (WithDelim(real) == hostfs::DriveRoot(real)) return true;
-    std::string program = Canonical(ProgramFolderPath());
-    if (!program.empty()) {
-        if (program == real) return true;
-        if (WithDelim(program).compare(0, real.size() + 1, WithDelim(real)) == 0) return true;
-    }
-    return false;
+    // The places no run may use as its target: the system's folders, the program folder and
+    // whatever holds it, the temporary folder or the settings in use.
+    return !ProtectedPlaceReason(real).empty();
 }
 
 bool DeleteFolderTree(const std::string& folder) {
@@ -334,8 +327,12 @@ bool DeleteFolderTree(const std::string& folder) {
     mode.recoverFolder = TheApp->RecoverFolderPath;
     mode.move = !mode.recoverFolder.empty() && hostfs::FolderExists(mode.recoverFolder);
 
-    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return true;  // a folder that cannot be read yields no entries
+    // Opened beneath the run's root without following a link on the way.
+    int fd = hostfs::OpenFolder(path);
+    if (fd < 0) {
+        if (hostfs::IsNotAFolderError(errno)) ReportNotAFolder(path);
+        return true;  // a folder that cannot be read yields no entries
+    }
     Walk result = EmptyFolder(fd, WithDelim(path), mode);
     ::close(fd);
     return result == Walk::Done;
@@ -348,19 +345,20 @@ bool RemoveFolder(const std::string& folder) {
 
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return false;
-    int rc;
+    bool ok;
     if (S_ISLNK(st.st_mode)) {
         // A link to a folder goes as a link; what it points to is not touched.
         if (path[0] != PathDelim) return false;
-        rc = ::unlink(path.c_str());
+        ok = hostfs::EraseFile(path).ok();
     } else if (S_ISDIR(st.st_mode)) {
         if (IsProtectedFolder(path)) return false;
         LeaveIfCurrent(st, path);
-        rc = ::rmdir(path.c_str());
+        // Through its parent's descriptor: a parent swapped for a link meanwhile leads nowhere.
+        ok = hostfs::RemoveEmptyFolder(path).ok();
     } else {
         return false;
     }
-    if (rc != 0) return false;
+    if (!ok) return false;
     RecordFolderDeleted(path);
     return true;
 }

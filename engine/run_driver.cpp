@@ -12,6 +12,7 @@
 #include "engine/listing.h"
 #include "engine/path_helpers.h"
 #include "engine/stop_poll.h"
+#include "engine/target_guard.h"
 #include "engine/unmatched.h"
 #include "platform/fs/fs.h"
 #include "reports/log_writer.h"
@@ -64,13 +65,16 @@ bool RootExists(const std::string& folder) {
 
 int GotoTargetSubFolder(TObject* Sender, std::string& Target) {
     TMainSyncForm* f = MainSyncForm;
-    if (!TheApp->CreateSubFolderFlag) return 0;
-    const std::string sourceLast = LastPathPart(Trimmed(f->DirectoryListBox1.Directory()));
+    const std::string source = f->DirectoryListBox1.Directory();
+    // The folder the run would write into is checked before anything is made there.
+    if (!TheApp->CreateSubFolderFlag) return RefuseTarget(Target, source) ? -1 : 0;
+    const std::string sourceLast = LastPathPart(Trimmed(source));
     // A drive root as source, or a target that already is the sub-folder: nothing to append.
     // Names on this host differ by case, so only the exact name is the sub-folder ("photos" is
     // another folder than "Photos", and Delete Unmatched must not empty it as if it were).
-    if (sourceLast.empty() || sourceLast == LastPathPart(Trimmed(Target))) return 0;
+    if (sourceLast.empty() || sourceLast == LastPathPart(Trimmed(Target))) return RefuseTarget(Target, source) ? -1 : 0;
     const std::string folder = AddTrailingBackslash(Trimmed(Target)) + sourceLast;
+    if (RefuseTarget(folder, source)) return -1;
     bool ok = ForceTargetFolder(Sender, folder, hostfs::FolderPermissions(f->DirectoryListBox1.Directory())) &&
               TrySet(f->DirectoryListBox2, folder);
     if (!ok) {
@@ -83,11 +87,20 @@ int GotoTargetSubFolder(TObject* Sender, std::string& Target) {
 
 void GotoBatchTargetSubFolder(const std::string& RowTarget, std::string& Folder) {
     TMainSyncForm* f = MainSyncForm;
+    const std::string source = f->DirectoryListBox1.Directory();
+    // The effective target is checked; a refused one leaves the out string empty: the row is
+    // skipped.
     Folder = RowTarget;
-    if (!TheApp->CreateSubFolderFlag) return;
-    const std::string sourceLast = LastPathPart(Trimmed(f->DirectoryListBox1.Directory()));
-    if (sourceLast.empty() || sourceLast == LastPathPart(Trimmed(RowTarget))) return;
+    const std::string sourceLast = LastPathPart(Trimmed(source));
+    if (!TheApp->CreateSubFolderFlag || sourceLast.empty() || sourceLast == LastPathPart(Trimmed(RowTarget))) {
+        if (RefuseTarget(RowTarget, source)) Folder.clear();
+        return;
+    }
     const std::string folder = AddTrailingBackslash(Trimmed(RowTarget)) + sourceLast;
+    if (RefuseTarget(folder, source)) {
+        Folder.clear();
+        return;
+    }
     // The tree as requester: the log line reads "Creating Folder: " also in a report.
     bool ok = ForceTargetFolder(&f->DirectoryListBox2, folder,
                                 hostfs::FolderPermissions(f->DirectoryListBox1.Directory())) &&
@@ -156,6 +169,9 @@ int RunSyncOperation(TObject* Sender) {
         for (const std::string& line : app.BatchLoadMessages) AddReportItem("", "", "", "", line, rlMessages);
     f->DirDelList.Items.Clear();
     ResetUnmatchedItems();
+    app.TargetRefused = false;
+    // Writes are confined to the folders of this run's pairs, registered as the queue runs.
+    hostfs::EndConfinement();
     if (preReport) {
         f->SyncOptAdd.Caption = "Add:";
         f->SyncOptUpdate.Caption = "Update:";
@@ -236,6 +252,9 @@ int RunSyncOperation(TObject* Sender) {
         RemoveCreatedFolders();
     } catch (...) {
     }
+    // The run's roots are let go: what comes later (file commands, a deletion from the report
+    // window) names its own folders.
+    hostfs::EndConfinement();
     f->FolderGauge.Progress = 0;
     f->ActiveFileSize.Caption = "0";
     f->DirFileCount.Caption = "0";
@@ -247,7 +266,7 @@ int RunSyncOperation(TObject* Sender) {
     // 15. A stop the user has pressed but not yet confirmed is asked now, so that the closing
     // line tells what happened. A run that ended early never closes as completed.
     if (app.StopState == 1) StopRequested();
-    early = queueSkipped || result != srDone || app.StopState > 0;
+    early = queueSkipped || result != srDone || app.StopState > 0 || app.TargetRefused;
     // An unattended run reports this in its exit status.
     app.LastRunEndedEarly = early;
     try {

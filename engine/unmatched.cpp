@@ -136,6 +136,8 @@ void KeepUnmatchedTargetsOf(const std::string& Source, const std::string& Target
                   rlMessages);
 }
 
+void KeepUnmatchedTargetsIn(const std::string& Target) { Item().kept.push_back(Trimmed(Target)); }
+
 void ResetUnmatchedItems() { g_item = Fresh(); }
 
 bool DeleteUnmatchedTargets(TObject* Sender) {

@@ -17,6 +17,9 @@ void BeginUnmatchedItem(const std::string& SourceRoot, const std::string& Target
 // Keeps everything in Target (and below it) for the current item, with a Messages line: its
 // Source was missing (Incomplete false) or could not be listed completely (Incomplete true).
 void KeepUnmatchedTargetsOf(const std::string& Source, const std::string& Target, bool Incomplete);
+// Keeps every unmatched target in and below `Target` for the current item, without a message of
+// its own (the caller says why).
+void KeepUnmatchedTargetsIn(const std::string& Target);
 // Forgets the current item (start and end of a run).
 void ResetUnmatchedItems();
 

@@ -14,6 +14,7 @@
 #include "engine/listing.h"
 #include "engine/path_helpers.h"
 #include "engine/stop_poll.h"
+#include "engine/target_guard.h"
 #include "platform/fs/fs.h"
 #include "reports/report_window.h"
 #include "ui/app.h"
@@ -185,17 +186,23 @@ void DeleteListedRecords(TObject* Sender, int page, const std::vector<ReportReco
         f->StatusMsg("Deleting file: " + rec->name);
         if (StopRequested() > 0) break;
         if (!recovery.empty()) {
-            if (hostfs::MoveIntoFolder(path, recovery).ok())
+            const hostfs::FsResult moved = hostfs::MoveIntoFolder(path, recovery);
+            if (moved.ok()) {
                 done.insert(rec);
-            else
+            } else {
+                if (hostfs::IsNotAFolderError(moved.error)) ReportNotAFolder(rec->folder);
                 ReportError(PadMessage26("Could Not Move File:") + path, ecNotice);
+            }
             continue;
         }
-        if (hostfs::EraseFile(path).ok()) {
+        const hostfs::FsResult erased = hostfs::EraseFile(path);
+        if (erased.ok()) {
             AddReportItem(rec->name, rec->folder, std::to_string(rec->size), rec->dateText, "File Deleted",
                           rlDeletions);
             done.insert(rec);
         } else {
+            // A folder on the way that became a link: nothing is deleted through it.
+            if (hostfs::IsNotAFolderError(erased.error)) ReportNotAFolder(rec->folder);
             ReportError("Cannot Delete File " + path + "!", ecNotice);
         }
     }

@@ -1,8 +1,13 @@
 #include "reports/log_writer.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <string>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include "platform/fs/dos_time.h"
 #include "platform/fs/file_ops.h"
@@ -20,25 +25,39 @@ constexpr std::size_t kFlushAt = 64 * 1024;
 // `pending` and reach the file at a summary line, at close, or when the buffer is large.
 struct OpenLog {
     App* owner = nullptr;     // the App whose run opened it
-    std::FILE* file = nullptr;
+    int fd = -1;
     std::string pending;
 };
 
 OpenLog g_log;
 std::function<hostfs::CivilTime()> g_clock;
 
-void FlushLog() {
-    if (g_log.file && !g_log.pending.empty()) {
-        std::fwrite(g_log.pending.data(), 1, g_log.pending.size(), g_log.file);
-        std::fflush(g_log.file);
+// Appends a block in one piece: the file is opened for appending, so another program's run
+// writing the same log never overwrites these lines, and the lock keeps the two runs' blocks
+// from interleaving in the middle of a line.
+void AppendBlock(int fd, const std::string& block) {
+    const bool locked = ::flock(fd, LOCK_EX) == 0;
+    const char* p = block.data();
+    std::size_t left = block.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // a log that cannot be written loses its lines
+        p += n;
+        left -= static_cast<std::size_t>(n);
     }
+    if (locked) ::flock(fd, LOCK_UN);
+}
+
+void FlushLog() {
+    if (g_log.fd >= 0 && !g_log.pending.empty()) AppendBlock(g_log.fd, g_log.pending);
     g_log.pending.clear();
 }
 
 void CloseLogFile() {
     FlushLog();
-    if (g_log.file) std::fclose(g_log.file);
-    g_log.file = nullptr;
+    if (g_log.fd >= 0) ::close(g_log.fd);
+    g_log.fd = -1;
 }
 
 // A log left open by an App that is gone (a test's) is closed before the current App writes.
@@ -50,7 +69,7 @@ void AdoptCurrentApp() {
 }
 
 void Line(const std::string& text) {
-    if (!g_log.file) return;  // a log that could not be opened loses its lines
+    if (g_log.fd < 0) return;  // a log that could not be opened loses its lines
     g_log.pending += text;
     g_log.pending += "\r\n";
     if (g_log.pending.size() >= kFlushAt) FlushLog();
@@ -99,17 +118,17 @@ void OpenLogFile(vcl::TEdit& field, const char* fallback, bool overwrite) {
     const std::string path = LogFolder() + name;
     CloseLogFile();
     TheApp->LogOpen = 0;
-    const bool rewrite = overwrite || !hostfs::FileExists(path);
-    g_log.file = std::fopen(path.c_str(), rewrite ? "wb" : "ab");
+    // Always appending (a new file is simply empty): a second run that has the same log open
+    // keeps its lines and these.
+    g_log.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (overwrite ? O_TRUNC : 0), 0666);
 }
 
 void WriteErrorLog(const std::string& text) {
     const std::string path = LogFolder() + kErrorLogName;
-    std::FILE* f = std::fopen(path.c_str(), "ab");
-    if (!f) return;
-    const std::string entry = "Error Reported: " + NowText() + "\r\n" + text + "\r\n" + "\r\n";
-    std::fwrite(entry.data(), 1, entry.size(), f);
-    std::fclose(f);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd < 0) return;
+    AppendBlock(fd, "Error Reported: " + NowText() + "\r\n" + text + "\r\n" + "\r\n");
+    ::close(fd);
 }
 
 void WriteLogUnguarded(const std::string& text, int kind) {

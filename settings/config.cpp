@@ -171,6 +171,7 @@ void TMainSyncForm::LoadSettingsFromFile(TObject* Sender, const std::string& Fil
     TIniFile ini(FileName);
     App& app = *TheApp;
     const bool isDefault = FileName == DefaultConfigFile();
+    app.SettingsInUsePath = FileName;
 
     // Window position and revision: only the main window's own load of the default file.
     if (Sender == this && isDefault) {

@@ -51,6 +51,7 @@ public:
     std::string CompressedExtension = ".ZIP";
     std::int64_t SyncStartTime = 0;   // loop milliseconds at the start of a run
     bool LastRunEndedEarly = false;   // the last run was stopped, aborted or could not start
+    bool TargetRefused = false;       // the last run refused a pair's or a row's target
     std::int64_t RunBytesCopied = 0;  // bytes of the files the current run added or updated
     std::atomic<bool> Interrupted{false};  // an interrupt signal asked the program to stop
 
@@ -59,6 +60,7 @@ public:
     std::string DefaultConfigPath;
     std::string OldDefaultConfigPath;
     std::string TempFolderPath;       // "FHTEMP00"
+    std::string SettingsInUsePath;    // the settings file loaded last
     std::string RecoverFolderPath;
     std::string MaxFileSizeText, MinFileSizeText;
     std::string MasterPassword;

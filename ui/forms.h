@@ -187,6 +187,8 @@ public:
                             zipc::TXcdPwdAnswer& Answer);
     void ZipControlDeleting(vcl::TObject* Sender, const std::string& FileName);
     void ZipControlRefused(vcl::TObject* Sender, const zipc::TXcdFileStats& Stats);
+    void ZipControlDuplicate(vcl::TObject* Sender, const zipc::TXcdFileStats& Stats);
+    void ZipControlNoSpace(vcl::TObject* Sender, const zipc::TXcdFileStats& Stats);
     // reports/report_commands.cpp: report commands of the main window
     void UseLogFileCheckClick(vcl::TObject* Sender);
     // Key: the key's character code; Shift: kShiftDown | kAltDown | kCtrlDown (report_commands.h).

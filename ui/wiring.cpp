@@ -53,6 +53,8 @@ void WireHandlers(App& app) {
         z.OnExtracting = [f](TObject* s, const TXcdFileStats& st) { f->ZipControlExtracting(s, st); };
         z.OnStatus = [f](TObject* s, const TXcdFileStats& st) { f->ZipControlStatus(s, st); };
         z.OnRefused = [f](TObject* s, const TXcdFileStats& st) { f->ZipControlRefused(s, st); };
+        z.OnDuplicate = [f](TObject* s, const TXcdFileStats& st) { f->ZipControlDuplicate(s, st); };
+        z.OnNoSpace = [f](TObject* s, const TXcdFileStats& st) { f->ZipControlNoSpace(s, st); };
         z.OnDeleting = [f](TObject* s, const std::string& name) { f->ZipControlDeleting(s, name); };
         z.OnPwdQuery = [f](TObject* s, const std::string& name, std::string& pw, zipc::TXcdPwdAnswer& a) {
             f->ZipControlPwdQuery(s, name, pw, a);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/fs/confined.h"
 #include "platform/fs/safe_copy.h"
 
 namespace hostfs {
@@ -19,20 +20,20 @@ std::string StripSlashes(const std::string& p) {
     return s;
 }
 
-// rename without replacing: renameat2 where the file system supports it, otherwise a hard link
-// (which never replaces) and an unlink of the old name; folders, which cannot be linked, fall
-// back to a check and a plain rename.
-int RenameNoReplace(const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+// rename without replacing, both names through their folders' descriptors: renameat2 where the
+// file system supports it, otherwise a hard link (which never replaces) and an unlink of the old
+// name; folders, which cannot be linked, fall back to a check and a plain rename.
+int RenameNoReplace(const EntryFolder& a, const EntryFolder& b) {
+    if (::renameat2(a.fd(), a.name().c_str(), b.fd(), b.name().c_str(), RENAME_NOREPLACE) == 0) return 0;
     int err = errno;
     if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return err;
     struct stat st {};
-    if (::lstat(from.c_str(), &st) != 0) return errno;
+    if (::fstatat(a.fd(), a.name().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
     if (!S_ISDIR(st.st_mode)) {
-        if (::link(from.c_str(), to.c_str()) == 0) {
-            if (::unlink(from.c_str()) != 0) {
+        if (::linkat(a.fd(), a.name().c_str(), b.fd(), b.name().c_str(), 0) == 0) {
+            if (::unlinkat(a.fd(), a.name().c_str(), 0) != 0) {
                 int e = errno;
-                ::unlink(to.c_str());
+                ::unlinkat(b.fd(), b.name().c_str(), 0);
                 return e;
             }
             return 0;
@@ -42,8 +43,8 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
         // No hard links here (vfat and the like): check, then rename.
     }
     struct stat tst {};
-    if (::lstat(to.c_str(), &tst) == 0) return EEXIST;
-    if (::rename(from.c_str(), to.c_str()) != 0) return errno;
+    if (::fstatat(b.fd(), b.name().c_str(), &tst, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+    if (::renameat(a.fd(), a.name().c_str(), b.fd(), b.name().c_str()) != 0) return errno;
     return 0;
 }
 
@@ -61,14 +62,18 @@ bool FolderExists(const std::string& path) {
 
 FsResult CreateFolder(const std::string& path, unsigned mode) {
     if (path.empty()) return FsResult::Fail(ENOENT);
-    const std::string p = StripSlashes(path);
+    BeforeChange("mkdir", path);
+    EntryFolder e(StripSlashes(path));
+    if (!e.ok()) return FsResult::Fail(e.error());
     const mode_t bits = mode == 0 ? 0777 : static_cast<mode_t>(mode & 0777);
-    if (::mkdir(p.c_str(), bits) != 0) return FsResult::Fail(errno);
+    if (::mkdirat(e.fd(), e.name().c_str(), bits) != 0) return FsResult::Fail(errno);
     if (mode != 0) {
         // The umask may have taken bits away; the set-group-id bit a parent passes on stays.
+        // Through the new folder's own descriptor: a link put in its place is not followed.
+        const int fd = ::openat(e.fd(), e.name().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         struct stat st {};
-        if (::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 0777) != bits)
-            ::chmod(p.c_str(), (st.st_mode & S_ISGID) | bits);
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && (st.st_mode & 0777) != bits) ::fchmod(fd, (st.st_mode & S_ISGID) | bits);
+        if (fd >= 0) ::close(fd);
     }
     return FsResult::Ok();
 }
@@ -81,38 +86,50 @@ unsigned FolderPermissions(const std::string& path) {
 
 FsResult RemoveEmptyFolder(const std::string& path) {
     if (path.empty()) return FsResult::Fail(ENOENT);
-    std::string p = StripSlashes(path);
+    BeforeChange("rmdir", path);
+    EntryFolder e(path);
+    if (!e.ok()) return FsResult::Fail(e.error());
     struct stat st {};
-    if (::lstat(p.c_str(), &st) != 0) return FsResult::Fail(errno);
+    if (::fstatat(e.fd(), e.name().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return FsResult::Fail(errno);
     if (!S_ISDIR(st.st_mode)) return FsResult::Fail(ENOTDIR);
-    if (::rmdir(p.c_str()) != 0) return FsResult::Fail(errno);
+    if (::unlinkat(e.fd(), e.name().c_str(), AT_REMOVEDIR) != 0) return FsResult::Fail(errno);
     return FsResult::Ok();
 }
 
 FsResult EraseFile(const std::string& path) {
     if (path.empty()) return FsResult::Fail(ENOENT);
-    if (::unlink(path.c_str()) != 0) return FsResult::Fail(errno);
+    BeforeChange("erase", path);
+    EntryFolder e(path);
+    if (!e.ok()) return FsResult::Fail(e.error());
+    if (::unlinkat(e.fd(), e.name().c_str(), 0) != 0) return FsResult::Fail(errno);
     return FsResult::Ok();
 }
 
 FsResult Rename(const std::string& from, const std::string& to) {
     if (from.empty() || to.empty()) return FsResult::Fail(ENOENT);
-    int err = RenameNoReplace(StripSlashes(from), StripSlashes(to));
+    BeforeChange("rename", from);
+    EntryFolder a(StripSlashes(from));
+    if (!a.ok()) return FsResult::Fail(a.error());
+    EntryFolder b(StripSlashes(to));
+    if (!b.ok()) return FsResult::Fail(b.error());
+    int err = RenameNoReplace(a, b);
     return err == 0 ? FsResult::Ok() : FsResult::Fail(err);
 }
 
 FsResult MoveNoReplace(const std::string& from, const std::string& to) {
     FsResult r = Rename(from, to);
     if (r.error != EXDEV) return r;
+    EntryFolder a(StripSlashes(from));
+    if (!a.ok()) return FsResult::Fail(a.error());
     struct stat st {};
-    if (::lstat(from.c_str(), &st) != 0) return FsResult::Fail(errno);
+    if (::fstatat(a.fd(), a.name().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return FsResult::Fail(errno);
     if (!S_ISREG(st.st_mode)) return FsResult::Fail(EXDEV);  // folders and links stay where they are
     FsResult c = CopyFileNoReplace(from, to);
     if (!c.ok()) return c;
-    if (::unlink(from.c_str()) != 0) {
+    if (::unlinkat(a.fd(), a.name().c_str(), 0) != 0) {
         // Keep exactly one copy: the original could not go, so the new one goes.
         int err = errno;
-        ::unlink(to.c_str());
+        EraseFile(to);
         return FsResult::Fail(err);
     }
     return FsResult::Ok();
@@ -133,7 +150,12 @@ FsResult SetModifiedTime(const std::string& path, int64_t mtime_ns) {
     }
     ts[1].tv_sec = static_cast<time_t>(secs);
     ts[1].tv_nsec = static_cast<long>(ns);
-    if (::utimensat(AT_FDCWD, path.c_str(), ts, 0) != 0) return FsResult::Fail(errno);
+    BeforeChange("attributes", path);
+    EntryFolder e(path);
+    if (!e.ok()) return FsResult::Fail(e.error());
+    // Below a run's root a link is never followed.
+    if (::utimensat(e.fd(), e.name().c_str(), ts, e.confined() ? AT_SYMLINK_NOFOLLOW : 0) != 0)
+        return FsResult::Fail(errno);
     return FsResult::Ok();
 }
 

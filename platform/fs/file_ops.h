@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include <sys/types.h>
+
 #include "platform/fs/result.h"
 
 namespace hostfs {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/fs/attributes.h"
+#include "platform/fs/confined.h"
 #include "platform/fs/dos_time.h"
 #include "platform/fs/file_ops.h"
 #include "platform/fs/folder_search.h"

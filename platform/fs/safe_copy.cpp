@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/fs/confined.h"
 
 namespace hostfs {
 
@@ -58,29 +61,38 @@ uint32_t RandomWord() {
     return static_cast<uint32_t>((state * 0x2545F4914F6CDD1Dull) >> 32);
 }
 
-// ".<name>.fhtmp<hex>" in the target's folder, the name part shortened when the whole would
+// ".<name>.fhtmp<hex>" for the entry `name`, the name part shortened when the whole would
 // exceed the longest name a folder can hold.
-std::string TempPathFor(const std::string& target) {
-    std::string folder = ParentFolder(target);
-    std::string name = BaseName(target);
+std::string TempNameFor(const std::string& target_name) {
+    std::string name = target_name;
     const std::size_t extra = 1 + std::char_traits<char>::length(kTempMarker) + kTempHexDigits;
     if (name.size() + extra > kNameMax) name.resize(kNameMax - extra);
     char hex[16];
     std::snprintf(hex, sizeof hex, "%08x", RandomWord());
-    return folder + "." + name + kTempMarker + hex;
+    return "." + name + kTempMarker + hex;
 }
 
-// Creates the temporary file exclusively; never through a link.
-int CreateTemp(const std::string& target, std::string& temp_path) {
+// Creates the temporary file exclusively in the target's folder; never through a link.
+int CreateTemp(const EntryFolder& folder, std::string& temp_name) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temp_path = TempPathFor(target);
-        int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        temp_name = TempNameFor(folder.name());
+        int fd = ::openat(folder.fd(), temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) return fd;
         if (errno != EEXIST) return -1;
     }
     errno = EEXIST;
     return -1;
 }
+
+// Removes the temporary file on every way out, unless it was renamed.
+struct TempGuard {
+    const EntryFolder& folder;
+    const std::string& name;
+    const bool& keep;
+    ~TempGuard() {
+        if (!keep) ::unlinkat(folder.fd(), name.c_str(), 0);
+    }
+};
 
 bool WriteAll(int fd, const char* data, std::size_t len, int& err) {
     while (len > 0) {
@@ -181,8 +193,8 @@ struct timespec OmitAtime() {
 }
 
 // Opens the source: regular files only, never blocking on a FIFO.
-int OpenSource(const std::string& source, struct stat& st, int& err) {
-    int fd = ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+int OpenSource(const std::string& source, struct stat& st, int& err, int dirfd = AT_FDCWD, int extra = 0) {
+    int fd = ::openat(dirfd, source.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | extra);
     if (fd < 0) {
         err = errno;
         return -1;
@@ -210,6 +222,59 @@ int Stamp(int fd, const struct stat& st) {
     return 0;
 }
 
+// A file with fewer blocks than its size has holes; only then are its data runs looked up.
+bool MayHaveHoles(const struct stat& st) {
+    return st.st_size > 0 && static_cast<int64_t>(st.st_blocks) * 512 < static_cast<int64_t>(st.st_size);
+}
+
+// Copies only the data runs of a file with holes, so that the copy keeps them; the length is set
+// at the end. Returns false with side and err on a failure; `stopped` when progress said stop.
+bool CopySparse(Pump& p, const CopyProgress& progress, int64_t& done, Side& side, int& err, bool& stopped) {
+    const int64_t size = p.source_size;
+    const std::size_t block = p.block;
+    int64_t pos = 0;
+    while (pos < size) {
+        off_t data = ::lseek(p.in, pos, SEEK_DATA);
+        if (data < 0) {
+            if (errno == ENXIO) break;  // only a hole is left
+            side = Side::Read;
+            err = errno;
+            return false;
+        }
+        off_t hole = ::lseek(p.in, data, SEEK_HOLE);
+        if (hole < 0) hole = size;
+        if (::lseek(p.in, data, SEEK_SET) < 0 || ::lseek(p.out, data, SEEK_SET) < 0) {
+            side = Side::Read;
+            err = errno;
+            return false;
+        }
+        int64_t at = data;
+        while (at < hole) {
+            p.block = static_cast<std::size_t>(std::min<int64_t>(static_cast<int64_t>(block), hole - at));
+            p.source_size = hole;  // copy_file_range's early end is judged against this run
+            int64_t n = CopyBlock(p, at, side, err);
+            p.block = block;
+            p.source_size = size;
+            if (n < 0) return false;
+            if (n == 0) break;  // the file shrank meanwhile
+            at += n;
+            done = at;
+            if (progress && !progress(done)) {
+                stopped = true;
+                return true;
+            }
+        }
+        pos = hole;
+    }
+    if (::ftruncate(p.out, size) != 0) {
+        side = Side::Write;
+        err = errno;
+        return false;
+    }
+    done = size;
+    return true;
+}
+
 }  // namespace
 
 CopyResult SafeCopyFile(const std::string& source, const std::string& target, std::size_t block_size,
@@ -221,19 +286,16 @@ CopyResult SafeCopyFile(const std::string& source, const std::string& target, st
         Fd in(OpenSource(source, st, err));
         if (in.get() < 0) return {CopyOutcome::ReadError, err, 0};
 
+        BeforeChange("copy", target);
+        EntryFolder folder(target);
+        if (!folder.ok()) return {CopyOutcome::WriteError, folder.error(), 0};
         std::string temp;
-        Fd out(CreateTemp(target, temp));
+        Fd out(CreateTemp(folder, temp));
         if (out.get() < 0) return {CopyOutcome::WriteError, errno, 0};
 
         // Every way out from here removes the temporary file unless it was renamed.
         bool renamed = false;
-        struct TempGuard {
-            const std::string& path;
-            const bool& keep;
-            ~TempGuard() {
-                if (!keep) ::unlink(path.c_str());
-            }
-        } guard{temp, renamed};
+        TempGuard guard{folder, temp, renamed};
 
         Pump p;
         p.in = in.get();
@@ -242,20 +304,30 @@ CopyResult SafeCopyFile(const std::string& source, const std::string& target, st
         p.source_size = static_cast<int64_t>(st.st_size);
 
         int64_t done = 0;
-        for (;;) {
+        if (MayHaveHoles(st)) {
             Side side = Side::None;
-            int64_t n = CopyBlock(p, done, side, err);
-            if (n < 0) {
+            bool stopped = false;
+            if (!CopySparse(p, progress, done, side, err, stopped))
                 return {side == Side::Read ? CopyOutcome::ReadError : CopyOutcome::WriteError, err, done};
-            }
-            done += n;
+            if (stopped) return {CopyOutcome::Stopped, 0, done};
             if (progress && !progress(done)) return {CopyOutcome::Stopped, 0, done};
-            if (static_cast<std::size_t>(n) < p.block) break;
+        } else {
+            for (;;) {
+                Side side = Side::None;
+                int64_t n = CopyBlock(p, done, side, err);
+                if (n < 0) {
+                    return {side == Side::Read ? CopyOutcome::ReadError : CopyOutcome::WriteError, err, done};
+                }
+                done += n;
+                if (progress && !progress(done)) return {CopyOutcome::Stopped, 0, done};
+                if (static_cast<std::size_t>(n) < p.block) break;
+            }
         }
 
         if ((err = Stamp(out.get(), st)) != 0) return {CopyOutcome::WriteError, err, done};
         if ((err = out.Close()) != 0) return {CopyOutcome::WriteError, err, done};
-        if (::rename(temp.c_str(), target.c_str()) != 0) return {CopyOutcome::WriteError, errno, done};
+        if (::renameat(folder.fd(), temp.c_str(), folder.fd(), folder.name().c_str()) != 0)
+            return {CopyOutcome::WriteError, errno, done};
         renamed = true;
         return {CopyOutcome::Done, 0, done};
     } catch (...) {
@@ -268,22 +340,22 @@ FsResult CopyFileNoReplace(const std::string& source, const std::string& target)
     try {
         struct stat st {};
         int err = 0;
-        Fd in(OpenSource(source, st, err));
+        // The file being moved is taken as it is: a link in its place is not followed.
+        EntryFolder from(source);
+        if (!from.ok()) return FsResult::Fail(from.error());
+        Fd in(OpenSource(from.name(), st, err, from.fd(), O_NOFOLLOW));
         if (in.get() < 0) return FsResult::Fail(err);
+        BeforeChange("copy", target);
+        EntryFolder folder(target);
+        if (!folder.ok()) return FsResult::Fail(folder.error());
         struct stat tst {};
-        if (::lstat(target.c_str(), &tst) == 0) return FsResult::Fail(EEXIST);
+        if (::fstatat(folder.fd(), folder.name().c_str(), &tst, AT_SYMLINK_NOFOLLOW) == 0) return FsResult::Fail(EEXIST);
 
         std::string temp;
-        Fd out(CreateTemp(target, temp));
+        Fd out(CreateTemp(folder, temp));
         if (out.get() < 0) return FsResult::Fail(errno);
         bool keep = false;
-        struct TempGuard {
-            const std::string& path;
-            const bool& keep;
-            ~TempGuard() {
-                if (!keep) ::unlink(path.c_str());
-            }
-        } guard{temp, keep};
+        TempGuard guard{folder, temp, keep};
 
         Pump p;
         p.in = in.get();
@@ -291,22 +363,29 @@ FsResult CopyFileNoReplace(const std::string& source, const std::string& target)
         p.block = 1 << 20;
         p.source_size = static_cast<int64_t>(st.st_size);
         int64_t done = 0;
-        for (;;) {
+        if (MayHaveHoles(st)) {
             Side side = Side::None;
-            int64_t n = CopyBlock(p, done, side, err);
-            if (n < 0) return FsResult::Fail(err);
-            done += n;
-            if (static_cast<std::size_t>(n) < p.block) break;
+            bool stopped = false;
+            if (!CopySparse(p, nullptr, done, side, err, stopped)) return FsResult::Fail(err);
+        } else {
+            for (;;) {
+                Side side = Side::None;
+                int64_t n = CopyBlock(p, done, side, err);
+                if (n < 0) return FsResult::Fail(err);
+                done += n;
+                if (static_cast<std::size_t>(n) < p.block) break;
+            }
         }
         if ((err = Stamp(out.get(), st)) != 0) return FsResult::Fail(err);
         // The original is erased next, so this copy must be on disk first.
         if (::fsync(out.get()) != 0) return FsResult::Fail(errno);
         if ((err = out.Close()) != 0) return FsResult::Fail(err);
         // The new name appears in one step and never over an existing one.
-        if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+        const int dfd = folder.fd();
+        if (::renameat2(dfd, temp.c_str(), dfd, folder.name().c_str(), RENAME_NOREPLACE) != 0) {
             err = errno;
             if (err != EINVAL && err != ENOSYS) return FsResult::Fail(err);
-            if (::link(temp.c_str(), target.c_str()) != 0) return FsResult::Fail(errno);
+            if (::linkat(dfd, temp.c_str(), dfd, folder.name().c_str(), 0) != 0) return FsResult::Fail(errno);
         } else {
             keep = true;
         }
@@ -332,9 +411,11 @@ int RemoveStaleCopyTemps(const std::string& folder, int* error) {
     if (error) *error = 0;
     std::string dir = folder.empty() ? std::string("./") : folder;
     if (dir.back() != '/') dir += '/';
-    DIR* d = ::opendir(dir.c_str());
+    const int folderFd = OpenFolder(dir);
+    DIR* d = folderFd >= 0 ? ::fdopendir(folderFd) : nullptr;
     if (!d) {
         if (error) *error = errno;
+        if (folderFd >= 0) ::close(folderFd);
         return 0;
     }
     int removed = 0;

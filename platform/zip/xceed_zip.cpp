@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -13,6 +14,8 @@
 #include <random>
 #include <unordered_map>
 #include <unordered_set>
+
+#include "platform/fs/confined.h"
 
 namespace zipc {
 
@@ -209,6 +212,39 @@ std::string FolderOf(const std::string& path) {
     auto p = path.rfind('/');
     return p == std::string::npos ? std::string("./") : path.substr(0, p + 1);
 }
+
+// The archive's folder held open while libzip rewrites the archive: libzip names its temporary
+// file and the final rename by path, so the path given to it leads through this descriptor
+// (the process's own view of it), never through a folder swapped for a link meanwhile.
+class ArchiveFolder {
+public:
+    explicit ArchiveFolder(const std::string& archive) : path_(archive) {
+        const auto slash = archive.rfind('/');
+        if (slash == std::string::npos) return;
+        fd_ = hostfs::OpenFolder(slash == 0 ? std::string("/") : archive.substr(0, slash));
+        if (fd_ < 0) {
+            failed_ = hostfs::IsNotAFolderError(errno);
+            return;
+        }
+        const std::string via = "/proc/self/fd/" + std::to_string(fd_);
+        struct stat a, b;
+        if (::stat(via.c_str(), &a) == 0 && ::fstat(fd_, &b) == 0 && a.st_ino == b.st_ino && a.st_dev == b.st_dev)
+            path_ = via + archive.substr(slash);
+    }
+    ~ArchiveFolder() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    ArchiveFolder(const ArchiveFolder&) = delete;
+    ArchiveFolder& operator=(const ArchiveFolder&) = delete;
+    // The folder is a link (or no folder): nothing may be written there.
+    bool Failed() const { return failed_; }
+    const std::string& Path() const { return path_; }
+
+private:
+    int fd_ = -1;
+    bool failed_ = false;
+    std::string path_;
+};
 
 // Opens an archive, treating an existing empty file as a new archive (libzip refuses a
 // zero-length file as "not a zip archive").
@@ -464,15 +500,18 @@ TXcdResult TXceedZip::Add() {
     }
     if (items.empty()) return out.skipped ? xrSkipped : xrNothingToDo;
 
-    zip_t* za = OpenArchive(ZipFileName, ZIP_CREATE);
+    ArchiveFolder folder(ZipFileName);
+    if (folder.Failed()) return xrWriteError;
+    zip_t* za = OpenArchive(folder.Path(), ZIP_CREATE);
     if (!za) return xrOpenFailed;
     ArchiveCloser guard{za};
 
     std::unordered_map<std::string, zip_uint64_t> existing;
+    std::vector<zip_uint64_t> duplicates;  // later entries of a name already seen
     zip_int64_t count = zip_get_num_entries(za, 0);
     for (zip_int64_t i = 0; i < count; ++i)
         if (const char* nm = zip_get_name(za, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW))
-            existing.emplace(nm, static_cast<zip_uint64_t>(i));
+            if (!existing.emplace(nm, static_cast<zip_uint64_t>(i)).second) duplicates.push_back(static_cast<zip_uint64_t>(i));
     std::unordered_map<std::string, zip_uint64_t> added;
 
     AddOperation op;
@@ -500,6 +539,13 @@ TXcdResult TXceedZip::Add() {
             idx = static_cast<zip_int64_t>(ex != existing.end() ? ex->second : ad->second);
             src->replacing = ex != existing.end();
             if (zip_file_replace(za, static_cast<zip_uint64_t>(idx), zs, 0) != 0) idx = -1;
+            if (idx >= 0 && ex != existing.end()) {
+                // Every other entry of this name goes: none of them may come back later.
+                for (zip_uint64_t d : duplicates) {
+                    const char* nm = zip_get_name(za, d, ZIP_FL_ENC_RAW);
+                    if (nm && it.entry == nm && zip_delete(za, d) != 0) return xrWriteError;
+                }
+            }
         } else {
             idx = zip_file_add(za, it.entry.c_str(), zs, ValidUtf8(it.entry) ? ZIP_FL_ENC_UTF_8 : ZIP_FL_ENC_CP437);
             if (idx >= 0) added.emplace(it.entry, static_cast<zip_uint64_t>(idx));
@@ -547,7 +593,8 @@ TXcdResult TXceedZip::Extract() {
     if (!za) return xrOpenFailed;
     ArchiveCloser guard{za};
     if (ExtractDirectory.empty()) return xrNoFolder;
-    int dirfd = ::open(ExtractDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // Beneath a run's root without following a link on the way.
+    int dirfd = hostfs::OpenFolder(ExtractDirectory);
     if (dirfd < 0) return xrNoFolder;
     FdCloser dirGuard{dirfd};
     struct stat archiveSt;
@@ -567,6 +614,14 @@ TXcdResult TXceedZip::Extract() {
         }
     }
 
+    // Names held by more than one entry (as they would be written): none of them is written.
+    std::unordered_map<std::string, int> holders;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* nm = zip_get_name(za, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+        if (nm && !IsDirectoryEntry(nm)) ++holders[BareName(nm)];
+    }
+    std::unordered_set<std::string> duplicateReported;
+
     std::string password = Password;
     std::vector<char> buf(1 << 16);
     for (zip_uint64_t idx : order) {
@@ -577,6 +632,12 @@ TXcdResult TXceedZip::Extract() {
         }
         if (info.directory && !info.link) continue;  // plain mode: folders are not made
         const std::string bare = BareName(info.stats.FileName);
+        if (holders[bare] > 1) {
+            ++out.unsafe;
+            if (duplicateReported.insert(bare).second && OnDuplicate) OnDuplicate(this, info.stats);
+            if (Abort) { out.aborted = true; break; }
+            continue;
+        }
         bool unsafe = info.link || IsUnsafeName(info.stats.FileName);
         struct stat targetSt;
         bool targetExists = ::fstatat(dirfd, bare.c_str(), &targetSt, AT_SYMLINK_NOFOLLOW) == 0;
@@ -593,6 +654,15 @@ TXcdResult TXceedZip::Extract() {
         if (OnExtracting) OnExtracting(this, info.stats);
         if (Abort) { out.aborted = true; break; }
         if (targetExists && Overwrite != xowAlways) continue;
+        // The declared size must fit before anything is written.
+        struct statvfs vfs;
+        if (::fstatvfs(dirfd, &vfs) == 0 &&
+            static_cast<unsigned long long>(info.stats.Size) > static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize) {
+            ++out.writeErrors;
+            if (OnNoSpace) OnNoSpace(this, info.stats);
+            if (Abort) { out.aborted = true; break; }
+            continue;
+        }
 
         EntryResult r = EntryResult::Done;
         for (;;) {
@@ -624,6 +694,12 @@ TXcdResult TXceedZip::Extract() {
                         failed = true;
                         break;
                     }
+                    // Never more than the entry declares: a header that lies fails the entry.
+                    if (n > 0 && done + n > info.stats.Size) {
+                        r = EntryResult::ReadError;
+                        failed = true;
+                        break;
+                    }
                     if (n > 0 && !tmp.WriteAll(buf.data(), static_cast<size_t>(n))) {
                         r = EntryResult::WriteError;
                         failed = true;
@@ -639,6 +715,11 @@ TXcdResult TXceedZip::Extract() {
                     }
                     if (Abort) { r = EntryResult::Aborted; failed = true; break; }
                     if (n == 0) break;
+                }
+                if (!failed && done != info.stats.Size) {
+                    // Less data than declared: the entry is incomplete.
+                    r = EntryResult::ReadError;
+                    failed = true;
                 }
                 if (!failed) {
                     struct timespec times[2] = {{0, UTIME_NOW}, {info.mtime, 0}};
@@ -687,6 +768,7 @@ TXcdResult TXceedZip::List() {
     ArchiveCloser guard{za};
     Outcome out;
     zip_int64_t count = zip_get_num_entries(za, 0);
+    std::unordered_set<std::string> seen, reported;
     for (zip_int64_t i = 0; i < count && !out.aborted; ++i) {
         EntryInfo info;
         if (!ReadEntry(za, static_cast<zip_uint64_t>(i), info)) {
@@ -695,6 +777,10 @@ TXcdResult TXceedZip::List() {
         }
         if (info.directory) continue;
         const std::string bare = BareName(info.stats.FileName);
+        if (!seen.insert(bare).second && reported.insert(bare).second && OnDuplicate) {
+            OnDuplicate(this, info.stats);
+            if (Abort) out.aborted = true;
+        }
         if (!patterns.empty() &&
             std::none_of(patterns.begin(), patterns.end(),
                          [&](const std::string& p) { return MatchesZipPattern(bare, p); }))
@@ -724,7 +810,9 @@ TXcdResult TXceedZip::Delete() {
     std::vector<std::string> names;
     names.swap(FilesToProcess);
     if (names.empty()) return xrNothingToDo;
-    zip_t* za = OpenArchive(ZipFileName, 0);
+    ArchiveFolder folder(ZipFileName);
+    if (folder.Failed()) return xrWriteError;
+    zip_t* za = OpenArchive(folder.Path(), 0);
     if (!za) return xrOpenFailed;
     ArchiveCloser guard{za};
     NameIndex index(za);

@@ -116,13 +116,23 @@ public:
     TNameEvent OnDeleting;    // a name of Delete, before it is removed
     TPwdQueryEvent OnPwdQuery;  // an entry of Extract cannot be decrypted with the password
     TFileEvent OnRefused;     // an entry of Extract refused as unsafe (a path out of the folder, a link)
+    // A name that more than one entry holds (as it would be written: the bare name). List
+    // reports it once; Extract writes none of those entries, since it cannot tell which one is
+    // current, and reports it once.
+    TFileEvent OnDuplicate;
+    // An entry of Extract whose declared size does not fit in the extraction folder's free
+    // space; it is not written.
+    TFileEvent OnNoSpace;
 
     // --- operations ------------------------------------------------------------------------
-    // Adds the named files under their bare names; an entry of the same name (exact bytes) is
-    // replaced. All or nothing: a failure or an abort leaves the old archive as it was.
+    // Adds the named files under their bare names; every entry of the same name (exact bytes) is
+    // replaced, so no stale duplicate stays behind. All or nothing: a failure or an abort leaves
+    // the old archive as it was.
     virtual TXcdResult Add();
     // Writes the named entries (all when FilesToProcess is empty) into ExtractDirectory under
-    // their bare names, each through a temporary file renamed over the target.
+    // their bare names, each through a temporary file renamed over the target. An entry never
+    // writes more than its declared size: more data, or data that fails its check, fails the
+    // entry and nothing of it stays.
     virtual TXcdResult Extract();
     // Fires OnListing for each entry whose bare name matches a pattern of FilesToProcess
     // (case-insensitive DOS wildcards * and ?; "*.*" also matches names without a dot). No

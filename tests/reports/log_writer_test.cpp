@@ -341,3 +341,28 @@ TEST_F(LogWriterTest, TheProgramFolderOfTheAppWins) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two runs with one program folder write one log at the same time (the other run is another
+// program, simulated here by its own appends between this run's writes): both keep every line,
+// also when the log did not exist before and when this run writes it fresh.
+TEST_F(LogWriterTest, TwoRunsWritingOneLogKeepEachOthersLines) {
+    const std::string other = "another run's line\r\n";
+    auto appendOther = [&] {
+        std::ofstream out(Home() + "Fernhold.Log", std::ios::binary | std::ios::app);
+        out << other;
+    };
+    for (bool overwrite : {false, true}) {
+        SCOPED_TRACE(overwrite ? "overwrite" : "append");
+        fs::remove(Home() + "Fernhold.Log");
+        app->LogOverwriteFlag = overwrite;
+        WriteLog("", lkOpenLog);
+        appendOther();  // the other run, after this one opened the log
+        WriteLog("", lkCloseLog);
+        appendOther();
+        EXPECT_EQ(SyncLog(), other + kSyncOpen + kSyncDone + other);
+    }
+}
+
+}  // namespace

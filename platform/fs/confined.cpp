@@ -1,0 +1,273 @@
+#include "platform/fs/confined.h"
+
+#include <atomic>
+#include <cerrno>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace hostfs {
+
+namespace testhooks {
+BeforeChangeHook BeforeChange = nullptr;
+bool ForceWalk = false;
+}  // namespace testhooks
+
+namespace {
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+// A folder we may not read can still be changed through a path descriptor.
+constexpr int kPathFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+
+struct Holder {
+    explicit Holder(int f) : fd(f) {}
+    ~Holder() {
+        if (fd >= 0) ::close(fd);
+    }
+    Holder(const Holder&) = delete;
+    Holder& operator=(const Holder&) = delete;
+    int fd;
+};
+
+struct Root {
+    std::string path;  // normalized
+    std::shared_ptr<Holder> fd;
+};
+
+std::mutex g_mutex;
+std::vector<Root> g_roots;
+std::atomic<unsigned> g_generation{1};
+std::atomic<bool> g_noOpenat2{false};
+
+// The folder resolved last on this thread.
+struct Cache {
+    unsigned generation = 0;
+    std::string folder;
+    std::shared_ptr<Holder> fd;
+    bool confined = false;
+};
+thread_local Cache t_cache;
+
+// Doubled separators collapsed, the trailing one dropped ("/" stays).
+std::string Normalize(const std::string& path) {
+    std::string out;
+    out.reserve(path.size());
+    for (char c : path) {
+        if (c == '/' && !out.empty() && out.back() == '/') continue;
+        out += c;
+    }
+    while (out.size() > 1 && out.back() == '/') out.pop_back();
+    return out;
+}
+
+// The part of `path` below `root`, or false when it does not lie there.
+bool Below(const std::string& path, const std::string& root, std::string& rel) {
+    if (root == "/") {
+        if (path.empty() || path[0] != '/') return false;
+        rel = path.substr(1);
+        return true;
+    }
+    if (path.compare(0, root.size(), root) != 0) return false;
+    if (path.size() == root.size()) {
+        rel.clear();
+        return true;
+    }
+    if (path[root.size()] != '/') return false;
+    rel = path.substr(root.size() + 1);
+    return true;
+}
+
+// The longest root holding `path`, with the rest of the path below it.
+bool FindRoot(const std::string& path, Root& found, std::string& rel) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    bool any = false;
+    // A root whose folder was removed meanwhile holds nothing to protect any more.
+    for (auto it = g_roots.begin(); it != g_roots.end();) {
+        struct stat st {};
+        if (::fstat(it->fd->fd, &st) == 0 && st.st_nlink == 0) {
+            it = g_roots.erase(it);
+            ++g_generation;
+        } else {
+            ++it;
+        }
+    }
+    for (const Root& r : g_roots) {
+        std::string below;
+        if (!Below(path, r.path, below)) continue;
+        if (!any || r.path.size() > found.path.size()) {
+            found = r;
+            rel = below;
+            any = true;
+        }
+    }
+    return any;
+}
+
+int Walk(int base, const std::string& rel) {
+    int fd = ::openat(base, ".", kFolderFlags);
+    if (fd < 0) fd = ::openat(base, ".", kPathFlags);
+    if (fd < 0) return -1;
+    size_t at = 0;
+    while (at <= rel.size()) {
+        size_t end = rel.find('/', at);
+        if (end == std::string::npos) end = rel.size();
+        const std::string part = rel.substr(at, end - at);
+        at = end + 1;
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            ::close(fd);
+            errno = EXDEV;
+            return -1;
+        }
+        int next = ::openat(fd, part.c_str(), kFolderFlags | O_NOFOLLOW);
+        if (next < 0 && errno == EACCES) next = ::openat(fd, part.c_str(), kPathFlags | O_NOFOLLOW);
+        const int err = errno;
+        ::close(fd);
+        if (next < 0) {
+            errno = err;
+            return -1;
+        }
+        fd = next;
+    }
+    return fd;
+}
+
+int Openat2(int base, const std::string& rel, int flags) {
+    struct open_how how {};
+    how.flags = static_cast<unsigned long long>(flags);
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        long fd = ::syscall(SYS_openat2, base, rel.c_str(), &how, sizeof how);
+        if (fd >= 0) return static_cast<int>(fd);
+        if (errno != EAGAIN && errno != EINTR) return -1;  // EAGAIN: a rename raced; try again
+    }
+    return -1;
+}
+
+int OpenFolderAs(const std::string& path) {
+    int fd = ::open(path.c_str(), kFolderFlags);
+    if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), kPathFlags);
+    return fd;
+}
+
+}  // namespace
+
+int OpenFolderBeneath(int base, const std::string& rel) {
+    const std::string r = rel.empty() ? std::string(".") : rel;
+    if (!testhooks::ForceWalk && !g_noOpenat2.load()) {
+        int fd = Openat2(base, r, kFolderFlags);
+        if (fd < 0 && errno == EACCES) fd = Openat2(base, r, kPathFlags);
+        if (fd >= 0) return fd;
+        if (errno != ENOSYS) return -1;
+        g_noOpenat2 = true;
+    }
+    return Walk(base, rel);
+}
+
+bool ConfineTo(const std::string& root) {
+    const std::string p = Normalize(root);
+    if (p.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    int fd = OpenFolderAs(p);
+    if (fd < 0) return false;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    auto holder = std::make_shared<Holder>(fd);
+    for (Root& r : g_roots)
+        if (r.path == p) {
+            r.fd = holder;
+            ++g_generation;
+            return true;
+        }
+    g_roots.push_back({p, holder});
+    ++g_generation;
+    return true;
+}
+
+void EndConfinement() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_roots.clear();
+    ++g_generation;
+}
+
+bool IsConfined(const std::string& path) {
+    Root r;
+    std::string rel;
+    return FindRoot(Normalize(path), r, rel);
+}
+
+int OpenFolder(const std::string& path) {
+    const std::string p = Normalize(path);
+    if (p.empty()) {
+        errno = ENOENT;
+        return -1;
+    }
+    Root r;
+    std::string rel;
+    if (FindRoot(p, r, rel)) return OpenFolderBeneath(r.fd->fd, rel);
+    return OpenFolderAs(p);
+}
+
+EntryFolder::EntryFolder(const std::string& path) {
+    const std::string p = Normalize(path);
+    const size_t slash = p.rfind('/');
+    std::string folder;
+    if (slash == std::string::npos) {
+        folder = ".";
+        name_ = p;
+    } else {
+        folder = slash == 0 ? std::string("/") : p.substr(0, slash);
+        name_ = p.substr(slash + 1);
+    }
+    if (name_.empty() || name_ == "." || name_ == "..") {
+        error_ = name_.empty() ? ENOENT : EINVAL;
+        return;
+    }
+
+    Cache& c = t_cache;
+    const unsigned gen = g_generation.load();
+    // A relative folder depends on the current folder, which may change: never kept.
+    const bool keep = !folder.empty() && folder[0] == '/';
+    if (keep && c.fd && c.generation == gen && c.folder == folder) {
+        // Still the folder we opened, unless it was removed meanwhile.
+        struct stat st {};
+        if (::fstat(c.fd->fd, &st) == 0 && st.st_nlink > 0) {
+            fd_ = c.fd->fd;
+            confined_ = c.confined;
+            held_ = c.fd;
+            return;
+        }
+    }
+    Root r;
+    std::string rel;
+    int fd;
+    if (FindRoot(folder, r, rel)) {
+        confined_ = true;
+        fd = OpenFolderBeneath(r.fd->fd, rel);
+    } else {
+        fd = OpenFolderAs(folder);
+    }
+    if (fd < 0) {
+        error_ = errno;
+        return;
+    }
+    auto holder = std::make_shared<Holder>(fd);
+    held_ = holder;
+    fd_ = fd;
+    if (!keep) return;
+    c.generation = gen;
+    c.folder = folder;
+    c.fd = holder;
+    c.confined = confined_;
+}
+
+EntryFolder::~EntryFolder() = default;
+
+}  // namespace hostfs

@@ -1,0 +1,84 @@
+// Writes that stay inside the folders a run was given.
+//
+// A run registers the root of each folder it writes into (its targets, and its sources for
+// attribute changes and listed deletions). From then on every create, write, rename, attribute
+// change and unlink that the file layer makes on a path under such a root goes through a
+// descriptor of that root: the folder holding the entry is opened beneath the root without
+// following a link in any component (openat2 with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS, or an
+// O_NOFOLLOW walk where openat2 is missing), and the entry itself is handled with *at calls on
+// that folder. A sub-folder that is, or becomes, a link therefore leads nowhere: the call fails
+// with ELOOP or ENOTDIR, and nothing outside the root is reached.
+//
+// The root itself is opened as the user named it (a link in its own path is the user's choice).
+// Paths outside every root are handled through their parent folder's descriptor as well, with
+// links in the folder part followed as before.
+//
+// Cost: one resolution per folder, not per file. The folder opened last is kept (per thread)
+// and reused while the same folder is asked for and still exists.
+#pragma once
+
+#include <cerrno>
+#include <memory>
+#include <string>
+
+namespace hostfs {
+
+// Adds a root; opening it may fail (then false, errno kept), and nothing is confined to it.
+bool ConfineTo(const std::string& root);
+// Drops every root.
+void EndConfinement();
+// True when `path` lies under (or is) a registered root.
+bool IsConfined(const std::string& path);
+
+// Opens the folder `rel` ('/'-separated, relative) beneath the open folder `base`, following no
+// link and never leaving `base` (".." that would leave it fails with EXDEV). An empty `rel`
+// gives a new descriptor of `base` itself. Returns the descriptor (O_DIRECTORY, close-on-exec),
+// or -1 with errno: ELOOP or ENOTDIR where a component is a link or no folder.
+int OpenFolderBeneath(int base, const std::string& rel);
+
+// Opens the folder `path`: beneath its root when it lies under one (no link followed below the
+// root), otherwise as named. The caller closes it. -1 with errno on failure.
+int OpenFolder(const std::string& path);
+
+// The folder that holds an entry, open for *at calls, and the entry's name.
+class EntryFolder {
+public:
+    explicit EntryFolder(const std::string& path);
+    ~EntryFolder();
+    EntryFolder(const EntryFolder&) = delete;
+    EntryFolder& operator=(const EntryFolder&) = delete;
+
+    bool ok() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+    const std::string& name() const { return name_; }
+    int error() const { return error_; }  // errno of the failed open
+    bool confined() const { return confined_; }
+
+private:
+    int fd_ = -1;
+    std::shared_ptr<void> held_;  // keeps the descriptor open while this lives
+    bool confined_ = false;
+    int error_ = 0;
+    std::string name_;
+};
+
+// True for the errors that say a folder on the way was a link or no folder at all.
+inline bool IsNotAFolderError(int err) { return err == ELOOP || err == ENOTDIR; }
+
+namespace testhooks {
+// Set by tests only (the program never sets it): called just before the file layer resolves
+// the folder of an entry it is about to change, with what it does ("copy", "erase", "mkdir",
+// "rmdir", "rename", "attributes", "open") and the path. A test may swap a folder for a link
+// there, at the worst moment.
+using BeforeChangeHook = void (*)(const char* step, const std::string& path);
+extern BeforeChangeHook BeforeChange;
+// Tests: resolve with the O_NOFOLLOW walk instead of openat2.
+extern bool ForceWalk;
+}  // namespace testhooks
+
+// Runs the hook, when a test set one.
+inline void BeforeChange(const char* step, const std::string& path) {
+    if (testhooks::BeforeChange) testhooks::BeforeChange(step, path);
+}
+
+}  // namespace hostfs

@@ -1,0 +1,428 @@
+// Hostile runs: targets a run must refuse, and target folders swapped for links while a run
+// writes into them or deletes in them. Whatever happens, nothing outside the folders the run
+// was given changes. A root is only ever a throw-away one (a chroot in a child process).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/run_fixture.h"
+#include "engine/run_driver.h"
+#include "platform/fs/confined.h"
+#include "settings/batch_items.h"
+#include "settings/batch_lists.h"
+#include "settings/command_line.h"
+#include "support/hostile_zip.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class FaultsConfineTest : public RunFixture {
+protected:
+    void SetUp() override {
+        RunFixture::SetUp();
+        outside = root + "outside";
+        fs::create_directories(outside);
+        DeleteUnmatched(0);
+    }
+    void TearDown() override {
+        hostfs::testhooks::BeforeChange = nullptr;
+        RunFixture::TearDown();
+    }
+    // Every file below a folder with its content, for a before/after comparison. The run's own
+    // logs (which it opens before it looks at the target) are left out.
+    static std::vector<std::string> Snapshot(const std::string& folder) {
+        std::vector<std::string> out;
+        for (auto& e : fs::recursive_directory_iterator(folder)) {
+            const std::string rel = fs::relative(e.path(), folder).string();
+            const std::string name = e.path().filename().string();
+            if (name.size() > 4 && (name.substr(name.size() - 4) == ".Log" || name.substr(name.size() - 4) == ".LOG"))
+                continue;
+            out.push_back(e.is_regular_file() ? rel + "=" + Read(e.path().string()) : rel + "/");
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    bool Refused() const { return MessageWith("Target Refused:"); }
+
+public:  // the table of cases below reaches them
+    using RunFixture::app;
+    using RunFixture::f;
+    using RunFixture::Home;
+    using RunFixture::root;
+    using RunFixture::S;
+    using RunFixture::T;
+    std::string outside;
+};
+
+// ------------------------------------------------------------------ refused targets
+
+TEST_F(FaultsConfineTest, ATargetThatWouldHarmTheProgramOrTheSourceIsRefusedAndNothingHappens) {
+    struct Case {
+        const char* what;
+        // Sets up source S and target T (and the App's folders) for the case.
+        std::function<void(FaultsConfineTest&)> arrange;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"the program folder itself",
+         [](FaultsConfineTest& t) { t.T = t.Home().substr(0, t.Home().size() - 1); }, "the program folder"},
+        {"a folder that holds the program folder",
+         [](FaultsConfineTest& t) { t.app->ProgramFolder = t.T + "/prog/"; fs::create_directories(t.T + "/prog"); },
+         "holds the program folder"},
+        {"a folder that holds the settings in use",
+         [](FaultsConfineTest& t) { t.app->SettingsInUsePath = t.T + "/cfg/My.CFG"; }, "holds the settings in use"},
+        {"a folder that holds the temporary folder",
+         [](FaultsConfineTest& t) { t.app->TempFolderPath = t.T + "/FHTEMP00/run1"; }, "holds the temporary folder"},
+        {"the source itself", [](FaultsConfineTest& t) { t.T = t.S; }, "the source itself"},
+        {"a folder inside the source", [](FaultsConfineTest& t) { t.T = t.S + "/inner"; }, "inside the source"},
+        {"a folder that holds the source",
+         [](FaultsConfineTest& t) {
+             fs::rename(t.S, t.T + "/src");
+             t.S = t.T + "/src";
+         },
+         "holds the source"},
+        {"the source again after the Create Sub-Folder rule",
+         [](FaultsConfineTest& t) {
+             t.T = t.root.substr(0, t.root.size() - 1);  // the source's parent + "src" = the source
+             t.app->CreateSubFolderFlag = true;
+             t.f->CreateSubFolder.SetChecked(true);
+         },
+         "the source itself"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A fresh pair for each case.
+        fs::remove_all(root + "src");
+        fs::remove_all(root + "tgt");
+        S = root + "src";
+        T = root + "tgt";
+        app->ProgramFolder = Home();
+        app->SettingsInUsePath.clear();
+        app->TempFolderPath.clear();
+        app->CreateSubFolderFlag = false;
+        f->CreateSubFolder.SetChecked(false);
+        Put(S + "/a.txt", "from the source");
+        Put(S + "/inner/b.txt", "deeper");
+        Put(T + "/only-here.txt", "must stay");
+        c.arrange(*this);
+        Put(T + "/only-here.txt", "must stay");
+        const auto before = Snapshot(T);
+        const auto sourceBefore = Snapshot(S);
+        ReportForm1->MemoMessages.Items.Clear();
+
+        ShowPair(S, T);
+        Sync();
+
+        EXPECT_TRUE(Refused()) << "no refusal on the Messages page";
+        EXPECT_TRUE(MessageWith(c.reason)) << "the reason is not named";
+        EXPECT_EQ(Snapshot(T), before) << "the refused target changed";
+        EXPECT_EQ(Snapshot(S), sourceBefore) << "the source changed";
+        EXPECT_TRUE(app->LastRunEndedEarly);
+        fs::remove(T + "/only-here.txt");
+    }
+}
+
+TEST_F(FaultsConfineTest, AnOrdinaryTargetBesideTheSameFoldersStillRuns) {
+    Put(S + "/a.txt", "a");
+    Put(T + "/old.txt", "unmatched");
+    ShowPair(S, T);
+    Sync();
+    EXPECT_FALSE(Refused());
+    EXPECT_EQ(Read(T + "/a.txt"), "a");
+    EXPECT_FALSE(Exists(T + "/old.txt"));
+    EXPECT_FALSE(app->LastRunEndedEarly);
+}
+
+// The file-system root and the system's folders, each in a throw-away root: a child process
+// changes its root to a scratch folder that holds a system's worth of folders, a program folder
+// and a source, and runs there. Nothing of the scratch root may change.
+TEST_F(FaultsConfineTest, TheRootAndTheSystemFoldersAreRefusedInAThrowAwayRoot) {
+    if (::geteuid() != 0) GTEST_SKIP() << "changing the root needs root rights here";
+    const std::string jail = root + "jail";
+    for (const char* d : {"usr/lib", "etc", "var/log", "prog", "src", "home/user"}) fs::create_directories(jail + "/" + d);
+    Put(jail + "/usr/lib/libc.so", "system");
+    Put(jail + "/etc/passwd", "root:x:0:0");
+    Put(jail + "/home/user/letter.txt", "dear");
+    Put(jail + "/prog/FHDef.CFG", "[Application Options]");
+    Put(jail + "/src/a.txt", "a");
+    const auto before = Snapshot(jail);
+
+    for (const char* target : {"/", "/usr", "/etc/", "/var/log/..", "/usr/../"}) {
+        SCOPED_TRACE(target);
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (::chroot(jail.c_str()) != 0 || ::chdir("/") != 0) ::_exit(90);
+            app->ProgramFolder = "/prog/";
+            app->DefaultConfigPath = "/prog/FHDef.CFG";
+            app->SettingsInUsePath.clear();
+            app->TempFolderPath.clear();
+            ReportForm1->MemoMessages.Items.Clear();
+            try {
+                f->DirectoryListBox1.SetDirectory("/src");
+                f->DirectoryListBox2.SetDirectory(target);
+                f->SyncButton.Click();
+            } catch (...) {
+                ::_exit(91);
+            }
+            ::_exit(MessageWith("Target Refused:") ? 0 : 92);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "90: no chroot, 91: the run threw, 92: not refused";
+        EXPECT_EQ(Snapshot(jail), before) << "the throw-away root changed";
+    }
+}
+
+TEST_F(FaultsConfineTest, ABatchRowWithARefusedTargetIsSkippedTheOthersRunAndTheExitStatusIs2) {
+    Put(root + "s1/a.txt", "a");
+    Put(root + "s2/b.txt", "b");
+    Put(Home() + "keep.txt", "the program's own");
+    auto row = [&](int n, const std::string& source, const std::string& target) {
+        BatchRow r(kBatchColumns);
+        r[bcRowNumber] = std::to_string(n);
+        r[bcSource] = source;
+        r[bcDirection] = ">";
+        r[bcTarget] = target;
+        r[bcAttrMask] = "160";
+        r[bcDateMode] = "3";
+        r[bcIncludeSub] = "0";
+        r[bcUseCompression] = "0";
+        r[bcUpdateFiles] = "-1";
+        r[bcAddFiles] = "-1";
+        r[bcIncludeMasks] = "*.*";
+        r[bcMaxSize] = "0";
+        r[bcMinSize] = "0";
+        r[bcCreateSubFolder] = "0";
+        r[bcResetArchive] = "0";
+        r[bcUseLogFile] = "-1";
+        r[bcLogOverwrite] = "0";
+        r[bcLogName] = "Fernhold.Log";
+        r[bcPreDelete] = "0";
+        r[bcReplicate] = "0";
+        r[bcDeleteUnmatched] = "-1";
+        r[bcWarnSeconds] = "0";
+        r[bcCompressExpand] = "0";
+        r[bcCompressionSpeed] = "1";
+        r[bcFormatMarker] = "2";
+        return r;
+    };
+    const std::string list = root + "rows.SNC";
+    const std::string program = Home().substr(0, Home().size() - 1);
+    ASSERT_EQ(WriteBatchListFile(list, "rows", {row(1, root + "s1", program), row(2, root + "s2", root + "t2")}), 0);
+    SetCommandLine({"fernhold32", list, "AUTORUN"});
+    int code = -1;
+    try {
+        ProcessCommandLine(nullptr);
+    } catch (const vcl::ProgramExit& e) {
+        code = e.code;
+    }
+    EXPECT_EQ(code, 2);
+    EXPECT_TRUE(Refused());
+    EXPECT_EQ(Read(Home() + "keep.txt"), "the program's own");
+    EXPECT_FALSE(Exists(Home() + "a.txt"));
+    EXPECT_EQ(Read(root + "t2/b.txt"), "b") << "the row after the refused one did not run";
+}
+
+// ------------------------------------------------------------------ links swapped in
+
+// Swaps `folder` for a link to `to` (the real folder moves aside, inside the target).
+void SwapForLink(const std::string& folder, const std::string& to) {
+    fs::rename(folder, folder + ".real");
+    fs::create_directory_symlink(to, folder);
+}
+
+std::string g_swapFolder, g_swapTo, g_swapStep;
+bool g_swapped = false;
+
+void SwapAtFirst(const char* step, const std::string& path) {
+    if (g_swapped || g_swapStep != step || path.compare(0, g_swapFolder.size() + 1, g_swapFolder + "/") != 0) return;
+    g_swapped = true;
+    SwapForLink(g_swapFolder, g_swapTo);
+}
+
+TEST_F(FaultsConfineTest, AFolderSwappedForALinkDuringAWriteRunGetsNothingWrittenThroughIt) {
+    for (bool walk : {false, true}) {
+        SCOPED_TRACE(walk ? "O_NOFOLLOW walk" : "openat2");
+        hostfs::testhooks::ForceWalk = walk;
+        fs::remove_all(S);
+        fs::remove_all(T);
+        fs::remove_all(outside);
+        Put(outside + "/sentinel.txt", "outside");
+        for (int i = 0; i < 5; ++i) Put(S + "/sub/f" + std::to_string(i) + ".txt", "new");
+        Put(S + "/sub/f0.txt", "new");
+        fs::create_directories(T + "/sub");
+        Put(T + "/sub/f0.txt", "old", 1500000000);
+        const auto before = Snapshot(outside);
+
+        g_swapFolder = T + "/sub";
+        g_swapTo = outside;
+        g_swapStep = "copy";
+        g_swapped = false;
+        hostfs::testhooks::BeforeChange = &SwapAtFirst;
+        ReportForm1->MemoMessages.Items.Clear();
+        ShowPair(S, T);
+        Sync();
+        hostfs::testhooks::BeforeChange = nullptr;
+        hostfs::testhooks::ForceWalk = false;
+
+        EXPECT_TRUE(g_swapped) << "the moment never came";
+        EXPECT_EQ(Snapshot(outside), before) << "something was written through the link";
+        EXPECT_TRUE(MessageWith("Not a Folder:")) << "the link is not reported";
+    }
+}
+
+TEST_F(FaultsConfineTest, AFolderSwappedForALinkDuringADeleteRunGetsNothingDeletedThroughIt) {
+    for (const char* step : {"erase", "rmdir"}) {
+        SCOPED_TRACE(step);
+        fs::remove_all(S);
+        fs::remove_all(T);
+        fs::remove_all(outside);
+        Put(S + "/keep.txt", "k");
+        fs::create_directories(S + "/sub");
+        for (int i = 0; i < 20; ++i) {
+            Put(T + "/sub/x" + std::to_string(i) + ".txt", "unmatched");
+            Put(outside + "/x" + std::to_string(i) + ".txt", "outside, same name");
+        }
+        Put(T + "/sub/gone/deep.txt", "unmatched folder");
+        Put(outside + "/gone/deep.txt", "outside, same name");
+        const auto before = Snapshot(outside);
+
+        g_swapFolder = T + "/sub";
+        g_swapTo = outside;
+        g_swapStep = step;
+        g_swapped = false;
+        hostfs::testhooks::BeforeChange = &SwapAtFirst;
+        ShowPair(S, T);
+        Sync();
+        hostfs::testhooks::BeforeChange = nullptr;
+
+        EXPECT_TRUE(g_swapped) << "the moment never came";
+        EXPECT_EQ(Snapshot(outside), before) << "something was deleted through the link";
+    }
+}
+
+// A second thread flips a target sub-folder between the real folder and a link out of the
+// target, as fast as it can, for the whole run; the run writes and deletes in that folder.
+TEST_F(FaultsConfineTest, ALinkFlippedInALoopDuringARunNeverLetsTheRunOutOfTheTarget) {
+    constexpr int kFolders = 8;
+    for (int d = 0; d < kFolders; ++d) {
+        const std::string n = std::to_string(d);
+        for (int i = 0; i < 10; ++i) {
+            Put(S + "/sub" + n + "/n" + std::to_string(i) + ".txt", "new " + std::to_string(i));
+            Put(T + "/sub" + n + "/u" + std::to_string(i) + ".txt", "unmatched");
+            Put(outside + "/" + n + "/u" + std::to_string(i) + ".txt", "outside");
+            Put(outside + "/" + n + "/n" + std::to_string(i) + ".txt", "outside");
+        }
+        Put(T + "/sub" + n + "/d/deep.txt", "unmatched folder");
+        Put(outside + "/" + n + "/d/deep.txt", "outside");
+        fs::create_directory_symlink(outside + "/" + n, T + "/alt" + n);
+    }
+    const auto before = Snapshot(outside);
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> flips{0};
+    std::thread flipper([&] {
+        std::vector<std::pair<std::string, std::string>> pairs;
+        for (int d = 0; d < kFolders; ++d)
+            pairs.emplace_back(T + "/sub" + std::to_string(d), T + "/alt" + std::to_string(d));
+        while (!stop)
+            for (const auto& [a, b] : pairs)
+                if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) ++flips;
+    });
+    for (int run = 0; run < 3; ++run) {
+        ShowPair(S, T);
+        Sync();
+    }
+    stop = true;
+    flipper.join();
+    EXPECT_GT(flips.load(), 0);
+    EXPECT_EQ(Snapshot(outside), before) << "the run reached outside its target";
+}
+
+// ------------------------------------------------------------------ archives that lie
+
+// An expand run from a source archive that lies, with Delete Unmatched on: the lie is reported,
+// no stale or partial file appears, and nothing of the target folder is deleted.
+class HostileArchiveRunTest : public FaultsConfineTest {
+protected:
+    void SetUp() override {
+        FaultsConfineTest::SetUp();
+        f->UseCompression.SetChecked(true);
+        f->CompressExpand.SetItemIndex(1);  // Expand Source
+        Put(T + "/a.txt", "current", 1500000000);
+        Put(T + "/extra.txt", "only in the target", 1500000000);
+    }
+    std::string Archive() const { return S + "/src.ZIP"; }
+};
+
+TEST_F(HostileArchiveRunTest, ADuplicateEntryOrALyingHeaderExpandsNothingAndDeletesNothing) {
+    const std::string big(50000, 'q');
+    struct Case {
+        const char* what;
+        std::vector<ZipEntrySpec> entries;
+        std::function<bool(const std::string&)> lie;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a duplicate entry", {{"a.txt", "stale"}, {"b.txt", "newer"}},
+         [](const std::string& a) { return PatchBytes(a, "b.txt", "a.txt"); }, "Duplicate Archive Entry:"},
+        {"a header that declares 1,000 bytes", {{"a.txt", big, true}},
+         [](const std::string& a) { return DeclareSize(a, 1000); }, "Expand Incomplete:"},
+        {"a wrong check value", {{"a.txt", big, false}},
+         [](const std::string& a) { return DeclareCrc(a, 0xdeadbeef); }, "Expand Incomplete:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(MakeZip(Archive(), c.entries));
+        ASSERT_TRUE(c.lie(Archive()));
+        ReportForm1->MemoMessages.Items.Clear();
+        ShowPair(S, T);
+        Sync();
+        EXPECT_EQ(Read(T + "/a.txt"), "current");
+        EXPECT_TRUE(Exists(T + "/extra.txt")) << "a failed expand deleted an unmatched file";
+        EXPECT_EQ(Tree(T), (std::vector<std::string>{"a.txt", "extra.txt"}));
+        EXPECT_TRUE(MessageWith(c.message));
+    }
+}
+
+// A small archive whose entry declares more than the target's disk holds: the disk-space
+// message, and nothing written. The disk is a 1 MiB file system in a private mount namespace.
+TEST_F(HostileArchiveRunTest, AnArchiveBombDoesNotFillTheTarget) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root rights here";
+    ASSERT_TRUE(MakeZip(Archive(), {{"bomb.bin", std::string(16 << 20, '\0'), true}}));
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", T.c_str(), "tmpfs", 0, "size=1m") != 0)
+            ::_exit(77);
+        Put(T + "/extra.txt", "only in the target", 1500000000);
+        ShowPair(S, T);
+        Sync();
+        const bool said = MessageWith("Does Not Have Enough Available Space!");
+        const bool nothing = !Exists(T + "/bomb.bin") && Tree(T) == std::vector<std::string>{"extra.txt"};
+        ::_exit(said && nothing ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the bomb was written, or no disk-space message";
+}
+
+}  // namespace

@@ -1,0 +1,169 @@
+// Changes below a registered root never follow a link, with openat2 and with the walk; a
+// sparse file keeps its holes when copied.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "platform/fs/fs.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ConfinedTest : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        hostfs::testhooks::ForceWalk = GetParam();
+        root = tmp.path() + "root";
+        outside = tmp.path() + "outside";
+        fs::create_directories(root + "/real/deeper");
+        fs::create_directories(outside);
+        ASSERT_TRUE(TempDir::WriteFile(outside + "/victim.txt", "outside"));
+        ASSERT_TRUE(TempDir::WriteFile(root + "/src.txt", "source"));
+        fs::create_directory_symlink(outside, root + "/link");
+        ASSERT_TRUE(hostfs::ConfineTo(root));
+    }
+    void TearDown() override {
+        hostfs::EndConfinement();
+        hostfs::testhooks::ForceWalk = false;
+    }
+    TempDir tmp;
+    std::string root, outside;
+};
+
+TEST_P(ConfinedTest, OpeningBeneathARootRefusesEveryLinkAndEveryWayOut) {
+    const int base = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(base, 0);
+    struct Case {
+        const char* rel;
+        bool opens;
+    };
+    for (const Case& c : {Case{"", true}, Case{"real", true}, Case{"real/deeper", true}, Case{"real//deeper/", true},
+                          Case{"link", false}, Case{"link/", false}, Case{"real/../link", false}, Case{"..", false},
+                          Case{"real/../../outside", false}}) {
+        SCOPED_TRACE(c.rel);
+        const int fd = hostfs::OpenFolderBeneath(base, c.rel);
+        EXPECT_EQ(fd >= 0, c.opens);
+        if (fd >= 0) ::close(fd);
+    }
+    ::close(base);
+}
+
+TEST_P(ConfinedTest, NoChangeBelowTheRootGoesThroughALinkInTheWay) {
+    const std::string through = root + "/link/";
+    struct Case {
+        const char* what;
+        std::function<bool()> change;
+    };
+    const Case cases[] = {
+        {"erase", [&] { return hostfs::EraseFile(through + "victim.txt").ok(); }},
+        {"create a folder", [&] { return hostfs::CreateFolder(through + "made").ok(); }},
+        {"copy", [&] { return hostfs::SafeCopyFile(root + "/src.txt", through + "victim.txt", 4096).ok(); }},
+        {"copy without replacing", [&] { return hostfs::CopyFileNoReplace(root + "/src.txt", through + "new.txt").ok(); }},
+        {"rename into", [&] { return hostfs::Rename(root + "/src.txt", through + "moved.txt").ok(); }},
+        {"attributes", [&] { return hostfs::SetAttributes(through + "victim.txt", hostfs::kAttrReadOnly).ok(); }},
+        {"modified time", [&] { return hostfs::SetModifiedTime(through + "victim.txt", 0).ok(); }},
+        {"stale temporary files", [&] {
+             TempDir::WriteFile(outside + "/.victim.txt.fhtmp0123abcd", "x");
+             return hostfs::RemoveStaleCopyTemps(through) > 0;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(c.change());
+    }
+    EXPECT_EQ(TempDir::ReadFile(outside + "/victim.txt"), "outside");
+    struct stat st {};
+    ASSERT_EQ(::stat((outside + "/victim.txt").c_str(), &st), 0);
+    EXPECT_NE(st.st_mode & S_IWUSR, 0u);
+    EXPECT_NE(st.st_mtime, 0);
+    EXPECT_FALSE(fs::exists(outside + "/made"));
+    EXPECT_FALSE(fs::exists(outside + "/new.txt"));
+    EXPECT_FALSE(fs::exists(outside + "/moved.txt"));
+    EXPECT_TRUE(fs::exists(outside + "/.victim.txt.fhtmp0123abcd"));
+    // The same changes in a real folder below the root work.
+    EXPECT_TRUE(hostfs::SafeCopyFile(root + "/src.txt", root + "/real/copy.txt", 4096).ok());
+    EXPECT_TRUE(hostfs::SetAttributes(root + "/real/copy.txt", hostfs::kAttrReadOnly).ok());
+    EXPECT_TRUE(hostfs::EraseFile(root + "/real/copy.txt").ok());
+    EXPECT_TRUE(hostfs::CreateFolder(root + "/real/made").ok());
+    EXPECT_TRUE(hostfs::RemoveEmptyFolder(root + "/real/made").ok());
+    // The link itself may go: that removes the link, not what it points to.
+    EXPECT_TRUE(hostfs::EraseFile(root + "/link").ok());
+    EXPECT_TRUE(fs::exists(outside + "/victim.txt"));
+}
+
+// A folder swapped for a link at the worst moment, between the caller's look at it and the
+// change: the change finds the link and fails.
+TEST_P(ConfinedTest, AFolderSwappedForALinkJustBeforeAChangeLeadsNowhere) {
+    static std::string s_root, s_outside;
+    s_root = root;
+    s_outside = outside;
+    hostfs::testhooks::BeforeChange = [](const char*, const std::string& path) {
+        if (path.find("/real/") == std::string::npos || fs::is_symlink(s_root + "/real")) return;
+        fs::rename(s_root + "/real", s_root + "/moved");
+        fs::create_directory_symlink(s_outside, s_root + "/real");
+    };
+    ASSERT_TRUE(fs::is_directory(root + "/real"));
+    const hostfs::CopyResult r = hostfs::SafeCopyFile(root + "/src.txt", root + "/real/victim.txt", 4096);
+    hostfs::testhooks::BeforeChange = nullptr;
+    EXPECT_FALSE(r.ok());
+    EXPECT_TRUE(hostfs::IsNotAFolderError(r.error)) << r.error;
+    EXPECT_EQ(TempDir::ReadFile(outside + "/victim.txt"), "outside");
+    EXPECT_FALSE(hostfs::EraseFile(root + "/real/victim.txt").ok());
+    EXPECT_TRUE(fs::exists(outside + "/victim.txt"));
+}
+
+// A folder already open for a run's changes that is swapped afterwards: the changes go on in
+// the folder that was opened (now under its new name inside the root), never through the link.
+TEST_P(ConfinedTest, AFolderSwappedAfterItWasOpenedKeepsTakingTheChangesItself) {
+    ASSERT_TRUE(hostfs::SafeCopyFile(root + "/src.txt", root + "/real/a.txt", 4096).ok());
+    fs::rename(root + "/real", root + "/moved");
+    fs::create_directory_symlink(outside, root + "/real");
+    EXPECT_TRUE(hostfs::SafeCopyFile(root + "/src.txt", root + "/real/victim.txt", 4096).ok());
+    EXPECT_EQ(TempDir::ReadFile(outside + "/victim.txt"), "outside");
+    EXPECT_EQ(TempDir::ReadFile(root + "/moved/victim.txt"), "source");
+}
+
+INSTANTIATE_TEST_SUITE_P(Resolution, ConfinedTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Walk" : "Openat2"; });
+
+TEST(SparseCopyTest, ASparseSourceStaysSparseAndReadsTheSame) {
+    TempDir tmp;
+    const std::string source = tmp.path() + "sparse.bin", target = tmp.path() + "copy.bin";
+    const int fd = ::open(source.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    constexpr off_t kSize = 256LL << 20;  // 256 MiB, of which 8 KiB are data
+    const std::string data(4096, 'x');
+    ASSERT_EQ(::pwrite(fd, data.data(), data.size(), 1 << 20), 4096);
+    ASSERT_EQ(::pwrite(fd, data.data(), data.size(), kSize - 4096), 4096);
+    ASSERT_EQ(::ftruncate(fd, kSize), 0);
+    ::close(fd);
+    struct stat st {};
+    ASSERT_EQ(::stat(source.c_str(), &st), 0);
+    if (st.st_blocks * 512 >= kSize) GTEST_SKIP() << "this file system keeps no holes";
+
+    ASSERT_TRUE(hostfs::SafeCopyFile(source, target, 1 << 20).ok());
+    struct stat ct {};
+    ASSERT_EQ(::stat(target.c_str(), &ct), 0);
+    EXPECT_EQ(ct.st_size, kSize);
+    EXPECT_LT(ct.st_blocks * 512, 4 << 20) << "the holes were filled";
+    EXPECT_EQ(ct.st_mtim.tv_sec, st.st_mtim.tv_sec);
+    const int in = ::open(target.c_str(), O_RDONLY);
+    ASSERT_GE(in, 0);
+    std::string got(4096, '\0');
+    ASSERT_EQ(::pread(in, got.data(), got.size(), 1 << 20), 4096);
+    EXPECT_EQ(got, data);
+    ASSERT_EQ(::pread(in, got.data(), got.size(), kSize - 4096), 4096);
+    EXPECT_EQ(got, data);
+    ASSERT_EQ(::pread(in, got.data(), got.size(), 8 << 20), 4096);
+    EXPECT_EQ(got, std::string(4096, '\0'));
+    ::close(in);
+}
+
+}  // namespace
