@@ -145,6 +145,20 @@ void EchoProgress(TComponent* changed) {
 
 }  // namespace
 
+namespace {
+WindowOpener g_windowOpener = nullptr;
+}
+
+void SetWindowOpener(WindowOpener open) { g_windowOpener = open; }
+
+bool DisplayPresent() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* v = std::getenv(name);
+        if (v && *v) return true;
+    }
+    return false;
+}
+
 void EndProgramAtOnce(int code) {
     Application->Halt(code);
 }
@@ -180,6 +194,7 @@ void TMainSyncForm::FormCreate(TObject* Sender) {
         FolderQue.Tag = 0;
         FolderWatch.Tag = 0;
         MonitorSourceDriveCheck.Tag = -1;
+        ComputeLayoutValues();
         TheApp->TargetFreeSpace = 0;
         TheApp->ExcludeList.Clear();
         Application->HelpFile = home + "FHHelp32.HLP";
@@ -264,6 +279,10 @@ void TMainSyncForm::ShowOptionsButtonClick(TObject* Sender) {
     ShowOptionsButton.Down = expanded;
     SpeedButton2.Down = !expanded;
     Height = expanded ? TheApp->ExpandedHeight : TheApp->CollapsedHeight;
+    if (expanded && Top + Height > vcl::Screen->Height) {
+        Top = vcl::Screen->Height - Height - 25;
+        if (Top < 0) Top = 0;
+    }
 }
 
 int ProgramMain(const std::vector<std::string>& args) {
@@ -277,8 +296,12 @@ int ProgramMain(const std::vector<std::string>& args) {
         std::fflush(stderr);
     };
     g_stderrIsTerminal = ::isatty(2) != 0;
-    app.StatusEcho = EchoStatus;
-    vcl::SetChangeObserver(EchoProgress);
+    // With windows a person reads the status line and the progress there.
+    bool windowed = g_windowOpener && DisplayPresent();
+    if (!windowed) {
+        app.StatusEcho = EchoStatus;
+        vcl::SetChangeObserver(EchoProgress);
+    }
 
     // An interrupt from the terminal is a confirmed stop: the run unwinds through its
     // stop polls, so no half-written file is left behind.
@@ -300,10 +323,19 @@ int ProgramMain(const std::vector<std::string>& args) {
         if (!TheApp->OperationRunning && !TheApp->SyncRunning) EndProgramAtOnce(2);
     };
 
+    if (windowed) windowed = g_windowOpener(app);
     MainSyncForm->FormCreate(MainSyncForm);
     if (FindSwitch("AUTORUN") > 0 && FindSwitch("MIN") > 0) {
         MainSyncForm->Tag = MainSyncForm->Left;
         MainSyncForm->Left = vcl::Screen->Width + 500;
+    }
+    if (windowed) {
+        // The splash (not for a parked start) counts down and then starts the command-line
+        // processing; the program lives until its main window is closed or a run ends it.
+        AboutBox->FormCreate(AboutBox);
+        MainSyncForm->ShowOptionsButtonClick(MainSyncForm);
+        MainSyncForm->Show();
+        for (;;) app.Loop.RunUntil([] { return false; }, 3600000);
     }
     MainSyncForm->ShowOptionsButtonClick(MainSyncForm);
     MainSyncForm->Show();

@@ -54,6 +54,8 @@ inline Outcome RunProgram(const std::string& home, const std::vector<std::string
     pid_t pid = ::fork();
     if (pid == 0) {
         ::setenv("FERNHOLD_HOME", home.c_str(), 1);
+        // Headless runs: no window even when the tests run on a desktop.
+        for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) ::unsetenv(v);
         int fd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
         ::dup2(fd, 2);
         int devnull = ::open("/dev/null", O_RDWR);

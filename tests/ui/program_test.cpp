@@ -169,6 +169,7 @@ TEST_F(ProgramTest, AnInterruptStopsTheRunCleanly) {
     pid_t pid = ::fork();
     if (pid == 0) {
         ::setenv("FERNHOLD_HOME", home().c_str(), 1);
+        for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) ::unsetenv(v);
         int fd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(fd, 2);
         std::string exe = FERNHOLD32_EXE;
