@@ -260,7 +260,18 @@ void TMainSyncForm::MainFormShow(TObject*) {
 }
 
 void TMainSyncForm::FormClose(TObject*) {
-    if (SaveSettingsOnExit1->Checked && !RunBatchList.Checked()) SaveSettingsToFile(TheApp->DefaultConfigPath);
+    // The program ends also when the settings cannot be saved; the failure is shown first.
+    if (SaveSettingsOnExit1->Checked && !RunBatchList.Checked()) {
+        try {
+            SaveSettingsToFile(TheApp->DefaultConfigPath);
+        } catch (const ProgramExit&) {
+            throw;
+        } catch (const std::exception& e) {
+            Application->HandleException(e.what());
+        } catch (...) {
+            Application->HandleException("The settings could not be saved");
+        }
+    }
     EndProgramAtOnce(0);
 }
 

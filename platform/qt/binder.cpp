@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -315,7 +316,10 @@ public:
 class RadioGroupBinding : public ControlBinding {
 public:
     RadioGroupBinding(TRadioGroup* g, QGroupBox* w) : ControlBinding(g, w), group(g) {
-        if (!w->layout()) new QVBoxLayout(w);
+        if (!w->layout()) {
+            auto* l = new QVBoxLayout(w);
+            l->addStretch(1);  // the buttons stay together at the top
+        }
     }
     void Refresh() override {
         RefreshGuard g(this);
@@ -332,7 +336,8 @@ public:
                 auto* b = new QRadioButton(Q(group->Items[i]), box);
                 b->setAutoExclusive(false);
                 b->setObjectName(box->objectName() + "_" + QString::number(i));
-                box->layout()->addWidget(b);
+                auto* l = static_cast<QBoxLayout*>(box->layout());
+                l->insertWidget(std::max(0, l->count() - 1), b);
                 QObject::connect(b, &QRadioButton::clicked, b, [this, i] {
                     Act(this, [this, i] { group->SetItemIndex(i); });
                 });
@@ -772,6 +777,18 @@ public:
         // A form parked off-screen stays "visible" to the program; its window is hidden.
         bool show = form->Visible && !Parked();
         if (show && !w->isVisible()) {
+            if (w->windowFlags() & Qt::Dialog) {
+                // A dialog fits what it shows now (its texts came from the model) and keeps
+                // that size: a dialog border is not sizeable.
+                w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+                w->adjustSize();
+                if (QLayout* l = w->layout(); l && l->hasHeightForWidth()) {
+                    l->activate();
+                    int h = l->totalHeightForWidth(w->width());
+                    if (h > w->height()) w->resize(w->width(), h);
+                }
+                if (!resizable) w->setFixedSize(w->size());
+            }
             bool modal = form->Modal();
             w->setWindowModality(modal ? Qt::ApplicationModal : Qt::NonModal);
             w->setWindowFlag(Qt::WindowStaysOnTopHint, form->StayOnTop);
@@ -791,6 +808,7 @@ public:
     }
     bool Parked() const { return form->Left >= Screen->Width; }
     TForm* form;
+    bool resizable = false;
 
 private:
     int lastW_ = -1, lastH_ = -1, lastLeft_ = -1000000, lastTop_ = -1000000;
@@ -822,6 +840,7 @@ FormBinding::FormBinding(TForm* f, QWidget* w) : Binding(f, w), form(f) {
     // Parked or shown off-screen, the model keeps its numbers; the first placement is Qt's.
     lastLeft_ = f->Left;
     lastTop_ = f->Top;
+    resizable = w->property("resizable").toBool();
 }
 
 // A component whose caption the program never set takes the look's text, so that the model
@@ -913,6 +932,8 @@ void Refresh() {
     // A refresh may raise notices (a widget that clamps a value); they wait for the next pass.
     std::vector<Binding*> batch;
     batch.swap(reg.dirty);
+    // Windows last: their size and showing depend on what their controls show now.
+    std::stable_partition(batch.begin(), batch.end(), [](Binding* b) { return !dynamic_cast<FormBinding*>(b); });
     for (Binding* b : batch) {
         b->dirty = false;
         if (b->widget || dynamic_cast<ActionBinding*>(b)) b->Refresh();

@@ -1,6 +1,7 @@
 // The dialogs' looks come from their Designer files; each window is a dialog frame whose
 // buttons and countdowns the models drive.
 #include <QApplication>
+#include <QLayout>
 #include <QStyle>
 
 #include "ui/forms.h"
@@ -22,8 +23,7 @@ QWidget* FromDesigner(Qt::WindowFlags extra = {}) {
     auto* w = new QWidget(nullptr, Qt::Dialog | extra);
     Ui ui;
     ui.setupUi(w);
-    w->adjustSize();
-    w->setFixedSize(w->sizeHint().expandedTo(w->minimumSize()));  // a dialog border: not sizeable
+    w->adjustSize();  // the binder fits it again to its texts when it comes up
     return w;
 }
 
@@ -33,6 +33,10 @@ QWidget* BuildAboutBox(TAboutBox&) {
     QWidget* w = FromDesigner<Ui::AboutBox>();
     if (auto* icon = w->findChild<QLabel*>("ProgramIcon"))
         icon->setPixmap(w->style()->standardIcon(QStyle::SP_DriveHDIcon).pixmap(48, 48));
+    // Room for the wrapped description and disclaimer, whatever the font.
+    for (const char* name : {"Comments", "Disclaimer"})
+        if (auto* l = w->findChild<QLabel*>(name)) l->setMinimumHeight(2 * l->fontMetrics().lineSpacing() + 4);
+    if (auto* l = w->findChild<QLabel*>("ProductName")) l->setMinimumHeight(l->fontMetrics().lineSpacing() + 4);
     return w;
 }
 
@@ -45,11 +49,12 @@ QWidget* BuildCustomText(TfrmCustomText&) {
     auto* w = new QWidget(nullptr, Qt::Dialog);
     Ui::frmCustomText ui;
     ui.setupUi(w);
-    w->adjustSize();  // the text window may be resized to read long lines
+    w->setProperty("resizable", true);  // the text window may be resized to read long lines
+    w->adjustSize();
     return w;
 }
 
 // The start-delay notice has no system buttons: it is left by its own buttons only.
-QWidget* BuildStartDelay(TDelayTimer&) { return FromDesigner<Ui::DelayTimer>(Qt::CustomizeWindowHint); }
+QWidget* BuildStartDelay(TDelayTimer&) { return FromDesigner<Ui::DelayTimer>(Qt::CustomizeWindowHint | Qt::WindowTitleHint); }
 
 }  // namespace screens

@@ -194,6 +194,7 @@ QWidget* SynchronizePage() {
     prog->setColumnStretch(1, 1);
     page->addWidget(Group("Progress", prog));
 
+    page->addStretch(1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(Button("SkipFileButton", "Skip File"));
@@ -202,7 +203,6 @@ QWidget* SynchronizePage() {
     sync->setMinimumWidth(140);
     buttons->addWidget(sync);
     page->addLayout(buttons);
-    page->addStretch(1);
     return Page(page);
 }
 

@@ -265,14 +265,37 @@ TEST_F(WindowsTest, TheOptionAreaCollapsesAndExpandsWithItsButton) {
     ASSERT_TRUE(book);
     EXPECT_TRUE(f->ExpandOptions1->Checked);
     EXPECT_TRUE(book->isVisible());
-    int expanded = main->height();
     QTest::mouseClick(Find<QWidget>(main, "ShowOptionsButton"), Qt::LeftButton);
     Settle();
     EXPECT_FALSE(f->ExpandOptions1->Checked);
     EXPECT_FALSE(book->isVisible());
     EXPECT_EQ(f->Height, app->CollapsedHeight);
-    EXPECT_LT(main->height(), expanded);
+    EXPECT_FALSE(Find<QWidget>(main, "TabSet2")->isVisible());
     EXPECT_LT(app->CollapsedHeight, app->ExpandedHeight);
+    QTest::mouseClick(Find<QWidget>(main, "ShowOptionsButton"), Qt::LeftButton);
+    Settle();
+    EXPECT_TRUE(book->isVisible());
+    EXPECT_EQ(f->Height, app->ExpandedHeight);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WindowsTest, ClosingTheMainWindowEndsTheProgramAlsoWhenSavingTheSettingsFails) {
+    f->SaveSettingsOnExit1->Checked = true;
+    f->RunBatchList.SetChecked(false);
+    app->DefaultConfigPath = root + "no such folder/FHDef.CFG";  // cannot be written
+    dialogs.Always("", mrOk);  // whatever the failure says is acknowledged
+    f->OnClose = [this](TObject* s, TCloseAction&) { f->FormClose(s); };
+    try {
+        main->close();  // the window's frame, as a person closes it
+        ADD_FAILURE() << "the program did not end";
+    } catch (const ProgramExit& e) {
+        EXPECT_EQ(e.code, 0);
+    }
+    EXPECT_EQ(Application->ExitCode, 0);
+    Application->ErrorsShown.clear();
 }
 
 }  // namespace
