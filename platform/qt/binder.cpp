@@ -633,6 +633,8 @@ public:
         if (!same) {
             while (w->count()) w->removeTab(0);
             for (int i = 0; i < tabs->Tabs.Count(); ++i) w->addTab(Q(tabs->Tabs[i]));
+            // The strip keeps the height of its tabs even in a window the layout squeezes.
+            if (w->count() > 0) w->setMinimumHeight(w->sizeHint().height());
         }
         if (w->currentIndex() != tabs->TabIndex()) w->setCurrentIndex(tabs->TabIndex());
     }
@@ -767,7 +769,10 @@ public:
         if (form->Width > 0 && form->Height > 0 && (form->Width != lastW_ || form->Height != lastH_)) {
             lastW_ = form->Width;
             lastH_ = form->Height;
-            w->resize(std::max<int>(form->Width, w->minimumSizeHint().width()), form->Height);
+            // Never below what the window's controls need: a look may need more than the model's numbers.
+            if (QLayout* l = w->layout()) l->activate();
+            QSize least = w->minimumSizeHint();
+            w->resize(std::max<int>(form->Width, least.width()), std::max<int>(form->Height, least.height()));
         }
         if (form->Left != lastLeft_ || form->Top != lastTop_) {
             lastLeft_ = form->Left;
@@ -777,7 +782,7 @@ public:
         // A form parked off-screen stays "visible" to the program; its window is hidden.
         bool show = form->Visible && !Parked();
         if (show && !w->isVisible()) {
-            if (w->windowFlags() & Qt::Dialog) {
+            if (w->windowType() == Qt::Dialog) {
                 // A dialog fits what it shows now (its texts came from the model) and keeps
                 // that size: a dialog border is not sizeable.
                 w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
