@@ -8,6 +8,8 @@
 # it is installed (one run per tool per round), else the clock of this script. Peak memory
 # comes from /usr/bin/time -v in a separate run of each tool.
 set -euo pipefail
+# The headless cases: no window even on a desktop.
+unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 
 here="$(cd "$(dirname "$0")/.." && pwd)"
 exe="$here/build/fernhold32"

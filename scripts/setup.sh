@@ -2,7 +2,8 @@
 # Installs every build, test and benchmark dependency (Debian 12, as root). Safe to run again.
 set -euo pipefail
 pkgs=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libzip-dev zip unzip rsync
-      libsodium-dev libbenchmark-dev p7zip-full time hyperfine)
+      libsodium-dev libbenchmark-dev p7zip-full time hyperfine
+      qt6-base-dev qt6-base-dev-tools libgl-dev xvfb xauth)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

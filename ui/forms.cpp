@@ -235,6 +235,14 @@ TMainSyncForm::TMainSyncForm() : TForm("MainSyncForm"), ZipControl(std::make_uni
     for (TOpenDialog* d : {static_cast<TOpenDialog*>(&BatchFileSaveDialog), &BatchFileOpenDialog})
         d->Options = TOpenDialog::ofOverwritePrompt | TOpenDialog::ofHideReadOnly | TOpenDialog::ofPathMustExist;
     ExitWhenIdleTimer.SetEnabled(false);
+    // The panels' design sizes; a drawn window replaces them with what its look measures.
+    MasterControlPanel.Width = 780;
+    MasterControlPanel.Height = 420;
+    MsgPanel.Height = 36;
+    Notebook1.Height = 390;
+    TabSet1.Height = 26;
+    Notebook2.Height = 230;
+    TabSet2.Height = 26;
 }
 
 TMainSyncForm::~TMainSyncForm() = default;
@@ -351,6 +359,17 @@ TPassWordCheckForm::TPassWordCheckForm() : TForm("PassWordCheckForm") {
     Button2.Caption = "&Cancel";
     Button2.Cancel = true;
     AddButtons(*this, {&Button1, &Button2});
+    // OK and Cancel close the dialog; checking the passwords is the administrator password's.
+    auto closeWith = [this](int result) {
+        return [this, result](TObject*) {
+            if (Modal())
+                SetModalResult(result);
+            else
+                Hide();
+        };
+    };
+    Button1.OnClick = closeWith(mrOk);
+    Button2.OnClick = closeWith(mrCancel);
 }
 
 TReplicateForm::TReplicateForm() : TForm("ReplicateForm") {

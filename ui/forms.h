@@ -247,6 +247,12 @@ public:
     void FormClose(vcl::TObject* Sender);
     void CloseButtonClick(vcl::TObject* Sender);
     void ShowOptionsButtonClick(vcl::TObject* Sender);
+    // ui/about_box.cpp: Help menu and the main window's end
+    void AboutFernhold1Click(vcl::TObject* Sender);
+    void FHHelpMnu2Click(vcl::TObject* Sender);
+    void FormDestroy(vcl::TObject* Sender);
+    // The window width and its collapsed and expanded heights, from the panels' sizes.
+    void ComputeLayoutValues();
     // ui/dialogs.cpp: notice and countdown dialogs
     void mnuCustom1Click(vcl::TObject* Sender);
     // ui/folder_trees.cpp: folder trees' change handler
@@ -414,6 +420,13 @@ public:
     vcl::TLabel FH_C(SecCount), FH_C(ProductName), FH_C(Version), FH_C(Comments), FH_C(Disclaimer);
     vcl::TTimer Timer1{"Timer1", 1000};
     vcl::TButton FH_C(CloseAboutDB);
+    // ui/about_box.cpp: the splash at start and the box of the Help menu
+    void FormCreate(vcl::TObject* Sender);
+    void FormShow(vcl::TObject* Sender);
+    void SetupAboutForm();
+    void Timer1Timer(vcl::TObject* Sender);
+    void FormHide(vcl::TObject* Sender);
+    void CloseAboutDBClick(vcl::TObject* Sender);
 };
 
 class TPasswordDlg : public vcl::TForm {

@@ -140,6 +140,12 @@ void HandleInterrupt() {
 
 }  // namespace
 
+namespace {
+WindowOpener g_windowOpener = nullptr;
+}
+
+void SetWindowOpener(WindowOpener open) { g_windowOpener = open; }
+
 void EndProgramAtOnce(int code) {
     Application->Halt(code);
 }
@@ -175,6 +181,7 @@ void TMainSyncForm::FormCreate(TObject* Sender) {
         FolderQue.Tag = 0;
         FolderWatch.Tag = 0;
         MonitorSourceDriveCheck.Tag = -1;
+        ComputeLayoutValues();
         // Both batch grids start with their titles and numbered rows: the builder's now, the
         // run grid once the settings are loaded.
         NewBatchFileClick(Sender);
@@ -244,7 +251,18 @@ void TMainSyncForm::MainFormShow(TObject*) {
 }
 
 void TMainSyncForm::FormClose(TObject*) {
-    if (SaveSettingsOnExit1->Checked && !RunBatchList.Checked()) SaveSettingsToFile(TheApp->DefaultConfigPath);
+    // The program ends also when the settings cannot be saved; the failure is shown first.
+    if (SaveSettingsOnExit1->Checked && !RunBatchList.Checked()) {
+        try {
+            SaveSettingsToFile(TheApp->DefaultConfigPath);
+        } catch (const ProgramExit&) {
+            throw;
+        } catch (const std::exception& e) {
+            Application->HandleException(e.what());
+        } catch (...) {
+            Application->HandleException("The settings could not be saved");
+        }
+    }
     EndProgramAtOnce(0);
 }
 
@@ -263,6 +281,10 @@ void TMainSyncForm::ShowOptionsButtonClick(TObject* Sender) {
     ShowOptionsButton.Down = expanded;
     SpeedButton2.Down = !expanded;
     Height = expanded ? TheApp->ExpandedHeight : TheApp->CollapsedHeight;
+    if (expanded && Top + Height > vcl::Screen->Height) {
+        Top = vcl::Screen->Height - Height - 25;
+        if (Top < 0) Top = 0;
+    }
 }
 
 int ProgramMain(const std::vector<std::string>& args) {
@@ -281,7 +303,9 @@ int ProgramMain(const std::vector<std::string>& args) {
         std::fflush(stderr);
     };
     const bool display = HaveDisplay();
-    StartTerminalOutput(::isatty(2) != 0);
+    // With windows a person reads the status line and the progress there.
+    bool windowed = g_windowOpener && display;
+    if (!windowed) StartTerminalOutput(::isatty(2) != 0);
 
     // An interrupt from the terminal is a confirmed stop: the run unwinds through its
     // stop polls, so no half-written file is left behind.
@@ -314,10 +338,19 @@ int ProgramMain(const std::vector<std::string>& args) {
         if (g_interruptSignal) HandleInterrupt();
     };
 
+    if (windowed) windowed = g_windowOpener(app);
     MainSyncForm->FormCreate(MainSyncForm);
     if (FindSwitch("AUTORUN") > 0 && FindSwitch("MIN") > 0) {
         MainSyncForm->Tag = MainSyncForm->Left;
         MainSyncForm->Left = vcl::Screen->Width + 500;
+    }
+    if (windowed) {
+        // The splash (not for a parked start) counts down and then starts the command-line
+        // processing; the program lives until its main window is closed or a run ends it.
+        AboutBox->FormCreate(AboutBox);
+        MainSyncForm->ShowOptionsButtonClick(MainSyncForm);
+        MainSyncForm->Show();
+        for (;;) app.Loop.RunUntil([] { return false; }, 3600000);
     }
     MainSyncForm->ShowOptionsButtonClick(MainSyncForm);
     MainSyncForm->Show();

@@ -4,6 +4,15 @@
 #include <string>
 #include <vector>
 
+class App;
+
+// The windows, when the program is built with them: main() sets the opener before
+// ProgramMain, which calls it once the App is made and a display is there (DISPLAY or
+// WAYLAND_DISPLAY set, or QT_QPA_PLATFORM naming a platform); it returns true
+// when the windows are up. Without a display Qt is never touched.
+using WindowOpener = bool (*)(App& app);
+void SetWindowOpener(WindowOpener open);
+
 // Runs the program: makes the windows, loads the default settings, processes the command
 // line and runs the message loop while the program stays resident. Returns the exit status.
 int ProgramMain(const std::vector<std::string>& args);

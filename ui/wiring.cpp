@@ -160,6 +160,26 @@ void WireHandlers(App& app) {
         f->TargetFileList.OnClick = click(&TMainSyncForm::ResetBatchToggle);
     }
 
+    // --- program entry, about box, option area (ui/program_entry.cpp, ui/about_box.cpp)
+    {
+        auto click = [f](void (TMainSyncForm::*h)(TObject*)) { return [f, h](TObject* s) { (f->*h)(s); }; };
+        f->CloseButton.OnClick = click(&TMainSyncForm::CloseButtonClick);
+        f->ShowOptionsButton.OnClick = click(&TMainSyncForm::ShowOptionsButtonClick);
+        f->ExpandOptions1->OnClick = click(&TMainSyncForm::ShowOptionsButtonClick);
+        f->AboutFernhold1->OnClick = click(&TMainSyncForm::AboutFernhold1Click);
+        f->FHHelpMnu2->OnClick = click(&TMainSyncForm::FHHelpMnu2Click);
+        vcl::Application->OnHint = click(&TMainSyncForm::DisplayHint);
+        vcl::Application->ShowHint = false;
+        // The tab strips turn their notebooks' pages.
+        f->TabSet1.OnClick = [f](TObject*) { f->Notebook1.SetPageIndex(f->TabSet1.TabIndex()); };
+        f->TabSet2.OnClick = [f](TObject*) { f->Notebook2.SetPageIndex(f->TabSet2.TabIndex()); };
+        TAboutBox* a = app.AboutForm.get();
+        a->Timer1.OnTimer = [a](TObject* s) { a->Timer1Timer(s); };
+        a->OnShow = [a](TObject* s) { a->FormShow(s); };
+        a->OnHide = [a](TObject* s) { a->FormHide(s); };
+        a->CloseAboutDB.OnClick = [a](TObject* s) { a->CloseAboutDBClick(s); };
+    }
+
     // --- dialogs
     // (the dialog forms bind their own handlers when they are made on first use)
     f->mnuCustom1->OnClick = [f](TObject* s) { f->mnuCustom1Click(s); };

@@ -68,7 +68,11 @@ void TForm::Show() {
     }
 }
 
-void TForm::Hide() { Visible = false; }
+void TForm::Hide() {
+    bool wasVisible = Visible;
+    Visible = false;
+    if (wasVisible) Fire(OnHide, this);
+}
 
 TButton* TForm::DefaultButton() const {
     for (TButton* b : Buttons)

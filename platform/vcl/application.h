@@ -56,6 +56,7 @@ public:
     void Close();
 
     TNotifyEvent OnShow;
+    TNotifyEvent OnHide;
     TNotifyEvent OnCreate;
     std::function<void(TObject* Sender, TCloseAction& Action)> OnClose;
     std::function<void(TObject* Sender, bool& CanClose)> OnCloseQuery;

@@ -1,0 +1,961 @@
+#include "platform/qt/binder.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWindow>
+#include <algorithm>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/qt/item_models.h"
+
+using namespace vcl;
+
+namespace qtb {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+std::string S(const QString& s) { return s.toStdString(); }
+
+// Menu captions keep "&" as the mnemonic mark, which Qt reads the same way.
+QString MenuText(const TMenuItem& m) {
+    QString t = Q(m.Caption);
+    return t;
+}
+
+// One widget bound to one component.
+class Binding {
+public:
+    Binding(TComponent* c, QWidget* w) : component(c), widget(w) {}
+    virtual ~Binding() = default;
+    // A notice for the component; the default marks the binding for the next refresh.
+    virtual void Notice(const ChangeNotice&) {}
+    virtual void Refresh() = 0;
+    TComponent* component;
+    QPointer<QWidget> widget;
+    bool dirty = false;
+    bool refreshing = false;  // widget signals while true are the model's own changes
+};
+
+class Registry {
+public:
+    std::unordered_map<TComponent*, std::vector<std::unique_ptr<Binding>>> byComponent;
+    std::vector<Binding*> dirty;
+    std::unordered_map<const TForm*, QPointer<QWidget>> windows;
+    int observer = 0;
+    long long refreshes = 0;
+    bool refreshing = false;
+
+    void Mark(Binding* b) {
+        if (b->dirty) return;
+        b->dirty = true;
+        dirty.push_back(b);
+    }
+};
+
+Registry& R() {
+    static Registry r;
+    return r;
+}
+
+void OnNotice(const ChangeNotice& n) {
+    auto& reg = R();
+    auto it = reg.byComponent.find(n.component);
+    if (it == reg.byComponent.end()) return;
+    for (auto& b : it->second) {
+        b->Notice(n);
+        reg.Mark(b.get());
+    }
+}
+
+void EnsureObserver() {
+    if (R().observer == 0) R().observer = AddChangeObserver(OnNotice);
+}
+
+// Runs a person's action on the model: through the catching dispatch, never while the
+// binding itself is refreshing the widget (that is the model's own change coming back).
+template <typename F>
+void Act(Binding* b, F&& f) {
+    if (b->refreshing) return;
+    Dispatch(std::forward<F>(f));
+    Refresh();
+}
+
+struct RefreshGuard {
+    Binding* b;
+    explicit RefreshGuard(Binding* x) : b(x) { b->refreshing = true; }
+    ~RefreshGuard() { b->refreshing = false; }
+};
+
+void ApplyTextColor(QWidget* w, TColor c) {
+    QPalette p = w->palette();
+    QColor q = ToQColor(c);
+    QPalette base = QApplication::palette(w);
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(role, q.isValid() ? q : base.color(role));
+    w->setPalette(p);
+}
+
+// Key up, mouse up, double click, enter and exit of any bound control; pop-up menus.
+class InputFilter : public QObject {
+public:
+    InputFilter(TControl* c, QObject* parent) : QObject(parent), control_(c) {}
+    bool eventFilter(QObject* o, QEvent* e) override {
+        switch (e->type()) {
+            case QEvent::KeyRelease: {
+                auto* k = static_cast<QKeyEvent*>(e);
+                if (!k->isAutoRepeat() && control_->OnKeyUp) {
+                    unsigned short key = static_cast<unsigned short>(VclKey(k));
+                    control_->KeyUp(key, Shift(k->modifiers()));
+                }
+                break;
+            }
+            case QEvent::MouseButtonRelease: {
+                auto* m = static_cast<QMouseEvent*>(e);
+                if (control_->OnMouseUp) {
+                    TMouseButton b = m->button() == Qt::RightButton    ? mbRight
+                                     : m->button() == Qt::MiddleButton ? mbMiddle
+                                                                       : mbLeft;
+                    QPoint p = m->position().toPoint();
+                    control_->MouseUp(b, Shift(m->modifiers()), p.x(), p.y());
+                }
+                break;
+            }
+            case QEvent::MouseButtonDblClick:
+                if (!qobject_cast<QAbstractItemView*>(o->parent()) && control_->OnDblClick) control_->DblClick();
+                break;
+            case QEvent::FocusIn:
+                control_->DoEnter();
+                break;
+            case QEvent::FocusOut:
+                control_->DoExit();
+                break;
+            default:
+                break;
+        }
+        return false;
+    }
+    static TShiftState Shift(Qt::KeyboardModifiers m) {
+        TShiftState s = 0;
+        if (m & Qt::ShiftModifier) s |= ssShift;
+        if (m & Qt::AltModifier) s |= ssAlt;
+        if (m & Qt::ControlModifier) s |= ssCtrl;
+        return s;
+    }
+    // The library's virtual key codes for the keys handlers look at: letters and digits as
+    // their upper-case character, the rest as Windows numbered them.
+    static int VclKey(QKeyEvent* k) {
+        int q = k->key();
+        if ((q >= Qt::Key_A && q <= Qt::Key_Z) || (q >= Qt::Key_0 && q <= Qt::Key_9)) return q;
+        switch (q) {
+            case Qt::Key_Return: case Qt::Key_Enter: return 13;
+            case Qt::Key_Escape: return 27;
+            case Qt::Key_Space: return 32;
+            case Qt::Key_Delete: return 46;
+            case Qt::Key_Insert: return 45;
+            case Qt::Key_Backspace: return 8;
+            case Qt::Key_Tab: return 9;
+            case Qt::Key_F1: return 112;
+            case Qt::Key_F5: return 116;
+            default: return q & 0xFF;
+        }
+    }
+
+private:
+    TControl* control_;
+};
+
+QMenu* BuildMenu(TMenuItem& root, QWidget* parent);
+
+void ConnectPopup(TControl* c, QWidget* w) {
+    w->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(w, &QWidget::customContextMenuRequested, w, [c, w](const QPoint& p) {
+        if (!c->PopupMenu || !c->PopupMenu->AutoPopup) return;
+        Fire(c->PopupMenu->OnPopup, c->PopupMenu);
+        QMenu* menu = BuildMenu(c->PopupMenu->Items, w);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        QWidget* target = w;
+        if (auto* view = qobject_cast<QAbstractItemView*>(w)) target = view->viewport();
+        menu->popup(target->mapToGlobal(p));
+    });
+}
+
+// Common to every control: enabled, visible, hint, text colour, input events, pop-up.
+class ControlBinding : public Binding {
+public:
+    ControlBinding(TControl* c, QWidget* w, bool followVisible = true)
+        : Binding(c, w), control(c), followVisible_(followVisible) {
+        QWidget* input = w;
+        if (auto* view = qobject_cast<QAbstractItemView*>(w)) input = view->viewport();
+        input->installEventFilter(new InputFilter(c, w));
+        if (input != w) w->installEventFilter(new InputFilter(c, w));
+        ConnectPopup(c, w);
+    }
+    void Refresh() override {
+        QWidget* w = widget;
+        w->setEnabled(control->Enabled);
+        if (followVisible_ && w->isVisibleTo(w->parentWidget()) != control->Visible.get())
+            w->setVisible(control->Visible);
+        QString tip = Q(control->Hint);
+        if (w->toolTip() != tip) {
+            w->setToolTip(tip);
+            w->setStatusTip(tip);
+        }
+        if (control->FontColor.get() != color_) {
+            color_ = control->FontColor;
+            ApplyTextColor(w, color_);
+        }
+    }
+    TControl* control;
+
+private:
+    bool followVisible_;
+    TColor color_ = clWindowText;
+};
+
+// Labels, panels, group boxes: a caption.
+class CaptionBinding : public ControlBinding {
+public:
+    using ControlBinding::ControlBinding;
+    void Refresh() override {
+        ControlBinding::Refresh();
+        QString t = Q(control->Caption);
+        if (auto* l = qobject_cast<QLabel*>(widget)) {
+            if (l->text() != t) l->setText(t);
+        } else if (auto* g = qobject_cast<QGroupBox*>(widget)) {
+            if (g->title() != t) g->setTitle(t);
+        }
+    }
+};
+
+class ButtonBinding : public ControlBinding {
+public:
+    ButtonBinding(TButton* b, QAbstractButton* w) : ControlBinding(b, w), button(b) {
+        auto* speed = dynamic_cast<TSpeedButton*>(b);
+        if (speed) w->setCheckable(true);
+        QObject::connect(w, &QAbstractButton::clicked, w, [this] { Act(this, [this] { button->Click(); }); });
+        if (auto* pb = qobject_cast<QPushButton*>(w)) pb->setDefault(b->Default);
+    }
+    void Refresh() override {
+        RefreshGuard g(this);
+        ControlBinding::Refresh();
+        auto* w = static_cast<QAbstractButton*>(widget.data());
+        QString t = Q(button->Caption);
+        if (!t.isEmpty() && w->text() != t) w->setText(t);
+        if (auto* speed = dynamic_cast<TSpeedButton*>(button)) w->setChecked(speed->Down);
+    }
+    TButton* button;
+};
+
+class CheckBoxBinding : public ControlBinding {
+public:
+    CheckBoxBinding(TCheckBox* c, QCheckBox* w) : ControlBinding(c, w), box(c) {
+        // `clicked` comes from a person only, never from setChecked.
+        QObject::connect(w, &QCheckBox::clicked, w, [this] { Act(this, [this] { box->Click(); }); });
+    }
+    void Refresh() override {
+        RefreshGuard g(this);
+        ControlBinding::Refresh();
+        auto* w = static_cast<QCheckBox*>(widget.data());
+        QString t = Q(box->Caption);
+        if (!t.isEmpty() && w->text() != t) w->setText(t);
+        if (w->isChecked() != box->Checked()) w->setChecked(box->Checked());
+    }
+    TCheckBox* box;
+};
+
+class RadioButtonBinding : public ControlBinding {
+public:
+    RadioButtonBinding(TRadioButton* r, QRadioButton* w) : ControlBinding(r, w), radio(r) {
+        w->setAutoExclusive(false);  // the model unchecks the siblings
+        QObject::connect(w, &QRadioButton::clicked, w, [this] { Act(this, [this] { radio->Click(); }); });
+    }
+    void Refresh() override {
+        RefreshGuard g(this);
+        ControlBinding::Refresh();
+        auto* w = static_cast<QRadioButton*>(widget.data());
+        QString t = Q(radio->Caption);
+        if (!t.isEmpty() && w->text() != t) w->setText(t);
+        if (w->isChecked() != radio->Checked()) w->setChecked(radio->Checked());
+    }
+    TRadioButton* radio;
+};
+
+// A radio group is a group box whose buttons are made from the model's items.
+class RadioGroupBinding : public ControlBinding {
+public:
+    RadioGroupBinding(TRadioGroup* g, QGroupBox* w) : ControlBinding(g, w), group(g) {
+        if (!w->layout()) {
+            auto* l = new QVBoxLayout(w);
+            l->addStretch(1);  // the buttons stay together at the top
+        }
+    }
+    void Refresh() override {
+        RefreshGuard g(this);
+        ControlBinding::Refresh();
+        auto* box = static_cast<QGroupBox*>(widget.data());
+        QString t = Q(group->Caption);
+        if (!t.isEmpty() && box->title() != t) box->setTitle(t);
+        bool same = static_cast<int>(buttons_.size()) == group->Items.Count();
+        for (int i = 0; same && i < group->Items.Count(); ++i) same = buttons_[i]->text() == Q(group->Items[i]);
+        if (!same) {
+            for (auto* b : buttons_) delete b;
+            buttons_.clear();
+            for (int i = 0; i < group->Items.Count(); ++i) {
+                auto* b = new QRadioButton(Q(group->Items[i]), box);
+                b->setAutoExclusive(false);
+                b->setObjectName(box->objectName() + "_" + QString::number(i));
+                auto* l = static_cast<QBoxLayout*>(box->layout());
+                l->insertWidget(std::max(0, l->count() - 1), b);
+                QObject::connect(b, &QRadioButton::clicked, b, [this, i] {
+                    Act(this, [this, i] { group->SetItemIndex(i); });
+                });
+                buttons_.push_back(b);
+            }
+        }
+        for (int i = 0; i < static_cast<int>(buttons_.size()); ++i) buttons_[i]->setChecked(i == group->ItemIndex());
+    }
+    TRadioGroup* group;
+
+private:
+    std::vector<QRadioButton*> buttons_;
+};
+
+class EditBinding : public ControlBinding {
+public:
+    EditBinding(TEdit* e, QLineEdit* w) : ControlBinding(e, w), edit(e) {
+        // `textEdited` comes from typing only, never from setText.
+        QObject::connect(w, &QLineEdit::textEdited, w, [this](const QString& t) {
+            Act(this, [this, t] { edit->SetText(S(t)); });
+        });
+    }
+    void Refresh() override {
+        RefreshGuard g(this);
+        ControlBinding::Refresh();
+        auto* w = static_cast<QLineEdit*>(widget.data());
+        w->setEchoMode(edit->PasswordChar ? QLineEdit::Password : QLineEdit::Normal);
+        w->setReadOnly(edit->ReadOnly);
+        if (edit->MaxLength > 0) w->setMaxLength(edit->MaxLength);
+        QString t = Q(edit->Text());
+        if (w->text() != t) w->setText(t);
+    }
+    TEdit* edit;
+};
+
+class MemoBinding : public ControlBinding {
+public:
+    MemoBinding(TMemo* m, QPlainTextEdit* w) : ControlBinding(m, w), memo(m) { w->setReadOnly(true); }
+    void Refresh() override {
+        ControlBinding::Refresh();
+        auto* w = static_cast<QPlainTextEdit*>(widget.data());
+        QString t = Q(memo->Lines.Text());
+        if (w->toPlainText() != t) w->setPlainText(t);
+    }
+    TMemo* memo;
+};
+
+void FillCombo(QComboBox* w, const TStringList& items) {
+    bool same = w->count() == items.Count();
+    for (int i = 0; same && i < items.Count(); ++i) same = w->itemText(i) == Q(items[i]);
+    if (same) return;
+    QString text = w->isEditable() ? w->currentText() : QString();
+    w->clear();
+    for (int i = 0; i < items.Count(); ++i) w->addItem(Q(items[i]));
+    if (w->isEditable()) w->setEditText(text);
+}
+
+class ComboBinding : public ControlBinding {
+public:
+    ComboBinding(TComboBox* c, QComboBox* w) : ControlBinding(c, w), combo(c) {
+        QObject::connect(w, QOverload<int>::of(&QComboBox::activated), w, [this](int i) {
+            Act(this, [this, i] {
+                if (i < 0 || i >= combo->Items.Count()) return;
+                combo->SetText(combo->Items[i]);  // a person's choice changes the text: OnChange
+                combo->SetItemIndex(i);
+                Fire(combo->OnClick, combo);
+            });
+        });
+        if (w->isEditable())
+            QObject::connect(w->lineEdit(), &QLineEdit::textEdited, w, [this](const QString& t) {
+                Act(this, [this, t] { combo->SetText(S(t)); });
+            });
+    }
+    void Refresh() override {
+        RefreshGuard g(this);
+        ControlBinding::Refresh();
+        auto* w = static_cast<QComboBox*>(widget.data());
+        FillCombo(w, combo->Items);
+        if (w->isEditable()) {
+            QString t = Q(combo->Text());
+            if (w->currentText() != t) w->setEditText(t);
+        } else if (w->currentIndex() != combo->ItemIndex()) {
+            w->setCurrentIndex(combo->ItemIndex());
+        }
+    }
+    TComboBox* combo;
+};
+
+class DriveBinding : public ControlBinding {
+public:
+    DriveBinding(TDriveComboBox* d, QComboBox* w) : ControlBinding(d, w), drive(d) {
+        QObject::connect(w, QOverload<int>::of(&QComboBox::activated), w, [this](int i) {
+            Act(this, [this, i] {
+                if (i >= 0 && i < drive->Items.Count()) drive->SetDrive(drive->Items[i]);
+            });
+        });
+    }
+    void Refresh() override {
+        RefreshGuard g(this);
+        ControlBinding::Refresh();
+        auto* w = static_cast<QComboBox*>(widget.data());
+        FillCombo(w, drive->Items);
+        int i = drive->Items.IndexOfExact(drive->Drive());
+        if (i < 0 && !drive->Drive().empty()) {
+            w->addItem(Q(drive->Drive()));  // shown even when the volume list missed it
+            i = w->count() - 1;
+        }
+        if (w->currentIndex() != i) w->setCurrentIndex(i);
+    }
+    TDriveComboBox* drive;
+};
+
+// List boxes: an item model with the list's deltas, the selection both ways.
+class ListBinding : public ControlBinding {
+public:
+    ListBinding(TListBox* l, QListView* w) : ControlBinding(l, w), list(l) {
+        model_ = new StringListModel(&l->Items, w);
+        w->setModel(model_);
+        w->setUniformItemSizes(true);
+        w->setSelectionMode(l->MultiSelect ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+        w->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        QObject::connect(w->selectionModel(), &QItemSelectionModel::selectionChanged, w, [this] { FromView(); });
+        QObject::connect(w, &QListView::clicked, w, [this] { Act(this, [this] { list->Click(); }); });
+        QObject::connect(w, &QListView::doubleClicked, w, [this] { Act(this, [this] { list->DblClick(); }); });
+    }
+    void Notice(const ChangeNotice& n) override {
+        if (n.delta && n.Is("Items")) model_->Apply(*n.delta);
+    }
+    void Refresh() override {
+        RefreshGuard g(this);
+        ControlBinding::Refresh();
+        model_->Sync();
+        model_->SetTextColor(ToQColor(list->FontColor));
+        auto* w = static_cast<QListView*>(widget.data());
+        // The selection: copied from the model (only the lines that differ).
+        QItemSelectionModel* sel = w->selectionModel();
+        int n = list->Items.Count();
+        if (list->MultiSelect) {
+            if (list->SelCount() == 0) {
+                if (sel->hasSelection()) sel->clearSelection();
+            } else {
+                QItemSelection want;
+                for (int i = 0; i < n; ++i)
+                    if (list->Items.Selected(i)) want.select(model_->index(i), model_->index(i));
+                sel->select(want, QItemSelectionModel::ClearAndSelect);
+            }
+        } else {
+            int i = list->ItemIndex();
+            if (i < 0) {
+                if (sel->hasSelection()) sel->clearSelection();
+            } else if (!sel->isSelected(model_->index(i))) {
+                sel->select(model_->index(i), QItemSelectionModel::ClearAndSelect);
+            }
+        }
+        int top = list->TopIndex;
+        if (top != lastTop_ && top >= 0 && top < n) {
+            lastTop_ = top;
+            w->scrollTo(model_->index(top), QAbstractItemView::PositionAtTop);
+        }
+    }
+    void FromView() {
+        if (refreshing) return;
+        auto* w = static_cast<QListView*>(widget.data());
+        QItemSelectionModel* sel = w->selectionModel();
+        Dispatch([&] {
+            int n = list->Items.Count();
+            if (list->MultiSelect) {
+                for (int i = 0; i < n; ++i) {
+                    bool on = sel->isSelected(model_->index(i));
+                    if (list->Items.Selected(i) != on) list->Items.SetSelected(i, on);
+                }
+                QModelIndex cur = sel->currentIndex();
+                if (cur.isValid() && cur.row() < n && list->ItemIndex() != cur.row() && sel->isSelected(cur))
+                    list->SetSelected(cur.row(), true);
+            } else {
+                QModelIndexList rows = sel->selectedRows();
+                list->SetItemIndex(rows.isEmpty() ? -1 : rows.front().row());
+            }
+        });
+    }
+    TListBox* list;
+
+private:
+    StringListModel* model_;
+    int lastTop_ = 0;
+};
+
+// A folder list: its entries indented under their ancestors, opened by a double click.
+class FolderListBinding : public ControlBinding {
+public:
+    FolderListBinding(TDirectoryListBox* d, QListView* w) : ControlBinding(d, w), folders(d) {
+        model_ = new StringListModel(&d->Items, w);
+        QIcon open = w->style()->standardIcon(QStyle::SP_DirOpenIcon);
+        QIcon closed = w->style()->standardIcon(QStyle::SP_DirClosedIcon);
+        model_->Decorate = [this](int row, const std::string& t) {
+            int depth = row <= folders->ItemIndex ? row : folders->ItemIndex + 1;
+            return QString(depth * 2, QChar(' ')) + Q(t);
+        };
+        model_->ExtraData = [this, open, closed](int row, int role) -> QVariant {
+            if (role == Qt::DecorationRole) return row <= folders->ItemIndex ? open : closed;
+            return {};
+        };
+        w->setModel(model_);
+        w->setUniformItemSizes(true);
+        w->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        QObject::connect(w, &QListView::activated, w, [this](const QModelIndex& i) {
+            std::string path = folders->ItemPath(i.row());
+            Act(this, [this, path] {
+                if (!path.empty()) folders->SetDirectory(path);
+            });
+        });
+        QObject::connect(w, &QListView::clicked, w, [this] { Act(this, [this] { folders->Click(); }); });
+    }
+    void Notice(const ChangeNotice& n) override {
+        if (n.delta) model_->Apply(*n.delta);
+    }
+    void Refresh() override {
+        RefreshGuard g(this);
+        ControlBinding::Refresh();
+        model_->Sync();
+        auto* w = static_cast<QListView*>(widget.data());
+        emit model_->layoutChanged();  // indents follow the current folder
+        int i = folders->ItemIndex;
+        if (i >= 0 && i < folders->Items.Count()) w->setCurrentIndex(model_->index(i));
+    }
+    TDirectoryListBox* folders;
+
+private:
+    StringListModel* model_;
+};
+
+class GridBinding : public ControlBinding {
+public:
+    GridBinding(TStringGrid* g, QTableView* w) : ControlBinding(g, w), grid(g) {
+        model_ = new GridModel(g, w);
+        w->setModel(model_);
+        w->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        w->setSelectionBehavior(QAbstractItemView::SelectRows);
+        w->setSelectionMode(QAbstractItemView::SingleSelection);
+        w->verticalHeader()->setDefaultSectionSize(w->fontMetrics().height() + 4);
+        w->verticalHeader()->setVisible(false);
+        QObject::connect(w, &QTableView::clicked, w, [this](const QModelIndex& i) {
+            Act(this, [this, i] {
+                grid->Row = model_->ModelRow(i.row());
+                grid->Col = i.column();
+                Fire(grid->OnSelectCell, grid);
+                grid->Click();
+            });
+        });
+        QObject::connect(w, &QTableView::doubleClicked, w, [this] { Act(this, [this] { grid->DblClick(); }); });
+    }
+    void Notice(const ChangeNotice& n) override {
+        if (n.delta) model_->Apply(*n.delta, n.Is("ColCount"));
+    }
+    void Refresh() override {
+        RefreshGuard g(this);
+        ControlBinding::Refresh();
+        model_->Sync();
+        model_->SetTextColor(ToQColor(grid->FontColor));
+        auto* w = static_cast<QTableView*>(widget.data());
+        for (int c = 0; c < grid->ColCount() && c < static_cast<int>(grid->ColWidths.size()); ++c) {
+            int width = grid->ColWidths[c];
+            bool hide = width < 0;
+            if (w->isColumnHidden(c) != hide) w->setColumnHidden(c, hide);
+        }
+        int r = grid->Row - grid->FixedRows;
+        if (r >= 0 && r < model_->rowCount()) {
+            QModelIndex want = model_->index(r, std::max(0, std::min<int>(grid->Col, model_->columnCount() - 1)));
+            if (w->currentIndex().row() != r) w->setCurrentIndex(want);
+        }
+    }
+    TStringGrid* grid;
+
+private:
+    GridModel* model_;
+};
+
+class TabSetBinding : public ControlBinding {
+public:
+    TabSetBinding(TTabSet* t, QTabBar* w) : ControlBinding(t, w), tabs(t) {
+        QObject::connect(w, &QTabBar::currentChanged, w, [this](int i) {
+            Act(this, [this, i] { tabs->SetTabIndex(i); });
+            // A refused change puts the tab back at the next refresh.
+            R().Mark(this);
+        });
+    }
+    void Refresh() override {
+        RefreshGuard g(this);
+        ControlBinding::Refresh();
+        auto* w = static_cast<QTabBar*>(widget.data());
+        bool same = w->count() == tabs->Tabs.Count();
+        for (int i = 0; same && i < w->count(); ++i) same = w->tabText(i) == Q(tabs->Tabs[i]);
+        if (!same) {
+            while (w->count()) w->removeTab(0);
+            for (int i = 0; i < tabs->Tabs.Count(); ++i) w->addTab(Q(tabs->Tabs[i]));
+            // The strip keeps the height of its tabs even in a window the layout squeezes.
+            if (w->count() > 0) w->setMinimumHeight(w->sizeHint().height());
+        }
+        if (w->currentIndex() != tabs->TabIndex()) w->setCurrentIndex(tabs->TabIndex());
+    }
+    TTabSet* tabs;
+};
+
+class NotebookBinding : public ControlBinding {
+public:
+    NotebookBinding(TNotebook* n, QWidget* w) : ControlBinding(n, w), book(n) {
+        if (auto* tw = qobject_cast<QTabWidget*>(w))
+            QObject::connect(tw, &QTabWidget::currentChanged, w, [this](int i) {
+                Act(this, [this, i] { book->SetPageIndex(i); });
+            });
+    }
+    void Refresh() override {
+        RefreshGuard g(this);
+        ControlBinding::Refresh();
+        int i = book->PageIndex();
+        if (auto* s = qobject_cast<QStackedWidget*>(widget)) {
+            if (i >= 0 && i < s->count() && s->currentIndex() != i) s->setCurrentIndex(i);
+        } else if (auto* tw = qobject_cast<QTabWidget*>(widget)) {
+            for (int p = 0; p < tw->count() && p < book->Pages.Count(); ++p)
+                if (tw->tabText(p) != Q(book->Pages[p])) tw->setTabText(p, Q(book->Pages[p]));
+            if (i >= 0 && i < tw->count() && tw->currentIndex() != i) tw->setCurrentIndex(i);
+        }
+    }
+    TNotebook* book;
+};
+
+class GaugeBinding : public ControlBinding {
+public:
+    GaugeBinding(TGauge* g, QProgressBar* w) : ControlBinding(g, w), gauge(g) {
+        w->setRange(0, 1000);  // 64-bit progress fits any scale
+        w->setTextVisible(true);
+    }
+    void Refresh() override {
+        ControlBinding::Refresh();
+        auto* w = static_cast<QProgressBar*>(widget.data());
+        long long lo = gauge->MinValue, hi = gauge->MaxValue, v = gauge->Progress;
+        int permille = hi > lo ? static_cast<int>(std::clamp((v - lo) * 1000.0 / double(hi - lo), 0.0, 1000.0)) : 0;
+        if (w->value() != permille) w->setValue(permille);
+        w->setFormat(QString::number(permille / 10) + "%");
+    }
+    TGauge* gauge;
+};
+
+// Menu items as actions; a menu bar or pop-up menu is built from the model's tree.
+class ActionBinding : public Binding {
+public:
+    ActionBinding(TMenuItem* m, QAction* a) : Binding(m, nullptr), item(m), action(a) {
+        QObject::connect(a, &QAction::triggered, a, [this] {
+            if (refreshing) return;
+            Dispatch([this] { item->Click(); });
+            Refresh();
+            qtb::Refresh();
+        });
+    }
+    void Refresh() override {
+        if (!action) return;
+        refreshing = true;
+        action->setText(MenuText(*item));
+        action->setEnabled(item->Enabled);
+        action->setVisible(item->Visible);
+        action->setSeparator(item->IsSeparator());
+        bool checkable = item->AutoCheck || item->Checked || item->RadioItem;
+        action->setCheckable(checkable);
+        if (checkable) action->setChecked(item->Checked);
+        QString sc = Q(item->ShortCut);
+        // A shortcut that two items share is shown only, never bound: Qt would fire neither.
+        if (action->shortcut().toString() != sc && !sc.isEmpty() && !sharedShortcut) action->setShortcut(QKeySequence(sc));
+        refreshing = false;
+    }
+    TMenuItem* item;
+    QPointer<QAction> action;
+    bool sharedShortcut = false;
+};
+
+void AddBinding(std::unique_ptr<Binding> b) {
+    EnsureObserver();
+    Binding* raw = b.get();
+    R().byComponent[raw->component].push_back(std::move(b));
+    R().Mark(raw);
+}
+
+void BindAction(TMenuItem* m, QAction* a) {
+    AddBinding(std::make_unique<ActionBinding>(m, a));
+    R().byComponent[m].back()->Refresh();
+    R().byComponent[m].back()->dirty = true;
+}
+
+void FillMenu(QMenu* menu, TMenuItem& parent) {
+    for (TMenuItem* m : parent.Items) {
+        if (!m->Items.empty()) {
+            QMenu* sub = menu->addMenu(MenuText(*m));
+            FillMenu(sub, *m);
+            BindAction(m, sub->menuAction());
+        } else {
+            QAction* a = menu->addAction(MenuText(*m));
+            a->setObjectName(Q(m->Name));
+            BindAction(m, a);
+        }
+    }
+}
+
+QMenu* BuildMenu(TMenuItem& root, QWidget* parent) {
+    auto* menu = new QMenu(parent);
+    FillMenu(menu, root);
+    return menu;
+}
+
+void BuildMenuBar(TMainMenu& model, QMenuBar* bar) {
+    for (TMenuItem* top : model.Items.Items) {
+        QMenu* menu = bar->addMenu(MenuText(*top));
+        menu->setObjectName(Q(top->Name));
+        FillMenu(menu, *top);
+        BindAction(top, menu->menuAction());
+    }
+}
+
+// The window of a form.
+class WindowFilter;
+
+class FormBinding : public Binding {
+public:
+    FormBinding(TForm* f, QWidget* w);
+    void Refresh() override {
+        QWidget* w = widget;
+        if (!w) return;
+        refreshing = true;
+        QString t = Q(form->Caption);
+        if (w->windowTitle() != t) w->setWindowTitle(t);
+        if (form->Width > 0 && form->Height > 0 && (form->Width != lastW_ || form->Height != lastH_)) {
+            lastW_ = form->Width;
+            lastH_ = form->Height;
+            // Never below what the window's controls need: a look may need more than the model's numbers.
+            if (QLayout* l = w->layout()) l->activate();
+            QSize least = w->minimumSizeHint();
+            w->resize(std::max<int>(form->Width, least.width()), std::max<int>(form->Height, least.height()));
+        }
+        if (form->Left != lastLeft_ || form->Top != lastTop_) {
+            lastLeft_ = form->Left;
+            lastTop_ = form->Top;
+            if (!Parked()) w->move(form->Left, form->Top);
+        }
+        // A form parked off-screen stays "visible" to the program; its window is hidden.
+        bool show = form->Visible && !Parked();
+        if (show && !w->isVisible()) {
+            if (w->windowType() == Qt::Dialog) {
+                // A dialog fits what it shows now (its texts came from the model) and keeps
+                // that size: a dialog border is not sizeable.
+                w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+                w->adjustSize();
+                if (QLayout* l = w->layout(); l && l->hasHeightForWidth()) {
+                    l->activate();
+                    int h = l->totalHeightForWidth(w->width());
+                    if (h > w->height()) w->resize(w->width(), h);
+                }
+                if (!resizable) w->setFixedSize(w->size());
+            }
+            bool modal = form->Modal();
+            w->setWindowModality(modal ? Qt::ApplicationModal : Qt::NonModal);
+            w->setWindowFlag(Qt::WindowStaysOnTopHint, form->StayOnTop);
+            w->show();
+            w->raise();
+            w->activateWindow();
+        } else if (!show && w->isVisible()) {
+            w->hide();
+        }
+        if (show) {
+            Qt::WindowStates want = form->WindowState == wsMinimized   ? Qt::WindowMinimized
+                                    : form->WindowState == wsMaximized ? Qt::WindowMaximized
+                                                                        : Qt::WindowNoState;
+            if ((w->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)) != want) w->setWindowState(want);
+        }
+        refreshing = false;
+    }
+    bool Parked() const { return form->Left >= Screen->Width; }
+    TForm* form;
+    bool resizable = false;
+
+private:
+    int lastW_ = -1, lastH_ = -1, lastLeft_ = -1000000, lastTop_ = -1000000;
+};
+
+// Closing the window by its frame: the form decides (a modal form gives Cancel).
+class WindowFilter : public QObject {
+public:
+    WindowFilter(FormBinding* b, QObject* parent) : QObject(parent), binding_(b) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Close) {
+            auto* ce = static_cast<QCloseEvent*>(e);
+            if (binding_->refreshing) return false;  // our own hide
+            ce->ignore();
+            TForm* f = binding_->form;
+            Dispatch([f] { f->Close(); });
+            qtb::Refresh();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    FormBinding* binding_;
+};
+
+FormBinding::FormBinding(TForm* f, QWidget* w) : Binding(f, w), form(f) {
+    w->installEventFilter(new WindowFilter(this, w));
+    // Parked or shown off-screen, the model keeps its numbers; the first placement is Qt's.
+    lastLeft_ = f->Left;
+    lastTop_ = f->Top;
+    resizable = w->property("resizable").toBool();
+}
+
+// A component whose caption the program never set takes the look's text, so that the model
+// says what the window shows.
+void AdoptCaption(TComponent* c, QWidget* w) {
+    auto* control = dynamic_cast<TControl*>(c);
+    if (!control || !control->Caption->empty() || dynamic_cast<TForm*>(c)) return;
+    QString text;
+    if (auto* l = qobject_cast<QLabel*>(w)) text = l->text();
+    else if (auto* b = qobject_cast<QAbstractButton*>(w)) text = b->text();
+    else if (auto* g = qobject_cast<QGroupBox*>(w)) text = g->title();
+    if (!text.isEmpty()) control->Caption = S(text);
+}
+
+Binding* MakeBinding(TComponent* c, QWidget* w) {
+    AdoptCaption(c, w);
+    if (auto* x = dynamic_cast<TCheckBox*>(c))
+        if (auto* q = qobject_cast<QCheckBox*>(w)) return new CheckBoxBinding(x, q);
+    if (auto* x = dynamic_cast<TRadioButton*>(c))
+        if (auto* q = qobject_cast<QRadioButton*>(w)) return new RadioButtonBinding(x, q);
+    if (auto* x = dynamic_cast<TButton*>(c))
+        if (auto* q = qobject_cast<QAbstractButton*>(w)) return new ButtonBinding(x, q);
+    if (auto* x = dynamic_cast<TRadioGroup*>(c))
+        if (auto* q = qobject_cast<QGroupBox*>(w)) return new RadioGroupBinding(x, q);
+    if (auto* x = dynamic_cast<TEdit*>(c))
+        if (auto* q = qobject_cast<QLineEdit*>(w)) return new EditBinding(x, q);
+    if (auto* x = dynamic_cast<TMemo*>(c))
+        if (auto* q = qobject_cast<QPlainTextEdit*>(w)) return new MemoBinding(x, q);
+    if (auto* x = dynamic_cast<TComboBox*>(c))
+        if (auto* q = qobject_cast<QComboBox*>(w)) return new ComboBinding(x, q);
+    if (auto* x = dynamic_cast<TDriveComboBox*>(c))
+        if (auto* q = qobject_cast<QComboBox*>(w)) return new DriveBinding(x, q);
+    if (auto* x = dynamic_cast<TListBox*>(c))
+        if (auto* q = qobject_cast<QListView*>(w)) return new ListBinding(x, q);
+    if (auto* x = dynamic_cast<TDirectoryListBox*>(c))
+        if (auto* q = qobject_cast<QListView*>(w)) return new FolderListBinding(x, q);
+    if (auto* x = dynamic_cast<TStringGrid*>(c))
+        if (auto* q = qobject_cast<QTableView*>(w)) return new GridBinding(x, q);
+    if (auto* x = dynamic_cast<TTabSet*>(c))
+        if (auto* q = qobject_cast<QTabBar*>(w)) return new TabSetBinding(x, q);
+    if (auto* x = dynamic_cast<TNotebook*>(c))
+        if (qobject_cast<QStackedWidget*>(w) || qobject_cast<QTabWidget*>(w)) return new NotebookBinding(x, w);
+    if (auto* x = dynamic_cast<TGauge*>(c))
+        if (auto* q = qobject_cast<QProgressBar*>(w)) return new GaugeBinding(x, q);
+    if (auto* x = dynamic_cast<TForm*>(c)) return new FormBinding(x, w);
+    if (auto* x = dynamic_cast<TControl*>(c)) {
+        if (qobject_cast<QLabel*>(w) || qobject_cast<QGroupBox*>(w)) return new CaptionBinding(x, w);
+        return new ControlBinding(x, w);  // panels, images: enabled, visible, hint
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void BindWidget(TComponent& component, QWidget* widget) {
+    if (auto* bar = qobject_cast<QMenuBar*>(widget)) {
+        if (auto* menu = dynamic_cast<TMainMenu*>(&component)) BuildMenuBar(*menu, bar);
+        return;
+    }
+    Binding* b = MakeBinding(&component, widget);
+    if (b) AddBinding(std::unique_ptr<Binding>(b));
+}
+
+int BindForm(TForm& form, QWidget* window) {
+    int count = 0;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        QString name = w->objectName();
+        if (name.isEmpty()) continue;
+        TComponent* c = form.FindComponent(S(name));
+        if (!c) continue;
+        BindWidget(*c, w);
+        ++count;
+    }
+    BindWidget(form, window);
+    R().windows[&form] = window;
+    Refresh();
+    return count + 1;
+}
+
+QWidget* WindowOf(const TForm* form) {
+    auto it = R().windows.find(form);
+    return it == R().windows.end() ? nullptr : it->second.data();
+}
+
+void Refresh() {
+    auto& reg = R();
+    if (reg.refreshing || reg.dirty.empty()) return;
+    reg.refreshing = true;
+    // A refresh may raise notices (a widget that clamps a value); they wait for the next pass.
+    std::vector<Binding*> batch;
+    batch.swap(reg.dirty);
+    // Windows last: their size and showing depend on what their controls show now.
+    std::stable_partition(batch.begin(), batch.end(), [](Binding* b) { return !dynamic_cast<FormBinding*>(b); });
+    for (Binding* b : batch) {
+        b->dirty = false;
+        if (b->widget || dynamic_cast<ActionBinding*>(b)) b->Refresh();
+        ++reg.refreshes;
+    }
+    reg.refreshing = false;
+}
+
+void UnbindAll() {
+    auto& reg = R();
+    if (reg.observer) RemoveChangeObserver(reg.observer);
+    reg.observer = 0;
+    reg.dirty.clear();
+    reg.byComponent.clear();
+    reg.windows.clear();
+}
+
+long long RefreshCount() { return R().refreshes; }
+
+}  // namespace qtb

@@ -1,0 +1,43 @@
+// Draws the headless forms with Qt Widgets and hands a person's actions back to them.
+//
+// How to use it:
+//   1. Build the form's look: a top-level QWidget whose child widgets carry the model
+//      components' names as objectName (from a .ui file or layout code).
+//   2. qtb::BindForm(form, window) binds every named widget to the component of that name
+//      in the form's registry, by the pair of types (TCheckBox + QCheckBox, TListBox +
+//      QListView, TStringGrid + QTableView, TTabSet + QTabBar, TNotebook + QStackedWidget or
+//      QTabWidget, TGauge + QProgressBar, TMenuItem + QAction, TMainMenu + QMenuBar, ...).
+//      The window itself follows the form (caption, shown/hidden, size, modal while the form's
+//      ShowModal runs; closing it runs the form's Close()).
+//   3. Model -> widget: a change notice marks the widget dirty; dirty widgets are refreshed
+//      once per loop pass (qtb::Refresh, run by the loop plug), so a burst of changes costs one
+//      refresh. List and grid rows reach their item models as deltas at once.
+//   4. Widget -> model: a person's click, typing or choice calls the model's own entry point
+//      (Click(), SetText(), SetTabIndex(), ...) through the catching dispatch, so the click
+//      rules run exactly once; refreshing a widget from the model never counts as an action.
+//   5. Input events (key up, mouse up, double click, enter, exit) go to the model's entry
+//      points; pop-up menus open from the control's PopupMenu model.
+// Nothing here knows the program: it depends on platform/vcl and Qt only.
+#pragma once
+
+#include <QWidget>
+
+#include "platform/vcl/vcl.h"
+
+namespace qtb {
+
+// Binds the named widgets of `window` to `form`'s components; the window follows the form.
+// Widgets with no component of their name are left alone. Returns the number of bindings.
+int BindForm(vcl::TForm& form, QWidget* window);
+// Binds one more widget (made after BindForm) to a component.
+void BindWidget(vcl::TComponent& component, QWidget* widget);
+// The window bound to a form (nullptr when none).
+QWidget* WindowOf(const vcl::TForm* form);
+// Refreshes every dirty widget now (the loop plug does this once per pass).
+void Refresh();
+// Forgets every binding (before the widgets go).
+void UnbindAll();
+// Widgets refreshed since start (benchmarks and tests read it).
+long long RefreshCount();
+
+}  // namespace qtb

@@ -1,0 +1,66 @@
+// Item models over the list and grid models, so that a view shows 100,000 lines without a
+// widget item per line. Deltas from the model arrive after the change; the adapter keeps its
+// own row count, so a view always sees begin/end pairs that match what it was told. A burst
+// of deltas between two refreshes turns into one reset at the next refresh.
+#pragma once
+
+#include <QAbstractListModel>
+#include <QAbstractTableModel>
+#include <QColor>
+#include <functional>
+
+#include "platform/vcl/vcl.h"
+
+namespace qtb {
+
+QColor ToQColor(vcl::TColor c);
+bool IsSystemColor(vcl::TColor c);
+
+class StringListModel : public QAbstractListModel {
+public:
+    explicit StringListModel(const vcl::TStringList* items, QObject* parent = nullptr);
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+    // A delta as the list raised it.
+    void Apply(const vcl::ListDelta& delta);
+    // Brings the rows in line with the list when a burst was put off (once per loop pass).
+    void Sync();
+    // Text colour of every line (the list's font colour), and an optional per-line look.
+    void SetTextColor(QColor c);
+    std::function<QString(int row, const std::string& text)> Decorate;
+    std::function<QVariant(int row, int role)> ExtraData;
+
+private:
+    const vcl::TStringList* items_;
+    int rows_ = 0;           // what the views were told
+    int burst_ = 0;          // deltas since the last Sync
+    bool resetPending_ = false;
+    QColor color_;
+};
+
+class GridModel : public QAbstractTableModel {
+public:
+    explicit GridModel(const vcl::TStringGrid* grid, QObject* parent = nullptr);
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation o, int role) const override;
+
+    void Apply(const vcl::ListDelta& delta, bool columns);
+    void Sync();
+    void SetTextColor(QColor c);
+    // The model row shown at view row r (the fixed rows are the heading).
+    int ModelRow(int viewRow) const { return viewRow + grid_->FixedRows; }
+
+private:
+    int ShownRows() const;
+    const vcl::TStringGrid* grid_;
+    int rows_ = 0, cols_ = 0;
+    int burst_ = 0;
+    bool resetPending_ = false;
+    int changedLo_ = -1, changedHi_ = -1;
+    QColor color_;
+};
+
+}  // namespace qtb

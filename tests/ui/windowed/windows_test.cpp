@@ -1,0 +1,301 @@
+// The windows bound to the forms: clicks and typing on the real widgets reach the models once,
+// model changes show without echoing back, the tab strips turn their pages, big lists go
+// through the item models, Stop acts in the middle of a copy and a countdown runs out inside
+// its window. Runs on Qt's offscreen platform.
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTabBar>
+#include <QtTest/QTest>
+#include <string>
+#include <vector>
+
+#include "engine/copy.h"
+#include "engine/run_fixture.h"
+#include "platform/qt/binder.h"
+#include "platform/qt/qt_loop.h"
+#include "ui/windowed/windowed_program.h"
+
+using namespace vcl;
+
+namespace {
+
+class WindowsTest : public RunFixture {
+protected:
+    void SetUp() override {
+        RunFixture::SetUp();
+        ASSERT_TRUE(windowed::OpenWindows(*app));
+        Application->SetAnswerer(&dialogs);  // the script answers, not a person
+        main = qtb::WindowOf(f);
+        ASSERT_NE(main, nullptr);
+        f->FormCreate(f);
+        f->Show();
+        f->ShowOptionsButtonClick(&f->ShowOptionsButton);  // the option area open
+        Settle();
+    }
+    void TearDown() override {
+        windowed::CloseWindows(*app);
+        RunFixture::TearDown();
+    }
+    static void Settle() {
+        qtb::Refresh();
+        QApplication::processEvents();
+        qtb::Refresh();
+    }
+    template <typename W>
+    W* Find(QWidget* window, const char* name) {
+        W* w = window->findChild<W*>(name);
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    // Where a person clicks a check box: on its indicator.
+    static QPoint Indicator(QCheckBox* box) {
+        QStyleOptionButton opt;
+        opt.initFrom(box);
+        return box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &opt, box).center();
+    }
+    QWidget* main = nullptr;
+};
+
+TEST_F(WindowsTest, ACheckBoxClickRunsItsHandlerOnceAndAModelChangeShowsWithoutASecondRun) {
+    f->TabSet2.SetTabIndex(0);
+    Settle();
+    QCheckBox* box = Find<QCheckBox>(main, "CheckHidden");
+    ASSERT_TRUE(box && box->isVisible());
+    int runs = 0;
+    auto handler = f->CheckHidden.OnClick;
+    f->CheckHidden.OnClick = [&](TObject* s) {
+        ++runs;
+        if (handler) handler(s);
+    };
+    bool before = f->CheckHidden.Checked();
+    QTest::mouseClick(box, Qt::LeftButton, {}, Indicator(box));
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(f->CheckHidden.Checked(), !before);
+    EXPECT_EQ(box->isChecked(), !before);
+    EXPECT_EQ(app->CheckHiddenFlag, !before);  // the page's own handler ran
+
+    // From code: the handler runs once (the click-on-set rule), the widget follows, and the
+    // widget's change never comes back as a person's click.
+    f->CheckHidden.SetChecked(before);
+    Settle();
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(box->isChecked(), before);
+    f->CheckHidden.Caption = "Hidden Files";
+    f->CheckHidden.Enabled = false;
+    Settle();
+    EXPECT_EQ(box->text(), "Hidden Files");
+    EXPECT_FALSE(box->isEnabled());
+    QTest::mouseClick(box, Qt::LeftButton, {}, Indicator(box));
+    EXPECT_EQ(runs, 2);  // a disabled box takes no click
+}
+
+TEST_F(WindowsTest, TypingInAnEditRunsItsChangeHandlerPerKeyAndNeverEchoes) {
+    f->TabSet2.SetTabIndex(0);
+    Settle();
+    QLineEdit* edit = Find<QLineEdit>(main, "MaxFileSize");
+    ASSERT_TRUE(edit);
+    int changes = 0;
+    auto handler = f->MaxFileSize.OnChange;
+    f->MaxFileSize.OnChange = [&](TObject* s) {
+        ++changes;
+        if (handler) handler(s);
+    };
+    edit->selectAll();
+    QTest::keyClicks(edit, "250");
+    Settle();
+    EXPECT_EQ(f->MaxFileSize.Text(), "250");
+    EXPECT_EQ(app->MaxFileSizeText, "250");
+    EXPECT_EQ(changes, 3);
+    f->MaxFileSize.SetText("7");
+    Settle();
+    EXPECT_EQ(edit->text(), "7");
+    EXPECT_EQ(changes, 4);
+}
+
+TEST_F(WindowsTest, ATabClickTurnsTheNotebookPage) {
+    QTabBar* tabs = Find<QTabBar>(main, "TabSet1");
+    auto* pages = Find<QStackedWidget>(main, "Notebook1");
+    ASSERT_TRUE(tabs && pages);
+    ASSERT_EQ(tabs->count(), 3);
+    EXPECT_EQ(tabs->tabText(2), "Build Batch Lists");
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(2).center());
+    Settle();
+    EXPECT_EQ(f->TabSet1.TabIndex(), 2);
+    EXPECT_EQ(f->Notebook1.PageIndex(), 2);
+    EXPECT_EQ(pages->currentIndex(), 2);
+
+    // The option strip likewise; a page set from code shows too.
+    QTabBar* options = Find<QTabBar>(main, "TabSet2");
+    QTest::mouseClick(options, Qt::LeftButton, {}, options->tabRect(2).center());
+    Settle();
+    EXPECT_EQ(f->Notebook2.PageIndex(), 2);
+    EXPECT_EQ(Find<QStackedWidget>(main, "Notebook2")->currentIndex(), 2);
+    f->TabSet1.SetTabIndex(1);
+    Settle();
+    EXPECT_EQ(tabs->currentIndex(), 1);
+    EXPECT_EQ(pages->currentIndex(), 1);
+}
+
+TEST_F(WindowsTest, AHundredThousandLinesGoThroughTheListAdapter) {
+    QWidget* report = qtb::WindowOf(ReportForm1);
+    ASSERT_NE(report, nullptr);
+    auto* view = Find<QListView>(report, "MemoAdded");
+    ASSERT_TRUE(view);
+    TListBox& list = ReportForm1->MemoAdded;
+    for (int i = 0; i < 100000; ++i) list.Items.Insert(0, "line " + std::to_string(i));
+    Settle();
+    QAbstractItemModel* model = view->model();
+    ASSERT_EQ(model->rowCount(), 100000);
+    EXPECT_EQ(model->data(model->index(0, 0)).toString(), "line 99999");
+    EXPECT_EQ(model->data(model->index(99999, 0)).toString(), "line 0");
+    // A few single changes arrive as deltas, before any refresh.
+    list.Items.Insert(0, "newest");
+    list.Items.Delete(100000);
+    EXPECT_EQ(model->rowCount(), 100000);
+    EXPECT_EQ(model->data(model->index(0, 0)).toString(), "newest");
+    // Selection both ways.
+    list.SetSelected(3, true);
+    Settle();
+    EXPECT_TRUE(view->selectionModel()->isSelected(model->index(3, 0)));
+    view->selectionModel()->select(model->index(7, 0), QItemSelectionModel::Select);
+    EXPECT_TRUE(list.Selected(7));
+    // Removed again from the top.
+    while (list.Items.Count() > 10) list.Items.Delete(0);
+    Settle();
+    EXPECT_EQ(model->rowCount(), 10);
+    EXPECT_EQ(model->data(model->index(9, 0)).toString(), "line 1");  // "line 0" went above
+    list.Items.Clear();
+    Settle();
+    EXPECT_EQ(model->rowCount(), 0);
+}
+
+TEST_F(WindowsTest, StopPressedDuringACopyStopsItWithinABlock) {
+    const int blocks = 64;
+    Put(S + "/big.bin", std::string(blocks * CopyBufferSize, 'x'));
+    ShowPair(S, T);
+    auto* stop = Find<QPushButton>(main, "StopButton");
+    ASSERT_TRUE(stop);
+    qtb::QtLoopPlug* plug = qtb::InstallQtLoop(app->Loop);
+    plug->SetMinPumpGap(0);  // every poll delivers the input: the test counts blocks
+    int progressAfterPress = -1;
+    bool pressed = false;
+    int id = AddChangeObserver([&](const ChangeNotice& n) {
+        if (n.component != &f->FileGauge || !n.Is("Progress")) return;
+        if (pressed) {
+            ++progressAfterPress;
+            return;
+        }
+        if (f->FileGauge.Progress.get() > 0) {
+            // A person's click, queued like any other input of the window system.
+            QPoint at = stop->rect().center();
+            QCoreApplication::postEvent(stop, new QMouseEvent(QEvent::MouseButtonPress, at, stop->mapToGlobal(at),
+                                                              Qt::LeftButton, Qt::LeftButton, {}));
+            QCoreApplication::postEvent(stop, new QMouseEvent(QEvent::MouseButtonRelease, at, stop->mapToGlobal(at),
+                                                              Qt::LeftButton, Qt::NoButton, {}));
+            pressed = true;
+            progressAfterPress = 0;
+        }
+    });
+    dialogs.Expect("terminate the current operation", mrYes);
+    Sync();
+    RemoveChangeObserver(id);
+    plug->SetMinPumpGap(10);
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(f->StopButton.Tag, 1);
+    EXPECT_LE(progressAfterPress, 2) << "blocks copied after the press";
+    EXPECT_FALSE(Exists(T + "/big.bin"));
+    EXPECT_TRUE(app->LastRunEndedEarly);
+}
+
+TEST_F(WindowsTest, AModalCountdownRunsOutInsideItsWindow) {
+    TFileDelTimer* countdown = app->FileDelTimer();
+    QWidget* window = qtb::WindowOf(countdown);
+    ASSERT_NE(window, nullptr);
+    auto* seconds = Find<QLabel>(window, "Label4");
+    std::vector<std::string> shown;
+    bool modalWindow = true;
+    int id = AddChangeObserver([&](const ChangeNotice& n) {
+        if (n.component == &countdown->Label4 && n.Is("Caption")) {
+            Settle();
+            shown.push_back(seconds->text().toStdString());
+            modalWindow = modalWindow && window->isVisible() && window->windowModality() == Qt::ApplicationModal;
+        }
+    });
+    f->DeleteUnmatched.Tag = 3;
+    dialogs.ExpectModalRun("FileDelTimer");
+    std::int64_t start = app->Loop.NowMs();
+    EXPECT_EQ(countdown->ShowModal(), mrOk);
+    RemoveChangeObserver(id);
+    EXPECT_EQ(shown, (std::vector<std::string>{"3", "2", "1", "0"}));
+    EXPECT_TRUE(modalWindow);
+    EXPECT_GE(app->Loop.NowMs() - start, 3000);  // three ticks of the virtual clock
+    Settle();
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(WindowsTest, ThePasswordChangeDialogsButtonsCloseIt) {
+    TPassWordCheckForm* dlg = app->PassWordCheck();
+    QWidget* window = qtb::WindowOf(dlg);
+    ASSERT_NE(window, nullptr);
+    for (const char* button : {"Button1", "Button2"}) {
+        auto* b = Find<QPushButton>(window, button);
+        dialogs.ExpectModal("PassWordCheckForm", [&](TForm&) {
+            Settle();
+            EXPECT_TRUE(window->isVisible());
+            QTest::mouseClick(b, Qt::LeftButton);
+        });
+        int r = dlg->ShowModal();
+        EXPECT_EQ(r, std::string(button) == "Button1" ? mrOk : mrCancel) << button;
+        Settle();
+        EXPECT_FALSE(window->isVisible());
+    }
+}
+
+TEST_F(WindowsTest, TheOptionAreaCollapsesAndExpandsWithItsButton) {
+    auto* book = Find<QStackedWidget>(main, "Notebook2");
+    ASSERT_TRUE(book);
+    EXPECT_TRUE(f->ExpandOptions1->Checked);
+    EXPECT_TRUE(book->isVisible());
+    QTest::mouseClick(Find<QWidget>(main, "ShowOptionsButton"), Qt::LeftButton);
+    Settle();
+    EXPECT_FALSE(f->ExpandOptions1->Checked);
+    EXPECT_FALSE(book->isVisible());
+    EXPECT_EQ(f->Height, app->CollapsedHeight);
+    EXPECT_FALSE(Find<QWidget>(main, "TabSet2")->isVisible());
+    EXPECT_LT(app->CollapsedHeight, app->ExpandedHeight);
+    QTest::mouseClick(Find<QWidget>(main, "ShowOptionsButton"), Qt::LeftButton);
+    Settle();
+    EXPECT_TRUE(book->isVisible());
+    EXPECT_EQ(f->Height, app->ExpandedHeight);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WindowsTest, ClosingTheMainWindowEndsTheProgramAlsoWhenSavingTheSettingsFails) {
+    f->SaveSettingsOnExit1->Checked = true;
+    f->RunBatchList.SetChecked(false);
+    app->DefaultConfigPath = root + "no such folder/FHDef.CFG";  // cannot be written
+    dialogs.Always("", mrOk);  // whatever the failure says is acknowledged
+    f->OnClose = [this](TObject* s, TCloseAction&) { f->FormClose(s); };
+    try {
+        main->close();  // the window's frame, as a person closes it
+        ADD_FAILURE() << "the program did not end";
+    } catch (const ProgramExit& e) {
+        EXPECT_EQ(e.code, 0);
+    }
+    EXPECT_EQ(Application->ExitCode, 0);
+    Application->ErrorsShown.clear();
+}
+
+}  // namespace

@@ -1,0 +1,112 @@
+// The about box, which is also the splash at start whose countdown starts the command-line
+// processing; the Help menu; the main window's destruction.
+#include <unistd.h>
+
+#include <cmath>
+#include <string>
+
+#include "platform/shell/process.h"
+#include "platform/zip/xceed_zip.h"
+#include "settings/command_line.h"
+#include "ui/app.h"
+#include "ui/program_entry.h"
+
+using namespace vcl;
+
+namespace {
+bool MainWindowParked() { return MainSyncForm->Left == Screen->Width + 500; }
+}  // namespace
+
+void TAboutBox::FormCreate(TObject*) {
+    Timer1.SetInterval(1000);
+    SecCount.Caption = "0";
+    Timer1.SetEnabled(true);
+    if (!MainWindowParked()) Show();
+}
+
+void TAboutBox::SetupAboutForm() {
+    SecCount.Visible = false;
+    CloseAboutDB.Visible = MainSyncForm->Visible.get();
+    Left = MainSyncForm->Left + TheApp->FormWidth / 2 - Width / 2;
+    Top = MainSyncForm->Top.get();
+    ProductName.Caption = "Fernhold";
+    Version.Caption = "Fernhold v4.0.2 for Win95/NT";
+    Comments.Caption = "Keeps pairs of folders in step: adds what is missing, updates what is older, "
+                       "and can remove what no longer has a source.";
+    Disclaimer.Caption = "This program is provided as is, without warranty of any kind. "
+                         "Keep a copy of your files before you synchronize them.";
+}
+
+void TAboutBox::FormShow(TObject*) {
+    MainSyncForm->SetQuietFlag(1);
+    SetupAboutForm();
+    if (MainSyncForm->Visible) {
+        Timer1.SetEnabled(false);
+        CloseAboutDB.Enabled = true;
+    } else {
+        SecCount.Caption = "2";
+        Timer1.SetEnabled(true);
+    }
+    try {
+        MainSyncForm->LoadAutomationSettings(TheApp->DefaultConfigPath);
+    } catch (...) {
+    }
+}
+
+void TAboutBox::Timer1Timer(TObject*) {
+    long long left = 10;
+    try {
+        size_t used = 0;
+        left = std::stoll(SecCount.Caption.get(), &used);
+        if (used != SecCount.Caption->size()) left = 10;
+    } catch (...) {
+        left = 10;
+    }
+    SecCount.Caption = std::to_string(left - 1);
+    if (left - 1 < 1) {
+        Timer1.SetEnabled(false);
+        SecCount.Visible = false;
+        Hide();
+        ProcessCommandLine(&Timer1);
+    }
+}
+
+void TAboutBox::FormHide(TObject*) { MainSyncForm->SetQuietFlag(0); }
+
+void TAboutBox::CloseAboutDBClick(TObject*) {
+    MainSyncForm->Show();
+    Hide();
+}
+
+void TMainSyncForm::AboutFernhold1Click(TObject*) {
+    TAboutBox* box = AboutBox;
+    if (!box->Visible) box->Show();
+    box->SecCount.Visible = false;
+}
+
+void TMainSyncForm::FHHelpMnu2Click(TObject*) {
+    const std::string& help = Application->HelpFile;
+    if (help.empty() || ::access(help.c_str(), R_OK) != 0) {
+        MessageDlg("The help file " + help + " is not available.", mtInformation, mbOK);
+        return;
+    }
+    hostshell::OpenWithViewer(help);
+}
+
+void TMainSyncForm::FormDestroy(TObject*) {
+    SourceFileList.Items.Clear();
+    TargetFileList.Items.Clear();
+    TheApp->ExcludeList.Clear();
+    if (ZipControl) ZipControl->Abort = true;
+    if (MonitorSourceDriveCheck.Checked()) EndProgramAtOnce(0);
+}
+
+void TMainSyncForm::ComputeLayoutValues() {
+    // This host is neither of the two platforms the window was first drawn for: the third row
+    // of the layout table applies.
+    TheApp->FormWidth = MasterControlPanel.Width + 15;
+    TheApp->CollapsedHeight =
+        static_cast<int>(std::lround(MsgPanel.Height * 2.65)) + Notebook1.Height + 3 + TabSet1.Height;
+    TheApp->ExpandedHeight = Notebook2.Height + TheApp->CollapsedHeight + TabSet2.Height + 2;
+    Width = TheApp->FormWidth;
+}

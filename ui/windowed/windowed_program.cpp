@@ -1,0 +1,145 @@
+#include "ui/windowed/windowed_program.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QHelpEvent>
+#include <QScreen>
+#include <QShortcut>
+#include <QStatusTipEvent>
+#include <QStyleFactory>
+#include <memory>
+#include <vector>
+
+#include "platform/qt/binder.h"
+#include "platform/qt/qt_dialogs.h"
+#include "platform/qt/qt_loop.h"
+#include "ui/app.h"
+#include "ui/screens/screens.h"
+
+using namespace vcl;
+
+namespace windowed {
+
+namespace {
+
+// Never destroyed: the program ends at once, and Qt must outlive every static of ours.
+QApplication* g_qapp = nullptr;
+qtb::QtAnswerer g_answerer;
+std::vector<QWidget*> g_windows;
+
+// The hint of the control under the mouse becomes the application's hint; the hint event
+// runs while hints are on.
+class HintFilter : public QObject {
+public:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::StatusTip) {
+            std::string tip = static_cast<QStatusTipEvent*>(e)->tip().toStdString();
+            if (tip != Application->Hint) {
+                Application->Hint = tip;
+                if (Application->ShowHint) Fire(Application->OnHint, Application);
+            }
+        } else if (e->type() == QEvent::ToolTip && !Application->ShowHint) {
+            return true;  // hints switched off: no tool tips either
+        }
+        return QObject::eventFilter(o, e);
+    }
+};
+
+// Enter presses a form's default button, Esc its cancel button (or closes it), as dialogs do.
+void AddDialogKeys(TForm& form, QWidget* window) {
+    auto* enter = new QShortcut(QKeySequence(Qt::Key_Return), window);
+    auto* enter2 = new QShortcut(QKeySequence(Qt::Key_Enter), window);
+    auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), window);
+    for (QShortcut* s : {enter, enter2, esc}) s->setContext(Qt::WindowShortcut);
+    auto pressDefault = [&form] {
+        Dispatch([&form] {
+            if (TButton* b = form.DefaultButton()) b->Click();
+        });
+        qtb::Refresh();
+    };
+    QObject::connect(enter, &QShortcut::activated, window, pressDefault);
+    QObject::connect(enter2, &QShortcut::activated, window, pressDefault);
+    QObject::connect(esc, &QShortcut::activated, window, [&form] {
+        Dispatch([&form] {
+            for (TButton* b : form.Buttons)
+                if (b->Cancel && b->Enabled && b->Visible) {
+                    b->Click();
+                    return;
+                }
+            if (form.Modal()) form.Close();
+        });
+        qtb::Refresh();
+    });
+}
+
+void Open(TForm& form, QWidget* window) {
+    qtb::BindForm(form, window);
+    AddDialogKeys(form, window);
+    g_windows.push_back(window);
+}
+
+}  // namespace
+
+bool OpenWindows(App& app) {
+    if (!g_qapp) {
+        static int argc = 1;
+        static char name[] = "fernhold32";
+        static char* argv[] = {name, nullptr};
+        if (!QApplication::instance()) {
+            QApplication::setStyle(QStyleFactory::create("Fusion"));
+            g_qapp = new QApplication(argc, argv);
+            g_qapp->setApplicationName("Fernhold32");
+            g_qapp->setQuitOnLastWindowClosed(false);  // the program ends through its own close
+            g_qapp->installEventFilter(new HintFilter);
+        }
+    }
+    if (QScreen* s = QGuiApplication::primaryScreen()) {
+        QRect r = s->availableGeometry();
+        Screen->Width = r.width();
+        Screen->Height = r.height();
+    }
+
+    TMainSyncForm& f = *app.MainForm;
+    QWidget* main = screens::BuildMainWindow(f);
+    screens::MeasureMainWindow(f, main);
+    Open(f, main);
+    Open(*app.ReportForm, screens::BuildReportWindow(*app.ReportForm));
+    Open(*app.AboutForm, screens::BuildAboutBox(*app.AboutForm));
+    // The dialogs get their windows now; their models are the ones the program makes on first use.
+    Open(*app.PasswordDialog(), screens::BuildPasswordDialog(*app.PasswordDialog()));
+    Open(*app.PassWordCheck(), screens::BuildPasswordCheckDialog(*app.PassWordCheck()));
+    Open(*app.Replicate(), screens::BuildReplicateNotice(*app.Replicate()));
+    Open(*app.FileDelTimer(), screens::BuildDeletionCountdown(*app.FileDelTimer()));
+    Open(*app.CustomText(), screens::BuildCustomText(*app.CustomText()));
+    Open(*app.DelayTimer(), screens::BuildStartDelay(*app.DelayTimer()));
+
+    // The report lists share the window's pop-up menu.
+    for (int i = 0; i < 6; ++i)
+        if (!app.ReportForm->List(i)->PopupMenu) app.ReportForm->List(i)->PopupMenu = &app.ReportForm->PopupMenu1;
+    for (TControl* c : {static_cast<TControl*>(&f.SourceFileList), static_cast<TControl*>(&f.TargetFileList)})
+        if (!c->PopupMenu) c->PopupMenu = &f.FilePopUpMenu1;
+    for (TControl* c : {&f.DirectoryListBox1, &f.DirectoryListBox2})
+        if (!c->PopupMenu) c->PopupMenu = &f.DirPopUpMenu1;
+    for (TControl* c : {&f.SourceDriveBox, &f.TargetDriveBox})
+        if (!c->PopupMenu) c->PopupMenu = &f.DrivePopupMenu1;
+
+    // Windowed life: the main window's show and close run their handlers.
+    f.OnShow = [&f](TObject* s) { f.MainFormShow(s); };
+    f.OnClose = [&f](TObject* s, TCloseAction&) { f.FormClose(s); };
+
+    qtb::InstallQtLoop(app.Loop);
+    Application->SetAnswerer(&g_answerer);
+    qtb::Refresh();
+    return true;
+}
+
+void CloseWindows(App& app) {
+    Application->SetAnswerer(nullptr);
+    qtb::RemoveQtLoop(app.Loop);
+    qtb::UnbindAll();
+    for (QWidget* w : g_windows) delete w;
+    g_windows.clear();
+}
+
+}  // namespace windowed
