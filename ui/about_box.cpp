@@ -78,21 +78,6 @@ void TAboutBox::CloseAboutDBClick(TObject*) {
     Hide();
 }
 
-void TMainSyncForm::AboutFernhold1Click(TObject*) {
-    TAboutBox* box = AboutBox;
-    if (!box->Visible) box->Show();
-    box->SecCount.Visible = false;
-}
-
-void TMainSyncForm::FHHelpMnu2Click(TObject*) {
-    const std::string& help = Application->HelpFile;
-    if (help.empty() || ::access(help.c_str(), R_OK) != 0) {
-        MessageDlg("The help file " + help + " is not available.", mtInformation, mbOK);
-        return;
-    }
-    hostshell::OpenWithViewer(help);
-}
-
 void TMainSyncForm::FormDestroy(TObject*) {
     SourceFileList.Items.Clear();
     TargetFileList.Items.Clear();

@@ -247,9 +247,7 @@ public:
     void FormClose(vcl::TObject* Sender);
     void CloseButtonClick(vcl::TObject* Sender);
     void ShowOptionsButtonClick(vcl::TObject* Sender);
-    // ui/about_box.cpp: Help menu and the main window's end
-    void AboutFernhold1Click(vcl::TObject* Sender);
-    void FHHelpMnu2Click(vcl::TObject* Sender);
+    // ui/about_box.cpp: the main window's end
     void FormDestroy(vcl::TObject* Sender);
     // The window width and its collapsed and expanded heights, from the panels' sizes.
     void ComputeLayoutValues();

@@ -581,10 +581,12 @@ public:
         w->verticalHeader()->setVisible(false);
         QObject::connect(w, &QTableView::clicked, w, [this](const QModelIndex& i) {
             Act(this, [this, i] {
-                grid->Row = model_->ModelRow(i.row());
-                grid->Col = i.column();
-                Fire(grid->OnSelectCell, grid);
-                grid->Click();
+                // The grid's own entry point asks OnSelectCell first, as a click does.
+                const int row = model_->ModelRow(i.row()), col = i.column();
+                if (row == grid->Row && col == grid->Col)
+                    grid->Click();
+                else
+                    grid->SelectCell(col, row);
             });
         });
         QObject::connect(w, &QTableView::doubleClicked, w, [this] { Act(this, [this] { grid->DblClick(); }); });
