@@ -297,7 +297,14 @@ int ProgramMain(const std::vector<std::string>& args) {
         TheApp->Interrupted = true;
         TheApp->StopState = 2;
         if (MainSyncForm && MainSyncForm->ZipControl) MainSyncForm->ZipControl->Abort = true;
-        if (!TheApp->OperationRunning && !TheApp->SyncRunning) EndProgramAtOnce(2);
+        // A resident program that is waiting between runs ends as done (0); one stopped in
+        // the middle of a run ends as stopped (2), once the run has unwound.
+        static bool duringRun = false;
+        if (TheApp->OperationRunning || TheApp->SyncRunning) {
+            duringRun = true;
+            return;
+        }
+        EndProgramAtOnce(StayResident() && !duringRun ? 0 : 2);
     };
 
     MainSyncForm->FormCreate(MainSyncForm);
