@@ -134,13 +134,15 @@ void TCallDirThread::WatchFolder() {
         std::lock_guard<std::mutex> lock(call_->m);
         return call_->stopped;
     };
-    if (!SyncCall(&TCallDirThread::AddWatchedFolder)) return;
+    // The folder is listed as watched once its notification is really armed, so nothing that
+    // changes after it appears in the list can be missed.
     const bool subtree = FMode == 2 ? true : FWatchSubtree;
     const auto filter = FMode == 2 ? hostfs::WatchFilter::FolderNames : hostfs::WatchFilter::Everything;
     if (!watcher_.Open(FFolder, subtree, filter)) {
         SyncCall(&TCallDirThread::RemoveWatchedFolder);
         return;
     }
+    if (!SyncCall(&TCallDirThread::AddWatchedFolder)) return;
     FQueueWord = static_cast<std::uint16_t>(FQueueID & 0xFFFF);
     auto handOver = [&] {
         if (FMode == 2) return SyncCall(&TCallDirThread::CountDirChange);
