@@ -153,23 +153,20 @@ void TCallDirThread::WatchFolder() {
     bool pending = false;  // a change seen while the program was busy with unattended work
     for (;;) {
         if (stopped()) return;
-        if (quiet.load() == 1) {
-            // Start-up, a settings load or a row switch: the change is kept, not dropped, and
-            // handed over once that work is done.
-            hostfs::WaitResult r = watcher_.Wait(100);
-            if (r == hostfs::WaitResult::Cancelled) return;
-            if (r == hostfs::WaitResult::Error) break;
-            if (r == hostfs::WaitResult::Changed) pending = true;
-            continue;
-        }
-        if (pending) {
+        if (pending && quiet.load() != 1) {
             pending = false;
             if (!handOver()) return;
             continue;
         }
-        hostfs::WaitResult r = watcher_.Wait(500);
+        hostfs::WaitResult r = watcher_.Wait(quiet.load() == 1 ? 100 : 500);
         if (r == hostfs::WaitResult::Cancelled) return;
         if (r == hostfs::WaitResult::Error) break;  // the folder went away: never spin
+        if (quiet.load() == 1) {
+            // Start-up, a settings load or a row switch: the change is kept, not dropped, and
+            // handed over once that work is done.
+            if (r == hostfs::WaitResult::Changed) pending = true;
+            continue;
+        }
         if (r == hostfs::WaitResult::Timeout) {
             if (!monitoring.load()) break;
             std::this_thread::yield();

@@ -100,7 +100,11 @@ void RemoveOwnTempFolder() {
     }
     bool wasRunning = TheApp && TheApp->OperationRunning;
     if (TheApp) TheApp->OperationRunning = true;
+    // A stop that ended the program (an interrupt) must not stop this last clean-up.
+    const int stopState = TheApp ? TheApp->StopState : 0;
+    if (TheApp) TheApp->StopState = 0;
     RemoveTree(folder);
+    if (TheApp) TheApp->StopState = stopState;
     if (TheApp) TheApp->OperationRunning = wasRunning;
 }
 
