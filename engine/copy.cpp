@@ -110,7 +110,8 @@ int CopySyncFile(const std::string& Name, const std::string& SourceFolder, const
     if (!f->IgnoreTargetSpace.Checked()) {
         const std::int64_t freeSpace = app->TargetFreeSpace;
         if (!(freeSpace == -1 || freeSpace >= Size || freeSpace > Size - oldSize)) {
-            const std::string drive = UpperAscii(TargetFolder.substr(0, 1));
+            // The drive is the mount that holds the target, named by its mount point.
+            const std::string drive = DriveRootOf(TargetFolder);
             const int answer =
                 ReportError("Target Drive \"" + drive + "\" Does Not Have Enough Available Space!", ecDiskFull);
             return answer == mrYes ? srEndFolder : srAbort;

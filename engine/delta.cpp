@@ -1,11 +1,13 @@
 // The comparison of the source and target file lists into the delta list.
 #include "engine/delta.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "engine/file_times.h"
 #include "engine/listing.h"
 #include "engine/path_helpers.h"
 #include "engine/stop_poll.h"
@@ -35,9 +37,13 @@ struct FileFacts {
     std::int32_t time = 0;
     std::string attr;
     std::int64_t compressed = -1;
+    std::int64_t mtimeNs = 0;
+    bool onDisk = false;  // listed from a folder (its exact time is known), not from an archive
 };
 
-FileFacts FactsOf(const TFileData& r) { return {r.Name, r.Size, r.Time, r.AttrLetters, r.CompressedSize}; }
+FileFacts FactsOf(const TFileData& r) {
+    return {r.Name, r.Size, r.Time, r.AttrLetters, r.CompressedSize, r.MtimeNs, r.CompressedSize < 0 && r.MtimeNs != 0};
+}
 
 // The target entry for a source name: the same name exactly, else the first equal without
 // regard to case (so targets on file systems that ignore case still pair up).
@@ -47,12 +53,16 @@ int FindTarget(const TStringList& targets, const std::string& name) {
 }
 
 // Whether a matched pair is queued; sets `discrepancy` for a same-date pair of sizes that
-// cannot be told apart by date.
-bool QueuePair(const FileFacts& s, const FileFacts& t, bool alwaysOverwrite, bool& discrepancy) {
+// cannot be told apart by date. Two files on disk are dated by their exact times at the coarser
+// of the two sides' resolutions; an archive entry only has its DOS date-time.
+bool QueuePair(const FileFacts& s, const FileFacts& t, bool alwaysOverwrite, std::int64_t resolution,
+               bool& discrepancy) {
     discrepancy = false;
-    if (s.time < t.time) return alwaysOverwrite;
-    if (s.time == t.time && s.size == t.size) return alwaysOverwrite;
-    if (s.time > t.time) return true;
+    const int order = s.onDisk && t.onDisk ? CompareModifiedTimes(s.mtimeNs, t.mtimeNs, resolution)
+                                           : (s.time < t.time ? -1 : (s.time > t.time ? 1 : 0));
+    if (order < 0) return alwaysOverwrite;
+    if (order == 0 && s.size == t.size) return alwaysOverwrite;
+    if (order > 0) return true;
     if (t.size == 0 && s.size > 0) return true;
     discrepancy = true;
     return false;
@@ -86,6 +96,8 @@ void BuildDeltaList(TObject* Requester) {
     if (app->OperationRunning && f->UseCompression.Checked() && f->ZipControl)
         archiveInTarget = zipc::RelativeTo(f->ZipControl->ZipFileName, targetFolder);
 
+    // Looked up once per folder pair, and only when there is a pair to date.
+    std::int64_t resolution = 0;
     int rows = 0;
     std::int64_t addBytes = 0, updateBytes = 0;
     long long checked = std::strtoll(f->TotalFilesCheckedValue.Caption->c_str(), nullptr, 10);
@@ -130,7 +142,9 @@ void BuildDeltaList(TObject* Requester) {
             if (ti >= targets.Count() || targets.Objects(ti) != tobj) break;
 
             bool discrepancy = false;
-            const bool queue = QueuePair(s, t, alwaysOverwrite, discrepancy);
+            if (resolution == 0 && s.onDisk && t.onDisk)
+                resolution = std::max(TimeResolutionOfFolder(sourceFolder), TimeResolutionOfFolder(targetFolder));
+            const bool queue = QueuePair(s, t, alwaysOverwrite, resolution, discrepancy);
             if (discrepancy) {
                 Message(Pad26("File Size Discrepancy:") + s.name);
                 Message(Pad26("--") + "  Source: " + std::to_string(s.size) + ", " + sourceFolder + ", " +

@@ -79,7 +79,7 @@ void RefreshTargetFreeSpace() {
     f->RemainingTargetSpace.Caption = f->TDriveSpaceValue.Caption.get();
 }
 
-bool ForceTargetFolder(TObject* Requester, const std::string& Folder) {
+bool ForceTargetFolder(TObject* Requester, const std::string& Folder, unsigned Mode) {
     TMainSyncForm* f = MainSyncForm;
     const std::string folder = CleanFolder(Folder);
     if (folder.empty()) return false;
@@ -96,7 +96,7 @@ bool ForceTargetFolder(TObject* Requester, const std::string& Folder) {
     const std::string parentFolder = CleanFolder(parent);
     bool parentOk = parentFolder.empty() || hostfs::FolderExists(parentFolder) ||
                     ForceTargetFolder(Requester, parentFolder);
-    if (parentOk) hostfs::CreateFolder(folder);
+    if (parentOk) hostfs::CreateFolder(folder, Mode);
 
     if (parentOk && hostfs::FolderExists(folder)) {
         f->DirDelList.Items.Add(folder);

@@ -14,8 +14,9 @@ int SynchronizeFolder(vcl::TObject* Requester);
 
 // Makes sure Folder exists, creating it and its missing parents. Every folder made is appended
 // to DirDelList (parents first) and logged; a failure is logged and reported. True when the
-// folder exists afterwards.
-bool ForceTargetFolder(vcl::TObject* Requester, const std::string& Folder);
+// folder exists afterwards. Mode: the permission bits Folder itself gets when it is made (those
+// of the source folder it mirrors; 0 for the default); parents made on the way get the default.
+bool ForceTargetFolder(vcl::TObject* Requester, const std::string& Folder, unsigned Mode = 0);
 
 // Re-reads the target drive's free space into TargetFreeSpace and its two labels.
 void RefreshTargetFreeSpace();

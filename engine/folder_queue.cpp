@@ -23,19 +23,22 @@ using namespace vcl;
 
 namespace {
 
-// The batch row of one queue entry, kept as the entry's object on the source side.
+// The batch row of one queue entry, kept as the entry's object on the source side, and the
+// source folder's permission bits (read while the tree was walked), which a target folder
+// made for it gets.
 struct QueueEntry : TObject {
-    explicit QueueEntry(int r) : row(r) {}
+    QueueEntry(int r, unsigned m) : row(r), mode(m) {}
     int row;
+    unsigned mode;
 };
 
 // The row whose pairs are being queued (0 for a single folder pair).
 int g_buildRow = 0;
 
-void AppendPair(const std::string& source, const std::string& target, int row) {
+void AppendPair(const std::string& source, const std::string& target, int row, unsigned mode = 0) {
     TMainSyncForm* f = MainSyncForm;
     f->SourceDirList.Items.OwnsObjects = true;
-    f->SourceDirList.Items.AddObject(source, new QueueEntry(row));
+    f->SourceDirList.Items.AddObject(source, new QueueEntry(row, mode));
     f->TargetDirList.Items.Add(target);
 }
 
@@ -106,27 +109,40 @@ int QueuedBatchRow(int index) {
 
 int MakeBatchRowCurrent(TObject* Sender, int Row) { return MainSyncForm->InitiateBatchItem(Sender, Row); }
 
-int QueueSubFolders(const std::string& Source, const std::string& Target) {
-    AppendPair(Source, Target, g_buildRow);
+namespace {
+
+int QueueSubFolders(const std::string& Source, const std::string& Target, unsigned Mode) {
+    AppendPair(Source, Target, g_buildRow, Mode);
     // Read this level's sub-folders first and close the folder, so that a deep tree does not
     // hold one open folder per level. A link to a folder is never walked into.
-    std::vector<std::string> subs;
+    std::vector<std::pair<std::string, unsigned>> subs;
     {
         hostfs::FolderSearch search;
         for (bool more = search.FirstFolder(Source, "*"); more; more = search.Next()) {
             const hostfs::SearchEntry& e = search.Current();
-            if (e.is_folder && !e.is_link) subs.push_back(e.name);
+            if (!e.is_folder) continue;
+            if (e.is_link)
+                AddReportItem("", "", "", "", PadMessage26("Folder Link Skipped:") + AddTrailingBackslash(Source) + e.name,
+                              rlMessages);
+            else
+                subs.emplace_back(e.name, static_cast<unsigned>(e.mode & 0777));
         }
     }
     int count = 0;
-    for (const std::string& name : subs) {
+    for (const auto& [name, mode] : subs) {
         if (StopRequested() > 0) return -1;
-        int below = QueueSubFolders(AddTrailingBackslash(Source) + name, AddTrailingBackslash(Target) + name);
+        int below = QueueSubFolders(AddTrailingBackslash(Source) + name, AddTrailingBackslash(Target) + name, mode);
         if (below < 0) return -1;
         count += below + 1;
         SetFolderCount(FolderCount() + 1);
     }
     return count;
+}
+
+}  // namespace
+
+int QueueSubFolders(const std::string& Source, const std::string& Target) {
+    return QueueSubFolders(Source, Target, hostfs::FolderPermissions(Source));
 }
 
 void BuildFolderQueue(TObject* Sender) {
@@ -146,7 +162,7 @@ void BuildFolderQueue(TObject* Sender) {
                 count = below < 0 ? FolderCount() : below + 1;
                 SetFolderCount(count);
             } else {
-                AppendPair(source, target, 0);
+                AppendPair(source, target, 0, hostfs::FolderPermissions(source));
                 count = 1;
                 SetFolderCount(1, false);
             }
@@ -182,7 +198,8 @@ void BuildFolderQueue(TObject* Sender) {
                             }
                         }
                     } else {
-                        AppendPair(f->DirectoryListBox1.Directory(), target, row);
+                        AppendPair(f->DirectoryListBox1.Directory(), target, row,
+                                   hostfs::FolderPermissions(f->DirectoryListBox1.Directory()));
                         SetFolderCount(FolderCount() + 1);
                     }
                     AppendMarker(row);
@@ -226,6 +243,8 @@ int ProcessFolderQueue(TObject* Sender) {
         const std::string source = sources[0];
         const std::string target = targets.Count() > 0 ? targets[0] : std::string();
         const int row = QueuedBatchRow(0);
+        const auto* entry = dynamic_cast<const QueueEntry*>(sources.Objects(0));
+        const unsigned mode = entry ? entry->mode : 0;
         sources.Delete(0);
         if (targets.Count() > 0) targets.Delete(0);
 
@@ -286,7 +305,7 @@ int ProcessFolderQueue(TObject* Sender) {
         if (app.TrayMinimized) Application->Title = f->TotalFileCount.Caption.get() + ": Fernhold";
 
         RemoveOwnFolderLine(target);
-        if (!ForceTargetFolder(Sender, target)) continue;
+        if (!ForceTargetFolder(Sender, target, mode)) continue;
         if (!PointTreeAt(f->DirectoryListBox2, target)) {
             KeepUnmatchedTargetsOf(source, target, false);
             AddReportItem("", "", "", "", PadMessage26("Could not create/goto folder:") + WithoutTrailingDelim(target),
@@ -306,7 +325,12 @@ int ProcessFolderQueue(TObject* Sender) {
     }
     if (f->RunBatchList.Checked()) {
         app.OperationRunning = false;
-        f->BatchSyncGrid.Row = 1;
+        // Row 1 becomes current through the grid's own handling, which applies its options:
+        // the last row's options must not stay in force after the batch.
+        if (f->BatchSyncGrid.Row != 1) {
+            f->BatchSyncGrid.Row = 1;
+            f->BatchSyncGridClick(&f->BatchSyncGrid);
+        }
     }
     return result;
 }

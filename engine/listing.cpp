@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "engine/archives.h"
+#include "engine/copy.h"
 #include "engine/path_helpers.h"
 #include "engine/stop_poll.h"
 #include "platform/fs/fs.h"
@@ -110,6 +111,14 @@ void MarkSourceIncomplete(const std::string& folder, const std::string& why) {
 }
 
 void ListFolder(TMainSyncForm* f, TDirectoryListBox* tree, int side);
+
+void NamePassedOver(const std::string& folder, const std::vector<hostfs::PassedOverEntry>& entries) {
+    for (const hostfs::PassedOverEntry& e : entries) {
+        const bool link = e.kind == hostfs::PassedOverEntry::BrokenLink;
+        AddReportItem("", "", "", "", PadMessage26(link ? "Broken Link Skipped:" : "Special File Skipped:") + folder + e.name,
+                      rlMessages);
+    }
+}
 
 }  // namespace
 
@@ -390,6 +399,8 @@ void ListFolder(TMainSyncForm* f, TDirectoryListBox* tree, int side) {
                 failed = true;
                 failError = search.Error();
             }
+            // What the run cannot copy is named, so that nobody takes the target for complete.
+            if (source && app->OperationRunning) NamePassedOver(folder, search.PassedOver());
         }
         if (failed && source) MarkSourceIncomplete(folder, std::strerror(failError));
     } catch (const std::exception& ex) {

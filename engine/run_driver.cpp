@@ -67,9 +67,12 @@ int GotoTargetSubFolder(TObject* Sender, std::string& Target) {
     if (!TheApp->CreateSubFolderFlag) return 0;
     const std::string sourceLast = LastPathPart(Trimmed(f->DirectoryListBox1.Directory()));
     // A drive root as source, or a target that already is the sub-folder: nothing to append.
-    if (sourceLast.empty() || SameText(sourceLast, LastPathPart(Trimmed(Target)))) return 0;
+    // Names on this host differ by case, so only the exact name is the sub-folder ("photos" is
+    // another folder than "Photos", and Delete Unmatched must not empty it as if it were).
+    if (sourceLast.empty() || sourceLast == LastPathPart(Trimmed(Target))) return 0;
     const std::string folder = AddTrailingBackslash(Trimmed(Target)) + sourceLast;
-    bool ok = ForceTargetFolder(Sender, folder) && TrySet(f->DirectoryListBox2, folder);
+    bool ok = ForceTargetFolder(Sender, folder, hostfs::FolderPermissions(f->DirectoryListBox1.Directory())) &&
+              TrySet(f->DirectoryListBox2, folder);
     if (!ok) {
         ReportError("Cannot Create/Change Folder: " + folder, ecUnexpected);
         return -1;
@@ -83,10 +86,12 @@ void GotoBatchTargetSubFolder(const std::string& RowTarget, std::string& Folder)
     Folder = RowTarget;
     if (!TheApp->CreateSubFolderFlag) return;
     const std::string sourceLast = LastPathPart(Trimmed(f->DirectoryListBox1.Directory()));
-    if (sourceLast.empty() || SameText(sourceLast, LastPathPart(Trimmed(RowTarget)))) return;
+    if (sourceLast.empty() || sourceLast == LastPathPart(Trimmed(RowTarget))) return;
     const std::string folder = AddTrailingBackslash(Trimmed(RowTarget)) + sourceLast;
     // The tree as requester: the log line reads "Creating Folder: " also in a report.
-    bool ok = ForceTargetFolder(&f->DirectoryListBox2, folder) && TrySet(f->DirectoryListBox2, folder);
+    bool ok = ForceTargetFolder(&f->DirectoryListBox2, folder,
+                                hostfs::FolderPermissions(f->DirectoryListBox1.Directory())) &&
+              TrySet(f->DirectoryListBox2, folder);
     if (!ok) {
         ReportError("Cannot Create/Change Folder: " + folder, ecUnexpected);
         Folder.clear();
@@ -144,6 +149,10 @@ int RunSyncOperation(TObject* Sender) {
         l->Caption = "0";
     f->FolderGauge.Progress = 0;
     ClearReportLists();
+    // What loading the batch list reported (lines skipped, places not accessible) stays in
+    // the report of every run of it, and so in the run's outcome.
+    if (f->RunBatchList.Checked())
+        for (const std::string& line : app.BatchLoadMessages) AddReportItem("", "", "", "", line, rlMessages);
     f->DirDelList.Items.Clear();
     ResetUnmatchedItems();
     if (preReport) {
@@ -282,7 +291,10 @@ int RunSyncOperation(TObject* Sender) {
     app.UnmatchedCollectOff = true;
     if (!app.TrayMinimized) {
         if (f->RunBatchList.Checked()) {
-            if (f->BatchSyncGrid.Row != 1) f->BatchSyncGrid.Row = 1;
+            if (f->BatchSyncGrid.Row != 1) {
+                f->BatchSyncGrid.Row = 1;
+                f->BatchSyncGridClick(&f->BatchSyncGrid);
+            }
         } else {
             f->RefreshFileListings();
         }

@@ -13,6 +13,7 @@
 #include "platform/fs/file_ops.h"
 #include "settings/batch_lists.h"
 #include "settings/passwords.h"
+#include "reports/report_window.h"
 #include "ui/app.h"
 
 using namespace vcl;
@@ -75,12 +76,45 @@ bool SetFolderListDir(TObject*, const std::string& Folder, TDirectoryListBox& Li
     return false;
 }
 
+namespace {
+
+// A cell that must hold a whole number (or a choice the box has) and does not: the row's
+// options end there.
+struct NotANumber {
+    int column;
+};
+
+int Number(const BatchRow& row, int c) {
+    const std::string& t = c < static_cast<int>(row.size()) ? row[c] : std::string();
+    std::size_t i = !t.empty() && t[0] == '-' ? 1 : 0;
+    if (t.size() == i || t.size() > 10) throw NotANumber{c};
+    for (std::size_t k = i; k < t.size(); ++k)
+        if (t[k] < '0' || t[k] > '9') throw NotANumber{c};
+    return std::atoi(t.c_str());
+}
+
+// The deletion options off, set by the program (no notice).
+void DeletionOff(TMainSyncForm& f, App& a) {
+    f.DeleteUnmatched.Tag = -2;
+    f.DeleteUnMatchPriorToSync.SetChecked(false);
+    a.PreDeleteUnmatchedFlag = false;
+    f.DeleteUnmatched.SetChecked(false);
+    a.DeleteUnmatchedFlag = false;
+    f.ReplicateFolders.SetChecked(false);
+    a.ReplicateFoldersFlag = false;
+    a.DeleteWarningDelay = 0;
+    f.DeleteUnmatched.Tag = 0;
+}
+
+}  // namespace
+
 void ApplyBatchRow(TStringGrid& Grid, int Row) {
     TMainSyncForm* fp = MainSyncForm;
     App* ap = TheApp;
     if (!fp || !ap) return;
     TMainSyncForm& f = *fp;
     App& a = *ap;
+    bool deletionApplied = false;
     try {
         const BatchRow row = Grid.Rows(Row);
         auto cell = [&](int c) -> const std::string& {
@@ -88,10 +122,8 @@ void ApplyBatchRow(TStringGrid& Grid, int Row) {
             return c < static_cast<int>(row.size()) ? row[c] : empty;
         };
         if (cell(bcAttrMask).empty()) return;  // the row carries no options
-        // A row is applied whole or not at all: stopping half-way would leave the later
-        // options (deletion, replication, password) of the row applied before.
-        if (BatchRowProblem(row).empty()) {
-            const int mask = std::atoi(cell(bcAttrMask).c_str());
+        try {
+            const int mask = Number(row, bcAttrMask);
             f.CheckArchive.SetChecked(mask & 32);
             f.CheckReadOnly.SetChecked(mask & 1);
             f.CheckSystem.SetChecked(mask & 4);
@@ -105,7 +137,7 @@ void ApplyBatchRow(TStringGrid& Grid, int Row) {
             a.CheckNormalFlag = f.CheckNormal.Checked();
 
             if (!cell(bcDateMode).empty()) {
-                switch (std::atoi(cell(bcDateMode).c_str())) {
+                switch (Number(row, bcDateMode)) {
                     case 1:
                         f.UseDatesFromTo.SetChecked(true);
                         f.UseDateFrom.SetText(cell(bcDateFrom));
@@ -164,8 +196,9 @@ void ApplyBatchRow(TStringGrid& Grid, int Row) {
 
             if (On(cell(bcDeleteUnmatched))) {
                 f.DeleteUnmatched.Tag = -2;
+                const int seconds = Number(row, bcWarnSeconds);
                 a.DeleteUnmatchedFlag = true;
-                f.DeleteUnmatched.Tag = std::atoi(cell(bcWarnSeconds).c_str());
+                f.DeleteUnmatched.Tag = seconds;
             } else {
                 a.DeleteUnmatchedFlag = false;
             }
@@ -180,12 +213,19 @@ void ApplyBatchRow(TStringGrid& Grid, int Row) {
             a.ReplicateFoldersFlag = On(cell(bcReplicate));
             f.ReplicateFolders.SetChecked(a.ReplicateFoldersFlag);
             a.ReplicateFoldersFlag = f.ReplicateFolders.Checked();
+            deletionApplied = true;
 
             f.UseCompression.SetChecked(On(cell(bcUseCompression)));
 
-            if (!cell(bcCompressExpand).empty()) f.CompressExpand.SetItemIndex(std::atoi(cell(bcCompressExpand).c_str()));
+            // A choice the box does not have cannot be read either (it would select nothing).
+            auto choice = [&](int c, const TRadioGroup& box) {
+                const int v = Number(row, c);
+                if (v < 0 || v >= box.Items.Count()) throw NotANumber{c};
+                return v;
+            };
+            if (!cell(bcCompressExpand).empty()) f.CompressExpand.SetItemIndex(choice(bcCompressExpand, f.CompressExpand));
             if (!cell(bcCompressionSpeed).empty())
-                f.CompressionSpeed.SetItemIndex(std::atoi(cell(bcCompressionSpeed).c_str()));
+                f.CompressionSpeed.SetItemIndex(choice(bcCompressionSpeed, f.CompressionSpeed));
 
             // A row without a password of its own runs with the window's own password, not
             // with whatever the row before it left in the field.
@@ -193,9 +233,19 @@ void ApplyBatchRow(TStringGrid& Grid, int Row) {
             const std::string& stored = cell(bcPassword);
             f.PassWordName.SetText(stored.empty() ? own : UnscrambleText(stored));
             a.BatchAppliedPassword = f.PassWordName.Text();
+        } catch (const NotANumber& bad) {
+            // The options after the cell keep what they were, as the row's reader expects; but
+            // a row never deletes on the strength of another row's options.
+            if (!deletionApplied) DeletionOff(f, a);
+            AddReportItem("", "", "", "",
+                          BatchMessage26("Batch Option Not Read:") + "row " + std::to_string(Row) + " (column " +
+                              std::to_string(bad.column) + " cannot be read)",
+                          rlMessages);
         }
     } catch (const std::exception&) {
+        if (!deletionApplied) DeletionOff(f, a);
     } catch (...) {
+        if (!deletionApplied) DeletionOff(f, a);
     }
     f.DeleteUnmatched.Tag = a.DeleteWarningDelay;
 }

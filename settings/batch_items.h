@@ -8,9 +8,10 @@
 
 // Copies the option cells (columns 4 to 33) of `Row` into the option controls and the option
 // flags, in the order the controls' handlers need. A row with an empty column 4 carries no
-// options and changes nothing; a row whose option cells are not valid (BatchRowProblem)
-// changes nothing either. Rewrites the row's column 26 (the warning seconds in use) and an
-// empty column 33. Never raises.
+// options and changes nothing. A cell that must hold a number and does not ends the row's
+// options there (the later options keep their values, except that the deletion options are
+// switched off rather than left from another row) and is named in a Messages line. Rewrites
+// the row's column 26 (the warning seconds in use) and an empty column 33. Never raises.
 void ApplyBatchRow(vcl::TStringGrid& Grid, int Row);
 
 // Points a folder list at a folder that exists; true when the list now shows it. A failing

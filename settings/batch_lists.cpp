@@ -33,22 +33,6 @@ const char kDefaultDescription[] = "Batch Directory Synchronization";
 const char kDefaultName[] = "NewBatch";
 constexpr unsigned short kVkDelete = 0x2E;
 
-// Cells that must hold a whole number when the row carries options.
-const int kNumberCells[] = {bcAttrMask, bcDateMode, bcWarnSeconds, bcCompressExpand, bcCompressionSpeed, bcFormatMarker};
-// Boolean cells: "-1" on, anything else off, but a text that is no number is no Boolean.
-const int kBooleanCells[] = {bcIncludeSub,   bcUseCompression, bcUpdateFiles, bcAddFiles, bcCreateSubFolder,
-                             bcResetArchive, bcUseLogFile,     bcLogOverwrite, bcPreDelete, bcReplicate,
-                             bcDeleteUnmatched};
-
-bool IsWholeNumber(const std::string& s) {
-    if (s.empty() || s.size() > 10) return false;
-    size_t i = s[0] == '-' ? 1 : 0;
-    if (i == s.size()) return false;
-    for (; i < s.size(); ++i)
-        if (s[i] < '0' || s[i] > '9') return false;
-    return true;
-}
-
 // Bytes that no cell text holds: control characters (a TAB cannot be inside a cell at all).
 bool HasForeignBytes(const std::string& cell) {
     for (char c : cell) {
@@ -121,45 +105,19 @@ std::string BatchMessage26(const std::string& label) {
     return label.size() >= 26 ? label : std::string(buf);
 }
 
-std::string BatchRowProblem(const BatchRow& row) {
-    auto cell = [&](int c) -> const std::string& {
-        static const std::string empty;
-        return c < static_cast<int>(row.size()) ? row[c] : empty;
-    };
-    if (cell(bcAttrMask).empty()) return {};
-    for (int c : kNumberCells)
-        if (!cell(c).empty() && !IsWholeNumber(cell(c))) return "column " + std::to_string(c) + " is no number";
-    for (int c : kBooleanCells)
-        if (!cell(c).empty() && !IsWholeNumber(cell(c))) return "column " + std::to_string(c) + " is no number";
-    if (cell(bcDeleteUnmatched) == "-1" && cell(bcWarnSeconds).empty()) return "column 26 is no number";
-    if (!cell(bcCompressExpand).empty()) {
-        const int v = std::atoi(cell(bcCompressExpand).c_str());
-        if (v < 0 || v > 1) return "column 28 is out of range";
-    }
-    if (!cell(bcCompressionSpeed).empty()) {
-        const int v = std::atoi(cell(bcCompressionSpeed).c_str());
-        if (v < 0 || v > 2) return "column 29 is out of range";
-    }
-    return {};
-}
-
 std::string ParseBatchLine(const std::string& line, BatchRow& row) {
     row.assign(kBatchColumns, std::string());
+    // A line without a single cell end names no cell at all: it is no row.
+    if (line.find('\t') == std::string::npos) return "no cells";
     size_t pos = 0;
-    int c = 0;
-    for (; c < kBatchColumns; ++c) {
+    for (int c = 0; c < kBatchColumns; ++c) {
         const size_t tab = line.find('\t', pos);
-        if (tab == std::string::npos) break;
+        if (tab == std::string::npos) break;  // the cells not given stay empty
         row[c] = line.substr(pos, tab - pos);
         pos = tab + 1;
     }
-    const std::string rest = line.substr(pos);
-    if (c < kBatchColumns) {
-        // Only the last cell may lack its TAB; that cell then reads as empty.
-        if (c < kBatchColumns - 1 || rest.empty()) return "too few cells";
-    } else if (!rest.empty()) {
-        return "too many cells";
-    }
+    // Text after the last TAB, and cells beyond the 34th, are not read. Option cells are not
+    // checked here: applying the row reads them as the options do.
     for (int i = 0; i < kBatchColumns; ++i) {
         if (i == bcPassword) {
             // The scrambled password may hold any byte but those that end a line.
@@ -170,8 +128,7 @@ std::string ParseBatchLine(const std::string& line, BatchRow& row) {
             return "binary data";
         }
     }
-    if (c < kBatchColumns && HasForeignBytes(rest)) return "binary data";
-    return BatchRowProblem(row);
+    return {};
 }
 
 BatchListContent ParseBatchList(const std::string& bytes) {
@@ -333,6 +290,7 @@ void TMainSyncForm::NewBatchFileClick(TObject* Sender) {
     if (runGrid) {
         BatchFileLoadList.SetItemIndex(-1);
         CurrentBatchFile.Caption = "None";
+        TheApp->BatchLoadMessages.clear();
     } else {
         OpenBatchFileEdit.SetText(kDefaultName);
         DescriptionEdit.SetText(kDefaultDescription);
@@ -405,6 +363,24 @@ void TMainSyncForm::RunBatchFile1(TObject* Sender, const std::string& FileName) 
     }
     if (FileName.empty() || !hostfs::FileExists(FileName)) return;
     NewBatchFileClick(Sender);
+
+    // What the load reports is kept for the runs of this list, which clear the report lists.
+    TStringList& messages = ReportForm1->MemoMessages.Items;
+    const int messagesBefore = messages.Count();
+    struct KeepLoadMessages {
+        bool runGrid;
+        TStringList& messages;
+        int before;
+        ~KeepLoadMessages() {
+            if (!runGrid) return;
+            TheApp->BatchLoadMessages.clear();
+            // A folder that is not accessible is looked at again by every run.
+            const std::string recheck = BatchMessage26("(Batch) Folder Not Accessible:");
+            for (int i = before; i < messages.Count(); ++i)
+                if (messages[i].compare(0, recheck.size(), recheck) != 0)
+                    TheApp->BatchLoadMessages.push_back(messages[i]);
+        }
+    } keep{runGrid, messages, messagesBefore};
 
     BatchListContent content;
     const int err = ReadBatchListFile(FileName, content);

@@ -44,17 +44,13 @@ struct BatchListContent {
     std::vector<Skipped> SkippedLines;
 };
 
-// Why the option cells of a row cannot be applied ("" when they can): a cell that must hold a
-// number does not, or a choice index is out of range. A row with an empty column 4 carries no
-// options and is always fine.
-std::string BatchRowProblem(const BatchRow& row);
-
-// Splits one line of a file (without its line end) into a row. Gives "" and fills `row`, or
-// the reason the line is no row: too few cells, too many cells, bytes that belong in no text,
-// or option cells that BatchRowProblem refuses.
+// Splits one line of a file (without its line end) into a row: the text before each TAB is a
+// cell, cells not given are empty, text after the last TAB and cells beyond the last column
+// are not read. Gives "" and fills `row`, or the reason the line is no row: it holds no TAB at
+// all, or bytes that belong in no text. Option cells are not checked (ApplyBatchRow reads them).
 std::string ParseBatchLine(const std::string& line, BatchRow& row);
 
-// The whole text of a file; malformed lines are left out and listed, empty lines are passed over.
+// The whole text of a file; lines that are no row are left out and listed, empty lines are passed over.
 BatchListContent ParseBatchList(const std::string& bytes);
 
 // A row line is written only when it holds at least one path separator (a folder) outside

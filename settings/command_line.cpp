@@ -115,12 +115,13 @@ void Refuse(const std::string& reason) {
     if (g_refusal.empty()) g_refusal = reason;
 }
 
-// Rows of the run grid that name a source folder.
+// Rows of the run grid that hold a folder pair (the row numbers of column 0 are there in
+// every row of a reset grid, so they tell nothing).
 int BatchRowCount() {
     int n = 0;
     const vcl::TStringGrid& g = MainSyncForm->BatchSyncGrid;
     for (int r = 1; r < g.RowCount(); ++r)
-        if (!g.Cells(0, r).empty()) ++n;
+        if (!g.Cells(1, r).empty() && !g.Cells(3, r).empty()) ++n;
     return n;
 }
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/vcl/vcl.h"
 #include "ui/forms.h"
@@ -73,6 +74,9 @@ public:
     bool BatchPasswordHeld = false;
     std::string BatchOwnPassword;      // the field's text before the first row changed it
     std::string BatchAppliedPassword;  // the text the last applied row left in the field
+    // The Messages lines of loading the batch list opened for running (lines skipped, a file
+    // or folder not accessible): every run of that list starts its report with them again.
+    std::vector<std::string> BatchLoadMessages;
 
     // --- automation
     // Free bytes seen at the last poll: for the single pair, and per batch row (any row number;

@@ -292,13 +292,15 @@ public:
     void DisplayMessagesClick(vcl::TObject* Sender);
     void SetTabs1AndMenus(int Index);
     void SetTabs2AndMenus(int Index);
-    // Stubs that only mark the batch row changed until their pages are built:
+    // The date handlers, then stubs that only mark the batch row changed until their pages are built:
     void UseDatesAllClick(vcl::TObject* Sender);
     void UseDatesNoDaysClick(vcl::TObject* Sender);
     void UseDatesFromToClick(vcl::TObject* Sender);
     void PastDaysCountChange(vcl::TObject* Sender);
     void UseDateFromChange(vcl::TObject* Sender);
     void UseDateToChange(vcl::TObject* Sender);
+    void TodayFromClick(vcl::TObject* Sender);
+    void SetSyncDateLabel(vcl::TObject* Sender);
     void IncludeStringChange(vcl::TObject* Sender);
     void AlwaysOverWriteClick(vcl::TObject* Sender);
     void ReportPreLogOverwriteClick(vcl::TObject* Sender);

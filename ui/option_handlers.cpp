@@ -1,6 +1,13 @@
 // The option controls' handlers that keep the engine's option flags and texts equal to their
 // controls, the menu toggles, and page selection. Handlers of pages that are not built yet
 // only mark the batch row changed; their own behaviour is added with their pages.
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+
+#include "platform/fs/dos_time.h"
 #include "settings/config.h"
 #include "ui/app.h"
 
@@ -154,10 +161,141 @@ void TMainSyncForm::CheckResetArchiveClick(TObject*) {
     MarkBatchRowChanged();
 }
 
-// The box and the flag the log writer reads stay equal, so what the user ticks is what the
-// next run does.
-void TMainSyncForm::ReportLogOverwriteClick(TObject*) {
-    TheApp->LogOverwriteFlag = ReportLogOverwrite.Checked();
+// The log's overwrite mode is what the settings file or the batch row last set: a click on
+// the box alone must not turn a kept log into one that the next run wipes.
+void TMainSyncForm::ReportLogOverwriteClick(TObject*) { MarkBatchRowChanged(); }
+
+// ---- the date range the filter uses (the tags of DateFromLabel and DateToLabel)
+
+namespace {
+
+// `days` days before the DOS date `dos`; 1 January 1980 when that lies before it.
+int DaysBefore(int dos, long long days) {
+    if (days > 60000) return hostfs::kDosEpoch;  // far before 1980 in any case
+    const hostfs::CivilTime t = hostfs::UnpackDosDateTime(dos);
+    std::tm tm{};
+    tm.tm_year = t.year - 1900;
+    tm.tm_mon = t.month - 1;
+    tm.tm_mday = t.day - static_cast<int>(days);
+    tm.tm_hour = 12;  // midday: a daylight-saving change never moves the day
+    tm.tm_isdst = -1;
+    if (std::mktime(&tm) == static_cast<std::time_t>(-1)) return hostfs::kDosEpoch;
+    const auto d = hostfs::DosFromDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+    return d ? *d : hostfs::kDosEpoch;
+}
+
+// A day count as typed: true with the number, false (and the application's error box) for a
+// text that is no whole number. Empty texts are no error: the range simply stays.
+bool ReadDayCount(const std::string& text, long long& days) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    const long long v = std::strtoll(text.c_str(), &end, 10);
+    if (end == text.c_str() || *end != '\0') {
+        vcl::Application->HandleException("'" + text + "' is not a valid integer value");
+        return false;
+    }
+    days = v;
+    return true;
+}
+
+// A typed date at midnight as a DOS date-time. A field still being filled in (blank, or with
+// blank places in its mask) is no date yet and no error; a complete text that is no date
+// shows the application's error box.
+std::optional<int> ReadTypedDate(const std::string& text) {
+    bool complete = false;
+    for (char c : text) {
+        if (c >= '0' && c <= '9') complete = true;
+    }
+    if (!complete || text.find(' ') != std::string::npos || text.find('_') != std::string::npos) return std::nullopt;
+    const auto t = hostfs::ParseDateTime(text);
+    const auto d = t ? hostfs::DosFromDate(t->year, t->month, t->day) : std::nullopt;
+    if (!d) {
+        vcl::Application->HandleException("'" + text + "' is not a valid date");
+        return std::nullopt;
+    }
+    return *d;
+}
+
+std::string RangeDateText(int dos) {
+    const hostfs::CivilTime t = hostfs::UnpackDosDateTime(dos);
+    if (t.hour == 0 && t.minute == 0 && t.second == 0) return hostfs::FormatShortDate(t);
+    return hostfs::FormatDateTime(t);
+}
+
+}  // namespace
+
+void TMainSyncForm::UseDatesAllClick(TObject* Sender) {
+    MarkBatchRowChanged();
+    PastDaysCount.Enabled = false;
+    UseDateFrom.Enabled = false;
+    UseDateTo.Enabled = false;
+    TodayFrom.Enabled = false;
+    DateFromLabel.Tag = hostfs::kDosEpoch;
+    DateToLabel.Tag = TodayDosDate();
+    SetSyncDateLabel(Sender);
+}
+
+void TMainSyncForm::UseDatesNoDaysClick(TObject* Sender) {
+    MarkBatchRowChanged();
+    UseDateFrom.Enabled = false;
+    UseDateTo.Enabled = false;
+    TodayFrom.Enabled = false;
+    PastDaysCount.Enabled = UseDatesNoDays.Enabled;
+    DaysLabel.Enabled = UseDatesNoDays.Enabled;
+    long long days = 0;
+    if (ReadDayCount(PastDaysCount.Text(), days)) {
+        const int today = TodayDosDate();
+        DateFromLabel.Tag = days <= 0 ? today : DaysBefore(today, days);
+        DateToLabel.Tag = today;
+    }
+    SetSyncDateLabel(Sender);
+}
+
+void TMainSyncForm::UseDatesFromToClick(TObject* Sender) {
+    MarkBatchRowChanged();
+    PastDaysCount.Enabled = false;
+    UseDateFrom.Enabled = true;
+    UseDateTo.Enabled = true;
+    TodayFrom.Enabled = true;
+    DateFromLabel.Tag = UseDateFrom.Tag;
+    DateToLabel.Tag = UseDateTo.Tag;
+    SetSyncDateLabel(Sender);
+    RefreshFileListings();
+}
+
+void TMainSyncForm::PastDaysCountChange(TObject* Sender) {
+    long long days = 0;
+    if (ReadDayCount(PastDaysCount.Text(), days) && days >= 0) {
+        const int today = TodayDosDate();
+        DateFromLabel.Tag = days == 0 ? today : DaysBefore(today, days);
+        DateToLabel.Tag = today;
+    }
+    SetSyncDateLabel(Sender);
+}
+
+void TMainSyncForm::UseDateFromChange(TObject* Sender) {
+    if (const auto d = ReadTypedDate(UseDateFrom.Text())) UseDateFrom.Tag = DateFromLabel.Tag = *d;
+    SetSyncDateLabel(Sender);
+}
+
+void TMainSyncForm::UseDateToChange(TObject* Sender) {
+    if (const auto d = ReadTypedDate(UseDateTo.Text())) UseDateTo.Tag = DateToLabel.Tag = *d;
+    SetSyncDateLabel(Sender);
+}
+
+void TMainSyncForm::TodayFromClick(TObject*) {
+    const hostfs::CivilTime t = hostfs::UnpackDosDateTime(TodayDosDate());
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d/%02d/%02d", t.month, t.day, t.year % 100);
+    UseDateTo.SetText(text);  // runs UseDateToChange
+}
+
+void TMainSyncForm::SetSyncDateLabel(TObject*) {
+    if (DateFromLabel.Tag == 0) DateFromLabel.Tag = hostfs::kDosEpoch;
+    if (DateToLabel.Tag == 0) DateToLabel.Tag = TodayDosDate();
+    DateFromLabel.Caption = RangeDateText(DateFromLabel.Tag);
+    DateToLabel.Caption = RangeDateText(DateToLabel.Tag);
+    UseFileDatesLabel.Caption = "File Dates: " + DateFromLabel.Caption.get() + " To: " + DateToLabel.Caption.get();
     MarkBatchRowChanged();
 }
 
@@ -227,12 +365,6 @@ void TMainSyncForm::SetTabs2AndMenus(int Index) {
 
 // ---- stubs: their pages add their own behaviour
 
-void TMainSyncForm::UseDatesAllClick(TObject*) { MarkBatchRowChanged(); }
-void TMainSyncForm::UseDatesNoDaysClick(TObject*) { MarkBatchRowChanged(); }
-void TMainSyncForm::UseDatesFromToClick(TObject*) { MarkBatchRowChanged(); }
-void TMainSyncForm::PastDaysCountChange(TObject*) { MarkBatchRowChanged(); }
-void TMainSyncForm::UseDateFromChange(TObject*) { MarkBatchRowChanged(); }
-void TMainSyncForm::UseDateToChange(TObject*) { MarkBatchRowChanged(); }
 void TMainSyncForm::IncludeStringChange(TObject*) { MarkBatchRowChanged(); }
 void TMainSyncForm::AlwaysOverWriteClick(TObject*) {}
 void TMainSyncForm::ReportPreLogOverwriteClick(TObject*) { MarkBatchRowChanged(); }

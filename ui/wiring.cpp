@@ -129,6 +129,7 @@ void WireHandlers(App& app) {
         f->PastDaysCount.OnChange = click(&TMainSyncForm::PastDaysCountChange);
         f->UseDateFrom.OnChange = click(&TMainSyncForm::UseDateFromChange);
         f->UseDateTo.OnChange = click(&TMainSyncForm::UseDateToChange);
+        f->TodayFrom.OnClick = click(&TMainSyncForm::TodayFromClick);
         f->ShowHints1->OnClick = click(&TMainSyncForm::ShowHints1Click);
         f->EnablePopUpMenus1->OnClick = click(&TMainSyncForm::EnablePopUpMenus1Click);
         f->SortFileLists1->OnClick = click(&TMainSyncForm::SortFileLists1Click);

@@ -59,10 +59,24 @@ bool FolderExists(const std::string& path) {
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-FsResult CreateFolder(const std::string& path) {
+FsResult CreateFolder(const std::string& path, unsigned mode) {
     if (path.empty()) return FsResult::Fail(ENOENT);
-    if (::mkdir(StripSlashes(path).c_str(), 0777) != 0) return FsResult::Fail(errno);
+    const std::string p = StripSlashes(path);
+    const mode_t bits = mode == 0 ? 0777 : static_cast<mode_t>(mode & 0777);
+    if (::mkdir(p.c_str(), bits) != 0) return FsResult::Fail(errno);
+    if (mode != 0) {
+        // The umask may have taken bits away; the set-group-id bit a parent passes on stays.
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 0777) != bits)
+            ::chmod(p.c_str(), (st.st_mode & S_ISGID) | bits);
+    }
     return FsResult::Ok();
+}
+
+unsigned FolderPermissions(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
+    return static_cast<unsigned>(st.st_mode & 0777);
 }
 
 FsResult RemoveEmptyFolder(const std::string& path) {

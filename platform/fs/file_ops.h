@@ -13,8 +13,12 @@ bool FileExists(const std::string& path);
 // A folder (a link to one counts) exists at `path`, with or without a trailing '/'.
 bool FolderExists(const std::string& path);
 
-// Creates one folder (its parent must exist); EEXIST when the name is taken.
-FsResult CreateFolder(const std::string& path);
+// Creates one folder (its parent must exist); EEXIST when the name is taken. With `mode`
+// (permission bits, 0 for the default) the new folder gets exactly those bits, whatever the
+// umask, so a private source folder stays private in its copy.
+FsResult CreateFolder(const std::string& path, unsigned mode = 0);
+// The permission bits (0777) of the folder at `path`, links followed; 0 when it cannot be read.
+unsigned FolderPermissions(const std::string& path);
 // Removes one empty folder; a link is never removed through this call (ENOTDIR).
 FsResult RemoveEmptyFolder(const std::string& path);
 // Erases a file; a link is removed itself, never what it points to. Folders give EISDIR.

@@ -26,6 +26,7 @@ bool FolderSearch::First(const std::string& folder, const std::string& mask, boo
     foldersOnly_ = foldersOnly;
     error_ = 0;
     current_ = SearchEntry{};
+    passed_over_.clear();
     folder_ = folder.empty() ? std::string("./") : folder;
     if (folder_.back() != '/') folder_ += '/';
     mask_ = mask;
@@ -55,10 +56,14 @@ bool FolderSearch::Advance() {
         const char* n = e->d_name;
         if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
         const unsigned char t = e->d_type;
-        if (t == DT_FIFO || t == DT_SOCK || t == DT_CHR || t == DT_BLK || t == DT_WHT) continue;
-        if (foldersOnly_ && t == DT_REG) continue;
+        if (foldersOnly_ && (t == DT_REG || t == DT_FIFO || t == DT_SOCK || t == DT_CHR || t == DT_BLK)) continue;
+        if (t == DT_WHT) continue;
         std::string name(n);
         if (!MatchesMask(name, mask_)) continue;
+        if (t == DT_FIFO || t == DT_SOCK || t == DT_CHR || t == DT_BLK) {
+            passed_over_.push_back({std::move(name), PassedOverEntry::SpecialFile});
+            continue;
+        }
 
         // One stat: a known link is stat-ed through to its target, anything else as itself; only
         // an entry whose type the folder did not tell needs a second look when it is a link.
@@ -72,11 +77,18 @@ bool FolderSearch::Advance() {
         if (rc != 0) {
             int err = errno;
             // Gone since the folder was read, or a broken (or looping) link: not an entry.
-            if (err == ENOENT || (is_link && err == ELOOP)) continue;
+            if (is_link && (err == ENOENT || err == ELOOP || err == ENOTDIR)) {
+                if (!foldersOnly_) passed_over_.push_back({std::move(name), PassedOverEntry::BrokenLink});
+                continue;
+            }
+            if (err == ENOENT) continue;
             if (error_ == 0) error_ = err;
             continue;
         }
-        if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
+        if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+            if (!foldersOnly_) passed_over_.push_back({std::move(name), PassedOverEntry::SpecialFile});
+            continue;
+        }
 
         SearchEntry& c = current_;
         c.name = std::move(name);

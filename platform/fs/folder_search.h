@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <dirent.h>
 #include <sys/types.h>
@@ -26,6 +27,13 @@ struct SearchEntry {
     mode_t mode = 0;           // st_mode (of the target, for a link)
     bool is_folder = false;
     bool is_link = false;      // the entry is a symbolic link (to a file or to a folder)
+};
+
+// An entry of the folder that matched the mask but is no file or folder to list.
+struct PassedOverEntry {
+    enum Kind { BrokenLink, SpecialFile };  // a link that leads nowhere (or loops); a socket, FIFO or device
+    std::string name;
+    Kind kind = SpecialFile;
 };
 
 class FolderSearch {
@@ -54,6 +62,10 @@ public:
     // The errno of the first failure, 0 when none.
     int Error() const { return error_; }
 
+    // The matching entries passed over so far (broken links, sockets, FIFOs, devices), in the
+    // order met, so that a caller can name them; a folders-only search records none.
+    const std::vector<PassedOverEntry>& PassedOver() const { return passed_over_; }
+
     // Closes the folder; also done by the destructor and by the next First.
     void Close();
 
@@ -66,6 +78,7 @@ private:
     std::string folder_;  // with trailing '/'
     std::string mask_;
     SearchEntry current_;
+    std::vector<PassedOverEntry> passed_over_;
     int error_ = 0;
 };
 

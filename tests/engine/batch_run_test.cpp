@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -154,4 +155,91 @@ TEST_F(BatchRunTest, ARowWithAnUnreachableFolderIsNotRunOnOtherFolders) {
     for (int i = 0; i < items.Count(); ++i)
         reported = reported || items[i].find("(Batch) Folder Not Accessible:" + root + "vanished") != std::string::npos;
     EXPECT_TRUE(reported);
+}
+
+namespace {
+
+// Runs the command line as an unattended start; the exit status it ends with (or would end
+// with, when it stops without ending the program).
+int RunUnattended(const std::vector<std::string>& params) {
+    SetCommandLine(params);
+    try {
+        ProcessCommandLine(nullptr);
+    } catch (const vcl::ProgramExit& e) {
+        return e.code;
+    }
+    return UnattendedExitStatus();
+}
+
+bool HasMessage(const std::string& text) {
+    const auto& items = ReportForm1->MemoMessages.Items;
+    for (int i = 0; i < items.Count(); ++i)
+        if (items[i].find(text) != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace
+
+// After the batch, row 1 is current again with its own options: the last row's deletion and
+// update options do not stay in force for whatever the user does next.
+TEST_F(BatchRunTest, AfterABatchRunRowOneIsCurrentWithItsOwnOptions) {
+    f->RunBatchFile(&f->OpenBatchForSync, list);
+    f->SyncButton.Click();
+    ExpectEachRowsOwnOptions();
+    EXPECT_EQ(f->BatchSyncGrid.Row, 1);
+    EXPECT_FALSE(app->UpdateFilesFlag);  // row 1 does not update
+    EXPECT_FALSE(app->DeleteUnmatchedFlag);
+    EXPECT_FALSE(f->DeleteUnmatched.Checked());
+}
+
+// What loading the list reported stays in the run's report and makes its exit status 1.
+TEST_F(BatchRunTest, LinesSkippedWhileLoadingAreStillReportedAfterTheRun) {
+    const std::string bytes = TempDir::ReadFile(list);
+    ASSERT_TRUE(TempDir::WriteFile(list, bytes + "not a row at all\r\n"));
+    EXPECT_EQ(RunUnattended({"fernhold32", list, "AUTORUN"}), 1);
+    ExpectEachRowsOwnOptions();
+    EXPECT_TRUE(HasMessage("Batch Line Skipped:"));
+    EXPECT_TRUE(HasMessage("(line 4: no cells)"));
+}
+
+// A list that holds no folder pair runs nothing and says so with exit status 2.
+TEST_F(BatchRunTest, AListWithoutAFolderPairIsRefused) {
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"only a description", "Nothing here\r\n"},
+        {"only rows that are no rows", "Broken\r\ngarbage\r\n\t\t\t\r\n" + root + "s1\t\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = root + "empty.SNC";
+        ASSERT_TRUE(TempDir::WriteFile(path, c.bytes));
+        EXPECT_EQ(RunUnattended({"fernhold32", path, "AUTORUN"}), 2);
+        EXPECT_EQ(Tree(root + "t1"), (std::vector<std::string>{"extra1.txt", "keep.txt"}));
+    }
+}
+
+// A row's date columns take effect: "today and the past N days" copies a file made today and
+// leaves out an old one; a From/To range copies only what lies in it.
+TEST_F(BatchRunTest, ARowsDateColumnsChooseTheFilesItCopies) {
+    const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+    Put(root + "s3/today.txt", "made today", now);
+    Put(root + "s3/old.txt", "old", kOld);
+    Put(root + "s4/in-range.txt", "2020", 1590000000);   // May 2020
+    Put(root + "s4/too-new.txt", "now", now);
+    BatchRow recent = Row(1, "s3", "t3");
+    recent[bcDateMode] = "2";
+    recent[bcPastDays] = "0";
+    BatchRow range = Row(2, "s4", "t4");
+    range[bcDateMode] = "1";
+    range[bcDateFrom] = "01/01/20";
+    range[bcDateTo] = "12/31/20";
+    fs::create_directories(root + "t3");
+    fs::create_directories(root + "t4");
+    ASSERT_EQ(WriteBatchListFile(list, "Dates", {recent, range}), 0);
+    f->RunBatchFile(&f->OpenBatchForSync, list);
+    f->SyncButton.Click();
+    EXPECT_EQ(Tree(root + "t3"), (std::vector<std::string>{"today.txt"}));
+    EXPECT_EQ(Tree(root + "t4"), (std::vector<std::string>{"in-range.txt"}));
 }

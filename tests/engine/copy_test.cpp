@@ -240,6 +240,22 @@ TEST_F(CopyTest, AFullDiskIsReportedAndLeavesTheOldTargetIntact) {
     ExpectOnlyTargetFiles({"full.bin"});
 }
 
+// The space notice names the drive the target is on: the mount point that holds it.
+TEST_F(CopyTest, TheSpaceNoticeNamesTheTargetsMountPoint) {
+    struct stat shm {}, tmp {};
+    if (::stat("/dev/shm", &shm) != 0 || ::stat(tgt.path().c_str(), &tmp) != 0 || shm.st_dev == tmp.st_dev ||
+        ::access("/dev/shm", W_OK) != 0)
+        GTEST_SKIP() << "no second mount to put a target on";
+    const std::string target = "/dev/shm/fhtest_space_" + std::to_string(::getpid()) + "/";
+    fs::create_directories(target);
+    Put(src.path() + "big.bin", Bytes(100, 'b'), Dos(2020, 1, 1));
+    app->TargetFreeSpace = 10;
+    dialogs.Expect("Target Drive \"/dev/shm/\" Does Not Have Enough Available Space!", vcl::mrOk);
+    EXPECT_EQ(CopySyncFile("big.bin", src.path(), target, 100, Dos(2020, 1, 1), 32), srAbort);
+    EXPECT_TRUE(dialogs.Done());
+    fs::remove_all(target);
+}
+
 TEST_F(CopyTest, ResetArchiveClearsTheBitOnCopyAndSourceOnlyAfterACompletedCopy) {
     Put(src.path() + "arc.txt", "data", Dos(2020, 1, 1));
     ASSERT_TRUE(hostfs::GetAttributes(src.path() + "arc.txt").value & hostfs::kAttrArchive);

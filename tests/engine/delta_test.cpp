@@ -3,6 +3,7 @@
 #include <map>
 
 #include "engine/delta.h"
+#include "engine/file_times.h"
 #include "engine/listing.h"
 #include "engine/sync_files_fixture.h"
 
@@ -220,4 +221,100 @@ TEST_F(DeltaTest, AHundredThousandEntriesOnEachSidePairUp) {
     EXPECT_EQ(f->SourceFileList.Items.Count(), 0);
     EXPECT_EQ(f->TargetFileList.Items.Count(), 0);
     EXPECT_EQ(f->UpdateByteValue.Caption.get(), std::to_string(10LL * (n / 10)));
+}
+
+namespace {
+
+// The target folder stands for a file system of the given type; everything else reads as ext4.
+std::string g_targetFolder, g_targetType;
+std::string TestFsType(const std::string& folder) {
+    return folder.rfind(g_targetFolder, 0) == 0 ? g_targetType : std::string("ext4");
+}
+
+}  // namespace
+
+// Files of the same size whose times differ by less than a DOS step: an exact target tells
+// them apart, a FAT-like one (which keeps two-second steps) takes its own copy as equal.
+TEST_F(DeltaTest, ExactTimesDecideAtTheCoarserOfTheTwoResolutions) {
+    const std::int64_t s = 1'000'000'000, base = 1'600'000'000 * s;  // an even second
+    struct Case {
+        const char* name;
+        std::int64_t srcNs, tgtNs;
+        const char* ext4;  // status with an exact target ("" = no row)
+        const char* vfat;  // ... with a two-second target
+    };
+    const Case cases[] = {
+        {"edited-within-a-second.txt", base + s + s / 2, base, "Older File", ""},
+        {"edited-a-moment-later.txt", base + 300'000'000, base + 1, "Older File", ""},
+        {"edited-next-step.txt", base + 2 * s + s / 2, base, "Older File", "Older File"},
+        {"same-time.txt", base + 123, base + 123, "", ""},
+        {"target-newer.txt", base, base + 1, "", ""},
+    };
+    g_targetFolder = tgt.path();
+    SetFsTypeLookup(&TestFsType);
+    struct Restore {
+        ~Restore() { SetFsTypeLookup(nullptr); }
+    } restore;
+    for (const char* type : {"ext4", "vfat"}) {
+        SCOPED_TRACE(type);
+        g_targetType = type;
+        for (const Case& c : cases) {
+            ASSERT_TRUE(TempDir::WriteFile(src.path() + c.name, "same size"));
+            ASSERT_TRUE(TempDir::WriteFile(tgt.path() + c.name, "SAME SIZE"));
+            ASSERT_TRUE(hostfs::SetModifiedTime(src.path() + c.name, c.srcNs).ok());
+            ASSERT_TRUE(hostfs::SetModifiedTime(tgt.path() + c.name, c.tgtNs).ok());
+        }
+        ShowBoth();
+        f->BuildFileListing(&f->DirectoryListBox1);
+        f->BuildFileListing(&f->DirectoryListBox2);
+        BuildDeltaList(nullptr);
+        auto rows = RowsByName(f->TargetDeltaGrid, std::stoi(f->DeltaCount.Caption.get()));
+        for (const Case& c : cases) {
+            const std::string want = std::string(type) == "vfat" ? c.vfat : c.ext4;
+            auto it = rows.find(c.name);
+            if (want.empty())
+                EXPECT_EQ(it, rows.end()) << c.name;
+            else if (it == rows.end())
+                ADD_FAILURE() << c.name << " was not queued";
+            else
+                EXPECT_EQ(it->second[dcStatus], want) << c.name;
+        }
+        // Pairs told apart only by their exact times are no size discrepancies.
+        EXPECT_TRUE(LinesWith(rlMessages, {"File Size Discrepancy:"}).empty());
+    }
+}
+
+// Sizes above 4 GiB keep every bit from the listing to the delta list and its totals: a pair
+// whose sizes agree only in their low 32 bits is still told apart.
+TEST_F(DeltaTest, SizesAbove4GiBKeepEveryBitFromListingToComparison) {
+    const std::int64_t fourGiB = std::int64_t{1} << 32;
+    auto sparse = [&](const std::string& path, std::int64_t size) {
+        ASSERT_TRUE(TempDir::WriteFile(path, ""));
+        std::error_code ec;
+        std::filesystem::resize_file(path, static_cast<std::uintmax_t>(size), ec);
+        if (ec) GTEST_SKIP() << "no sparse files of " << size << " bytes here: " << ec.message();
+        ASSERT_TRUE(hostfs::SetModifiedTime(path, 1'600'000'000LL * 1'000'000'000).ok());
+    };
+    sparse(src.path() + "new.bin", fourGiB + 5);
+    sparse(src.path() + "same-low-bits.bin", fourGiB + 100);
+    sparse(tgt.path() + "same-low-bits.bin", 100);
+    if (IsSkipped()) return;
+
+    ShowBoth();
+    f->BuildFileListing(&f->DirectoryListBox1);
+    f->BuildFileListing(&f->DirectoryListBox2);
+    const TFileData* rec = nullptr;
+    for (int i = 0; i < f->SourceFileList.Items.Count(); ++i)
+        if (f->SourceFileList.Items[i] == "new.bin") rec = FileDataOf(f->SourceFileList.Items, i);
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(rec->Size, fourGiB + 5);
+
+    BuildDeltaList(nullptr);
+    auto rows = RowsByName(f->TargetDeltaGrid, std::stoi(f->DeltaCount.Caption.get()));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows["new.bin"][dcSize], std::to_string(fourGiB + 5));
+    EXPECT_EQ(f->AddByteValue.Caption.get(), std::to_string(fourGiB + 5));
+    EXPECT_EQ(app->QueuedBytes, fourGiB + 5);
+    EXPECT_EQ(LinesWith(rlMessages, {"File Size Discrepancy:", "same-low-bits.bin"}).size(), 1u);
+    EXPECT_EQ(LinesWith(rlMessages, {"Source: " + std::to_string(fourGiB + 100)}).size(), 1u);
 }

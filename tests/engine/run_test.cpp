@@ -166,7 +166,7 @@ TEST_F(RunTest, CreateSubFolderSynchronizesIntoTheTargetsSubFolderNamedAfterTheS
         const char* target;  // below root
         const char* into;    // where the files land, below root
     };
-    const Case cases[] = {{"BACKUP", "BACKUP/DATA"}, {"OTHER/data", "OTHER/data"}};
+    const Case cases[] = {{"BACKUP", "BACKUP/DATA"}, {"SAME/DATA", "SAME/DATA"}, {"OTHER/data", "OTHER/data/DATA"}};
     Put(root + "DATA/file.txt", "f");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target);

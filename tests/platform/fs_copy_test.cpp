@@ -224,6 +224,35 @@ TEST(FsSafeCopy, FileSizeLimitIsAFailedCopy) {
     EXPECT_TRUE(TempFiles(td.path()).empty());
 }
 
+// A write that takes only part of a block (the limit falls inside it) is a failed copy too, on
+// the plain read/write path that a copy from another file system takes.
+TEST(FsSafeCopy, AShortWriteOnTheReadWritePathIsAFailedCopy) {
+    struct stat shm {}, tmp {};
+    TempDir td;
+    if (::stat("/dev/shm", &shm) != 0 || ::stat(td.path().c_str(), &tmp) != 0 || shm.st_dev == tmp.st_dev ||
+        ::access("/dev/shm", W_OK) != 0)
+        GTEST_SKIP() << "no second file system to copy from";
+    const std::string src = "/dev/shm/fhtest_short_src_" + std::to_string(::getpid());
+    const std::string dst = td.path() + "dst";
+    ASSERT_TRUE(TempDir::WriteFile(src, Pattern(200000, 's')));
+    const std::string old = Pattern(1000, 'o');
+    ASSERT_TRUE(TempDir::WriteFile(dst, old));
+    int rc = InChild([&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit lim {65536 + 100, 65536 + 100};  // inside the ninth block of 8192
+        if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) return kSkip;
+        CopyResult r = hostfs::SafeCopyFile(src, dst, 8192);
+        if (r.outcome != CopyOutcome::WriteError) return 1;
+        if (r.error != EFBIG) return 2;
+        return 0;
+    });
+    ::unlink(src.c_str());
+    ASSERT_NE(rc, kSkip) << "RLIMIT_FSIZE not available";
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(TempDir::ReadFile(dst), old);
+    EXPECT_TRUE(TempFiles(td.path()).empty());
+}
+
 TEST(FsSafeCopy, FullFileSystemIsAFailedCopy) {
     TempDir td;
     const std::string mnt = td.path() + "small";

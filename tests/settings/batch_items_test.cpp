@@ -194,7 +194,7 @@ TEST_F(BatchItemTest, ApplyingARowSetsExactlyItsOptions) {
     }
 }
 
-TEST_F(BatchItemTest, RowsWithoutOptionsOrWithBadCellsChangeNothing) {
+TEST_F(BatchItemTest, ARowWithoutOptionsChangesNothing) {
     Apply(FullRow(1, Dir("s1"), Dir("t1")));
     f->DeleteUnmatched.Tag = 33;  // a value no row set
     const State before = Snapshot(*f, *app);
@@ -206,18 +206,54 @@ TEST_F(BatchItemTest, RowsWithoutOptionsOrWithBadCellsChangeNothing) {
     Apply(noOptions);
     EXPECT_EQ(Snapshot(*f, *app), before);  // not even the tag
     EXPECT_EQ(f->BuildBatchGrid.Cells(bcWarnSeconds, 1), "5");
+}
 
-    // A bad number mid-row would leave the later options of the row before in force, so
-    // nothing is applied (the tag still returns to the delay in use).
-    BatchRow bad = FullRow(1, Dir("s2"), Dir("t2"));
-    bad[bcUpdateFiles] = "0";
-    bad[bcDeleteUnmatched] = "-1";
-    bad[bcWarnSeconds] = "soon";
-    Apply(bad);
-    State after = Snapshot(*f, *app);
-    EXPECT_EQ(after["UpdateFilesFlag"], "on");
-    EXPECT_EQ(after["DeleteUnmatchedFlag"], "off");
-    EXPECT_EQ(after["DeleteUnmatched.Tag"], std::to_string(app->DeleteWarningDelay));
+// A cell that must hold a number and does not ends the row's options there: the options
+// before it are the row's, the later ones keep their values, but deletion is never taken over
+// from the row before. The row is named. A Boolean cell reads as off unless it is "-1".
+TEST_F(BatchItemTest, ABadNumberEndsTheRowsOptionsThereWithoutDeletingOnAnotherRowsOptions) {
+    BatchRow deleting = FullRow(1, Dir("s1"), Dir("t1"));
+    deleting[bcDeleteUnmatched] = "-1";
+    deleting[bcWarnSeconds] = "7";
+    deleting[bcIncludeMasks] = "*.old";
+    const struct {
+        const char* name;
+        int column;
+        const char* value;
+        bool masksApplied;  // the include masks (after the date mode) are the row's own
+        bool deletes;       // the row's own Delete Unmatched was applied before the cell
+    } cases[] = {
+        {"mask", bcAttrMask, "1x", false, false},
+        {"date mode", bcDateMode, "all", false, false},
+        {"warning seconds", bcWarnSeconds, "soon", true, false},
+        {"compression choice it does not have", bcCompressionSpeed, "7", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReportForm1->MemoMessages.Items.Clear();
+        Apply(deleting);
+        ASSERT_TRUE(app->DeleteUnmatchedFlag);
+        BatchRow bad = FullRow(2, Dir("s2"), Dir("t2"));
+        bad[bcIncludeMasks] = "*.new";
+        bad[bcDeleteUnmatched] = "-1";
+        bad[c.column] = c.value;
+        Apply(bad, 2);
+        EXPECT_EQ(app->DeleteUnmatchedFlag, c.deletes);
+        EXPECT_EQ(f->DeleteUnmatched.Checked(), c.deletes);
+        EXPECT_FALSE(app->ReplicateFoldersFlag);
+        EXPECT_EQ(f->DeleteUnmatched.Tag, app->DeleteWarningDelay);
+        EXPECT_EQ(f->IncludeString.Text(), c.masksApplied ? "*.new" : "*.old");
+        EXPECT_TRUE(MessageWith("Batch Option Not Read:    row 2 (column " + std::to_string(c.column)));
+    }
+
+    ReportForm1->MemoMessages.Items.Clear();
+    BatchRow words = FullRow(3, Dir("s2"), Dir("t2"));
+    words[bcUpdateFiles] = "yes";
+    words[bcAddFiles] = "-1";
+    Apply(words, 3);
+    EXPECT_FALSE(app->UpdateFilesFlag);
+    EXPECT_TRUE(app->AddFilesFlag);
+    EXPECT_EQ(ReportForm1->MemoMessages.Items.Count(), 0);
 }
 
 TEST_F(BatchItemTest, ApplyingRewritesTheWarningAndFormatCells) {

@@ -114,48 +114,65 @@ TEST(BatchListFormat, APasswordWhoseScrambleBreaksACellSurvivesTheFile) {
     }
 }
 
-TEST(BatchListFormat, MalformedLinesAreSkippedAndTheOtherRowsLoad) {
+// Every line that has cells is a row: short lines get empty cells, extra cells are not read,
+// option cells are not judged here. Only lines with no cell at all or with bytes that belong
+// in no text are skipped, each named.
+TEST(BatchListFormat, EveryLineWithCellsLoadsAndOnlyLinesThatAreNoRowsAreSkipped) {
     BatchRow good1 = FullRow(1, "/s1", "/t1");
     BatchRow good2 = FullRow(2, "/s2", "/t2");
-    auto with = [](int col, const std::string& v) {
-        BatchRow r = FullRow(9, "/s9", "/t9");
+    const BatchRow full = FullRow(9, "/s9", "/t9");
+    auto with = [&](int col, const std::string& v) {
+        BatchRow r = full;
         r[col] = v;
-        return Line(r);
+        return r;
     };
-    const std::string full = Line(FullRow(9, "/s9", "/t9"));
+    auto first = [&](int n) {
+        BatchRow r(kBatchColumns);
+        for (int c = 0; c < n; ++c) r[c] = full[c];
+        return r;
+    };
+    const std::string line = Line(full);
     const struct {
         const char* name;
         std::string line;
-        const char* reason;
+        BatchRow loaded;       // when the line loads
+        const char* skipped;   // else why it is skipped
     } cases[] = {
-        {"too few cells", "1\t/s\t>\t/t\t160\t", "too few cells"},
-        {"33 cells", full.substr(0, full.size() - 2), "too few cells"},
-        {"too many cells", full + "extra\t", "too many cells"},
-        {"text after the last cell", full + "extra", "too many cells"},
-        {"Boolean that is no number", with(bcDeleteUnmatched, "yes"), "column 27"},
-        {"mask that is no number", with(bcAttrMask, "1x"), "column 4"},
-        {"warning seconds missing", [&] {
-             BatchRow r = FullRow(9, "/s9", "/t9");
-             r[bcDeleteUnmatched] = "-1";
-             r[bcWarnSeconds] = "";
-             return Line(r);
-         }(),
-         "column 26"},
-        {"choice out of range", with(bcCompressionSpeed, "7"), "column 29"},
-        {"NUL byte", with(bcSource, std::string("/s\0x", 4)), "binary data"},
-        {"control byte", with(bcExclusions, "a\x01"), "binary data"},
-        {"CR inside the line", with(bcTarget, "/t\r9"), "binary data"},
+        {"five cells", "9\t/s9\t>\t/t9\t160\t", first(5), nullptr},
+        {"31 cells", [&] {
+             std::string l;
+             for (int c = 0; c < 31; ++c) l += full[c] + "\t";
+             return l;
+         }(), first(31), nullptr},
+        {"33 cells", line.substr(0, line.size() - 2), first(33), nullptr},
+        {"extra cells", line + "extra\t", full, nullptr},
+        {"text after the last cell", line + "extra", full, nullptr},
+        {"Boolean that is no number", Line(with(bcDeleteUnmatched, "yes")), with(bcDeleteUnmatched, "yes"), nullptr},
+        {"mask that is no number", Line(with(bcAttrMask, "1x")), with(bcAttrMask, "1x"), nullptr},
+        {"choice out of range", Line(with(bcCompressionSpeed, "7")), with(bcCompressionSpeed, "7"), nullptr},
+        {"no TAB at all", "just some text", {}, "no cells"},
+        {"NUL byte", Line(with(bcSource, std::string("/s\0x", 4))), {}, "binary data"},
+        {"control byte", Line(with(bcExclusions, "a\x01")), {}, "binary data"},
+        {"CR inside the line", Line(with(bcTarget, "/t\r9")), {}, "binary data"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string bytes = "D\r\n" + Line(good1) + "\r\n" + c.line + "\r\n" + Line(good2) + "\r\n";
         BatchListContent content = ParseBatchList(bytes);
-        ASSERT_EQ(content.Rows.size(), 2u);
+        if (c.skipped) {
+            ASSERT_EQ(content.Rows.size(), 2u);
+            ASSERT_EQ(content.SkippedLines.size(), 1u);
+            EXPECT_EQ(content.SkippedLines[0].line, 3);
+            EXPECT_NE(content.SkippedLines[0].reason.find(c.skipped), std::string::npos)
+                << content.SkippedLines[0].reason;
+            EXPECT_EQ(content.Rows[1], good2);
+        } else {
+            ASSERT_EQ(content.Rows.size(), 3u);
+            EXPECT_TRUE(content.SkippedLines.empty());
+            EXPECT_EQ(content.Rows[1], c.loaded);
+            EXPECT_EQ(content.Rows[2], good2);
+        }
         EXPECT_EQ(content.Rows[0], good1);
-        EXPECT_EQ(content.Rows[1], good2);
-        ASSERT_EQ(content.SkippedLines.size(), 1u);
-        EXPECT_EQ(content.SkippedLines[0].line, 3);
-        EXPECT_NE(content.SkippedLines[0].reason.find(c.reason), std::string::npos) << content.SkippedLines[0].reason;
     }
 }
 
@@ -312,7 +329,7 @@ TEST_F(BatchListWindowTest, OpeningForRunningFillsTheRunGridAndMakesRowOneCurren
     r2[bcDeleteUnmatched] = "-1";
     r2[bcWarnSeconds] = "15";
     const std::string path =
-        WriteList("Run.SNC", "Nightly run\r\n" + Line(r1) + "\r\nbroken\t\r\n" + Line(r2) + "\r\n");
+        WriteList("Run.SNC", "Nightly run\r\n" + Line(r1) + "\r\nbroken\r\n" + Line(r2) + "\r\n");
     f->BatchFileLoadList.Items.Add("");
     dialogs.ExpectInput("BatchFileOpenDialog", path);
     f->OpenBatchForSync.Click();
@@ -331,7 +348,7 @@ TEST_F(BatchListWindowTest, OpeningForRunningFillsTheRunGridAndMakesRowOneCurren
     EXPECT_EQ(f->DirectoryListBox1.Directory(), Dir("s1"));
     EXPECT_EQ(f->DirectoryListBox2.Directory(), Dir("t1"));
     EXPECT_TRUE(MessageWith("Batch Line Skipped:"));
-    EXPECT_TRUE(MessageWith(path + " (line 3: too few cells)"));
+    EXPECT_TRUE(MessageWith(path + " (line 3: no cells)"));
     // The dialogs were off while loading and are back on.
     EXPECT_TRUE(f->DisplayMessages->Checked.get());
     EXPECT_EQ(f->DeleteUnmatched.Tag, app->DeleteWarningDelay);

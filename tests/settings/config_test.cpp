@@ -113,11 +113,12 @@ TEST_F(Config, SaveThenLoadGivesBackEveryKey) {
     m.MaxLogFileSize.SetText("5000");
     m.UseReportForm.SetChecked(false);
     m.ListUnMatchedFiles.SetChecked(true);
+    // The day count sets the range in every mode, so it comes before the range itself.
+    m.PastDaysCount.SetText("9");
     m.UseDatesFromTo.SetChecked(true);
     m.DateFromLabel.Tag = from;
     m.DateToLabel.Tag = to;
     m.TodayFrom.Enabled = true;
-    m.PastDaysCount.SetText("9");
     for (TCheckBox* b : {&m.CheckNormal, &m.CheckArchive, &m.CheckReadOnly}) b->SetChecked(false);
     for (TCheckBox* b : {&m.CheckSystem, &m.CheckHidden}) b->SetChecked(true);
     for (TCheckBox* b : {&m.CreateSubFolder, &m.UpdateFilesOption, &m.AddFilesOption, &m.IncludeSubFolderOption}) {
@@ -520,7 +521,7 @@ TEST_F(Config, Dates) {
         else f().UseDatesAll.SetChecked(true);
         if (c.warning) dialogs.Expect("For compatibility reasons, dates are now being stored as integers", mrOk);
         f().LoadSettingsFromFile(MainSyncForm,
-                                 Write("d.CFG", "[File Options]\r\nUseDatesFromTo=1\r\nUseDateFrom=" + c.from +
+                                 Write("d.CFG", "[File Options]\r\nUseDatesFromTo=1\r\nUseDatesAll=0\r\nUseDateFrom=" + c.from +
                                                     "\r\nUseDateTo=" + c.to + "\r\n"));
         EXPECT_TRUE(dialogs.Done());
         EXPECT_EQ(f().UseDateFrom.Tag, c.wantFrom);
@@ -646,7 +647,6 @@ TEST_F(Config, OptionFlagsFollowTheirControls) {
         {"ReplicateFolders", &m.ReplicateFolders, &App::ReplicateFoldersFlag},
         {"DeleteUnmatched", &m.DeleteUnmatched, &App::DeleteUnmatchedFlag},
         {"UseLogFileCheck", &m.UseLogFileCheck, &App::UseLogFileFlag},
-        {"ReportLogOverwrite", &m.ReportLogOverwrite, &App::LogOverwriteFlag},
         {"DeleteUnMatchPriorToSync", &m.DeleteUnMatchPriorToSync, &App::PreDeleteUnmatchedFlag},
         {"CheckResetArchive", &m.CheckResetArchive, &App::ResetArchiveFlag},
     };
@@ -682,4 +682,21 @@ TEST_F(Config, OptionFlagsFollowTheirControls) {
     m.EnablePopUpMenus1->Checked = true;
     m.EnablePopUpMenus1->Click();
     EXPECT_FALSE(m.FilePopUpMenu1.AutoPopup);
+}
+
+// The log's overwrite mode is what the settings file last said: a click on its box alone
+// neither turns a kept log into one the next run wipes nor the other way round; the loaded
+// value sets both the box and the mode.
+TEST_F(Config, AClickOnTheLogsOverwriteBoxAloneKeepsTheLogsMode) {
+    TMainSyncForm& m = f();
+    for (bool loaded : {false, true}) {
+        SCOPED_TRACE(loaded ? "loaded on" : "loaded off");
+        m.LoadSettingsFromFile(MainSyncForm, Write("o.CFG", std::string("[Report Options]\r\nReportLogOverwrite=") +
+                                                               (loaded ? "1" : "0") + "\r\n"));
+        EXPECT_EQ(TheApp->LogOverwriteFlag, loaded);
+        EXPECT_EQ(m.ReportLogOverwrite.Checked(), loaded);
+        m.ReportLogOverwrite.Click();
+        EXPECT_NE(m.ReportLogOverwrite.Checked(), loaded);
+        EXPECT_EQ(TheApp->LogOverwriteFlag, loaded);
+    }
 }

@@ -60,6 +60,34 @@ TEST(Scrambler, RoundTripsEveryByteValueAndKeepsTheLength) {
     EXPECT_NE(ScrambleText("secret"), "secret");
 }
 
+// Fixed answers: password lists and batch rows written by earlier versions must keep reading
+// back as the same passwords, so the scrambler's output may never change.
+TEST(Scrambler, KnownAnswers) {
+    auto hex = [](const std::string& bytes) {
+        static const char* digits = "0123456789abcdef";
+        std::string out;
+        for (unsigned char c : bytes) {
+            out += digits[c >> 4];
+            out += digits[c & 15];
+        }
+        return out;
+    };
+    const struct {
+        std::string plain;
+        const char* scrambled;
+    } cases[] = {
+        {"secret", "b01640a1e141"},
+        {"Fernhold 2024!", "851651bdec5a89f166c4976a3c99"},
+        {std::string("\x00\x11\x22\x33\x44\x55\x66\x77\x88\x99\xaa\xbb\xcc\xdd\xee\xff", 16),
+         "c36206e7c06083e1ce6e0decc46487e6"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(hex(ScrambleText(c.plain)), c.scrambled) << c.plain;
+        EXPECT_EQ(UnscrambleText(ScrambleText(c.plain)), c.plain);
+    }
+}
+
 TEST(Scrambler, StorageFormEscapesOnlyWhatCannotStandInALine) {
     std::string bad = PasswordWithForbiddenScramble();
     ASSERT_FALSE(bad.empty());

@@ -1,0 +1,33 @@
+// Newer, older or equal: the modification times of two files on disk, compared as finely as
+// both file systems keep them.
+//
+// Texts, logs, report lines, the date filter and archive entries use the DOS date-time (two-
+// second steps); deciding whether a file on disk must be copied again does not, or an edit made
+// within the same two seconds as the last run would never be copied. A FAT-like file system
+// keeps times in two-second steps only (NTFS and SMB in 100 ns steps, a few others in whole
+// seconds), so the times are compared in the coarser side's steps, and a copy on such a target
+// is not taken for older than its source every run. File systems whose steps depend on how they
+// were made (ext2/ext3) count as exact: a copy made again costs time, an edit missed costs data.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+inline constexpr std::int64_t kExactTimes = 1;                    // nanoseconds
+inline constexpr std::int64_t kWindowsTimes = 100;                 // NTFS, SMB shares
+inline constexpr std::int64_t kOneSecondTimes = 1'000'000'000;     // HFS+, ReiserFS
+inline constexpr std::int64_t kTwoSecondTimes = 2'000'000'000;     // FAT-like file systems
+
+// The time resolution of a file system by its type (as /proc/self/mountinfo names it).
+std::int64_t TimeResolutionOfFsType(const std::string& fsType);
+
+// The time resolution of the file system that holds `folder`; one mount lookup per call.
+std::int64_t TimeResolutionOfFolder(const std::string& folder);
+
+// -1 when `a` is older than `b`, 0 when they are equal at `resolution` (nanoseconds), 1 when newer.
+int CompareModifiedTimes(std::int64_t aNs, std::int64_t bNs, std::int64_t resolution);
+
+// The lookup of a folder's file-system type; tests put in their own to stand for a FAT target.
+// nullptr restores the mount table's answer.
+using FsTypeLookup = std::string (*)(const std::string& folder);
+void SetFsTypeLookup(FsTypeLookup lookup);

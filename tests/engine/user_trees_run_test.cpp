@@ -1,0 +1,160 @@
+// Whole runs over trees as users have them: edits made moments after a run, private folders,
+// links and special files the run cannot copy, and sub-folder names that differ only by case.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <filesystem>
+#include <string>
+
+#include "run_fixture.h"
+#include "settings/command_line.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using UserTreesRunTest = RunFixture;
+
+void PutNs(const std::string& path, const std::string& bytes, std::int64_t ns) {
+    fs::create_directories(fs::path(path).parent_path());
+    ASSERT_TRUE(TempDir::WriteFile(path, bytes)) << path;
+    ASSERT_TRUE(hostfs::SetModifiedTime(path, ns).ok());
+}
+
+mode_t Mode(const std::string& path) {
+    struct stat st{};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+}  // namespace
+
+// A same-size edit made within the same two seconds as the copy is copied by the next run.
+TEST_F(UserTreesRunTest, AnEditWithinTwoSecondsOfTheLastCopyIsCopied) {
+    const std::int64_t s = 1'000'000'000, base = 1'600'000'000 * s;
+    PutNs(S + "/notes.txt", "version 1", base + 200'000'000);
+    ShowPair(S, T);
+    Sync();
+    ASSERT_EQ(Read(T + "/notes.txt"), "version 1");
+
+    PutNs(S + "/notes.txt", "version 2", base + 1'100'000'000);
+    ShowPair(S, T);
+    Sync();
+    EXPECT_EQ(Read(T + "/notes.txt"), "version 2");
+    EXPECT_EQ(f->TotFilesUpdated.Caption.get(), "1");
+
+    // And nothing is copied again once both sides agree.
+    Sync();
+    EXPECT_EQ(f->TotFilesUpdated.Caption.get(), "0");
+}
+
+// Folders the run makes get their source folder's permission bits, whatever the umask.
+TEST_F(UserTreesRunTest, FoldersTheRunMakesKeepTheirSourceFoldersPermissionBits) {
+    Put(S + "/private/key.txt", "k");
+    Put(S + "/shared/deep/doc.txt", "d");
+    ::chmod((S + "/private").c_str(), 0700);
+    ::chmod((S + "/shared").c_str(), 0775);
+    ::chmod((S + "/shared/deep").c_str(), 0750);
+    const mode_t old = ::umask(022);
+    ShowPair(S, T);
+    Sync();
+    ::umask(old);
+    EXPECT_EQ(Read(T + "/private/key.txt"), "k");
+    EXPECT_EQ(Mode(T + "/private"), 0700u);
+    EXPECT_EQ(Mode(T + "/shared"), 0775u);
+    EXPECT_EQ(Mode(T + "/shared/deep"), 0750u);
+
+    // The sub-folder of Create Sub-Folder mirrors the source folder itself.
+    ::chmod(S.c_str(), 0710);
+    fs::create_directories(root + "backup");
+    app->CreateSubFolderFlag = true;
+    ShowPair(S, root + "backup");
+    Sync();
+    EXPECT_EQ(Read(root + "backup/src/private/key.txt"), "k");
+    EXPECT_EQ(Mode(root + "backup/src"), 0710u);
+    ::chmod(S.c_str(), 0755);
+}
+
+// Folder links, broken links and special files are passed over, each named in a Messages line.
+TEST_F(UserTreesRunTest, EntriesTheRunPassesOverAreEachNamed) {
+    Put(S + "/plain.txt", "p");
+    Put(root + "elsewhere/x.txt", "x");
+    fs::create_directory_symlink(root + "elsewhere", S + "/linked-folder");
+    fs::create_symlink(S + "/gone.txt", S + "/broken-link");
+    ASSERT_EQ(::mkfifo((S + "/pipe").c_str(), 0600), 0);
+    ShowPair(S, T);
+    Sync();
+    EXPECT_EQ(Read(T + "/plain.txt"), "p");
+    EXPECT_FALSE(Exists(T + "/linked-folder"));
+    EXPECT_FALSE(Exists(T + "/broken-link"));
+    EXPECT_FALSE(Exists(T + "/pipe"));
+    EXPECT_TRUE(MessageWith("Folder Link Skipped:      " + S + "/linked-folder"));
+    EXPECT_TRUE(MessageWith("Broken Link Skipped:      " + S + "/broken-link"));
+    EXPECT_TRUE(MessageWith("Special File Skipped:     " + S + "/pipe"));
+    EXPECT_EQ(f->StatusPanel.Caption.get(), "Done: There are messages!");
+}
+
+// Names on this host differ by case: "photos" is not the sub-folder for "Photos", so the run
+// goes into photos/Photos and Delete Unmatched leaves what photos held alone.
+TEST_F(UserTreesRunTest, CreateSubFolderTakesOnlyTheExactNameAsTheSubFolder) {
+    Put(root + "Photos/new.jpg", "n");
+    Put(root + "backup/photos/other-work.doc", "keep me");
+    app->CreateSubFolderFlag = true;
+    DeleteUnmatched();
+    ShowPair(root + "Photos", root + "backup/photos");
+    Sync();
+    EXPECT_EQ(Read(root + "backup/photos/Photos/new.jpg"), "n");
+    EXPECT_EQ(Read(root + "backup/photos/other-work.doc"), "keep me");
+}
+
+// A source folder that could not be listed completely (here: a file whose date no DOS
+// date-time can hold) deletes nothing in its target, not even what plainly has no source.
+TEST_F(UserTreesRunTest, ASourceFolderListedIncompletelyDeletesNothingInItsTarget) {
+    Put(S + "/kept.txt", "k");
+    Put(S + "/future.txt", "f", 7258118400);  // in 2200
+    Put(T + "/future.txt", "old copy");
+    Put(T + "/orphan.txt", "o");
+    DeleteUnmatched();
+    ShowPair(S, T);
+    Sync();
+    EXPECT_EQ(Read(T + "/kept.txt"), "k");
+    EXPECT_EQ(Read(T + "/orphan.txt"), "o");
+    EXPECT_EQ(Read(T + "/future.txt"), "old copy");
+}
+
+// An unattended run whose Create Sub-Folder step fails copies nothing and ends with status 2.
+TEST_F(UserTreesRunTest, AnUnattendedRunWhoseSubFolderCannotBeMadeEndsWithStatusTwo) {
+    Put(S + "/a.txt", "a");
+    Put(T + "/src", "a file where the sub-folder would go");
+    f->CreateSubFolder.SetChecked(true);
+    app->CreateSubFolderFlag = true;
+    SetCommandLine({"fernhold32", S, T, "AUTORUN"});
+    int code = -1;
+    try {
+        ProcessCommandLine(nullptr);
+        code = UnattendedExitStatus();
+    } catch (const vcl::ProgramExit& e) {
+        code = e.code;
+    }
+    EXPECT_EQ(code, 2);
+    EXPECT_EQ(Read(T + "/src"), "a file where the sub-folder would go");
+    EXPECT_FALSE(Exists(T + "/a.txt"));
+    EXPECT_TRUE(MessageWith("Cannot Create/Change Folder: " + T + "/src"));
+}
+
+// Settings in "Today and Past" mode: a file made today is copied, one from last year is not.
+TEST_F(UserTreesRunTest, TodayAndThePastDaysCopiesAFileMadeToday) {
+    const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+    Put(S + "/today.txt", "t", now);
+    Put(S + "/last-year.txt", "y", now - 400 * 86400);
+    const std::string cfg = root + "days.CFG";
+    ASSERT_TRUE(TempDir::WriteFile(cfg, "[File Options]\r\nUseDatesFromTo=0\r\nUseDatesNoDays=1\r\nUseDatesAll=0\r\n"
+                                        "PastDaysCount=6\r\nIncludeString=*.*\r\nCreateSubFolderOption=0\r\n"));
+    f->LoadSettingsFromFile(MainSyncForm, cfg);
+    ASSERT_TRUE(f->UseDatesNoDays.Checked());
+    ShowPair(S, T);
+    Sync();
+    EXPECT_EQ(Read(T + "/today.txt"), "t");
+    EXPECT_FALSE(Exists(T + "/last-year.txt"));
+}
