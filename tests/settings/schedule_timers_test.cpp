@@ -428,4 +428,21 @@ TEST_F(ScheduleTimersTest, ARowRunsOnItsOwnFoldersOrNotAtAll) {
     EXPECT_EQ(Tree(root + "t1"), (std::vector<std::string>{"a.txt", "t1only.txt"}));
 }
 
+// Exit from the tray during a run asks to stop it, lets it unwind, and only then ends.
+TEST_F(ScheduleTimersTest, ExitDuringARunStopsItFirstThenEnds) {
+    Put(S + "/a.txt", "a");
+    Put(S + "/b.txt", "b");
+    ShowPair(S, T);
+    dialogs.Expect("Are you sure you want to terminate the current operation?", vcl::mrYes);
+    probe = [&] {
+        f->Exit2->Click();
+        EXPECT_FALSE(vcl::Application->ExitCode.has_value()) << "not in the middle of the run";
+    };
+    f->SyncButton.Click();
+    EXPECT_FALSE(vcl::Application->ExitCode.has_value());
+    EXPECT_FALSE(app->SyncRunning);
+    EXPECT_THROW(app->Loop.Advance(200), vcl::ProgramExit);
+    EXPECT_EQ(vcl::Application->ExitCode, 0);
+}
+
 }  // namespace
