@@ -12,11 +12,11 @@ TAboutBox* AboutBox = nullptr;
 App::App(bool virtualClock) : Loop(virtualClock), previous_(TheApp) {
     vcl::SetLoop(&Loop);
     TheApp = this;
-    MainForm = std::make_unique<TMainSyncForm>();
+    MainForm = vcl::MakeForm<TMainSyncForm>();
     MainSyncForm = MainForm.get();
-    ReportForm = std::make_unique<TReportForm1>();
+    ReportForm = vcl::MakeForm<TReportForm1>();
     ReportForm1 = ReportForm.get();
-    AboutForm = std::make_unique<TAboutBox>();
+    AboutForm = vcl::MakeForm<TAboutBox>();
     AboutBox = AboutForm.get();
     WireHandlers(*this);
 }
@@ -43,7 +43,7 @@ App::~App() {
 
 template <typename T>
 static T* MakeOnce(std::unique_ptr<T>& slot) {
-    if (!slot) slot = std::make_unique<T>();
+    if (!slot) slot = vcl::MakeForm<T>();
     return slot.get();
 }
 

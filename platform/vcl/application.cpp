@@ -20,11 +20,43 @@ std::vector<TForm*>& ModalForms() {
     return forms;
 }
 
-TForm::TForm(std::string name) : TControl(std::move(name)) { Visible = false; }
+namespace {
+thread_local TForm* g_building = nullptr;
+}
+
+TForm* FormUnderConstruction() { return g_building; }
+void EndFormCreation() { g_building = nullptr; }
+
+TForm::TForm(std::string name) : TControl(std::move(name)) {
+    Visible = false;
+    g_building = this;
+}
 
 TForm::~TForm() {
+    if (g_building == this) g_building = nullptr;
+    for (TComponent* c : components_) c->owner_ = nullptr;
     auto& m = ModalForms();
     m.erase(std::remove(m.begin(), m.end(), this), m.end());
+}
+
+void TForm::AddComponent(TComponent* c) {
+    if (!c || c == this || c->owner_ == this) return;
+    if (c->owner_) c->owner_->RemoveComponent(c);
+    c->owner_ = this;
+    components_.push_back(c);
+}
+
+void TForm::RemoveComponent(TComponent* c) {
+    auto it = std::find(components_.begin(), components_.end(), c);
+    if (it == components_.end()) return;
+    components_.erase(it);
+    c->owner_ = nullptr;
+}
+
+TComponent* TForm::FindComponent(const std::string& name) const {
+    for (TComponent* c : components_)
+        if (c->Name == name) return c;
+    return nullptr;
 }
 
 void TForm::Show() {

@@ -24,12 +24,22 @@ enum TCursor { crDefault = 0, crArrow = -2, crHourGlass = -11, crDrag = -12, crN
 enum TWindowState { wsNormal, wsMinimized, wsMaximized };
 enum TCloseAction { caNone, caHide, caFree, caMinimize };
 
+// A form keeps a registry of its components by name, so that a renderer can find the
+// model behind each widget of the form's look. Every component made while the form is being
+// built (its members, the menu items its constructor adds) enters the registry; building ends
+// when the next form starts or EndFormCreation() is called (MakeForm does that).
 class TForm : public TControl {
 public:
     explicit TForm(std::string name = {});
     ~TForm() override;
 
-    Prop<TWindowState> WindowState{this, wsNormal};
+    // The component named `name`, nullptr when none (the first one when names repeat).
+    TComponent* FindComponent(const std::string& name) const;
+    const std::vector<TComponent*>& Components() const { return components_; }
+    void AddComponent(TComponent* c);
+    void RemoveComponent(TComponent* c);
+
+    Prop<TWindowState> WindowState{this, "WindowState", wsNormal};
     bool StayOnTop = false;
     std::string BorderStyle;
 
@@ -62,7 +72,19 @@ public:
 private:
     bool modal_ = false;
     int modalResult_ = mrNone;
+    std::vector<TComponent*> components_;
 };
+
+// The form being built, whose registry takes the components made now (nullptr when none).
+TForm* FormUnderConstruction();
+void EndFormCreation();
+// Makes a form and ends its building, so that components made later stay free-standing.
+template <typename T, typename... A>
+std::unique_ptr<T> MakeForm(A&&... args) {
+    auto form = std::make_unique<T>(std::forward<A>(args)...);
+    EndFormCreation();
+    return form;
+}
 
 // The forms shown modally at this moment, innermost last.
 std::vector<TForm*>& ModalForms();
@@ -177,7 +199,7 @@ class TScreen : public TComponent {
 public:
     int Width = 1024;
     int Height = 768;
-    Prop<int> Cursor{this, crDefault};
+    Prop<int> Cursor{this, "Cursor", crDefault};
 };
 
 extern TApplication* Application;
@@ -237,10 +259,10 @@ using TPrintDialog = TCommonDialog;
 class TTrayIcon : public TComponent {
 public:
     using TComponent::TComponent;
-    Prop<bool> Active{this, false};
+    Prop<bool> Active{this, "Active", false};
     // The tip is cut to what the tray can show.
     void SetHint(const std::string& tip) { Hint = tip.substr(0, 62); }
-    Prop<std::string> Hint{this};
+    Prop<std::string> Hint{this, "Hint"};
     std::string IconName;
     class TPopupMenu* PopupMenu = nullptr;
     TNotifyEvent OnDblClick;

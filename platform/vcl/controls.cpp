@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 #include "platform/vcl/application.h"
@@ -12,6 +13,15 @@ namespace vcl {
 
 namespace {
 ChangeObserver g_observer;
+struct ObserverSlot {
+    int id;
+    NoticeObserver fn;
+};
+std::vector<ObserverSlot>& Observers() {
+    static std::vector<ObserverSlot> all;
+    return all;
+}
+int g_nextObserverId = 1;
 
 std::vector<TRadioButton*>& Radios() {
     static std::vector<TRadioButton*> all;
@@ -19,15 +29,90 @@ std::vector<TRadioButton*>& Radios() {
 }
 }  // namespace
 
+bool ChangeNotice::Is(const char* name) const {
+    return property && name && std::strcmp(property, name) == 0;
+}
+
+int AddChangeObserver(NoticeObserver observer) {
+    int id = g_nextObserverId++;
+    Observers().push_back({id, std::move(observer)});
+    return id;
+}
+
+void RemoveChangeObserver(int id) {
+    auto& all = Observers();
+    all.erase(std::remove_if(all.begin(), all.end(), [id](const ObserverSlot& s) { return s.id == id; }), all.end());
+}
+
 void SetChangeObserver(ChangeObserver observer) { g_observer = std::move(observer); }
 
-void NotifyChanged(TComponent* changed) {
+void NotifyChanged(TComponent* changed, const char* property, const ListDelta* delta) {
     if (g_observer) g_observer(changed);
+    auto& all = Observers();
+    if (all.empty()) return;
+    ChangeNotice notice{changed, property, delta};
+    if (all.size() == 1) {
+        NoticeObserver fn = all.front().fn;  // it may remove itself while it runs
+        fn(notice);
+        return;
+    }
+    std::vector<ObserverSlot> snapshot = all;
+    for (const auto& s : snapshot) s.fn(notice);
+}
+
+TComponent::TComponent(std::string name) : Name(std::move(name)) {
+    if (TForm* f = FormUnderConstruction(); f && f != static_cast<void*>(this)) f->AddComponent(this);
+}
+
+TComponent::~TComponent() {
+    if (owner_) owner_->RemoveComponent(this);
 }
 
 void TControl::Click() {
     if (!Enabled) return;
     Fire(OnClick, this);
+}
+
+void TControl::DblClick() {
+    if (!Enabled) return;
+    Fire(OnDblClick, this);
+}
+
+void TControl::KeyUp(unsigned short key, TShiftState shift) {
+    if (!Enabled || !OnKeyUp) return;
+    auto h = OnKeyUp;
+    Dispatch([&] { h(this, key, shift); });
+}
+
+void TControl::MouseUp(TMouseButton button, TShiftState shift, int x, int y) {
+    if (!Enabled || !OnMouseUp) return;
+    auto h = OnMouseUp;
+    Dispatch([&] { h(this, button, shift, x, y); });
+}
+
+void TControl::DoEnter() { Fire(OnEnter, this); }
+void TControl::DoExit() { Fire(OnExit, this); }
+
+bool TControl::DragOver(TObject* source, int x, int y, TDragState state) {
+    if (!OnDragOver) return false;
+    bool accept = false;  // a handler that exists decides; the library started from "no"
+    auto h = OnDragOver;
+    Dispatch([&] { h(this, source, x, y, state, accept); });
+    return accept;
+}
+
+void TControl::DragDrop(TObject* source, int x, int y) {
+    if (!OnDragDrop) return;
+    auto h = OnDragDrop;
+    Dispatch([&] { h(this, source, x, y); });
+}
+
+void TControl::BeginDrag() { Fire(OnStartDrag, this); }
+
+void TControl::EndDrag(TObject* target, int x, int y) {
+    if (!OnEndDrag) return;
+    auto h = OnEndDrag;
+    Dispatch([&] { h(this, target, x, y); });
 }
 
 void TButton::Click() {
@@ -50,18 +135,18 @@ void TButton::Click() {
 void TEdit::SetText(const std::string& text) {
     if (text == text_) return;
     text_ = text;
-    Changed();
+    Changed("Text");
     Fire(OnChange, this);
 }
 
 TMemo::TMemo(std::string name) : TControl(std::move(name)) {
-    Lines.OnChange = [this] { Changed(); };
+    Lines.OnDelta = [this](const ListDelta& d) { NotifyChanged(this, "Lines", &d); };
 }
 
 void TCheckBox::SetChecked(bool on) {
     if (on == checked_) return;
     checked_ = on;
-    Changed();
+    Changed("Checked");
     Fire(OnClick, this);
 }
 
@@ -83,12 +168,12 @@ TRadioButton::~TRadioButton() {
 void TRadioButton::SetChecked(bool on) {
     if (on == checked_) return;
     checked_ = on;
-    Changed();
+    Changed("Checked");
     if (!on) return;
     for (TRadioButton* r : Radios())
         if (r != this && r->Parent == Parent && r->Group == Group && r->checked_) {
             r->checked_ = false;
-            r->Changed();
+            r->Changed("Checked");
         }
     Fire(OnClick, this);
 }
@@ -99,27 +184,30 @@ void TRadioButton::Click() {
 }
 
 TRadioGroup::TRadioGroup(std::string name) : TControl(std::move(name)) {
-    Items.OnChange = [this] { Changed(); };
+    Items.OnDelta = [this](const ListDelta& d) { NotifyChanged(this, "Items", &d); };
 }
 
 void TRadioGroup::SetItemIndex(int i) {
     if (i < -1 || i >= Items.Count()) i = -1;
     if (i == index_) return;
     index_ = i;
-    Changed();
+    Changed("ItemIndex");
     Fire(OnClick, this);
 }
 
 TComboBox::TComboBox(std::string name) : TControl(std::move(name)) {
-    Items.OnChange = [this] { Changed(); };
+    Items.OnDelta = [this](const ListDelta& d) { NotifyChanged(this, "Items", &d); };
 }
 
 void TComboBox::SetText(const std::string& text) {
     int idx = Items.IndexOfExact(text);
-    index_ = idx;
+    if (idx != index_) {
+        index_ = idx;
+        Changed("ItemIndex");
+    }
     if (text == text_) return;
     text_ = text;
-    Changed();
+    Changed("Text");
     Fire(OnChange, this);
 }
 
@@ -127,13 +215,18 @@ void TComboBox::SetItemIndex(int i) {
     if (i < -1 || i >= Items.Count()) i = -1;
     index_ = i;
     text_ = i >= 0 ? Items[i] : std::string();
-    Changed();
+    Changed("ItemIndex");
 }
 
 TListBox::TListBox(std::string name) : TControl(std::move(name)) {
+    Items.OnDelta = [this](const ListDelta& d) {
+        if (d.kind == ListDelta::Select)
+            NotifyChanged(this, "Selected", &d);
+        else
+            NotifyChanged(this, "Items", &d);
+    };
     Items.OnChange = [this] {
         if (index_ >= Items.Count()) index_ = -1;
-        Changed();
         if (OnChange) OnChange(this);
     };
 }
@@ -147,14 +240,16 @@ void TListBox::SetItemIndex(int i) {
         Items.ClearSelection();
         if (i >= 0) Items.SetSelected(i, true);
     }
-    Changed();
+    Changed("ItemIndex");
 }
 
 void TListBox::SetSelected(int i, bool on) {
     if (!MultiSelect && on) Items.ClearSelection();
-    Items.SetSelected(i, on);
-    if (on) index_ = i;
-    Changed();
+    Items.SetSelected(i, on);  // raises the selection notice
+    if (on && index_ != i) {
+        index_ = i;
+        Changed("ItemIndex");
+    }
 }
 
 TStringGrid::TStringGrid(std::string name, int cols, int rows) : TControl(std::move(name)), cols_(cols) {
@@ -166,13 +261,23 @@ void TStringGrid::SetColCount(int n) {
     cols_ = std::max(n, 0);
     for (auto& r : cells_) r.resize(cols_);
     ColWidths.resize(cols_, 64);
-    Changed();
+    ListDelta d{ListDelta::Reset, 0, 0};
+    NotifyChanged(this, "ColCount", &d);
 }
 
 void TStringGrid::SetRowCount(int n) {
-    cells_.resize(std::max(n, 0), std::vector<std::string>(cols_));
+    int before = RowCount();
+    n = std::max(n, 0);
+    if (n == before) return;
+    cells_.resize(n, std::vector<std::string>(cols_));
+    ListDelta d = n > before ? ListDelta{ListDelta::Insert, before, n - before} : ListDelta{ListDelta::Remove, n, before - n};
+    NotifyChanged(this, "RowCount", &d);
     if (Row >= RowCount()) Row = RowCount() - 1;
-    Changed();
+}
+
+void TStringGrid::CellsChanged(int row) {
+    ListDelta d{ListDelta::Change, row, 1};
+    NotifyChanged(this, "Cells", &d);
 }
 
 const std::string& TStringGrid::Cells(int col, int row) const {
@@ -184,8 +289,9 @@ const std::string& TStringGrid::Cells(int col, int row) const {
 void TStringGrid::SetCell(int col, int row, const std::string& text) {
     if (row < 0 || col < 0 || col >= cols_) throw std::out_of_range("Grid index out of range");
     if (row >= RowCount()) SetRowCount(row + 1);
+    if (cells_[row][col] == text) return;
     cells_[row][col] = text;
-    Changed();
+    CellsChanged(row);
 }
 
 std::vector<std::string> TStringGrid::Rows(int row) const {
@@ -198,17 +304,17 @@ void TStringGrid::SetRow(int row, const std::vector<std::string>& cells) {
     if (row >= RowCount()) SetRowCount(row + 1);
     auto& r = cells_[row];
     for (int c = 0; c < cols_; ++c) r[c] = c < static_cast<int>(cells.size()) ? cells[c] : std::string();
-    Changed();
+    CellsChanged(row);
 }
 
 void TStringGrid::ClearRow(int row) {
     if (row < 0 || row >= RowCount()) return;
     for (auto& c : cells_[row]) c.clear();
-    Changed();
+    CellsChanged(row);
 }
 
 TTabSet::TTabSet(std::string name) : TControl(std::move(name)) {
-    Tabs.OnChange = [this] { Changed(); };
+    Tabs.OnDelta = [this](const ListDelta& d) { NotifyChanged(this, "Tabs", &d); };
 }
 
 void TTabSet::SetTabIndex(int i) {
@@ -218,18 +324,23 @@ void TTabSet::SetTabIndex(int i) {
     Dispatch([&] {
         if (change) change(this, i, allow);
     });
-    if (!allow) return;
+    if (!allow) {
+        Changed("TabIndex");  // a refused change puts a person's tab back
+        return;
+    }
     index_ = i;
-    Changed();
+    Changed("TabIndex");
     Fire(OnClick, this);
 }
 
-TNotebook::TNotebook(std::string name) : TControl(std::move(name)) {}
+TNotebook::TNotebook(std::string name) : TControl(std::move(name)) {
+    Pages.OnDelta = [this](const ListDelta& d) { NotifyChanged(this, "Pages", &d); };
+}
 
 void TNotebook::SetPageIndex(int i) {
     if (i == index_) return;
     index_ = i;
-    Changed();
+    Changed("PageIndex");
     Fire(OnPageChanged, this);
 }
 
@@ -239,9 +350,11 @@ TMenuItem::~TMenuItem() {
 
 TMenuItem* TMenuItem::Add(std::string name, std::string caption) {
     auto* m = new TMenuItem(std::move(name));
+    // An item added after its form was built still belongs to that form.
+    if (Owner() && !m->Owner()) Owner()->AddComponent(m);
     m->Caption = std::move(caption);
     Items.push_back(m);
-    Changed();
+    Changed("Items");
     return m;
 }
 
@@ -267,7 +380,7 @@ void TDirectoryListBox::SetDirectory(const std::string& folder) {
     if (f == directory_) return;
     directory_ = f;
     Fill();
-    Changed();
+    Changed("Directory");
     Fire(OnChange, this);
 }
 
@@ -334,7 +447,7 @@ void TDriveComboBox::SetDrive(const std::string& root) {
     if (root == drive_) return;
     drive_ = root;
     ItemIndex = Items.IndexOfExact(drive_);
-    Changed();
+    Changed("Drive");
     Fire(OnChange, this);
 }
 

@@ -39,10 +39,10 @@ public:
 class TGauge : public TControl {
 public:
     using TControl::TControl;
-    Prop<long long> MinValue{this, 0};
-    Prop<long long> MaxValue{this, 100};
-    Prop<long long> Progress{this, 0};
-    Prop<TColor> ForeColor{this, clNavy};
+    Prop<long long> MinValue{this, "MinValue", 0};
+    Prop<long long> MaxValue{this, "MaxValue", 100};
+    Prop<long long> Progress{this, "Progress", 0};
+    Prop<TColor> ForeColor{this, "ForeColor", clNavy};
 };
 
 class TButton : public TControl {
@@ -58,7 +58,7 @@ class TSpeedButton : public TButton {
 public:
     using TButton::TButton;
     int GroupIndex = 0;
-    Prop<bool> Down{this, false};
+    Prop<bool> Down{this, "Down", false};
 };
 
 class TEdit : public TControl {
@@ -158,7 +158,7 @@ public:
     int SelCount() const { return MultiSelect ? Items.SelCount() : (ItemIndex() >= 0 ? 1 : 0); }
     bool Sorted() const { return Items.Sorted(); }
     void SetSorted(bool s) { Items.SetSorted(s); }
-    int TopIndex = 0;
+    Prop<int> TopIndex{this, "TopIndex", 0};
     void Clear() { Items.Clear(); }
 
 private:
@@ -174,8 +174,10 @@ public:
     void SetRowCount(int n);
     int FixedRows = 1;
     int FixedCols = 0;
-    int Row = 1;
-    int Col = 0;
+    // The current cell; a change raises "Row" / "Col". Cell and row-count changes raise
+    // "Cells" / "RowCount" with the rows concerned.
+    Prop<int> Row{this, "Row", 1};
+    Prop<int> Col{this, "Col", 0};
     std::vector<int> ColWidths;
     // Cells(col, row), as the library indexes them. Out-of-range reads give "".
     const std::string& Cells(int col, int row) const;
@@ -187,6 +189,7 @@ public:
     TNotifyEvent OnSelectCell;
 
 private:
+    void CellsChanged(int row);
     int cols_;
     std::vector<std::vector<std::string>> cells_;
 };
@@ -228,7 +231,7 @@ class TMenuItem : public TControl {
 public:
     using TControl::TControl;
     ~TMenuItem() override;
-    Prop<bool> Checked{this, false};
+    Prop<bool> Checked{this, "Checked", false};
     std::string ShortCut;
     bool AutoCheck = false;
     bool RadioItem = false;

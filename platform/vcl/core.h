@@ -32,60 +32,134 @@ inline constexpr TColor clBlack = 0x000000, clMaroon = 0x000080, clGreen = 0x008
 
 class TComponent;
 
-// Receives every model change so that a renderer can mirror it. One observer for the
-// whole process (the renderer); tests may install their own.
+// One change of a model: the component and the property that changed ("Caption",
+// "Checked", "Items", ...; nullptr when the component changed as a whole). Property names
+// are string literals, compared by text.
+// What changed in a list of items: `count` items at `index` were inserted, removed or
+// changed; Reset: the whole list may differ; Select: selection flags of `count` items at
+// `index` changed (index -1: all of them).
+struct ListDelta {
+    enum Kind { Insert, Remove, Change, Reset, Select } kind = Reset;
+    int index = 0;
+    int count = 0;
+};
+
+struct ChangeNotice {
+    TComponent* component = nullptr;
+    const char* property = nullptr;
+    const ListDelta* delta = nullptr;  // for item lists (and grid rows), what changed in them
+    bool Is(const char* name) const;
+};
+
+// Receives every model change so that a renderer can mirror it. Any number of observers
+// (the renderer, the program's progress echo, tests); each gets every notice in the order
+// they were added. An observer may add or remove observers while it runs.
+using NoticeObserver = std::function<void(const ChangeNotice&)>;
+int AddChangeObserver(NoticeObserver observer);  // returns an id for RemoveChangeObserver
+void RemoveChangeObserver(int id);
+
+// The one replaceable observer slot that tests and the progress echo use; it sits beside
+// the observers above and never displaces them.
 using ChangeObserver = std::function<void(TComponent* changed)>;
 void SetChangeObserver(ChangeObserver observer);
-void NotifyChanged(TComponent* changed);
+void NotifyChanged(TComponent* changed, const char* property = nullptr, const ListDelta* delta = nullptr);
 
 // A value whose assignment raises the owner's change signal.
 template <typename T>
 class Prop {
 public:
-    explicit Prop(TComponent* owner, T initial = T{}) : owner_(owner), value_(std::move(initial)) {}
+    Prop(TComponent* owner, const char* name, T initial = T{})
+        : owner_(owner), name_(name), value_(std::move(initial)) {}
     Prop(const Prop&) = delete;
     Prop& operator=(const Prop& other) { return *this = other.value_; }
     Prop& operator=(T v) {
         if (!(value_ == v)) {
             value_ = std::move(v);
-            NotifyChanged(owner_);
+            NotifyChanged(owner_, name_);
         }
         return *this;
     }
     operator const T&() const { return value_; }
     const T& get() const { return value_; }
+    const char* Name() const { return name_; }
     const T* operator->() const { return &value_; }
     template <typename U>
     bool operator==(const U& other) const { return value_ == other; }
 
 private:
     TComponent* owner_;
+    const char* name_;
     T value_;
 };
 
+class TForm;
+
 class TComponent : public TObject {
 public:
-    explicit TComponent(std::string name = {}) : Name(std::move(name)) {}
+    // A component made while a form is being built belongs to that form's registry.
+    explicit TComponent(std::string name = {});
+    ~TComponent() override;
+    TComponent(const TComponent&) = delete;
+    TComponent& operator=(const TComponent&) = delete;
     std::string Name;
     int Tag = 0;
-    void Changed() { NotifyChanged(this); }
+    void Changed(const char* property = nullptr) { NotifyChanged(this, property); }
+    // The form whose registry holds this component (nullptr for free-standing ones).
+    TForm* Owner() const { return owner_; }
+
+private:
+    friend class TForm;
+    TForm* owner_ = nullptr;
 };
+
+// Mouse buttons and shift state of the input events.
+enum TMouseButton { mbLeft = 0, mbRight = 1, mbMiddle = 2 };
+using TShiftState = unsigned;
+inline constexpr TShiftState ssShift = 1u, ssAlt = 2u, ssCtrl = 4u;
+enum TDragState { dsDragEnter, dsDragLeave, dsDragMove };
+
+using TKeyEvent = std::function<void(TObject* Sender, unsigned short& Key, TShiftState Shift)>;
+using TMouseEvent = std::function<void(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
+using TDragOverEvent =
+    std::function<void(TObject* Sender, TObject* Source, int X, int Y, TDragState State, bool& Accept)>;
+using TDragDropEvent = std::function<void(TObject* Sender, TObject* Source, int X, int Y)>;
+using TEndDragEvent = std::function<void(TObject* Sender, TObject* Target, int X, int Y)>;
 
 class TControl : public TComponent {
 public:
     explicit TControl(std::string name = {}) : TComponent(std::move(name)) {}
-    Prop<std::string> Caption{this};
-    Prop<bool> Enabled{this, true};
-    Prop<bool> Visible{this, true};
-    Prop<std::string> Hint{this};
-    Prop<int> Left{this}, Top{this}, Width{this}, Height{this};
-    Prop<TColor> Color{this, clBtnFace};
-    Prop<TColor> FontColor{this, clWindowText};
+    Prop<std::string> Caption{this, "Caption"};
+    Prop<bool> Enabled{this, "Enabled", true};
+    Prop<bool> Visible{this, "Visible", true};
+    Prop<std::string> Hint{this, "Hint"};
+    Prop<int> Left{this, "Left"}, Top{this, "Top"}, Width{this, "Width"}, Height{this, "Height"};
+    Prop<TColor> Color{this, "Color", clBtnFace};
+    Prop<TColor> FontColor{this, "FontColor", clWindowText};
     int HelpContext = 0;
+    class TPopupMenu* PopupMenu = nullptr;
     TNotifyEvent OnClick;
     TNotifyEvent OnDblClick;
+    // The input events a person's keys, mouse and drags raise; the renderer calls the entry
+    // points below, which run the handlers through the catching dispatch.
+    TKeyEvent OnKeyUp;
+    TMouseEvent OnMouseUp;
+    TNotifyEvent OnEnter, OnExit;
+    TDragOverEvent OnDragOver;
+    TDragDropEvent OnDragDrop;
+    TNotifyEvent OnStartDrag;
+    TEndDragEvent OnEndDrag;
     // Runs the click handler through the loop's exception-catching dispatch.
     virtual void Click();
+    void DblClick();
+    void KeyUp(unsigned short key, TShiftState shift = 0);
+    void MouseUp(TMouseButton button, TShiftState shift = 0, int x = 0, int y = 0);
+    void DoEnter();
+    void DoExit();
+    // Asks whether Source may be dropped here; false when nobody accepts.
+    bool DragOver(TObject* source, int x, int y, TDragState state);
+    void DragDrop(TObject* source, int x, int y);
+    void BeginDrag();
+    void EndDrag(TObject* target, int x, int y);
 };
 
 }  // namespace vcl

@@ -54,6 +54,7 @@ void EventLoop::Post(std::function<void()> fn) {
         posted_.push_back(std::move(fn));
     }
     cv_.notify_all();
+    if (LoopPlug* plug = plug_.load()) plug->Wake();
 }
 
 void EventLoop::Synchronize(const std::function<void()>& fn) {
@@ -120,6 +121,7 @@ bool EventLoop::RunDueTimers() {
 void EventLoop::ProcessMessages() {
     RunPosted();
     RunDueTimers();
+    if (LoopPlug* plug = plug_.load()) plug->Pump();
 }
 
 bool EventLoop::WaitForWork(std::int64_t maxWaitMs) {
@@ -128,17 +130,23 @@ bool EventLoop::WaitForWork(std::int64_t maxWaitMs) {
         if (!posted_.empty()) return true;
     }
     std::int64_t next = NextTimerDue();
+    LoopPlug* plug = plug_.load();
     if (virtual_) {
         if (next >= 0) {
             virtualNow_ = std::max(virtualNow_, next);
             return true;
         }
+        if (plug) return plug->Wait(maxWaitMs);
         // No timer will ever fire: only another thread can still post something.
         std::unique_lock<std::mutex> lock(mutex_);
         return cv_.wait_for(lock, std::chrono::milliseconds(maxWaitMs), [this] { return !posted_.empty(); });
     }
     std::int64_t wait = maxWaitMs;
     if (next >= 0) wait = std::min<std::int64_t>(wait, std::max<std::int64_t>(0, next - NowMs()));
+    if (plug) {
+        plug->Wait(wait);
+        return true;
+    }
     std::unique_lock<std::mutex> lock(mutex_);
     cv_.wait_for(lock, std::chrono::milliseconds(wait), [this] { return !posted_.empty(); });
     return true;

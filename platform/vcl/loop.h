@@ -24,6 +24,21 @@ namespace vcl {
 
 class TTimer;
 
+// What a renderer plugs into the loop so that its own events are delivered by our loop,
+// which stays the master (the engine pumps it from its stop polls, modal forms nest it).
+class LoopPlug {
+public:
+    virtual ~LoopPlug() = default;
+    // Runs at the end of every ProcessMessages: delivers the renderer's pending input and
+    // repaints (it may skip when it ran a moment ago).
+    virtual void Pump() = 0;
+    // The wait step: blocks in the renderer's own dispatcher for at most waitMs, returning
+    // early when its input arrives or Wake() is called. True when a person may still act.
+    virtual bool Wait(std::int64_t waitMs) = 0;
+    // Called from any thread after a post, to end a Wait.
+    virtual void Wake() = 0;
+};
+
 class EventLoop {
 public:
     explicit EventLoop(bool virtualClock);
@@ -53,6 +68,10 @@ public:
     // Runs the loop until pred() holds; false when it still does not after realTimeoutMs.
     bool RunUntil(const std::function<bool()>& pred, std::int64_t realTimeoutMs = 10000);
 
+    // Plugs a renderer in (nullptr: none). Without a plug the loop waits on its own.
+    void SetPlug(LoopPlug* plug) { plug_.store(plug); }
+    LoopPlug* Plug() const { return plug_.load(); }
+
     bool OnUiThread() const { return std::this_thread::get_id() == uiThread_; }
     void AdoptCurrentThread() { uiThread_ = std::this_thread::get_id(); }
 
@@ -73,6 +92,7 @@ private:
     std::condition_variable cv_;
     std::deque<std::function<void()>> posted_;
     std::vector<TTimer*> timers_;
+    std::atomic<LoopPlug*> plug_{nullptr};
 };
 
 // The loop of the running program or test; set by the application object.

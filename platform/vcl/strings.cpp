@@ -52,8 +52,9 @@ void TStringList::DeleteObjectOf(Entry& e) {
     }
 }
 
-void TStringList::Notify() {
-    if (OnChange) OnChange();
+void TStringList::Notify(const ListDelta& delta) {
+    if (OnDelta) OnDelta(delta);
+    if (delta.kind != ListDelta::Select && OnChange) OnChange();
 }
 
 void TStringList::FenwickAppend(int value) {
@@ -207,7 +208,7 @@ int TStringList::AddObject(const std::string& s, TObject* obj) {
     ++live_;
     IndexAdd(slot);
     ObjectIndexAdd(slot);
-    Notify();
+    Notify({ListDelta::Insert, live_ - 1, 1});
     return live_ - 1;
 }
 
@@ -236,7 +237,7 @@ void TStringList::InsertObject(int index, const std::string& s, TObject* obj) {
         ++live_;
         IndexAdd(slot);
         ObjectIndexAdd(slot);
-        Notify();
+        Notify({ListDelta::Insert, 0, 1});
         return;
     }
     std::vector<Entry> entries;
@@ -247,7 +248,7 @@ void TStringList::InsertObject(int index, const std::string& s, TObject* obj) {
             entries.push_back(std::move(e));
         }
     Rebuild(std::move(entries));
-    Notify();
+    Notify({ListDelta::Insert, index, 1});
 }
 
 void TStringList::Delete(int index) {
@@ -271,7 +272,7 @@ void TStringList::Delete(int index) {
             if (x.live) entries.push_back(std::move(x));
         Rebuild(std::move(entries));
     }
-    Notify();
+    Notify({ListDelta::Remove, index, 1});
 }
 
 void TStringList::Clear() {
@@ -288,7 +289,7 @@ void TStringList::Clear() {
     live_ = 0;
     selCount_ = 0;
     pendingSort_ = false;
-    Notify();
+    Notify({ListDelta::Reset, 0, 0});
 }
 
 const std::string& TStringList::Strings(int index) const {
@@ -302,7 +303,7 @@ void TStringList::Put(int index, const std::string& s) {
     IndexRemove(slot);
     slots_[slot].text = s;
     IndexAdd(slot);
-    Notify();
+    Notify({ListDelta::Change, index, 1});
 }
 
 TObject* TStringList::Objects(int index) const {
@@ -379,7 +380,7 @@ void TStringList::CustomSort(const std::function<bool(const std::string&, const 
                      [&less](const Entry& a, const Entry& b) { return less(a.text, b.text); });
     Rebuild(std::move(entries));
     pendingSort_ = false;
-    Notify();
+    Notify({ListDelta::Reset, 0, 0});
 }
 
 void TStringList::EndUpdate() {
@@ -398,11 +399,14 @@ void TStringList::SetSelected(int index, bool on) {
     if (e.selected == on) return;
     e.selected = on;
     selCount_ += on ? 1 : -1;
+    Notify({ListDelta::Select, index, 1});
 }
 
 void TStringList::ClearSelection() {
+    if (selCount_ == 0) return;
     for (auto& e : slots_) e.selected = false;
     selCount_ = 0;
+    Notify({ListDelta::Select, -1, 0});
 }
 
 std::string TStringList::Text() const {

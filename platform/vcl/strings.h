@@ -27,6 +27,9 @@ public:
 
     // Called after every change of the items (a list box raises its change signal).
     std::function<void()> OnChange;
+    // Called after every change with what changed (items inserted, removed or changed, the
+    // whole list replaced, selection flags), before OnChange; selection changes raise only this.
+    std::function<void(const ListDelta&)> OnDelta;
 
     // When set, an item's object is deleted together with the item.
     bool OwnsObjects = false;
@@ -103,7 +106,7 @@ private:
     void ObjectIndexAdd(int slot);
     void ObjectIndexRemove(int slot);
     void CheckIndex(int index) const;
-    void Notify();
+    void Notify(const ListDelta& delta);
     int SortedPosition(const std::string& s) const;
     bool Less(const std::string& a, const std::string& b) const;
     void DeleteObjectOf(Entry& e);
