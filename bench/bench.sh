@@ -92,7 +92,8 @@ cd "$1" && find . -type f | sort | awk -v p="$2" 'NR % int(100 / p) == 1' | whil
 EOS
 chmod +x "$work/touch_share.sh" "$work/delete_share.sh"
 
-ours_cmd() { echo "$exe $1 $2 AUTORUN"; }
+# Quoted for the shell that runs it: the build folder's path may hold blanks.
+ours_cmd() { printf '%q %q %q AUTORUN' "$exe" "$1" "$2"; }
 
 # The program's settings for the runs: the pair is synchronized into the target itself
 # (not into a sub-folder named after the source), as rsync and cp do.
@@ -127,7 +128,8 @@ peak_kib() {  # peak_kib PREPARE COMMAND; also reports a tool that did not end w
   bash -c "$1" >/dev/null 2>&1 || true
   local out="$work/time.txt" status=0
   /usr/bin/time -v -o "$out" bash -c "exec $2" >/dev/null 2>"$work/tool.err" || status=$?
-  [ $status -eq 0 ] || { echo "note: '$2' ended with status $status" >&2; tail -3 "$work/tool.err" >&2; }
+  [ $status -eq 0 ] || { echo "note: '$2' ended with status $status" >&2; tail -3 "$work/tool.err" >&2
+                         echo "$2" >> "$work/failed.txt"; }
   awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }' "$out"
 }
 
@@ -244,3 +246,5 @@ awk -F'|' '
   }' "$results"
 echo
 echo "timing: $([ $have_hyperfine -eq 1 ] && echo hyperfine || echo shell clock), $rounds round(s) per case"
+# The tiny run is this script's test: a tool that did not end well fails it.
+if [ $tiny -eq 1 ] && [ -s "$work/failed.txt" ]; then echo "some runs did not end well" >&2; exit 1; fi

@@ -231,6 +231,7 @@ int SynchronizeFolder(TObject* Requester) {
             AddReportItem(name, targetFolder, std::to_string(size), dateText, "Add", rlAdded);
         }
         if (!archiveMode) RefreshTargetFreeSpace();
+        if (!preReport) app.RunBytesCopied += size;
         const bool isArchiveItself =
             archiveMode && name == zipc::RelativeTo(archive, AddTrailingBackslash(grid.Cells(dcTargetFolder, row)));
         if (grid.Cells(dcStatus, row) == kStatusNoMatch) {

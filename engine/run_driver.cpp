@@ -147,6 +147,7 @@ int RunSyncOperation(TObject* Sender) {
     app.SavedTargetDir = target1 != source1 ? target1 : "";
     for (TLabel* l : {&f->TotFilesAdded, &f->TotFilesUpdated, &f->TotalFilesCheckedValue, &f->TotalFileCount})
         l->Caption = "0";
+    app.RunBytesCopied = 0;
     f->FolderGauge.Progress = 0;
     ClearReportLists();
     // What loading the batch list reported (lines skipped, places not accessible) stays in

@@ -173,6 +173,9 @@ void AddReportItem(const std::string& name, const std::string& folder, const std
     TMainSyncForm* f = MainSyncForm;
     if (!r || !f || !TheApp) return;
     if (list < rlAdded || list > rlDeletions) return;
+    // Every deletion is told, whatever the report window keeps.
+    if (list == rlDeletions && TheApp->DeletionEcho)
+        TheApp->DeletionEcho(date.find("---") != std::string::npos ? folder : folder + name);
 
     if (list == rlMessages) {
         // A message is one line: its line breaks are shown escaped (TABs may stay).

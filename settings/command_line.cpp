@@ -82,6 +82,9 @@ int ReadIntegerStop(const std::string& v, long long* value = nullptr) {
 }
 
 bool SwitchMatches(const std::string& s, const std::string& param) {
+    // A long option of another tool ("--dry-run") turns nothing on: under the loose rule it
+    // would match every switch that begins with "-", Always Overwrite and stay-resident included.
+    if (param.size() >= 2 && param[0] == '-' && param[1] == '-') return false;
     std::string p = Upper(param);
     std::string v = p.size() > 1 ? p.substr(1) : std::string();
     int stop = v.empty() ? 1 : ReadIntegerStop(v);
@@ -106,10 +109,58 @@ long long SwitchNumber(const std::string& p) {
     return n;
 }
 
+// Every switch the command line knows; "-P" is not looked up on it.
+const char* const kSwitches[] = {"AUTORUN", "MIN", "-D", "-C", "-S", "-R", "-W", "-O", "-)", "-I"};
+
+bool MatchesAnySwitch(const std::string& param) {
+    for (const char* s : kSwitches)
+        if (SwitchMatches(s, param)) return true;
+    return false;
+}
+
+bool IsHelpParam(const std::string& p) {
+    std::string u = Upper(p);
+    return u == "-H" || u == "-?" || u == "/?" || u == "--HELP";
+}
+
+// Whether a parameter is written as a switch: it begins with "-", is AUTORUN or MIN, or is a
+// letter followed by a number (D5, S10). Anything else in parameter 2 names the target.
+bool LooksLikeSwitch(const std::string& p) {
+    if (p.empty()) return false;
+    if (p[0] == '-' || IsHelpParam(p)) return true;
+    std::string u = Upper(p);
+    if (u == "AUTORUN" || u == "MIN") return true;
+    return p.size() >= 2 && std::isalpha(static_cast<unsigned char>(p[0])) && ReadIntegerStop(p.substr(1)) == 0;
+}
+
+std::string WithoutTrailingSeparators(std::string p) {
+    while (p.size() > 1 && p.back() == PathDelim) p.pop_back();
+    return p;
+}
+
+// The target that the loaded settings keep for a source: the newest recent folder pair whose
+// source is this one. Empty when they keep none.
+std::string SettingsTargetFor(const std::string& source) {
+    TMainSyncForm* f = MainSyncForm;
+    const std::string want = WithoutTrailingSeparators(source);
+    for (vcl::TMenuItem* m : {f->RecentFolder1, f->RecentFolder2, f->RecentFolder3, f->RecentFolder4}) {
+        if (!m) continue;
+        const std::string pair = m->Caption.get();
+        size_t sep = pair.find(kRecentSeparator);
+        if (sep == std::string::npos) continue;
+        if (WithoutTrailingSeparators(pair.substr(0, sep)) != want) continue;
+        std::string target = pair.substr(sep + std::string(kRecentSeparator).size());
+        if (!target.empty()) return target;
+    }
+    return {};
+}
+
 // Why an unattended run cannot go ahead; empty while nothing is wrong.
 std::string g_refusal;
 bool g_resident = false;
 bool g_ranAutomatic = false;
+// Why this start runs nothing by itself (the window would be shown); empty when it runs.
+std::string g_nothingToRun;
 
 void Refuse(const std::string& reason) {
     if (g_refusal.empty()) g_refusal = reason;
@@ -132,18 +183,16 @@ void SetCommandLine(std::vector<std::string> params) {
     g_refusal.clear();
     g_resident = false;
     g_ranAutomatic = false;
+    g_nothingToRun.clear();
 }
 
 const std::vector<std::string>& CommandLine() { return g_params; }
 
 namespace {
 
-// Parameter 2 after a source folder names the target when it is a folder, or a path (with a
-// separator) that an unattended run may create; never a switch such as AUTORUN.
-bool IsTargetParam(const std::string& p) {
-    if (p.empty() || SwitchMatches("AUTORUN", p)) return false;
-    return IsFolder(p) || p.find(PathDelim) != std::string::npos;
-}
+// Parameter 2 after a source folder names the target unless it is written as a switch; a
+// target whose name looks like one is given with its folder ("./MIN").
+bool IsTargetParam(const std::string& p) { return !p.empty() && !LooksLikeSwitch(p); }
 
 }  // namespace
 
@@ -154,6 +203,56 @@ int FirstSwitchIndex() {
     if (IsFolder(p1)) return g_params.size() > 2 && IsTargetParam(g_params[2]) ? 3 : 2;
     return 1;
 }
+
+int UnknownParameter() {
+    if (g_params.size() < 2) return -1;
+    int first = FirstSwitchIndex();
+    // A first parameter that is neither a list nor a folder is reported as such, unless it is
+    // written as a switch: then nothing stands before the switches.
+    if (first == 1 && !LooksLikeSwitch(g_params[1])) return -1;
+    for (size_t i = first; i < g_params.size(); ++i)
+        if (!MatchesAnySwitch(g_params[i])) return static_cast<int>(i);
+    return -1;
+}
+
+bool AsksForHelp(const std::vector<std::string>& params) {
+    for (size_t i = 1; i < params.size(); ++i) {
+        // A folder that happens to carry such a name is still the folder.
+        if (i <= 2 && IsFolder(params[i])) continue;
+        if (IsHelpParam(params[i])) return true;
+    }
+    return false;
+}
+
+std::string CommandLineUsage() {
+    return "Usage:\n"
+           "  fernhold32 SOURCE [TARGET] AUTORUN [SWITCH...]   synchronize SOURCE into TARGET, unattended\n"
+           "  fernhold32 LIST.SNC AUTORUN [SWITCH...]          run every folder pair of a batch list\n"
+           "  fernhold32 SOURCE [TARGET] -C:FILE [SWITCH...]   load a settings file, then run unattended\n"
+           "  fernhold32 [SOURCE [TARGET] | LIST.SNC]          open the window (needs a display)\n"
+           "  fernhold32 --help                                this text\n"
+           "\n"
+           "A relative TARGET is taken from the working folder and is made when missing (its parent\n"
+           "folder must exist). Without TARGET the run uses the target of the recent folder pair that\n"
+           "the settings keep for SOURCE, and is refused when they keep none. A bare LIST.SNC is looked\n"
+           "for in the working folder, then in the program folder.\n"
+           "\n"
+           "Switches, after the folder pair or the batch list, in any order and letter case:\n"
+           "  AUTORUN    run at once, unattended (also -A, -U)\n"
+           "  MIN        hide in the notification area during the automatic run (also -M)\n"
+           "  -Dn        wait n seconds before the run, with a notice (-DHn: notice hidden)\n"
+           "  -C:FILE    load the settings FILE (a bare name from the program folder); starts the run\n"
+           "  -Sn        after the run, stay resident and run again every n minutes\n"
+           "  -Rn        after the run, stay resident and watch the source (queue every n seconds)\n"
+           "  -Wn        watch threshold: act after more than 2n change notices (n from 1 to 24)\n"
+           "  -O, -)     Always Overwrite Target Files\n"
+           "  -I         Ignore Target Drive Available Space (also hides, as MIN does)\n"
+           "A parameter that is no switch, or begins with \"--\", refuses the run.\n"
+           "\n"
+           "Exit status: 0 done; 1 done, with messages; 2 stopped, refused or nothing run.\n";
+}
+
+std::string NothingToRun() { return g_nothingToRun; }
 
 int FindSwitch(const std::string& sw) {
     try {
@@ -263,6 +362,16 @@ void ProcessCommandLine(TObject* Sender) {
     int savedDeleteTag = f->DeleteUnmatched.Tag;
     const auto& params = g_params;
     try {
+        // A parameter that is no switch turns nothing on and runs nothing: the user meant
+        // something this program does not do.
+        int unknown = UnknownParameter();
+        if (unknown > 0) {
+            g_refusal = "Unknown parameter: " + params[unknown];
+            WriteLog("Automatic run not started: " + g_refusal, lkAppError);
+            std::fprintf(stderr, "fernhold32: %s\n%s", g_refusal.c_str(), CommandLineUsage().c_str());
+            EndProgramAtOnce(2);
+        }
+
         // 1-2: automation settings of the default file, then the switches that stand alone.
         f->LoadAutomationSettings(TheApp->DefaultConfigPath);
         f->SetQuietFlag(1);
@@ -275,19 +384,25 @@ void ProcessCommandLine(TObject* Sender) {
         bool automatic = FindSwitch("AUTORUN") > 0 || FindSwitch("-C") > 0;
         if (params.size() < 2) {
             // 12: no parameters: the window is shown.
+            g_nothingToRun = "no batch list or folder pair was given";
             f->Show();
         } else {
             // 4-5: the batch list or the folder pair.
             std::string p1 = params[1];
             bool loaded = true;
+            bool pair = false;
+            std::string source;
+            std::string target;
             if (IsBatchListParam(p1)) {
-                std::string path = p1;
-                if (p1.find(PathDelim) == std::string::npos && !hostfs::FileExists(p1))
+                std::string path = Absolute(p1);
+                std::string searched = path;
+                if (p1.find(PathDelim) == std::string::npos && !hostfs::FileExists(path)) {
                     path = TheApp->ProgramFolder + p1;
-                else
-                    path = Absolute(p1);
+                    searched += " and " + path;
+                }
                 if (!hostfs::FileExists(path)) {
-                    Refuse("Batch list not found: " + path);
+                    Refuse(IsFolder(path) ? "Batch list is not a file: " + path
+                                          : "Batch list not found: " + p1 + " (looked for " + searched + ")");
                     loaded = false;
                 }
                 f->DeleteUnmatched.Tag = -2;
@@ -305,24 +420,37 @@ void ProcessCommandLine(TObject* Sender) {
                 if (f->BatchFileLoadList.Items.Count() > 0) f->BatchFileLoadList.SetItemIndex(0);
                 f->EditBatch.Enabled = true;
             } else if (IsFolder(p1)) {
-                std::string source = Absolute(p1);
-                std::string target;
+                pair = true;
+                source = Absolute(p1);
                 if (params.size() > 2 && IsTargetParam(params[2])) {
                     target = Absolute(params[2]);
-                    // An unattended run into a folder that does not exist yet creates it
-                    // (its parent must exist), rather than syncing into whatever folder
-                    // the target list happened to show.
-                    if (!IsFolder(target) && automatic && IsFolder(std::filesystem::path(target).parent_path().string()))
-                        hostfs::CreateFolder(target);
-                    if (!IsFolder(target)) {
+                    struct stat st{};
+                    if (::stat(target.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+                        Refuse("Target is not a folder: " + target);
+                    } else if (!IsFolder(target) && automatic) {
+                        // An unattended run into a folder that does not exist yet makes it;
+                        // its parent must exist, so that a mistyped path or a drive that is
+                        // not mounted does not grow a tree somewhere else.
+                        std::string parent = std::filesystem::path(target).parent_path().string();
+                        if (!IsFolder(parent))
+                            Refuse("Target folder not found, and its parent folder does not exist: " + target);
+                        else if (!hostfs::CreateFolder(target).ok())
+                            Refuse("Target folder could not be made: " + target);
+                    } else if (!IsFolder(target)) {
                         Refuse("Target folder not found: " + target);
-                        target.clear();
                     }
+                    if (!IsFolder(target)) target.clear();
                 }
                 SetFolderListDir(Sender, source, f->DirectoryListBox1);
                 if (!target.empty()) SetFolderListDir(Sender, target, f->DirectoryListBox2);
             } else {
-                Refuse("Source folder or batch list not found: " + p1);
+                struct stat st{};
+                if (LooksLikeSwitch(p1))
+                    Refuse("No batch list or folder pair given before the switches");
+                else if (::stat(p1.c_str(), &st) == 0)
+                    Refuse("Source is not a folder: " + Absolute(p1));
+                else
+                    Refuse("Source folder or batch list not found: " + Absolute(p1));
                 loaded = false;
             }
 
@@ -333,8 +461,21 @@ void ProcessCommandLine(TObject* Sender) {
                 f->StatusMsg("Ready");
             }
 
+            // Without a target parameter the pair runs into the target that the loaded
+            // settings keep for this source, never into whatever the target list shows.
+            if (pair && automatic && g_refusal.empty() && target.empty()) {
+                target = SettingsTargetFor(source);
+                if (target.empty())
+                    Refuse("No target folder given, and the settings keep none for " + source);
+                else if (!IsFolder(target))
+                    Refuse("Target folder not found: " + target);
+                else if (!SetFolderListDir(Sender, target, f->DirectoryListBox2))
+                    Refuse("Target folder cannot be opened: " + target);
+            }
+
             if (!automatic) {
                 // 7: no automatic run: the window is shown with the named folders.
+                g_nothingToRun = "AUTORUN was not given";
                 f->Show();
             } else if (!g_refusal.empty()) {
                 // Nothing valid to run: an unattended run never works on what happens to be loaded.

@@ -17,6 +17,17 @@ int FindSwitch(const std::string& sw);
 // The first parameter at which switches may stand (after the batch list or folder pair).
 int FirstSwitchIndex();
 
+// The first parameter after the batch list or folder pair that matches no switch (also one
+// that begins with "--"); -1 when every one is a switch.
+int UnknownParameter();
+// Whether the parameters ask for the usage text (-h, -?, /?, --help).
+bool AsksForHelp(const std::vector<std::string>& params);
+// The command forms, the switches and the exit statuses.
+std::string CommandLineUsage();
+// Why command-line processing ran nothing by itself and left it to the window ("AUTORUN was
+// not given"); empty when it ran, refused or stayed resident.
+std::string NothingToRun();
+
 // Applies a "-C", "-P", "-S" or "-W" switch; throws std::invalid_argument on a bad number.
 bool ApplySwitch(const std::string& param);
 // Shows the start-delay notice for a "-D" parameter (at most its first five characters);

@@ -249,7 +249,8 @@ void TMainSyncForm::QueCheckTimerTimer(TObject* Sender) {
 
 void TMainSyncForm::RunRealTimeSync(TObject* Sender) {
     App& app = *TheApp;
-    if (app.StopState > 1) return;
+    // An interrupt ends the program once the current run has unwound: nothing new starts.
+    if (app.StopState > 1 || app.Interrupted) return;
     // Monitoring asked for by the settings, the command line or a stop is switched on before
     // anything else, so that monitoring alone (no schedule, nothing queued) resumes too. Not
     // while a pass runs: a stop during that pass leaves monitoring off.
@@ -293,7 +294,7 @@ void TMainSyncForm::RunRealTimeSync(TObject* Sender) {
     }
 
     for (;;) {
-        if (FolderQue.Items.Count() == 0) break;
+        if (FolderQue.Items.Count() == 0 || app.Interrupted) break;
         const std::string entry = FolderQue.Items[0];
         long long row = 0;
         if (entry.size() >= 4 || !ReadWholeNumber(entry, row) || row < 0) {

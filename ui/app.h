@@ -30,6 +30,8 @@ public:
     // Called with each new text the status line takes (the entry point echoes it to stderr
     // when there is no display); empty when nobody listens.
     std::function<void(const std::string&)> StatusEcho;
+    // Called with the full path of each file or folder a run deletes; empty when nobody listens.
+    std::function<void(const std::string&)> DeletionEcho;
 
     // --- running flags
     bool SyncRunning = false;
@@ -50,6 +52,7 @@ public:
     std::string CompressedExtension = ".ZIP";
     std::int64_t SyncStartTime = 0;   // loop milliseconds at the start of a run
     bool LastRunEndedEarly = false;   // the last run was stopped, aborted or could not start
+    std::int64_t RunBytesCopied = 0;  // bytes of the files the current run added or updated
     std::atomic<bool> Interrupted{false};  // an interrupt signal asked the program to stop
 
     // --- settings

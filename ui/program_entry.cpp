@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <thread>
 
 #include "engine/path_helpers.h"
 #include "platform/fs/fs.h"
@@ -19,6 +21,7 @@
 #include "settings/command_line.h"
 #include "settings/config.h"
 #include "ui/app.h"
+#include "ui/terminal_output.h"
 
 using namespace vcl;
 
@@ -27,8 +30,6 @@ namespace {
 volatile sig_atomic_t g_interruptSignal = 0;
 std::string g_ownTempFolder;
 int g_ownTempLock = -1;
-
-void OnInterruptSignal(int) { g_interruptSignal = 1; }
 
 bool IsRealFolder(const std::string& path) {
     struct stat st{};
@@ -108,42 +109,38 @@ void RemoveOwnTempFolder() {
     if (TheApp) TheApp->OperationRunning = wasRunning;
 }
 
-bool g_progressShown = false;
-bool g_stderrIsTerminal = false;  // asked once: the progress line is written per block
-
-// The Messages lines already written to standard error.
-int g_messagesEchoed = 0;
-
-// With no display nobody sees the report window: the lines of its Messages list (what could
-// not be read, written or deleted) go to standard error as well, so that an unattended run
-// that ends "with messages" says which.
-void EchoMessages() {
-    if (!TheApp || !ReportForm1) return;
-    const TStringList& items = ReportForm1->MemoMessages.Items;
-    if (items.Count() < g_messagesEchoed) g_messagesEchoed = 0;  // the lists were cleared
-    for (; g_messagesEchoed < items.Count(); ++g_messagesEchoed)
-        std::fprintf(stderr, "Message: %s\n", items[g_messagesEchoed].c_str());
+// With a display the windows show what happens; without one standard error does.
+bool HaveDisplay() {
+    for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* e = std::getenv(v);
+        if (e && *e) return true;
+    }
+    return false;
 }
 
-// With no display: every new status text goes to standard error, and while a file copies a
-// progress line does too when standard error is a terminal.
-void EchoStatus(const std::string& text) {
-    static std::string last;
-    if (g_progressShown) std::fputs("\r\033[K", stderr);
-    g_progressShown = false;
-    EchoMessages();
-    if (text == last) return;
-    last = text;
-    std::fprintf(stderr, "%s\n", text.c_str());
+// The interrupt signals wake a thread through a pipe, and the thread posts the stop to the
+// loop, so the run sees it at its very next stop poll (a signal handler may do no more).
+int g_interruptPipe[2] = {-1, -1};
+
+void OnInterruptSignal(int) {
+    g_interruptSignal = 1;
+    if (g_interruptPipe[1] >= 0) {
+        char c = 1;
+        ssize_t n = ::write(g_interruptPipe[1], &c, 1);
+        (void)n;
+    }
 }
 
-void EchoProgress(TComponent* changed) {
-    if (!TheApp || !MainSyncForm) return;
-
-    if (g_stderrIsTerminal && changed == &MainSyncForm->FileGauge) {
-        long long pct = MainSyncForm->FileGauge.Progress;
-        std::fprintf(stderr, "\r\033[K%s %lld%%", MainSyncForm->CurrentFileName.Caption.get().c_str(), pct);
-        g_progressShown = true;
+void HandleInterrupt() {
+    if (!TheApp || TheApp->Interrupted) return;
+    TheApp->Interrupted = true;
+    TheApp->StopState = 2;
+    if (MainSyncForm && MainSyncForm->ZipControl) MainSyncForm->ZipControl->Abort = true;
+    if (!TheApp->OperationRunning && !TheApp->SyncRunning) {
+        WriteFinalStatus("Stopped");
+        // A resident program waiting between runs has nothing to stop: it ends as done. One
+        // in the middle of a run stops it and ends with 2 once the run has unwound.
+        EndProgramAtOnce(StayResident() ? 0 : 2);
     }
 }
 
@@ -271,21 +268,38 @@ void TMainSyncForm::ShowOptionsButtonClick(TObject* Sender) {
 }
 
 int ProgramMain(const std::vector<std::string>& args) {
+    // Asked for the usage text: nothing else happens.
+    if (AsksForHelp(args)) {
+        std::fputs(CommandLineUsage().c_str(), stdout);
+        return 0;
+    }
     App app(/*virtualClock=*/false);
     app.ProgramFolder = hostfs::ProgramFolder();
     SetCommandLine(args);
     Application->OnHalt = [] {
-        EchoMessages();
+        StopTerminalOutput();
         CloseAllLogs();
         RemoveOwnTempFolder();
         std::fflush(stderr);
     };
-    g_stderrIsTerminal = ::isatty(2) != 0;
-    app.StatusEcho = EchoStatus;
-    vcl::SetChangeObserver(EchoProgress);
+    const bool display = HaveDisplay();
+    StartTerminalOutput(::isatty(2) != 0);
 
     // An interrupt from the terminal is a confirmed stop: the run unwinds through its
     // stop polls, so no half-written file is left behind.
+    std::thread interruptWatch;
+    if (::pipe2(g_interruptPipe, O_CLOEXEC) == 0) {
+        ::fcntl(g_interruptPipe[1], F_SETFL, O_NONBLOCK);
+        interruptWatch = std::thread([&app] {
+            char c;
+            while (true) {
+                ssize_t n = ::read(g_interruptPipe[0], &c, 1);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0 || c == 0) return;  // the program is ending
+                app.Loop.Post(HandleInterrupt);
+            }
+        });
+    }
     struct sigaction sa{};
     sa.sa_handler = OnInterruptSignal;
     sigemptyset(&sa.sa_mask);
@@ -295,20 +309,11 @@ int ProgramMain(const std::vector<std::string>& args) {
     // A file-size limit (ulimit -f) must fail the write that passes it, which the copy then
     // reports and cleans up, instead of killing the program with a temporary file left behind.
     ::signal(SIGXFSZ, SIG_IGN);
+    // Without the pipe, a timer looks at the signal flag instead.
     TTimer interruptCheck("InterruptCheck", 100);
+    interruptCheck.SetEnabled(!interruptWatch.joinable());
     interruptCheck.OnTimer = [](TObject*) {
-        if (!g_interruptSignal) return;
-        TheApp->Interrupted = true;
-        TheApp->StopState = 2;
-        if (MainSyncForm && MainSyncForm->ZipControl) MainSyncForm->ZipControl->Abort = true;
-        // A resident program that is waiting between runs ends as done (0); one stopped in
-        // the middle of a run ends as stopped (2), once the run has unwound.
-        static bool duringRun = false;
-        if (TheApp->OperationRunning || TheApp->SyncRunning) {
-            duringRun = true;
-            return;
-        }
-        EndProgramAtOnce(StayResident() && !duringRun ? 0 : 2);
+        if (g_interruptSignal) HandleInterrupt();
     };
 
     MainSyncForm->FormCreate(MainSyncForm);
@@ -320,13 +325,29 @@ int ProgramMain(const std::vector<std::string>& args) {
     MainSyncForm->Show();
     // With no display there is no splash to wait for: the command line is processed at once.
     ProcessCommandLine(&AboutBox->Timer1);
-    if (StayResident()) {
-        while (!TheApp->Interrupted) app.Loop.RunUntil([] { return TheApp->Interrupted.load(); }, 3600000);
-    }
     int status = CommandLine().size() > 1 ? UnattendedExitStatus() : 0;
-    EchoMessages();
+    if (!display && !NothingToRun().empty()) {
+        // Nobody can use the window: say why nothing ran, rather than end as if it had.
+        std::fprintf(stderr, "fernhold32: nothing to run: %s. Add AUTORUN to run unattended; --help lists the forms.\n",
+                     NothingToRun().c_str());
+        status = 2;
+    } else if (StayResident()) {
+        while (!TheApp->Interrupted) app.Loop.RunUntil([] { return TheApp->Interrupted.load(); }, 3600000);
+        WriteFinalStatus("Stopped");
+        status = UnattendedExitStatus();
+    }
+    StopTerminalOutput();
     CloseAllLogs();
     RemoveOwnTempFolder();
-    vcl::SetChangeObserver(nullptr);
+    if (interruptWatch.joinable()) {
+        char end = 0;
+        ssize_t n = ::write(g_interruptPipe[1], &end, 1);
+        (void)n;
+        interruptWatch.join();
+    }
+    for (int& fd : g_interruptPipe) {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
     return status;
 }

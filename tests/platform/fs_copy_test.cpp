@@ -282,7 +282,8 @@ TEST(FsSafeCopy, FullFileSystemIsAFailedCopy) {
 
 TEST(FsSafeCopy, UnreadableSourceIsAReadError) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to drop to another user";
-    TempDir td;
+    TempDir td(TempDir::Reach::Everyone);
+    if (td.path().empty()) GTEST_SKIP() << "no folder another user can enter: " << td.why();
     ASSERT_EQ(::chmod(td.path().c_str(), 0777), 0);
     const std::string src = td.path() + "secret", dst = td.path() + "dst";
     ASSERT_TRUE(TempDir::WriteFile(src, "secret"));

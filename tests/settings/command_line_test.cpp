@@ -37,8 +37,12 @@ TEST_F(FindSwitchTest, LooseMatchingOfTheSwitches) {
         {{"list.snc", "S10"}, "-S", 2},
         {{"list.snc", "S10"}, "-D", 2},
         {{"list.snc", "X1AUTORUN"}, "AUTORUN", -1},
-        {{"list.snc", "--"}, "-)", 2},
-        {{"list.snc", "--"}, "-D", 2},
+        // A long option of another tool matches nothing, not every switch with a dash.
+        {{"list.snc", "--"}, "-)", -1},
+        {{"list.snc", "--"}, "-D", -1},
+        {{"list.snc", "--dry-run"}, "-O", -1},
+        {{"list.snc", "--dry-run"}, "-S", -1},
+        {{"list.snc", "--dry-run"}, "-R", -1},
         {{"list.snc", "-C:MY.CFG"}, "-C", 2},
         {{"list.snc", "AUTORUN", "MIN"}, "MIN", 3},
         {{"list.snc"}, "AUTORUN", -1},
@@ -52,6 +56,11 @@ TEST_F(FindSwitchTest, LooseMatchingOfTheSwitches) {
         // A target that does not exist yet is still a path, not a place for switches.
         {{src, td.path() + "new-C-target", "AUTORUN"}, "-C", -1},
         {{src, td.path() + "new-C-target", "AUTORUN"}, "AUTORUN", 3},
+        // A relative name that does not exist yet is the target too; a switch is not.
+        {{src, "new-C-target", "AUTORUN"}, "-C", -1},
+        {{src, "new-C-target", "AUTORUN"}, "AUTORUN", 3},
+        {{src, "-C:MY.CFG"}, "-C", 2},
+        {{src, "D5", "AUTORUN"}, "-D", 2},
     };
     for (const auto& c : cases) {
         std::vector<std::string> all{"fernhold32"};
@@ -85,4 +94,41 @@ TEST_F(FindSwitchTest, ScheduleAndWatchSwitches) {
     ApplySwitch("-W30");
     EXPECT_EQ(MainSyncForm->FolderWatch.Tag, 6);
     EXPECT_THROW(ApplySwitch("-Sabc"), std::invalid_argument);
+}
+
+TEST_F(FindSwitchTest, ParametersThatAreNoSwitchAreFound) {
+    TempDir td;
+    std::string src = td.path() + "src";
+    std::filesystem::create_directories(src);
+    struct Case {
+        std::vector<std::string> params;  // after the program
+        int unknown;
+    } cases[] = {
+        {{}, -1},
+        {{src, td.path() + "tgt", "AUTORUN", "MIN", "D5", "-S10", "-R5", "-W3", "-O", "-)", "-I", "-C:MY.CFG"}, -1},
+        {{"list.snc", "autorun", "-a", "-DH30"}, -1},
+        {{src, td.path() + "tgt", "AUTORUN", "--dry-run"}, 4},
+        {{src, td.path() + "tgt", "--"}, 3},
+        {{src, "AUTORUN", "extra"}, 3},
+        {{"list.snc", "AUTORUN", "-P5"}, 3},  // polling cannot be set from the command line
+        {{"list.snc", "-X"}, 2},
+        {{"--dry-run", "AUTORUN"}, 1},
+        // A first parameter that is no folder and no list is reported as that instead.
+        {{td.path() + "missing", "AUTORUN", "extra"}, -1},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> all{"fernhold32"};
+        all.insert(all.end(), c.params.begin(), c.params.end());
+        SetCommandLine(all);
+        std::string shown;
+        for (const auto& p : c.params) shown += p + " ";
+        EXPECT_EQ(UnknownParameter(), c.unknown) << shown;
+    }
+    EXPECT_TRUE(AsksForHelp({"fernhold32", "--help"}));
+    EXPECT_TRUE(AsksForHelp({"fernhold32", src, "/?"}));
+    EXPECT_TRUE(AsksForHelp({"fernhold32", "list.snc", "AUTORUN", "-h"}));
+    EXPECT_FALSE(AsksForHelp({"fernhold32", src, td.path() + "tgt", "AUTORUN"}));
+    const std::string usage = CommandLineUsage();
+    for (const char* part : {"AUTORUN", "MIN", "-Dn", "-C:FILE", "-Sn", "-Rn", "-Wn", "-O", "-I", "Exit status"})
+        EXPECT_NE(usage.find(part), std::string::npos) << part;
 }

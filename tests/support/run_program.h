@@ -7,12 +7,15 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "support/temp_dir.h"
@@ -24,6 +27,7 @@ struct Outcome {
     bool killed = false;  // we ended it with SIGKILL
     bool hung = false;    // it did not end within the bound
     std::string err;      // standard error
+    std::string out;      // standard output
 };
 
 struct RunOptions {
@@ -31,7 +35,29 @@ struct RunOptions {
     bool asNobody = false;          // run without root privileges
     rlim_t fileSizeLimit = RLIM_INFINITY;
     int boundMs = 60000;            // a run taking longer counts as hung and is killed
+    std::string program;            // the program to start; "" for the one just built
+    std::string workDir;            // the working folder; empty: the test's own
 };
+
+// Copies the program just built into `folder` (made when missing) for a test that runs it as
+// another user, who may not be able to enter the folder the project was built in. The program
+// loads only system libraries, so the copy runs from anywhere. The copy's path; "" on failure.
+inline std::string CopyOfProgram(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    const std::string copy = (fs::path(folder) / fs::path(FERNHOLD32_EXE).filename()).string();
+    if (ec || !fs::copy_file(FERNHOLD32_EXE, copy, fs::copy_options::overwrite_existing, ec) ||
+        ::chmod(folder.c_str(), 0755) != 0 || ::chmod(copy.c_str(), 0755) != 0)
+        return std::string();
+    return copy;
+}
+
+// The program as a user without a display starts it: no windows, whatever the test's own
+// environment offers.
+inline void WithoutDisplay() {
+    for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) ::unsetenv(v);
+}
 
 // Waits for the child at most `ms` milliseconds; true when it ended (status in *st).
 inline bool WaitChild(pid_t pid, int ms, int* st) {
@@ -51,14 +77,18 @@ inline bool WaitChild(pid_t pid, int ms, int* st) {
 
 inline Outcome RunProgram(const std::string& home, const std::vector<std::string>& args, const RunOptions& opt = {}) {
     const std::string errPath = home + "stderr.txt";
+    const std::string outPath = home + "stdout.txt";
     pid_t pid = ::fork();
     if (pid == 0) {
         ::setenv("FERNHOLD_HOME", home.c_str(), 1);
+        WithoutDisplay();
+        if (!opt.workDir.empty() && ::chdir(opt.workDir.c_str()) != 0) ::_exit(125);
         int fd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
         ::dup2(fd, 2);
+        int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        ::dup2(out, 1);
         int devnull = ::open("/dev/null", O_RDWR);
         ::dup2(devnull, 0);
-        ::dup2(devnull, 1);
         if (opt.fileSizeLimit != RLIM_INFINITY) {
             rlimit rl{opt.fileSizeLimit, opt.fileSizeLimit};
             ::setrlimit(RLIMIT_FSIZE, &rl);
@@ -67,7 +97,7 @@ inline Outcome RunProgram(const std::string& home, const std::vector<std::string
             if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(126);
         }
         std::vector<char*> argv;
-        std::string exe = FERNHOLD32_EXE;
+        std::string exe = opt.program.empty() ? FERNHOLD32_EXE : opt.program;
         argv.push_back(exe.data());
         std::vector<std::string> copy = args;
         for (auto& a : copy) argv.push_back(a.data());
@@ -86,6 +116,7 @@ inline Outcome RunProgram(const std::string& home, const std::vector<std::string
     }
     o.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
     o.err = TempDir::ReadFile(errPath);
+    o.out = TempDir::ReadFile(outPath);
     return o;
 }
 

@@ -1,8 +1,11 @@
 #include "temp_dir.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -38,10 +41,49 @@ void RemoveContents(int dir_fd) {
 
 }  // namespace
 
-TempDir::TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/fhtest.XXXXXX";
-    if (::mkdtemp(tmpl.data())) path_ = tmpl + "/";
+TempDir::TempDir(Reach reach) {
+    const char* env = std::getenv("TMPDIR");
+    std::vector<std::string> bases{env && *env ? env : "/tmp"};
+    // $TMPDIR may lie in a private folder (a home folder); /tmp is open to everyone.
+    if (reach == Reach::Everyone && bases[0] != "/tmp") bases.push_back("/tmp");
+    for (const std::string& base : bases) {
+        if (!why_.empty()) why_ += "; ";
+        if (reach == Reach::Everyone) {
+            const std::string closed = ClosedToOthers(base);
+            if (!closed.empty()) {
+                why_ += "other users cannot enter " + closed;
+                continue;
+            }
+        }
+        std::string tmpl = base + "/fhtest.XXXXXX";
+        if (!::mkdtemp(tmpl.data())) {
+            why_ += "cannot make a folder in " + base + ": " + std::strerror(errno);
+            continue;
+        }
+        if (reach == Reach::Everyone && ::chmod(tmpl.c_str(), 0755) != 0) {
+            why_ += "cannot open " + tmpl + " to others: " + std::strerror(errno);
+            ::rmdir(tmpl.c_str());
+            continue;
+        }
+        path_ = tmpl + "/";
+        why_.clear();
+        return;
+    }
+}
+
+std::string TempDir::ClosedToOthers(const std::string& path) {
+    char real[PATH_MAX];
+    if (!::realpath(path.c_str(), real)) return path;
+    // Walks up to the root and names the topmost closed folder: the one to open or avoid.
+    std::string closed, p = real;
+    for (;;) {
+        struct stat st {};
+        if (::stat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || (st.st_mode & S_IXOTH) == 0) closed = p;
+        if (p == "/") break;
+        const auto slash = p.rfind('/');
+        p = slash == 0 ? "/" : p.substr(0, slash);
+    }
+    return closed;
 }
 
 TempDir::~TempDir() {

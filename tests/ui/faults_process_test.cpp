@@ -102,10 +102,13 @@ std::string Content(const std::string& rel, const std::string& version, std::siz
 class FaultsProcessTest : public ::testing::Test {
 protected:
     TempDir td;
-    std::string home() const { return td.path() + "home/"; }
-    std::string S() const { return td.path() + "src/"; }
-    std::string T() const { return td.path() + "tgt/"; }
-    void SetUp() override {
+    std::string root_;  // the folder that holds the program folder, the source and the target
+    std::string home() const { return root_ + "home/"; }
+    std::string S() const { return root_ + "src/"; }
+    std::string T() const { return root_ + "tgt/"; }
+    void SetUp() override { UseFolder(td.path()); }
+    void UseFolder(const std::string& root) {
+        root_ = root;
         fs::create_directories(home());
         fs::create_directories(S());
         fs::create_directories(T());
@@ -252,6 +255,15 @@ void ChownTree(const std::string& root) {
 
 TEST_F(FaultsProcessTest, UnreadableSourceFilesAndFoldersAreReportedAndTheirTargetsStay) {
     if (!CanDropPrivileges()) GTEST_SKIP() << "needs root to run the program as another user";
+    // That user reaches neither a private temporary folder nor the build folder: everything the
+    // run needs, the program included, lies in a folder open to all.
+    TempDir shared(TempDir::Reach::Everyone);
+    if (shared.path().empty()) GTEST_SKIP() << "no folder another user can enter: " << shared.why();
+    UseFolder(shared.path());
+    RunOptions opt;
+    opt.asNobody = true;
+    opt.program = CopyOfProgram(shared.path() + "bin");
+    ASSERT_NE(opt.program, "") << "cannot copy the program into " << shared.path();
     WriteSettings(home(), /*deleteUnmatched=*/true);
     const std::int64_t oldTime = 1500000000, newTime = 1600000000;
     Put(S() + "ok.txt", "ok", newTime);
@@ -267,14 +279,11 @@ TEST_F(FaultsProcessTest, UnreadableSourceFilesAndFoldersAreReportedAndTheirTarg
     Put(T() + "listless/z.txt", "z old", oldTime);
     Put(T() + "listless/only-here.txt", "target only", oldTime);
     Put(T() + "extra.txt", "really unmatched", oldTime);
-    ChownTree(td.path());
-    ::chmod(td.path().c_str(), 0755);
+    ChownTree(shared.path());
     ::chmod((S() + "a/secret.txt").c_str(), 0);
     ::chmod((S() + "locked").c_str(), 0);
     ::chmod((S() + "listless").c_str(), 0100);
 
-    RunOptions opt;
-    opt.asNobody = true;
     Outcome o = Sync(opt);
     ASSERT_NE(o.status, 126) << "could not drop privileges";
     EXPECT_FALSE(o.hung);

@@ -1,6 +1,8 @@
 // The program as a user runs it from a terminal: real processes on real folders.
 #include <fcntl.h>
+#include <poll.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <signal.h>
@@ -37,6 +39,46 @@ void MakeTree(const std::string& root) {
     TempDir::WriteFile(root + "a/one.txt", std::string(100000, 'x'));
     TempDir::WriteFile(root + "a/b/two.bin", "two");
     TempDir::WriteFile(root + ".hidden", "dot file");
+}
+
+// Starts the program with standard error on a pipe of one page; the read end in *readFd.
+pid_t StartWithErrorPipe(const std::string& home, const std::vector<std::string>& args, int* readFd) {
+    int err[2];
+    if (::pipe(err) != 0) return -1;
+    if (::fcntl(err[0], F_SETPIPE_SZ, 4096) <= 0) return -1;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setenv("FERNHOLD_HOME", home.c_str(), 1);
+        WithoutDisplay();
+        ::dup2(err[1], 2);
+        ::close(err[0]);
+        ::close(err[1]);
+        std::string exe = FERNHOLD32_EXE;
+        std::vector<std::string> copy = args;
+        std::vector<char*> argv{exe.data()};
+        for (auto& a : copy) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(exe.c_str(), argv.data());
+        ::_exit(127);
+    }
+    ::close(err[1]);
+    *readFd = err[0];
+    return pid;
+}
+
+std::string ReadToEnd(int fd) {
+    std::string output;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) output.append(buf, static_cast<size_t>(n));
+    ::close(fd);
+    return output;
+}
+
+std::string LastLine(const std::string& text) {
+    std::string t = text;
+    if (!t.empty() && t.back() == '\n') t.pop_back();
+    return t.substr(t.rfind('\n') + 1);
 }
 
 class ProgramTest : public ::testing::Test {
@@ -157,36 +199,173 @@ TEST_F(ProgramTest, TemporaryFolderOfARunningCopyIsKept) {
     EXPECT_EQ(left, 0);
 }
 
+TEST_F(ProgramTest, ParametersThatAreNoSwitchRefuseTheRunWithTheUsage) {
+    std::string src = td.path() + "src/", tgt = td.path() + "tgt/";
+    MakeTree(src);
+    fs::create_directories(tgt + "src");
+    // A target file newer than its source: Always Overwrite would replace it.
+    TempDir::WriteFile(tgt + "src/top.txt", "newer in the target");
+    const std::vector<std::string> cases[] = {
+        {src, tgt, "--dry-run"},
+        {src, tgt, "AUTORUN", "--dry-run"},
+        {src, tgt, "AUTORUN", "extra"},
+        {src, tgt, "AUTORUN", "-P5"},
+        {"--dry-run", src, tgt, "AUTORUN"},
+    };
+    RunOptions bounded;
+    bounded.boundMs = 20000;  // a start that stays resident would hang
+    for (const auto& args : cases) {
+        Outcome o = RunProgram(home(), args, bounded);
+        std::string shown;
+        for (const auto& a : args) shown += a + " ";
+        EXPECT_FALSE(o.hung) << shown;
+        EXPECT_EQ(o.status, 2) << shown << o.err;
+        for (const char* part : {"Unknown parameter", "Usage:", "AUTORUN", "-C:FILE", "Exit status"})
+            EXPECT_NE(o.err.find(part), std::string::npos) << shown << ": " << part << "\n" << o.err;
+        EXPECT_EQ(TempDir::ReadFile(tgt + "src/top.txt"), "newer in the target") << shown;
+        EXPECT_FALSE(fs::exists(tgt + "src/a")) << shown;
+    }
+}
+
+TEST_F(ProgramTest, HelpPrintsTheUsageAndRunsNothing) {
+    std::string src = td.path() + "src/", tgt = td.path() + "tgt/";
+    MakeTree(src);
+    fs::create_directories(tgt);
+    const std::vector<std::string> cases[] = {{"--help"}, {"-h"}, {"-?"}, {"/?"}, {src, tgt, "AUTORUN", "--help"}};
+    for (const auto& args : cases) {
+        Outcome o = RunProgram(home(), args);
+        EXPECT_EQ(o.status, 0) << args.back() << o.err;
+        EXPECT_NE(o.out.find("Usage:"), std::string::npos) << args.back();
+        EXPECT_NE(o.out.find("Exit status"), std::string::npos) << args.back();
+        EXPECT_TRUE(Snapshot(tgt).empty()) << args.back();
+    }
+}
+
+TEST_F(ProgramTest, WithoutADisplayAStartThatRunsNothingSaysWhy) {
+    std::string src = td.path() + "src/", tgt = td.path() + "tgt/";
+    MakeTree(src);
+    fs::create_directories(tgt);
+    BatchRow r1 = batchtest::FullRow(1, src, tgt);
+    ASSERT_EQ(WriteBatchListFile(home() + "LIST.SNC", "one pair", {r1}), 0);
+    struct Case {
+        std::vector<std::string> args;
+        std::string why;
+    } cases[] = {
+        {{}, "no batch list or folder pair"},
+        {{src, tgt}, "AUTORUN was not given"},
+        {{home() + "LIST.SNC"}, "AUTORUN was not given"},
+    };
+    for (const auto& c : cases) {
+        Outcome o = RunProgram(home(), c.args);
+        EXPECT_EQ(o.status, 2) << c.why << o.err;
+        EXPECT_NE(o.err.find("nothing to run: " + c.why), std::string::npos) << o.err;
+        EXPECT_EQ(o.err.find("Ready"), std::string::npos) << o.err;
+        EXPECT_TRUE(Snapshot(tgt).empty());
+    }
+}
+
+TEST_F(ProgramTest, TheTargetParameterIsTakenFromTheWorkingFolderOrTheSettings) {
+    // A name of its own, so that a run that wrongly used the file-system root is seen there.
+    const std::string name = "fh-src-" + std::to_string(::getpid());
+    const std::string work = td.path() + "work/";
+    const std::string src = work + name + "/";
+    MakeTree(src);
+    RunOptions inWork;
+    inWork.workDir = work;
+    const bool atRootBefore = fs::exists("/" + name);
+
+    // A relative target that does not exist yet is made in the working folder.
+    Outcome o = RunProgram(home(), {name, "backup", "AUTORUN"}, inWork);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(Snapshot(work + "backup/" + name) == Snapshot(src));
+    if (!atRootBefore) {
+        EXPECT_FALSE(fs::exists("/" + name)) << "a relative target was made at the root";
+        fs::remove_all("/" + name);
+    }
+
+    // One whose parent is missing too is refused, not made somewhere else.
+    o = RunProgram(home(), {name, "no/such/backup", "AUTORUN"}, inWork);
+    EXPECT_EQ(o.status, 2) << o.err;
+    EXPECT_NE(o.err.find("parent folder does not exist"), std::string::npos) << o.err;
+    EXPECT_FALSE(fs::exists(work + "no"));
+
+    // A target that is a file is no folder.
+    TempDir::WriteFile(work + "afile", "x");
+    o = RunProgram(home(), {name, "afile", "AUTORUN"}, inWork);
+    EXPECT_EQ(o.status, 2) << o.err;
+    EXPECT_NE(o.err.find("Target is not a folder: " + work + "afile"), std::string::npos) << o.err;
+    EXPECT_EQ(TempDir::ReadFile(work + "afile"), "x");
+
+    // Without a target parameter and nothing in the settings: refused; nothing is written
+    // into whatever folder the target list shows (the working folder, the root).
+    o = RunProgram(home(), {name, "AUTORUN"}, inWork);
+    EXPECT_EQ(o.status, 2) << o.err;
+    EXPECT_NE(o.err.find("No target folder given"), std::string::npos) << o.err;
+    EXPECT_FALSE(fs::exists(work + name + "/" + name));
+
+    // The settings keep a recent pair for this source: its target is used.
+    const std::string kept = td.path() + "kept/";
+    fs::create_directories(kept);
+    std::string srcNoSlash = src.substr(0, src.size() - 1);
+    TempDir::WriteFile(home() + "PAIR.CFG", "[Misc Options]\r\nCompile Date=July 23, 1997\r\n"
+                                            "[Recent Folder List]\r\nRecent Folder1=/elsewhere >> /tmp\r\n"
+                                            "Recent Folder2=" + srcNoSlash + " >> " + kept + "\r\n");
+    o = RunProgram(home(), {name, "-C:PAIR.CFG"}, inWork);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(Snapshot(kept + name) == Snapshot(src));
+
+    // A batch list that is not found names every place that was looked in.
+    o = RunProgram(home(), {"nolist.snc", "AUTORUN"}, inWork);
+    EXPECT_EQ(o.status, 2) << o.err;
+    EXPECT_NE(o.err.find(work + "nolist.snc"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find(home() + "nolist.snc"), std::string::npos) << o.err;
+    if (!atRootBefore) {
+        EXPECT_FALSE(fs::exists("/" + name)) << "a run used the root as its target";
+        fs::remove_all("/" + name);
+    }
+}
+
 TEST_F(ProgramTest, AnInterruptStopsTheRunCleanly) {
     std::string src = td.path() + "src/", tgt = td.path() + "tgt/";
     fs::create_directories(tgt);
-    for (int d = 0; d < 10; ++d) {
+    for (int d = 0; d < 4; ++d) {
         fs::create_directories(src + "d" + std::to_string(d));
-        for (int i = 0; i < 60; ++i)
+        for (int i = 0; i < 40; ++i)
             TempDir::WriteFile(src + "d" + std::to_string(d) + "/f" + std::to_string(i), std::string(256 * 1024, 'a' + d));
     }
-    std::string errPath = home() + "stderr.txt";
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::setenv("FERNHOLD_HOME", home().c_str(), 1);
-        int fd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(fd, 2);
-        std::string exe = FERNHOLD32_EXE;
-        std::string a1 = src, a2 = tgt, a3 = "AUTORUN";
-        char* argv[] = {exe.data(), a1.data(), a2.data(), a3.data(), nullptr};
-        ::execv(exe.c_str(), argv);
-        ::_exit(127);
+    // Files dated before 1980 each give a Messages line on standard error when their folder
+    // is listed, before any of them is copied. Standard error is a pipe of one page that
+    // nobody reads until the interrupt is sent, and those lines are more than a page, so the
+    // program blocks on them: the interrupt arrives while the run is certainly not finished.
+    std::string old = src + "old-files-with-long-names/";
+    fs::create_directories(old);
+    for (int i = 0; i < 60; ++i) {
+        std::string f = old + "an-old-file-with-a-long-name-to-fill-the-pipe-" + std::to_string(i);
+        TempDir::WriteFile(f, std::string(256 * 1024, 'o'));
+        struct timespec times[2] = {{315532800 - 86400 * 400, 0}, {315532800 - 86400 * 400, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, f.c_str(), times, 0), 0);
     }
-    // Wait (bounded) until the run has written something, then interrupt it.
-    for (int i = 0; i < 5000 && Snapshot(tgt).size() < 5; ++i) ::usleep(1000);
+    int errFd = -1;
+    pid_t pid = StartWithErrorPipe(home(), {src, tgt, "AUTORUN"}, &errFd);
+    ASSERT_GT(pid, 0);
+    // Wait (bounded) for the first line: the run is under way, and since its lines do not fit
+    // into the pipe, it cannot end before we read them.
+    int queued = 0;
+    for (int i = 0; i < 30000; ++i) {
+        if (::ioctl(errFd, FIONREAD, &queued) == 0 && queued > 0) break;
+        ::usleep(1000);
+    }
+    ASSERT_GT(queued, 0) << "the program wrote nothing";
     ::kill(pid, SIGTERM);
+    std::string output = ReadToEnd(errFd);
     int st = 0;
     ::waitpid(pid, &st, 0);
     ASSERT_TRUE(WIFEXITED(st)) << "ended by a signal instead of stopping";
-    int status = WEXITSTATUS(st);
-    if (status == 0) GTEST_SKIP() << "the run finished before the interrupt arrived";
-    EXPECT_EQ(status, 2) << TempDir::ReadFile(errPath);
-    // Every file present is complete, and no temporary file is left behind.
+    EXPECT_EQ(WEXITSTATUS(st), 2) << output;
+    // The last status line says that the run was stopped.
+    EXPECT_EQ(LastLine(output), "Status: Stopped") << output;
+    // Snapshot only now that the program has ended: every file present is complete, and no
+    // temporary file is left behind.
     for (auto& e : fs::recursive_directory_iterator(tgt)) {
         std::string name = e.path().filename().string();
         EXPECT_EQ(name.find(".fhtmp"), std::string::npos) << name;
@@ -194,4 +373,39 @@ TEST_F(ProgramTest, AnInterruptStopsTheRunCleanly) {
             EXPECT_EQ(fs::file_size(e.path()), 256u * 1024) << name;
         }
     }
+    EXPECT_LT(Snapshot(tgt).size(), Snapshot(src).size()) << "the run went on to the end";
+}
+
+// Between runs a resident program has nothing to stop: an interrupt ends it as done.
+TEST_F(ProgramTest, AnInterruptBetweenRunsEndsAResidentProgramWithStatusZero) {
+    std::string src = td.path() + "src/", tgt = td.path() + "tgt/";
+    MakeTree(src);
+    fs::create_directories(tgt);
+    int errFd = -1;
+    pid_t pid = StartWithErrorPipe(home(), {src, tgt, "AUTORUN", "-S10"}, &errFd);
+    ASSERT_GT(pid, 0);
+    // Read (bounded) until the run's summary has come: the program then stays for its schedule.
+    std::string output;
+    char buf[4096];
+    while (output.find("Status: Done!") == std::string::npos) {
+        pollfd p{errFd, POLLIN, 0};
+        if (::poll(&p, 1, 30000) <= 0) break;
+        ssize_t n = ::read(errFd, buf, sizeof buf);
+        if (n <= 0) break;
+        output.append(buf, static_cast<size_t>(n));
+    }
+    if (output.find("Status: Done!") == std::string::npos) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        ::close(errFd);
+        FAIL() << "no summary after the run:\n" << output;
+    }
+    ::kill(pid, SIGINT);
+    output += ReadToEnd(errFd);
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    ASSERT_TRUE(WIFEXITED(st)) << output;
+    EXPECT_EQ(WEXITSTATUS(st), 0) << output;
+    EXPECT_EQ(LastLine(output), "Status: Stopped") << output;
+    EXPECT_TRUE(Snapshot(tgt + "src") == Snapshot(src));
 }

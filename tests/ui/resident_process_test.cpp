@@ -149,7 +149,9 @@ TEST_F(ResidentProcessTest, SigtermDuringARunStopsItAndEndsWithTwo) {
     EXPECT_EQ(status, 2) << Err();
     ExpectNoTemporaryFiles();
     for (auto& e : fs::directory_iterator(out))
-        if (e.path().filename().string().rfind("big", 0) == 0) EXPECT_EQ(fs::file_size(e.path()), block.size());
+        if (e.path().filename().string().rfind("big", 0) == 0) {
+            EXPECT_EQ(fs::file_size(e.path()), block.size());
+        }
 }
 
 }  // namespace
