@@ -313,8 +313,8 @@ int ProcessFolderQueue(TObject* Sender) {
             continue;
         }
         f->SyncTarget.Caption = f->DirectoryListBox2.Directory();
-        f->SourcePath.Caption = source;
-        f->TargetPath.Caption = target;
+        f->SourcePath.Caption = ShortenedPath(source);
+        f->TargetPath.Caption = ShortenedPath(target);
         RemoveOwnFolderLine(target);
 
         if (SynchronizeFolder(Sender) == srAbort) {
@@ -340,6 +340,19 @@ void RemoveCreatedFolders() {
     TStringList& made = f->DirDelList.Items;
     if (made.Count() == 0) return;
     f->StatusMsg("Working.....");
+    // The target tree steps to its drive's root first, so that it is never left showing a
+    // folder that is removed. Quietly: a listing of the root now would count its files and
+    // could enter them as unmatched.
+    const std::string root = DriveRootOf(f->DirectoryListBox2.Directory());
+    if (!root.empty()) {
+        const int quiet = f->QuietFlag();
+        f->SetQuietFlag(1);
+        try {
+            f->DirectoryListBox2.SetDirectory(root);
+        } catch (const std::exception&) {
+        }
+        f->SetQuietFlag(quiet);
+    }
     // Newest first, so that a parent comes after its children; only empty folders go.
     for (int i = made.Count() - 1; i >= 0; --i) {
         hostfs::RemoveEmptyFolder(made[i]);

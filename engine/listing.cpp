@@ -79,16 +79,6 @@ TListBox* ListOfSide(int side) {
     return side == kSourceSide ? &MainSyncForm->SourceFileList : &MainSyncForm->TargetFileList;
 }
 
-// A path for a label: the whole path when short, else its start and its end around "...".
-std::string ShortenedPath(const std::string& path) {
-    constexpr std::size_t kFit = 48;
-    if (path.size() <= kFit) return path;
-    const std::string head = path.substr(0, path.find(PathDelim, 1) + 1);
-    std::string tail = path.substr(path.size() - (kFit - head.size() - 3));
-    const auto cut = tail.find(PathDelim);
-    if (cut != std::string::npos && cut + 1 < tail.size()) tail = tail.substr(cut);
-    return head + "..." + tail;
-}
 
 std::string Upper(const std::string& s) { return FoldCase(s); }
 
@@ -121,6 +111,19 @@ void NamePassedOver(const std::string& folder, const std::vector<hostfs::PassedO
 }
 
 }  // namespace
+
+// A path for a label: the whole path when short, else its start and its end around "...".
+std::string ShortenedPath(const std::string& path) {
+    constexpr std::size_t kFit = 48;
+    if (path.size() <= kFit) return path;
+    std::string head = path.substr(0, path.find(PathDelim, 1) + 1);
+    // A first part too long to keep leaves only the end (never a negative length to cut).
+    if (head.size() + 3 >= kFit) head.clear();
+    std::string tail = path.substr(path.size() - (kFit - head.size() - 3));
+    const auto cut = tail.find(PathDelim);
+    if (cut != std::string::npos && cut + 1 < tail.size()) tail = tail.substr(cut);
+    return head + "..." + tail;
+}
 
 // ------------------------------------------------------------------------------ records
 

@@ -65,6 +65,9 @@ std::string DosDateText(std::int32_t dos);
 std::string DosTimeText(std::int32_t dos);
 std::string DosDateTimeText(std::int32_t dos);
 
+// A path for a path label: the whole path when short, else its start and end around "...".
+std::string ShortenedPath(const std::string& path);
+
 // MainSyncForm->BuildFileListing(Sender) / RefreshFileListings(), for callers outside the window.
 void BuildFileListing(vcl::TObject* Sender);
 void RefreshFileListings();

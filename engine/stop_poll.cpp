@@ -77,6 +77,10 @@ int StopRequested() {
     // and been told No (state 0) or Yes (state 2) already.
     switch (app->StopState) {
         case 25:
+            // An archive operation asked to stop: the normal cursor shows at once. The busy count
+            // stays with its paired requests, so a run still holding it cannot be overtaken by a
+            // second command that waits for the count to fall.
+            Screen->Cursor = crDefault;
             app->StopState = 0;
             RaiseZipAbort();
             Status(kStopping);

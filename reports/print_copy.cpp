@@ -115,5 +115,6 @@ void TReportForm1::Print1Click(TObject*) {
     UnselectAllLines(list);
 
     hostshell::PrintResult printed = hostshell::ThePrinter().Print("Fernhold " + caption + " List", lines);
-    if (!printed.ok) MessageDlg("The list could not be printed: " + printed.reason + ".", mtInformation, mbOK);
+    // A printing failure is the window's general error, as any other failure of the command.
+    if (!printed.ok) throw std::runtime_error("The list could not be printed: " + printed.reason + ".");
 }

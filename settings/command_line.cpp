@@ -474,9 +474,14 @@ void ProcessCommandLine(TObject* Sender) {
             }
 
             if (!automatic) {
-                // 7: no automatic run: the window is shown with the named folders.
+                // 7: no automatic run: the window is shown with the named folders (showing it
+                // may have run handlers that moved the folder lists).
                 g_nothingToRun = "AUTORUN was not given";
                 f->Show();
+                if (pair) {
+                    SetFolderListDir(Sender, source, f->DirectoryListBox1);
+                    if (!target.empty()) SetFolderListDir(Sender, target, f->DirectoryListBox2);
+                }
             } else if (!g_refusal.empty()) {
                 // Nothing valid to run: an unattended run never works on what happens to be loaded.
                 WriteLog("Automatic run not started: " + g_refusal, lkAppError);

@@ -429,6 +429,7 @@ void TMainSyncForm::SaveSettingsToFile(const std::string& FileName) {
 
     ini.WriteString(kSecMisc, "Compile Date", kCompileDateValue);
     ini.WriteInteger(kSecMisc, "Revision Code", 2);
+    // This host is a protected, multi-user system: the NT kind of platform, on every save.
     ini.WriteString(kSecMisc, "Windows Version", "WinNT");
 
     ini.WriteBool(kSecCompression, "Use Compression", UseCompression.Checked());

@@ -364,6 +364,10 @@ TDelayTimer::TDelayTimer() : TForm("DelayTimer") {
     Caption = "Fernhold Notice";
     StayOnTop = true;
     RunsItsOwnCountdown = true;
+    // "Automatic batch operation will" / "begin in" <seconds> "seconds."
+    Label1.Caption = "Automatic batch operation will";
+    Label2.Caption = "begin in";
+    Label3.Caption = "seconds.";
     Timer1.SetEnabled(false);
     Button1.Caption = "&C&ontinue";
     Button1.Default = true;

@@ -437,6 +437,7 @@ class TDelayTimer : public vcl::TForm {
 public:
     TDelayTimer();
     vcl::TLabel FH_C(SecCount);
+    vcl::TLabel FH_C(Label1), FH_C(Label2), FH_C(Label3);
     vcl::TButton FH_C(Button1), FH_C(Button2), FH_C(Button3);
     vcl::TTimer Timer1{"Timer1", 1000};
     // settings/delay_notice.cpp

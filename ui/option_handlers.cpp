@@ -83,7 +83,8 @@ void TMainSyncForm::ReplicateFoldersClick(TObject*) {
     }
     MarkBatchRowChanged();
     SyncOptReplicate.SetChecked(ReplicateFolders.Checked());
-    RunBatchListClick(&RunBatchList);
+    // With its own sender: a row's options that set this box must not send the window back to row 1.
+    RunBatchListClick(&ReplicateFolders);
     TheApp->ReplicateFoldersFlag = ReplicateFolders.Checked();
 }
 
@@ -112,7 +113,7 @@ void TMainSyncForm::DeleteUnmatchedClick(TObject*) {
     }
     MarkBatchRowChanged();
     SyncOptReplicate.SetChecked(ReplicateFolders.Checked());
-    RunBatchListClick(&RunBatchList);
+    RunBatchListClick(&DeleteUnmatched);
     TheApp->DeleteUnmatchedFlag = DeleteUnmatched.Checked();
 }
 

@@ -181,6 +181,9 @@ void TMainSyncForm::FormCreate(TObject* Sender) {
         FolderQue.Tag = 0;
         FolderWatch.Tag = 0;
         MonitorSourceDriveCheck.Tag = -1;
+        // Both batch grids start with their titles and numbered rows: the builder's now, the
+        // run grid once the settings are loaded.
+        NewBatchFileClick(Sender);
         TheApp->TargetFreeSpace = 0;
         TheApp->ExcludeList.Clear();
         Application->HelpFile = home + "FHHelp32.HLP";
@@ -200,6 +203,7 @@ void TMainSyncForm::FormCreate(TObject* Sender) {
             LoadSettingsFromFile(Sender, TheApp->DefaultConfigPath);
         } catch (...) {
         }
+        NewBatchFileClick(&ClearCurrentBatch);
         FolderGauge.Progress = 0;
         UpdateBatchItem.Enabled = false;
 

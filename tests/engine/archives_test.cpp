@@ -519,6 +519,29 @@ TEST_F(ArchivesTest, ArchiveViewListsTheEntriesInRed) {
     EXPECT_EQ(f->TargetDirSize.Caption.get(), "0");
 }
 
+// An archive listing takes every mask, also those past the first 100 characters, as a folder
+// listing does; during a run a source archive adds to the file count only the entries the
+// masks found, as a folder listing counts the files it lists.
+TEST_F(ArchivesTest, ArchiveListingsTakeEveryMaskAndCountWhatTheyFound) {
+    const std::string T = tgt.path();
+    MakeTree(T, {{"a.DOC", "alpha"}, {"b.WKS", "bravo!"}, {"c.txt", "charlie"}});
+    ShowTarget(T);
+    Command(f->CompressFolder1, 2, "Compress");
+    std::string masks = "*.DOC;";
+    while (masks.size() < 120) masks += "*.none;";
+    masks += "*.WKS;";
+    f->IncludeString.SetText(masks);
+    z->ZipFileName = ArchiveOf(T);
+    f->TotalFileCount.Caption = "5";
+    app->OperationRunning = true;
+    const int listed = ListCompressedFile(&f->SourceFileList);
+    app->OperationRunning = false;
+    EXPECT_EQ(listed, 2);
+    EXPECT_NE(f->SourceFileList.Items.IndexOf("b.WKS"), -1);
+    EXPECT_EQ(f->SourceFileList.Items.IndexOf("c.txt"), -1);
+    EXPECT_EQ(f->TotalFileCount.Caption.get(), "7");
+}
+
 TEST_F(ArchivesTest, ALargeArchiveIsAnnouncedBeforeItIsListed) {
     const std::string T = tgt.path();
     std::map<std::string, std::string> files;

@@ -243,3 +243,32 @@ TEST_F(BatchRunTest, ARowsDateColumnsChooseTheFilesItCopies) {
     EXPECT_EQ(Tree(root + "t3"), (std::vector<std::string>{"today.txt"}));
     EXPECT_EQ(Tree(root + "t4"), (std::vector<std::string>{"in-range.txt"}));
 }
+
+// Only the Run Batch List box itself goes back to row 1 and locks the options. The option
+// handlers that refresh the Synchronize caption with their own sender leave the current row
+// alone: they also run while a row's options are being applied.
+TEST_F(BatchRunTest, OnlyTheRunBatchListBoxMakesRowOneCurrent) {
+    f->RunBatchFile(&f->OpenBatchForSync, list);
+    ASSERT_TRUE(f->RunBatchList.Checked());
+    ASSERT_EQ(f->InitiateBatchItem(&f->BatchSyncGrid, 2), 0);
+    ASSERT_EQ(f->BatchSyncGrid.Row, 2);
+    f->CompressExpandClick(&f->CompressExpand);
+    f->UseCompressionClick(&f->UseCompression);
+    EXPECT_EQ(f->BatchSyncGrid.Row, 2);
+    EXPECT_EQ(f->DirectoryListBox1.Directory(), root + "s2");
+    f->RunBatchListClick(&f->RunBatchList);
+    EXPECT_EQ(f->BatchSyncGrid.Row, 1);
+    EXPECT_EQ(f->DirectoryListBox1.Directory(), root + "s1");
+    EXPECT_FALSE(f->DeleteUnmatched.Enabled);
+}
+
+// After the second row's deletion the unmatched size label tells what is still listed: the
+// first row's unmatched file, which that row did not delete, and not "0".
+TEST_F(BatchRunTest, TheUnmatchedSizeAfterADeletionCountsTheLinesStillListed) {
+    f->RunBatchFile(&f->OpenBatchForSync, list);
+    f->SyncButton.Click();
+    EXPECT_FALSE(fs::exists(root + "t2/extra2.txt"));
+    EXPECT_TRUE(fs::exists(root + "t1/extra1.txt"));
+    const std::string listed = std::to_string(std::string("only in t1").size());
+    EXPECT_EQ(ReportForm1->UnMatchedFileSizeTotal.Caption.get(), listed);
+}

@@ -36,6 +36,22 @@ TEST(ListingAttributes, LettersInFixedOrderAndBack) {
     }
 }
 
+// Path labels show a long path by its start and end; a first part too long to keep leaves the
+// end only, never a cut at a negative length.
+TEST(ListingPathLabel, LongPathsAreShortenedAroundAnEllipsis) {
+    EXPECT_EQ(ShortenedPath("/home/me/data"), "/home/me/data");
+    const std::string deep = "/home/" + std::string(30, 'a') + "/" + std::string(30, 'b') + "/last";
+    const std::string shown = ShortenedPath(deep);
+    EXPECT_LE(shown.size(), 48u);
+    EXPECT_EQ(shown.rfind("/home/...", 0), 0u) << shown;
+    EXPECT_EQ(shown.substr(shown.size() - 5), "/last");
+    const std::string longFirst = "/" + std::string(60, 'x') + "/tail/end";
+    std::string cut;
+    ASSERT_NO_THROW(cut = ShortenedPath(longFirst));
+    EXPECT_LE(cut.size(), 48u);
+    EXPECT_EQ(cut.substr(cut.size() - 9), "/tail/end") << cut;
+}
+
 TEST(ListingRecord, CutsTheNameAndKeepsSixtyFourBitSizes) {
     const std::string longName(300, 'n');
     TFileData d(longName, 5'000'000'000LL, 2162688, -1, "adv" "shrX", "/some/folder/", "");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/folder_queue.h"
+#include "engine/path_helpers.h"
 #include "engine/run_driver.h"
 #include "platform/fs/fs.h"
 #include "reports/report_window.h"
@@ -390,5 +391,49 @@ TEST_F(RunTest, ARunThatEndedEarlyIsLoggedAsStopped) {
         EXPECT_EQ(app->StopState, 0);
         fs::remove(Home() + "Fernhold.Log");
         app->CreateSubFolderFlag = false;
+    }
+}
+
+// A batch run leaves the sub-folder to each row that includes sub-folders: the pair the window
+// shows is not made into a sub-folder first (a folder nobody asked for, and a failure there
+// would stop every row).
+TEST_F(RunTest, ABatchRunMakesNoSubFolderForTheShownPair) {
+    Put(root + "s1/one.txt", "1");
+    fs::create_directories(root + "t1");
+    vcl::TStringGrid& g = f->BatchSyncGrid;
+    g.SetCell(1, 1, root + "s1");
+    g.SetCell(3, 1, root + "t1");
+    f->SetQuietFlag(1);
+    f->RunBatchList.SetChecked(true);
+    f->SetQuietFlag(0);
+    app->IncludeSubFoldersFlag = false;
+    f->IncludeSubFolderOption.SetChecked(false);
+    app->CreateSubFolderFlag = true;
+    ShowPair(root + "s1", root + "t1");
+    Sync();
+    EXPECT_EQ(Tree(root + "t1"), (std::vector<std::string>{"one.txt"}));
+    EXPECT_EQ(Count(Log(), "Creating Folder: "), 0);
+    EXPECT_FALSE(MessageWith("Cannot Create/Change Folder"));
+}
+
+// Removing the folders a run made: the target tree steps to its drive's root first (quietly,
+// so the root is not listed) and is never left showing a removed folder.
+TEST_F(RunTest, RemovingCreatedFoldersNeverLeavesTheTargetTreeOnOne) {
+    for (const bool saved : {false, true}) {
+        SCOPED_TRACE(saved);
+        const std::string made = T + "/made";
+        fs::create_directories(made);
+        ShowPair(S, made);
+        f->TargetFileList.Items.Clear();
+        f->DirDelList.Items.Clear();
+        f->DirDelList.Items.Add(made);
+        app->SavedTargetDir = saved ? T : "";
+        RemoveCreatedFolders();
+        EXPECT_FALSE(fs::exists(made));
+        std::string driveRoot = DriveRootOf(T);
+        while (driveRoot.size() > 1 && driveRoot.back() == '/') driveRoot.pop_back();
+        EXPECT_EQ(f->DirectoryListBox2.Directory(), saved ? T : driveRoot);
+        EXPECT_EQ(f->DirDelList.Items.Count(), 0);
+        EXPECT_EQ(f->QuietFlag(), 0);
     }
 }

@@ -135,6 +135,19 @@ TEST_F(StopPollTest, ArchiveStopNeverReplacesAConfirmedStop) {
     EXPECT_EQ(StopRequested(), 0);  // the run goes on once the archive operation ends
 }
 
+// An archive stop ends the archive operation: the poll shows the normal cursor at once, but the
+// busy count stays with the requests that hold it.
+TEST_F(StopPollTest, AnArchiveStopRestoresTheNormalCursor) {
+    MainSyncForm->SetCursor(crHourGlass);
+    ASSERT_EQ(Screen->Cursor.get(), crHourGlass);
+    RequestArchiveStop();
+    EXPECT_EQ(StopRequested(), 1);
+    EXPECT_EQ(Screen->Cursor.get(), crDefault);
+    EXPECT_EQ(app->BusyCount, 1);
+    MainSyncForm->SetCursor(crDefault);
+    EXPECT_EQ(app->BusyCount, 0);
+}
+
 // A poll run inside another poll's pump (a timer that polls first thing) may ask and be told
 // No: the outer poll then goes on too, instead of answering the press it saw before pumping.
 TEST_F(StopPollTest, AnswerFollowsTheStateLeftByTheNestedPoll) {

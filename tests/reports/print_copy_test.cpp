@@ -180,8 +180,11 @@ TEST_F(PrintCopyTest, ACancelledOrFailedPrintLeavesTheListAlone) {
 
     printer_->result = {false, hostshell::kPrinterNotAvailable};
     dialogs.Expect("PrintDialog1", mrOk);
+    // Through the menu, as a user prints: the failure reaches the window's general error box.
     dialogs.Expect("The list could not be printed: not available", mrOk);
-    R().Print1Click(nullptr);
+    R().Print1->Click();
+    ASSERT_FALSE(dialogs.Asked.empty());
+    EXPECT_EQ(dialogs.Asked.back().kind, DialogRequest::Error);
     EXPECT_TRUE(dialogs.Done());
     EXPECT_EQ(Lines(rlAdded), before);
     EXPECT_TRUE(SelectedIndexes(rlAdded).empty());

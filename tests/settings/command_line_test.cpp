@@ -77,8 +77,15 @@ TEST_F(FindSwitchTest, StartDelayCountsDownOnTheClock) {
     dialogs.ExpectModalRun("DelayTimer");
     EXPECT_TRUE(RunStartDelay("-D3"));
     EXPECT_EQ(app->Loop.NowMs() - start, 3000);
-    dialogs.ExpectModal("DelayTimer", [](vcl::TForm& f) { static_cast<TDelayTimer&>(f).Button2.Click(); });
+    // The notice reads "Automatic batch operation will" / "begin in" <seconds> "seconds.".
+    std::vector<std::string> shown;
+    dialogs.ExpectModal("DelayTimer", [&shown](vcl::TForm& f) {
+        auto& d = static_cast<TDelayTimer&>(f);
+        shown = {d.Label1.Caption.get(), d.Label2.Caption.get(), d.SecCount.Caption.get(), d.Label3.Caption.get()};
+        d.Button2.Click();
+    });
     EXPECT_FALSE(RunStartDelay("-D30"));
+    EXPECT_EQ(shown, (std::vector<std::string>{"Automatic batch operation will", "begin in", "30", "seconds."}));
     EXPECT_TRUE(RunStartDelay("_"));
     EXPECT_TRUE(RunStartDelay("-D0"));
     EXPECT_THROW(RunStartDelay("-DX"), std::invalid_argument);
@@ -131,4 +138,20 @@ TEST_F(FindSwitchTest, ParametersThatAreNoSwitchAreFound) {
     const std::string usage = CommandLineUsage();
     for (const char* part : {"AUTORUN", "MIN", "-Dn", "-C:FILE", "-Sn", "-Rn", "-Wn", "-O", "-I", "Exit status"})
         EXPECT_NE(usage.find(part), std::string::npos) << part;
+}
+
+// "-C" takes the whole name as given: cutting a long path to 50 characters would load another
+// file, or none, in place of the one named.
+TEST_F(FindSwitchTest, ASettingsFileNamedByALongPathIsLoaded) {
+    TempDir tmp;
+    const std::string folder = tmp.path() + std::string(40, 'd') + "/" + std::string(20, 'e') + "/";
+    std::filesystem::create_directories(folder);
+    const std::string file = folder + "Mine.CFG";
+    ASSERT_GT(file.size(), 50u);
+    ASSERT_TRUE(TempDir::WriteFile(
+        file, "[Misc Options]\r\nCompile Date=July 23, 1997\r\n[Report Options]\r\nIgnore Target Space=1\r\n"));
+    SetCommandLine({"fernhold32"});
+    ASSERT_FALSE(MainSyncForm->IgnoreTargetSpace.Checked());
+    ApplySwitch("-C:" + file);
+    EXPECT_TRUE(MainSyncForm->IgnoreTargetSpace.Checked());
 }

@@ -331,6 +331,20 @@ TEST_F(Config, ListSectionsAsSaved) {
     EXPECT_EQ(Items(f().BatchFileLoadList.Items), (std::vector<std::string>{"b1", "b2", ""}));
 }
 
+// Before both folder trees show a folder there is no pair: a save then keeps the recent list
+// as it was instead of entering " >> /x", which could not be chosen again. The platform
+// marker is written as this host's kind of system (protected, multi-user), the same every time.
+TEST_F(Config, ASaveWithoutAFolderPairKeepsTheRecentListAndMarksThePlatform) {
+    ASSERT_TRUE(f().DirectoryListBox1.Directory().empty() || f().DirectoryListBox2.Directory().empty());
+    f().RecentFolder1->Caption = "/a >> /b";
+    f().RecentFolder2->Caption = "/c >> /d";
+    f().SaveSettingsToFile(Def());
+    EXPECT_EQ(f().RecentFolder1->Caption.get(), "/a >> /b");
+    EXPECT_EQ(f().RecentFolder2->Caption.get(), "/c >> /d");
+    EXPECT_EQ(Section(Def(), kSecRecent)["Recent Folder1"], "/a >> /b");
+    EXPECT_EQ(Section(Def(), kSecMisc)["Windows Version"], "WinNT");
+}
+
 TEST_F(Config, RecentFolderPairs) {
     const std::string r = Home() + "r/";
     std::map<char, std::string> pair;

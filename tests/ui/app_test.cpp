@@ -24,3 +24,20 @@ TEST_F(AppTest, DialogsAreMadeOnFirstUseAndKept) {
     TFileDelTimer* d = app->FileDelTimer();
     EXPECT_EQ(app->FileDelTimer(), d);
 }
+
+// Both batch grids come up reset by the main window's creation: titles, six numbered rows,
+// the builder's default name.
+TEST_F(AppTest, TheBatchGridsStartWithTitlesAndNumberedRows) {
+    MainSyncForm->FormCreate(MainSyncForm);
+    for (vcl::TStringGrid* g : {&MainSyncForm->BuildBatchGrid, &MainSyncForm->BatchSyncGrid}) {
+        SCOPED_TRACE(g->Name);
+        EXPECT_EQ(g->RowCount(), 7);
+        EXPECT_EQ(g->Cells(1, 0), "Source Folder");
+        EXPECT_EQ(g->Cells(3, 0), "Target Folder");
+        for (int r = 1; r <= 6; ++r) EXPECT_EQ(g->Cells(0, r), std::to_string(r));
+        EXPECT_EQ(g->Row, 1);
+    }
+    EXPECT_EQ(MainSyncForm->OpenBatchFileEdit.Text(), "NewBatch");
+    EXPECT_EQ(MainSyncForm->CurrentBatchFile.Caption.get(), "None");
+    EXPECT_FALSE(MainSyncForm->RunBatchList.Enabled);
+}
