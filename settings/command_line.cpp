@@ -16,6 +16,7 @@
 #include "settings/batch_items.h"
 #include "settings/batch_lists.h"
 #include "settings/config.h"
+#include "settings/schedule_timers.h"
 #include "ui/app.h"
 #include "ui/program_entry.h"
 
@@ -552,6 +553,8 @@ void ProcessCommandLine(TObject* Sender) {
         if (f->TargetFileList.Items.Count() == 0 && !f->DirectoryListBox2.Directory().empty())
             BuildFileListing(&f->DirectoryListBox2);
         f->DeleteUnmatched.Tag = savedDeleteTag;
+        // The schedule, polling or monitoring that stays on runs the pair named here.
+        RearmSinglePairIfAutomated();
         f->StatusMsg("Ready");
     } catch (...) {
     }

@@ -1,5 +1,7 @@
 #include "ui/app.h"
 
+#include "settings/folder_watch.h"
+
 void WireHandlers(App& app);
 
 App* TheApp = nullptr;
@@ -20,6 +22,8 @@ App::App(bool virtualClock) : Loop(virtualClock), previous_(TheApp) {
 }
 
 App::~App() {
+    // The watch threads end before the windows they hand their changes to.
+    StopAllFolderWatches();
     // Windows go before the loop their timers are registered with.
     DelayTimerForm.reset();
     CustomTextForm.reset();

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,9 +88,16 @@ public:
     std::vector<std::string> BatchLoadMessages;
 
     // --- automation
-    std::int64_t PollFreeSpace = -1;
-    std::int64_t PollFreeSpaceByRow[15] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    // Free bytes seen at the last poll: for the single pair, and per batch row (any row number;
+    // a row not yet seen counts as 0, so the first poll queues it).
+    std::int64_t PollFreeSpace = 0;
+    std::map<int, std::int64_t> PollFreeSpaceByRow;
     bool TrayMinimized = false;
+    // The single folder pair as it stood when the schedule, polling or monitoring was switched
+    // on: the pair those runs synchronize, whatever the folder trees show later.
+    std::string ArmedSource, ArmedTarget;
+    // The row being synchronized by the queue consumer changed meanwhile: it runs once more.
+    bool ChangedDuringOwnRun = false;
     int FormWidth = 0, CollapsedHeight = 0, ExpandedHeight = 0;
 
     // --- logs (owned by the log writer)

@@ -76,7 +76,9 @@ TMainSyncForm::TMainSyncForm() : TForm("MainSyncForm"), ZipControl(std::make_uni
     LogFileName.SetText("Fernhold.Log");
     PreReportFileName.SetText("PreSync.Log");
 
-    for (TTimer* t : {&SchedRunTimer, &CheckDiskSpaceTimer, &QueCheckTimer, &Timer1}) t->SetEnabled(false);
+    // The countdown and the queue consumer run from the start; the schedule and polling
+    // timers wait until their switches arm them.
+    for (TTimer* t : {&SchedRunTimer, &CheckDiskSpaceTimer}) t->SetEnabled(false);
 
     // Pop-up menus.
     Show1 = TrayPopupMenu1.Items.Add("Show1", "Show");

@@ -110,7 +110,7 @@ public:
     vcl::TEdit FH_C(PoleSecs), FH_C(RunSyncEveryMin);
     vcl::TLabel FH_C(Label22), FH_C(Label23), FH_C(SyncEverCountDown), FH_C(UpdateFolderList);
     vcl::TListBox FH_C(FolderQue), FH_C(FolderWatch);
-    vcl::TTimer SchedRunTimer{"SchedRunTimer", 60000}, CheckDiskSpaceTimer{"CheckDiskSpaceTimer", 10000},
+    vcl::TTimer SchedRunTimer{"SchedRunTimer", 1000}, CheckDiskSpaceTimer{"CheckDiskSpaceTimer", 3000},
         QueCheckTimer{"QueCheckTimer", 600}, Timer1{"Timer1", 1000};
     vcl::TLabel FH_C(AdminPassWord);  // hidden; its caption holds the administrator password
     vcl::TCheckBox FH_C(CheckSum);
@@ -241,6 +241,26 @@ public:
     // Makes run-grid row N the current folder pair: -1 no item, 0 done, 1 a folder not accessible.
     int InitiateBatchItem(vcl::TObject* Sender, int N);
     // settings/command_line.cpp: command line and start delay
+    // settings/schedule_timers.cpp: schedule, polling and queue timers
+    void Timer1Timer(vcl::TObject* Sender);
+    void ShowTimerStatus();
+    void SchedRunTimerTimer(vcl::TObject* Sender);
+    void RunNow1Click(vcl::TObject* Sender);
+    void CheckDiskSpaceTimerTimer(vcl::TObject* Sender);
+    void QueCheckTimerTimer(vcl::TObject* Sender);
+    void RunRealTimeSync(vcl::TObject* Sender);
+    void RunSyncSchedClick(vcl::TObject* Sender);
+    void PoleEveryClick(vcl::TObject* Sender);
+    void RunSyncEveryMinChange(vcl::TObject* Sender);
+    // settings/folder_watch.cpp: folder-watch threads
+    void RunSourcemonitor(const std::string& Folder, bool WatchSubtree, int QueueID, int Mode);
+    void MonitorSourceDriveCheckClick(vcl::TObject* Sender);
+    void DirectoryListBox1DblClick(vcl::TObject* Sender);
+    // ui/tray.cpp: notification-area icon and the administrator password gate
+    void FormMinimized(vcl::TObject* Sender);
+    void FormRestored(vcl::TObject* Sender);
+    void Show1Click(vcl::TObject* Sender);
+    void Exit2Click(vcl::TObject* Sender);
     // ui/program_entry.cpp: program entry, start-up
     void FormCreate(vcl::TObject* Sender);
     void MainFormShow(vcl::TObject* Sender);
@@ -433,6 +453,9 @@ public:
     vcl::TLabel FH_C(Label1);
     vcl::TEdit FH_C(Password);
     vcl::TButton FH_C(OKBtn), FH_C(CancelBtn);
+    // ui/tray.cpp
+    void OKBtnClick(vcl::TObject* Sender);
+    void CancelBtnClick(vcl::TObject* Sender);
 };
 
 class TPassWordCheckForm : public vcl::TForm {

@@ -101,7 +101,11 @@ void RemoveOwnTempFolder() {
     }
     bool wasRunning = TheApp && TheApp->OperationRunning;
     if (TheApp) TheApp->OperationRunning = true;
+    // A stop that ended the program (an interrupt) must not stop this last clean-up.
+    const int stopState = TheApp ? TheApp->StopState : 0;
+    if (TheApp) TheApp->StopState = 0;
     RemoveTree(folder);
+    if (TheApp) TheApp->StopState = stopState;
     if (TheApp) TheApp->OperationRunning = wasRunning;
 }
 
@@ -134,7 +138,9 @@ void HandleInterrupt() {
     if (MainSyncForm && MainSyncForm->ZipControl) MainSyncForm->ZipControl->Abort = true;
     if (!TheApp->OperationRunning && !TheApp->SyncRunning) {
         WriteFinalStatus("Stopped");
-        EndProgramAtOnce(2);
+        // A resident program waiting between runs has nothing to stop: it ends as done. One
+        // in the middle of a run stops it and ends with 2 once the run has unwound.
+        EndProgramAtOnce(StayResident() ? 0 : 2);
     }
 }
 

@@ -180,6 +180,31 @@ void WireHandlers(App& app) {
         a->CloseAboutDB.OnClick = [a](TObject* s) { a->CloseAboutDBClick(s); };
     }
 
+    // --- staying resident: timers, folder watching and the notification-area icon
+    // (settings/schedule_timers.cpp, settings/folder_watch.cpp, ui/tray.cpp)
+    {
+        auto click = [f](void (TMainSyncForm::*h)(TObject*)) { return [f, h](TObject* s) { (f->*h)(s); }; };
+        f->Timer1.OnTimer = click(&TMainSyncForm::Timer1Timer);
+        f->SchedRunTimer.OnTimer = click(&TMainSyncForm::SchedRunTimerTimer);
+        f->CheckDiskSpaceTimer.OnTimer = click(&TMainSyncForm::CheckDiskSpaceTimerTimer);
+        f->QueCheckTimer.OnTimer = click(&TMainSyncForm::QueCheckTimerTimer);
+        f->RunSyncSched.OnClick = click(&TMainSyncForm::RunSyncSchedClick);
+        f->PoleEvery.OnClick = click(&TMainSyncForm::PoleEveryClick);
+        f->RunSyncEveryMin.OnChange = click(&TMainSyncForm::RunSyncEveryMinChange);
+        f->MonitorSourceDriveCheck.OnClick = click(&TMainSyncForm::MonitorSourceDriveCheckClick);
+        f->DirectoryListBox1.OnDblClick = click(&TMainSyncForm::DirectoryListBox1DblClick);
+        f->Show1->OnClick = click(&TMainSyncForm::Show1Click);
+        f->RunNow1->OnClick = click(&TMainSyncForm::RunNow1Click);
+        f->Exit2->OnClick = click(&TMainSyncForm::Exit2Click);
+        // The application outlives each App (tests make many): its hooks find the current window.
+        vcl::Application->OnMinimize = [](TObject* s) {
+            if (MainSyncForm) MainSyncForm->FormMinimized(s);
+        };
+        vcl::Application->OnRestore = [](TObject* s) {
+            if (MainSyncForm) MainSyncForm->FormRestored(s);
+        };
+    }
+
     // --- dialogs
     // (the dialog forms bind their own handlers when they are made on first use)
     f->mnuCustom1->OnClick = [f](TObject* s) { f->mnuCustom1Click(s); };

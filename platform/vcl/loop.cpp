@@ -152,6 +152,11 @@ bool EventLoop::WaitForWork(std::int64_t maxWaitMs) {
     return true;
 }
 
+bool EventLoop::WaitForPost(std::int64_t realTimeoutMs) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::milliseconds(realTimeoutMs), [this] { return !posted_.empty(); });
+}
+
 bool EventLoop::RunUntil(const std::function<bool()>& pred, std::int64_t realTimeoutMs) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(realTimeoutMs);
     for (;;) {

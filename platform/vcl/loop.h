@@ -62,6 +62,9 @@ public:
     // the real clock blocks until a post arrives or a timer falls due (at most maxWaitMs).
     // Returns false when nothing came: no timer is set and no other thread posted in time.
     bool WaitForWork(std::int64_t maxWaitMs = 50);
+    // Blocks in real time until a call is posted (by another thread); false after
+    // realTimeoutMs with nothing posted. Runs nothing.
+    bool WaitForPost(std::int64_t realTimeoutMs);
     // Runs the loop until pred() holds; false when it still does not after realTimeoutMs.
     bool RunUntil(const std::function<bool()>& pred, std::int64_t realTimeoutMs = 10000);
 

@@ -625,6 +625,7 @@ TEST_F(Config, AutomationHelpers) {
     f().SetQuietFlag(0);
     EXPECT_TRUE(dialogs.Done());
 
+    f().RunSyncEveryMin.SetText("10");  // a valid schedule: checking it arms the timer
     f().RunSyncSched.SetChecked(true);
     f().RunSyncEveryMin.Enabled = true;
     f().EnableAutomationControls(false);
