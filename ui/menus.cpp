@@ -141,8 +141,8 @@ void TMainSyncForm::ExitWhenIdleTimerTimer(TObject*) {
 }
 
 void TMainSyncForm::AboutFernhold1Click(TObject*) {
-    // Opened from the menu the box only shows its texts: it neither makes the program
-    // unattended nor reads settings, so a run or a schedule goes on as it was.
+    // Opened from the menu: no countdown, so closing the box never starts the command line
+    // again; its show handler does the rest.
     TAboutBox* box = AboutBox;
     if (!box) return;
     box->Timer1.SetEnabled(false);

@@ -221,11 +221,15 @@ TEST_F(MenusTest, TheHelpMenu) {
     Application->HelpFile = Home() + "FHHelp32.HLP";
     dialogs.Expect("Cannot find the help file " + Home() + "FHHelp32.HLP", mrOk);
     f->FHHelpMnu2->Click();
-    // The about box from the menu only shows its texts: the program does not turn quiet.
+    // The about box from the menu shows its texts with its OK button and no countdown; the
+    // program is quiet while it is up and answers again once it is closed.
     f->AboutFernhold1->Click();
     EXPECT_TRUE(AboutBox->Visible.get());
     EXPECT_FALSE(AboutBox->SecCount.Visible.get());
     EXPECT_TRUE(AboutBox->CloseAboutDB.Enabled.get());
+    EXPECT_EQ(f->QuietFlag(), 1);
+    AboutBox->CloseAboutDB.Click();
+    EXPECT_FALSE(AboutBox->Visible.get());
     EXPECT_EQ(f->QuietFlag(), 0);
 }
 
