@@ -74,7 +74,10 @@ public:
         } else if (!minimized && Application->Minimized) {
             Dispatch([] { Application->Restore(); });
             // A restore the program refused (a hidden window without the password) stays minimised.
-            if (Application->Minimized) f->WindowState = wsMinimized;
+            if (Application->Minimized) {
+                f->WindowState = wsMinimized;
+                w->setWindowState(w->windowState() | Qt::WindowMinimized);
+            }
             Refresh();
         }
         return false;
