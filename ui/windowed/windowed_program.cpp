@@ -14,6 +14,7 @@
 #include "platform/qt/binder.h"
 #include "platform/qt/qt_dialogs.h"
 #include "platform/qt/qt_loop.h"
+#include "platform/qt/tray_binder.h"
 #include "ui/app.h"
 #include "ui/screens/screens.h"
 
@@ -127,6 +128,11 @@ bool OpenWindows(App& app) {
     // Windowed life: the main window's show and close run their handlers.
     f.OnShow = [&f](TObject* s) { f.MainFormShow(s); };
     f.OnClose = [&f](TObject* s, TCloseAction&) { f.FormClose(s); };
+    // The window's own minimise and restore run the program's hooks; the tray icon, where the
+    // desktop has one, brings the window back as its Show entry does.
+    qtb::BindMinimizeHooks(f, main);
+    f.TrayIcon1.OnDblClick = [&f](TObject* s) { f.Show1Click(s); };
+    qtb::BindTray(f.TrayIcon1, main);
 
     qtb::InstallQtLoop(app.Loop);
     Application->SetAnswerer(&g_answerer);
@@ -137,6 +143,7 @@ bool OpenWindows(App& app) {
 void CloseWindows(App& app) {
     Application->SetAnswerer(nullptr);
     qtb::RemoveQtLoop(app.Loop);
+    qtb::UnbindTray();
     qtb::UnbindAll();
     for (QWidget* w : g_windows) delete w;
     g_windows.clear();

@@ -1,0 +1,144 @@
+#include "platform/qt/tray_binder.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QEvent>
+#include <QMenu>
+#include <QPointer>
+#include <QStyle>
+#include <QSystemTrayIcon>
+#include <QWindowStateChangeEvent>
+
+#include "platform/qt/binder.h"
+
+using namespace vcl;
+
+namespace qtb {
+
+namespace {
+
+struct Tray {
+    QPointer<QSystemTrayIcon> icon;
+    QPointer<QMenu> menu;
+    TTrayIcon* model = nullptr;
+    int observer = 0;
+};
+
+Tray& T() {
+    static Tray t;
+    return t;
+}
+
+void Follow() {
+    Tray& t = T();
+    if (!t.icon || !t.model) return;
+    QString tip = QString::fromStdString(t.model->Hint.get());
+    if (t.icon->toolTip() != tip) t.icon->setToolTip(tip);
+    if (t.icon->isVisible() != t.model->Active.get()) t.icon->setVisible(t.model->Active.get());
+}
+
+// The entries take the model's captions and states each time the menu opens.
+void FillTrayMenu(QMenu* menu, TPopupMenu& model) {
+    menu->clear();
+    for (TMenuItem* item : model.Items.Items) {
+        if (item->IsSeparator()) {
+            menu->addSeparator();
+            continue;
+        }
+        QAction* a = menu->addAction(QString::fromStdString(item->Caption.get()));
+        a->setObjectName(QString::fromStdString(item->Name));
+        a->setEnabled(item->Enabled);
+        a->setVisible(item->Visible);
+        QObject::connect(a, &QAction::triggered, menu, [item] {
+            Dispatch([item] { item->Click(); });
+            Refresh();
+        });
+    }
+}
+
+// Minimise and restore by the window's own frame or the task bar reach the program's hooks.
+class StateFilter : public QObject {
+public:
+    StateFilter(TForm* f, QObject* parent) : QObject(parent), form_(f) {}
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() != QEvent::WindowStateChange) return false;
+        auto* w = static_cast<QWidget*>(o);
+        const bool minimized = w->windowState() & Qt::WindowMinimized;
+        TForm* f = form_;
+        if (minimized && !Application->Minimized) {
+            Dispatch([f] {
+                f->WindowState = wsMinimized;
+                Application->Minimize();
+            });
+            Refresh();
+        } else if (!minimized && Application->Minimized) {
+            Dispatch([] { Application->Restore(); });
+            // A restore the program refused (a hidden window without the password) stays minimised.
+            if (Application->Minimized) {
+                f->WindowState = wsMinimized;
+                w->setWindowState(w->windowState() | Qt::WindowMinimized);
+            }
+            Refresh();
+        }
+        return false;
+    }
+
+private:
+    TForm* form_;
+};
+
+}  // namespace
+
+QMenu* BuildTrayMenu(TPopupMenu& model, QWidget* parent) {
+    auto* menu = new QMenu(parent);
+    TPopupMenu* pm = &model;
+    FillTrayMenu(menu, *pm);
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [menu, pm] {
+        Fire(pm->OnPopup, pm);
+        FillTrayMenu(menu, *pm);
+    });
+    return menu;
+}
+
+bool BindTray(TTrayIcon& model, QWidget* window) {
+    UnbindTray();
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) return false;
+    Tray& t = T();
+    t.model = &model;
+    t.icon = new QSystemTrayIcon(window->windowIcon().isNull()
+                                     ? QApplication::style()->standardIcon(QStyle::SP_ComputerIcon)
+                                     : window->windowIcon(),
+                                 window);
+    if (model.PopupMenu) {
+        t.menu = BuildTrayMenu(*model.PopupMenu, window);
+        t.icon->setContextMenu(t.menu);
+    }
+    QObject::connect(t.icon, &QSystemTrayIcon::activated, t.icon, [](QSystemTrayIcon::ActivationReason r) {
+        if (r == QSystemTrayIcon::Context) return;
+        TTrayIcon* m = T().model;
+        if (!m) return;
+        Fire(m->OnDblClick, m);
+        Refresh();
+    });
+    t.observer = AddChangeObserver([](const ChangeNotice& n) {
+        if (n.component == T().model) Follow();
+    });
+    Follow();
+    return true;
+}
+
+void BindMinimizeHooks(TForm& form, QWidget* window) { window->installEventFilter(new StateFilter(&form, window)); }
+
+QSystemTrayIcon* TrayIconWidget() { return T().icon; }
+QMenu* TrayMenu() { return T().menu; }
+
+void UnbindTray() {
+    Tray& t = T();
+    if (t.observer) RemoveChangeObserver(t.observer);
+    t.observer = 0;
+    delete t.icon.data();
+    delete t.menu.data();
+    t.model = nullptr;
+}
+
+}  // namespace qtb

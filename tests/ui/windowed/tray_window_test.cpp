@@ -1,0 +1,122 @@
+// The notification-area icon and the main window's minimise and restore on Qt's offscreen
+// platform: without a tray the window minimises to the task bar and is never hidden, the
+// window's own minimise and restore reach the program's hooks, a parked window is hidden, and
+// choosing the tray menu's entries clicks the model's items.
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QtTest/QTest>
+#include <memory>
+
+#include "engine/run_fixture.h"
+#include "platform/qt/binder.h"
+#include "platform/qt/tray_binder.h"
+#include "ui/windowed/windowed_program.h"
+
+using namespace vcl;
+
+namespace {
+
+class TrayWindowTest : public RunFixture {
+protected:
+    void SetUp() override {
+        RunFixture::SetUp();
+        ASSERT_TRUE(windowed::OpenWindows(*app));
+        Application->SetAnswerer(&dialogs);
+        main = qtb::WindowOf(f);
+        ASSERT_NE(main, nullptr);
+        f->FormCreate(f);
+        f->Show();
+        Settle();
+    }
+    void TearDown() override {
+        windowed::CloseWindows(*app);
+        RunFixture::TearDown();
+    }
+    static void Settle() {
+        qtb::Refresh();
+        QApplication::processEvents();
+        qtb::Refresh();
+    }
+    static QAction* Entry(QMenu* menu, const char* name) {
+        for (QAction* a : menu->actions())
+            if (a->objectName() == name) return a;
+        ADD_FAILURE() << "no menu entry " << name;
+        return nullptr;
+    }
+    QWidget* main = nullptr;
+};
+
+TEST_F(TrayWindowTest, WithoutATrayMinimisingKeepsTheWindowReachableAndTheHooksRun) {
+    if (QSystemTrayIcon::isSystemTrayAvailable()) GTEST_SKIP() << "this desktop has a tray";
+    EXPECT_EQ(qtb::TrayIconWidget(), nullptr);
+    f->TrayIcon1.Active = true;  // the setting asks for the tray, but there is none
+    ASSERT_TRUE(main->isVisible());
+
+    main->setWindowState(Qt::WindowMinimized);
+    Settle();
+    EXPECT_TRUE(Application->Minimized);
+    EXPECT_TRUE(app->TrayMinimized);
+    EXPECT_TRUE(main->isVisible()) << "minimised, not hidden: the task bar still reaches it";
+
+    main->setWindowState(Qt::WindowNoState);
+    Settle();
+    EXPECT_FALSE(Application->Minimized);
+    EXPECT_FALSE(app->TrayMinimized);
+    EXPECT_FALSE(main->windowState() & Qt::WindowMinimized);
+}
+
+TEST_F(TrayWindowTest, TheMenusShowEntryBringsBackAMinimisedOrParkedWindow) {
+    std::unique_ptr<QMenu> menu(qtb::BuildTrayMenu(f->TrayPopupMenu1, nullptr));
+    QAction* show = Entry(menu.get(), "Show1");
+    ASSERT_NE(show, nullptr);
+    EXPECT_EQ(show->text(), "Show");
+
+    main->setWindowState(Qt::WindowMinimized);
+    Settle();
+    ASSERT_TRUE(Application->Minimized);
+    show->trigger();
+    Settle();
+    EXPECT_FALSE(Application->Minimized);
+    EXPECT_FALSE(main->windowState() & Qt::WindowMinimized);
+    EXPECT_TRUE(main->isVisible());
+
+    // An unattended run parks the window off-screen: the program still counts it as shown,
+    // but nobody should see it until it is asked back.
+    f->Tag = f->Left;
+    f->Left = Screen->Width + 500;
+    Settle();
+    EXPECT_FALSE(main->isVisible());
+    show->trigger();
+    Settle();
+    EXPECT_NE(f->Left.get(), Screen->Width + 500);
+    EXPECT_TRUE(main->isVisible());
+}
+
+TEST_F(TrayWindowTest, ChoosingRunNowAndExitClicksTheModelsItemsOnce) {
+    int runNow = 0, exits = 0;
+    f->RunNow1->OnClick = [&](TObject*) { ++runNow; };
+    f->Exit2->OnClick = [&](TObject*) { ++exits; };
+    std::unique_ptr<QMenu> menu(qtb::BuildTrayMenu(f->TrayPopupMenu1, nullptr));
+    QAction* run = Entry(menu.get(), "RunNow1");
+    QAction* exit = Entry(menu.get(), "Exit2");
+    ASSERT_TRUE(run && exit);
+    EXPECT_EQ(run->text(), "Run Now");
+    EXPECT_EQ(exit->text(), "Exit");
+    EXPECT_EQ(menu->actions().size(), 4);  // with the separator between them
+    run->trigger();
+    EXPECT_EQ(runNow, 1);
+    EXPECT_EQ(exits, 0);
+    exit->trigger();
+    EXPECT_EQ(exits, 1);
+
+    // An entry the program disables is disabled when the menu next opens.
+    f->RunNow1->Enabled = false;
+    emit menu->aboutToShow();
+    run = Entry(menu.get(), "RunNow1");
+    ASSERT_NE(run, nullptr);
+    EXPECT_FALSE(run->isEnabled());
+}
+
+}  // namespace
