@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -44,9 +45,31 @@ QComboBox* Combo(const char* name, bool editable) {
     return c;
 }
 
+// A click on a label runs its component's click handler (the version line opens the about box).
+class LabelClick : public QObject {
+public:
+    LabelClick(vcl::TControl& control, QWidget* label) : QObject(label), control_(control) {
+        label->installEventFilter(this);
+    }
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::MouseButtonRelease) {
+            auto* m = static_cast<QMouseEvent*>(e);
+            auto* w = static_cast<QWidget*>(o);
+            if (m->button() == Qt::LeftButton && w->rect().contains(m->position().toPoint())) {
+                control_.Click();
+                qtb::Refresh();
+            }
+        }
+        return QObject::eventFilter(o, e);
+    }
+
+private:
+    vcl::TControl& control_;
+};
+
 }  // namespace
 
-QWidget* BuildSchedulerWindow(scheduler::TfrmSchedul&) {
+QWidget* BuildSchedulerWindow(scheduler::TfrmSchedul& form) {
     auto* window = Named(new QWidget, "frmSchedul");
     auto* outer = new QVBoxLayout(window);
     outer->setMenuBar(Named(new QMenuBar(window), "MainMenu1"));
@@ -113,6 +136,8 @@ QWidget* BuildSchedulerWindow(scheduler::TfrmSchedul&) {
     outer->addWidget(line);
     auto* version = Named(new QLabel, "VersionNumber");
     version->setCursor(Qt::PointingHandCursor);
+    version->setToolTip("About");
+    new LabelClick(form.VersionNumber, version);
     outer->addWidget(version);
     window->setMinimumWidth(480);
     return window;

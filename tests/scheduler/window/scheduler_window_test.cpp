@@ -90,4 +90,15 @@ TEST_F(SchedulerWindowTest, TimerOnAndTheScheduleRadiosReachTheModelOnceAndShowI
     EXPECT_FALSE(Find<QRadioButton>("RunEveryRadio1")->isChecked());
 }
 
+TEST_F(SchedulerWindowTest, AClickOnTheVersionLineRunsItsHandlerOnce) {
+    int clicks = 0;
+    form->VersionNumber.OnClick = [&clicks](vcl::TObject*) { ++clicks; };  // the about box is modal
+    auto* version = Find<QLabel>("VersionNumber");
+    ASSERT_NE(version, nullptr);
+    EXPECT_FALSE(version->text().isEmpty());
+    QTest::mouseClick(version, Qt::LeftButton);
+    Settle();
+    EXPECT_EQ(clicks, 1);
+}
+
 }  // namespace
