@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <limits.h>
 
 #include "platform/fs/program_folder.h"
@@ -18,6 +19,17 @@ volatile sig_atomic_t g_endSignal = 0;
 
 void OnEndSignal(int sig) { g_endSignal = sig; }
 
+WindowOpener g_windowOpener;
+WindowCloser g_windowCloser;
+
+bool HaveDisplay() {
+    for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* value = std::getenv(v);
+        if (value && *value) return true;
+    }
+    return false;
+}
+
 std::string OwnExecutable() {
     char buf[PATH_MAX];
     ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -26,6 +38,11 @@ std::string OwnExecutable() {
 }
 
 }  // namespace
+
+void SetSchedulerWindow(WindowOpener opener, WindowCloser closer) {
+    g_windowOpener = std::move(opener);
+    g_windowCloser = std::move(closer);
+}
 
 std::string SchedulerFolder() { return hostfs::ProgramFolder(); }
 
@@ -51,15 +68,19 @@ int SchedulerMain(const std::vector<std::string>& args) {
         form.OwnExePath = OwnExecutable();
         form.OnLog = [](const std::string& line) { std::fprintf(stderr, "VKRSchdl: %s\n", line.c_str()); };
 
+        // The window is bound before the form is set up, so it shows the form's first state.
+        const bool windowed = g_windowOpener && HaveDisplay() && g_windowOpener(form, loop);
         form.FormCreate(args);
         form.Show();
-        std::fprintf(stderr, "VKRSchdl: running without a window; schedule from %s, %s; ends on SIGTERM\n",
-                     form.SettingsFile.c_str(),
-                     form.RunTimer.Checked() ? "timer on" : "timer off (nothing will start)");
+        if (!windowed)
+            std::fprintf(stderr, "VKRSchdl: running without a window; schedule from %s, %s; ends on SIGTERM\n",
+                         form.SettingsFile.c_str(),
+                         form.RunTimer.Checked() ? "timer on" : "timer off (nothing will start)");
 
         auto ended = [&form] { return g_endSignal != 0 || form.Closed; };
         while (!ended()) loop.RunUntil(ended, 3600000);
         if (!form.Closed) form.Close();  // saves the timer and window state, as closing does
+        if (windowed && g_windowCloser) g_windowCloser(loop);
         frmSchedul = nullptr;
     }
     vcl::SetLoop(nullptr);

@@ -2,10 +2,24 @@
 // run on its settings file until SIGTERM, SIGINT or SIGHUP ends it.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
+namespace vcl {
+class EventLoop;
+}
+
 namespace scheduler {
+
+class TfrmSchedul;
+
+// Opens the window of the scheduler form on the loop (true when it is up) and takes it down
+// again before the form goes. Set by the windowed entry before SchedulerMain; without them,
+// or without a display, the utility runs headless.
+using WindowOpener = std::function<bool(TfrmSchedul&, vcl::EventLoop&)>;
+using WindowCloser = std::function<void(vcl::EventLoop&)>;
+void SetSchedulerWindow(WindowOpener opener, WindowCloser closer);
 
 // args[0] is the program; "MIN" as args[1] starts minimized with the saved timer state, no
 // argument switches the timer on. Returns the exit status.

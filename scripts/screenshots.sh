@@ -9,7 +9,7 @@ out="$(cd "$out" && pwd)"
 [ -x "$here/build/fernhold32_screenshots" ] || {
   cmake -S "$here" -B "$here/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 }
-cmake --build "$here/build" --target fernhold32_screenshots >&2
+cmake --build "$here/build" --target fernhold32_screenshots vkrschdl_screenshots >&2
 # A small home with folders and files, so that the trees and lists show something.
 home="$(mktemp -d)"
 trap 'rm -rf "$home"' EXIT
@@ -21,3 +21,5 @@ unset WAYLAND_DISPLAY
 unset QT_QPA_PLATFORM
 xvfb-run -a -s "-screen 0 1280x1024x24" \
   "$here/build/fernhold32_screenshots" "$out" "$home/Documents" "$home/Backup/Documents"
+# The scheduler's windows, with its settings file and log in the same small home.
+xvfb-run -a -s "-screen 0 1280x1024x24" "$here/build/vkrschdl_screenshots" "$out"

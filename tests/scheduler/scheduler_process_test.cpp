@@ -24,6 +24,8 @@ pid_t StartScheduler(const std::string& home, const std::vector<std::string>& ar
     if (pid == 0) {
         ::setenv("FERNHOLD_HOME", home.c_str(), 1);
         ::setenv("TZ", "UTC0", 1);
+        // These runs are the headless utility, even when the tests run at a desktop.
+        for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) ::unsetenv(v);
         if (::chdir(home.c_str()) != 0) ::_exit(126);
         std::string err = home + "stderr.txt";
         FILE* f = std::freopen(err.c_str(), "w", stderr);

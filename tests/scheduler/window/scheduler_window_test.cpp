@@ -1,0 +1,104 @@
+// The scheduler window bound to its form: a click on the real widgets reaches the model once and
+// the model's answer shows in the window. Runs on Qt's offscreen platform.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QtTest/QTest>
+#include <type_traits>
+
+#include "platform/qt/binder.h"
+#include "scheduler/scheduler_fixture.h"
+#include "scheduler/window/scheduler_window.h"
+
+namespace {
+
+class SchedulerWindowTest : public SchedulerTest {
+protected:
+    void SetUp() override {
+        SchedulerTest::SetUp();
+        ASSERT_TRUE(schedwin::OpenSchedulerWindows(*form, *loop));
+        vcl::Application->SetAnswerer(&dialogs);  // the script answers, not a person
+        window = qtb::WindowOf(form.get());
+        ASSERT_NE(window, nullptr);
+        form->FormCreate({"vkrschdl"});
+        form->Show();
+        Settle();
+    }
+    void TearDown() override {
+        schedwin::CloseSchedulerWindows(*loop);
+        SchedulerTest::TearDown();
+    }
+    static void Settle() {
+        qtb::Refresh();
+        QApplication::processEvents();
+        qtb::Refresh();
+    }
+    template <typename W>
+    W* Find(const char* name) {
+        W* w = window->findChild<W*>(name);
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    // Where a person clicks a check box or radio button: on its indicator.
+    template <typename B>
+    static QPoint Indicator(B* box) {
+        QStyleOptionButton opt;
+        opt.initFrom(box);
+        const auto element = std::is_same_v<B, QRadioButton> ? QStyle::SE_RadioButtonIndicator
+                                                             : QStyle::SE_CheckBoxIndicator;
+        return box->style()->subElementRect(element, &opt, box).center();
+    }
+    QWidget* window = nullptr;
+};
+
+TEST_F(SchedulerWindowTest, TimerOnAndTheScheduleRadiosReachTheModelOnceAndShowItsAnswer) {
+    auto* timer = Find<QCheckBox>("RunTimer");
+    auto* now = Find<QLabel>("CurrentDateTime");
+    ASSERT_TRUE(timer && now);
+    ASSERT_TRUE(form->RunTimer.Checked());  // no argument: the timer starts on
+    EXPECT_TRUE(timer->isChecked());
+
+    QTest::mouseClick(timer, Qt::LeftButton, {}, Indicator(timer));
+    Settle();
+    // Once: a second dispatch would have switched it on again.
+    EXPECT_FALSE(form->RunTimer.Checked());
+    EXPECT_FALSE(timer->isChecked());
+    EXPECT_EQ(now->text().toStdString(), "Paused");
+
+    // The weekday radio turns the mode fields over, in the model and on the screen (with no
+    // settings file the utility starts in interval mode).
+    auto* weekday = Find<QRadioButton>("RunEveryRadio2");
+    auto* day = Find<QComboBox>("IntervalDay");
+    auto* count = Find<QLineEdit>("IntervalCount");
+    ASSERT_TRUE(weekday && day && count);
+    ASSERT_TRUE(form->RunEveryRadio1.Checked());
+    EXPECT_FALSE(day->isEnabled());
+    EXPECT_TRUE(count->isEnabled());
+    QTest::mouseClick(weekday, Qt::LeftButton, {}, Indicator(weekday));
+    Settle();
+    EXPECT_TRUE(form->RunEveryRadio2.Checked());
+    EXPECT_FALSE(form->RunEveryRadio1.Checked());
+    EXPECT_TRUE(form->IntervalDay.Enabled);
+    EXPECT_FALSE(form->IntervalCount.Enabled);
+    EXPECT_TRUE(day->isEnabled());
+    EXPECT_FALSE(count->isEnabled());
+    EXPECT_FALSE(Find<QRadioButton>("RunEveryRadio1")->isChecked());
+}
+
+TEST_F(SchedulerWindowTest, AClickOnTheVersionLineRunsItsHandlerOnce) {
+    int clicks = 0;
+    form->VersionNumber.OnClick = [&clicks](vcl::TObject*) { ++clicks; };  // the about box is modal
+    auto* version = Find<QLabel>("VersionNumber");
+    ASSERT_NE(version, nullptr);
+    EXPECT_FALSE(version->text().isEmpty());
+    QTest::mouseClick(version, Qt::LeftButton);
+    Settle();
+    EXPECT_EQ(clicks, 1);
+}
+
+}  // namespace
