@@ -21,6 +21,7 @@
 #include "settings/batch_items.h"
 #include "settings/batch_lists.h"
 #include "settings/command_line.h"
+#include "settings/batch_rows.h"
 #include "support/hostile_zip.h"
 
 namespace fs = std::filesystem;
@@ -191,33 +192,10 @@ TEST_F(FaultsConfineTest, ABatchRowWithARefusedTargetIsSkippedTheOthersRunAndThe
     Put(root + "s1/a.txt", "a");
     Put(root + "s2/b.txt", "b");
     Put(Home() + "keep.txt", "the program's own");
+    // Delete Unmatched on, so that a target that slipped through would lose files.
     auto row = [&](int n, const std::string& source, const std::string& target) {
-        BatchRow r(kBatchColumns);
-        r[bcRowNumber] = std::to_string(n);
-        r[bcSource] = source;
-        r[bcDirection] = ">";
-        r[bcTarget] = target;
-        r[bcAttrMask] = "160";
-        r[bcDateMode] = "3";
-        r[bcIncludeSub] = "0";
-        r[bcUseCompression] = "0";
-        r[bcUpdateFiles] = "-1";
-        r[bcAddFiles] = "-1";
-        r[bcIncludeMasks] = "*.*";
-        r[bcMaxSize] = "0";
-        r[bcMinSize] = "0";
-        r[bcCreateSubFolder] = "0";
-        r[bcResetArchive] = "0";
-        r[bcUseLogFile] = "-1";
-        r[bcLogOverwrite] = "0";
-        r[bcLogName] = "Fernhold.Log";
-        r[bcPreDelete] = "0";
-        r[bcReplicate] = "0";
+        BatchRow r = batchtest::FullRow(n, source, target);
         r[bcDeleteUnmatched] = "-1";
-        r[bcWarnSeconds] = "0";
-        r[bcCompressExpand] = "0";
-        r[bcCompressionSpeed] = "1";
-        r[bcFormatMarker] = "2";
         return r;
     };
     const std::string list = root + "rows.SNC";
