@@ -12,6 +12,7 @@
 
 #include "platform/fs/fs.h"
 #include "platform/qt/binder.h"
+#include "platform/qt/window_picture.h"
 #include "reports/report_window.h"
 #include "ui/app.h"
 #include "ui/windowed/windowed_program.h"
@@ -20,22 +21,8 @@ using namespace vcl;
 
 namespace {
 
-void Settle() {
-    for (int i = 0; i < 5; ++i) {
-        Loop().ProcessMessages();
-        qtb::Refresh();
-        QApplication::processEvents();
-    }
-}
-
 bool Shoot(const TForm* form, const std::string& dir, const std::string& name) {
-    Settle();
-    QWidget* w = qtb::WindowOf(form);
-    if (!w) return false;
-    std::string path = dir + "/" + name + ".png";
-    bool ok = w->grab().save(QString::fromStdString(path));
-    std::printf("%s %s\n", ok ? "wrote" : "FAILED", path.c_str());
-    return ok;
+    return qtb::SaveWindowPicture(form, dir + "/" + name + ".png");
 }
 
 // Nobody answers here: every question takes its default answer and is printed.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/qt/binder.h"
+#include "platform/qt/window_picture.h"
 #include "platform/vcl/vcl.h"
 #include "scheduler/scheduler_form.h"
 #include "scheduler/scheduler_main.h"
@@ -18,22 +19,8 @@ using namespace vcl;
 
 namespace {
 
-void Settle() {
-    for (int i = 0; i < 5; ++i) {
-        Loop().ProcessMessages();
-        qtb::Refresh();
-        QApplication::processEvents();
-    }
-}
-
 bool Shoot(const TForm* form, const std::string& dir, const std::string& name) {
-    Settle();
-    QWidget* w = qtb::WindowOf(form);
-    if (!w) return false;
-    std::string path = dir + "/" + name + ".png";
-    bool ok = w->grab().save(QString::fromStdString(path));
-    std::printf("%s %s\n", ok ? "wrote" : "FAILED", path.c_str());
-    return ok;
+    return qtb::SaveWindowPicture(form, dir + "/" + name + ".png");
 }
 
 }  // namespace

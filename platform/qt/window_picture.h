@@ -1,0 +1,18 @@
+// Pictures of the drawn windows, for the screenshot tools: the loop and the bindings are
+// settled first, so that a picture shows what a person would see.
+#pragma once
+
+#include <string>
+
+#include "platform/vcl/vcl.h"
+
+namespace qtb {
+
+// Runs a few passes of our loop, the dirty-widget refresh and Qt's own events.
+void SettleWindows();
+
+// Settles, then saves the window drawn for `form` as a PNG at `path`, and prints one line
+// saying whether it was written. False when the form has no window or the save failed.
+bool SaveWindowPicture(const vcl::TForm* form, const std::string& path);
+
+}  // namespace qtb
