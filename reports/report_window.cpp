@@ -65,35 +65,15 @@ int MiddleIndex(int count) {
     return half % 2 == 0 ? half : half + 1;
 }
 
-// Inserts a line with its record. Lines near the end are moved out and appended again, which
-// keeps the list's hash index intact and costs what is moved, not the whole list; a line far
-// from the end goes through the list's own insert.
+// Inserts a line with its record (the list's own insert costs no more than an append for
+// lines that go in one after another at the insertion point).
 void InsertLine(TStringList& items, int index, const std::string& text, TObject* obj) {
     const int n = items.Count();
     if (index >= n) {
         items.AddObject(text, obj);
         return;
     }
-    if (index < 0) index = 0;
-    const int tail = n - index;
-    if (tail > 64 && tail > n / 2) {
-        items.InsertObject(index, text, obj);
-        return;
-    }
-    struct Moved {
-        std::string text;
-        TObject* obj;
-        bool selected;
-    };
-    std::vector<Moved> moved;
-    moved.reserve(tail);
-    for (int i = index; i < n; ++i) moved.push_back({items[i], items.ReleaseObject(i), items.Selected(i)});
-    for (int i = n - 1; i >= index; --i) items.Delete(i);
-    items.AddObject(text, obj);
-    for (auto& m : moved) {
-        const int k = items.AddObject(m.text, m.obj);
-        if (m.selected) items.SetSelected(k, true);
-    }
+    items.InsertObject(index < 0 ? 0 : index, text, obj);
 }
 
 bool SameRecord(const TObject* obj, const ReportRecord& want, bool exact) {

@@ -151,6 +151,7 @@ void TStringList::Rebuild(std::vector<Entry>&& entries, int frontReserve) {
     for (int i = 0; i < frontReserve; ++i) slots_.push_back(Entry{std::string(), nullptr, false, false});
     for (auto& e : entries) slots_.push_back(std::move(e));
     head_ = frontReserve;
+    lastInsert_ = -1;
     fenwick_.clear();
     exact_.clear();
     folded_.clear();
@@ -240,14 +241,39 @@ void TStringList::InsertObject(int index, const std::string& s, TObject* obj) {
         Notify({ListDelta::Insert, 0, 1});
         return;
     }
-    std::vector<Entry> entries;
-    entries.reserve(live_ + 1);
-    for (auto& e : slots_)
-        if (e.live) {
-            if (static_cast<int>(entries.size()) == index) entries.push_back(Entry{s, obj, false, true});
-            entries.push_back(std::move(e));
-        }
-    Rebuild(std::move(entries));
+    // A free slot between the item before and the item at `index` takes the new item without
+    // moving any other. Lines that go in one after another at a moving insertion point (or
+    // again and again at one place) then cost no more than an append.
+    const int prev = SlotOf(index - 1);
+    const int next = SlotOf(index);
+    int slot = -1;
+    if (next - prev > 1) slot = prev == lastInsert_ ? prev + 1 : next - 1;
+    if (slot < 0) {
+        // Laid out afresh with free slots on both sides of the new item, as many as there are
+        // items (at least 64), so that the next inserts near it find room: the cost of laying
+        // out is spread over at least that many inserts.
+        const int gap = std::max(64, live_ / 2);
+        std::vector<Entry> entries;
+        entries.reserve(live_ + 1 + 2 * gap);
+        for (auto& e : slots_)
+            if (e.live) {
+                if (static_cast<int>(entries.size()) == index) {
+                    for (int i = 0; i < gap; ++i) entries.push_back(Entry{std::string(), nullptr, false, false});
+                    entries.push_back(Entry{std::string(), nullptr, false, false});  // the new item's place
+                    slot = static_cast<int>(entries.size()) - 1 + head_;
+                    for (int i = 0; i < gap; ++i) entries.push_back(Entry{std::string(), nullptr, false, false});
+                }
+                entries.push_back(std::move(e));
+            }
+        const int front = head_;
+        Rebuild(std::move(entries), front);
+    }
+    slots_[slot] = Entry{s, obj, false, true};
+    lastInsert_ = slot;
+    FenwickAdd(slot, 1);
+    ++live_;
+    IndexAdd(slot);
+    ObjectIndexAdd(slot);
     Notify({ListDelta::Insert, index, 1});
 }
 
@@ -286,6 +312,7 @@ void TStringList::Clear() {
     objects_.clear();
     foldedBuilt_ = false;
     head_ = 0;
+    lastInsert_ = -1;
     live_ = 0;
     selCount_ = 0;
     pendingSort_ = false;

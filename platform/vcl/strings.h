@@ -122,6 +122,7 @@ private:
     mutable bool foldedBuilt_ = false;
     std::unordered_map<const TObject*, std::vector<int>> objects_;
     int head_ = 0;  // free slots before the first item
+    int lastInsert_ = -1;  // the slot of the last item inserted in the middle
     bool sorted_ = false;
     bool pendingSort_ = false;
     int update_ = 0;
