@@ -749,6 +749,14 @@ QMenu* BuildMenu(TMenuItem& root, QWidget* parent) {
 
 void BuildMenuBar(TMainMenu& model, QMenuBar* bar) {
     for (TMenuItem* top : model.Items.Items) {
+        if (top->Items.empty()) {
+            // A command right on the bar (the report window's Copy, Print, ...): an action,
+            // since an empty menu would open nothing and never run the command.
+            QAction* a = bar->addAction(MenuText(*top));
+            a->setObjectName(Q(top->Name));
+            BindAction(top, a);
+            continue;
+        }
         QMenu* menu = bar->addMenu(MenuText(*top));
         menu->setObjectName(Q(top->Name));
         FillMenu(menu, *top);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/qt/binder.h"
+#include "platform/qt/qt_clipboard.h"
 #include "platform/qt/qt_dialogs.h"
 #include "platform/qt/qt_loop.h"
 #include "platform/qt/tray_binder.h"
@@ -28,6 +29,8 @@ namespace {
 QApplication* g_qapp = nullptr;
 qtb::QtAnswerer g_answerer;
 std::vector<QWidget*> g_windows;
+// The clipboard the program used before the windows came (put back when they go).
+std::unique_ptr<hostshell::Clipboard> g_headlessClipboard;
 
 // The hint of the control under the mouse becomes the application's hint; the hint event
 // runs while hints are on.
@@ -136,12 +139,15 @@ bool OpenWindows(App& app) {
 
     qtb::InstallQtLoop(app.Loop);
     Application->SetAnswerer(&g_answerer);
+    // What the program copies goes to the desktop's clipboard.
+    if (!g_headlessClipboard) g_headlessClipboard = hostshell::ReplaceClipboard(std::make_unique<qtb::QtClipboard>());
     qtb::Refresh();
     return true;
 }
 
 void CloseWindows(App& app) {
     Application->SetAnswerer(nullptr);
+    if (g_headlessClipboard) hostshell::ReplaceClipboard(std::move(g_headlessClipboard));
     qtb::RemoveQtLoop(app.Loop);
     qtb::UnbindTray();
     qtb::UnbindAll();
