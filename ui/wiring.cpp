@@ -240,6 +240,7 @@ void WireHandlers(App& app) {
         f->AboutFernhold1->OnClick = click(&TMainSyncForm::AboutFernhold1Click);
         f->FHHelpMnu2->OnClick = click(&TMainSyncForm::FHHelpMnu2Click);
         f->IncludeString.OnClick = click(&TMainSyncForm::IncludeStringClick);
+        f->ExcludeString.OnDropDown = click(&TMainSyncForm::ExcludeStringDropDown);
         f->SyncOptIncludeSub.OnClick = click(&TMainSyncForm::SyncOptIncludeSubClick);
         f->SyncOptAdd.OnClick = click(&TMainSyncForm::SyncOptAddClick);
         f->SyncOptUpdate.OnClick = click(&TMainSyncForm::SyncOptUpdateClick);

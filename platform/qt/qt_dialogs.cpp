@@ -23,6 +23,11 @@ QWidget* ActiveParent() {
     return a;
 }
 
+std::function<void(QDialog*)>& ShownHook() {
+    static std::function<void(QDialog*)> hook;
+    return hook;
+}
+
 // Runs our loop (timers, posts, Qt's input) until the dialog is done.
 int RunInOurLoop(QDialog* dialog) {
     QPointer<QDialog> d(dialog);
@@ -33,6 +38,7 @@ int RunInOurLoop(QDialog* dialog) {
         result = r;
     });
     dialog->open();
+    if (ShownHook()) ShownHook()(dialog);
     while (!done && d) {
         Loop().ProcessMessages();
         if (done || !d) break;
@@ -83,6 +89,8 @@ int ShowMessage(const DialogRequest& r) {
 
 }  // namespace
 
+void SetDialogShownHook(std::function<void(QDialog*)> hook) { ShownHook() = std::move(hook); }
+
 DialogAnswer QtAnswerer::Answer(const DialogRequest& r) {
     DialogAnswer a;
     a.value = r.value;
@@ -119,6 +127,8 @@ DialogAnswer QtAnswerer::Answer(const DialogRequest& r) {
             if (!r.value.empty()) d.selectFile(QString::fromStdString(r.value));
             d.setAcceptMode(r.kind == DialogRequest::SaveFile ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
             d.setFileMode(r.kind == DialogRequest::SaveFile ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+            // The program asks about replacing a file itself (inside our loop, with its own words).
+            d.setOption(QFileDialog::DontConfirmOverwrite, true);
             bool ok = RunInOurLoop(&d) == QDialog::Accepted && !d.selectedFiles().isEmpty();
             a.result = ok ? mrOk : mrCancel;
             if (ok) a.value = d.selectedFiles().front().toStdString();

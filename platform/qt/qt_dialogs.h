@@ -4,7 +4,11 @@
 // ShowModal are left to run: their bound windows come up modal and a person closes them.
 #pragma once
 
+#include <functional>
+
 #include "platform/vcl/vcl.h"
+
+class QDialog;
 
 namespace qtb {
 
@@ -12,5 +16,9 @@ class QtAnswerer : public vcl::DialogAnswerer {
 public:
     vcl::DialogAnswer Answer(const vcl::DialogRequest& request) override;
 };
+
+// Tests: runs with each dialog of the answerer once it is up, so that a test answers it on
+// the real widgets as a person would (clicks a button, types a file name). Empty: nobody.
+void SetDialogShownHook(std::function<void(QDialog*)> hook);
 
 }  // namespace qtb

@@ -218,6 +218,11 @@ void TComboBox::SetItemIndex(int i) {
     Changed("ItemIndex");
 }
 
+void TComboBox::DropDown() {
+    if (!Enabled.get()) return;
+    Fire(OnDropDown, this);
+}
+
 TListBox::TListBox(std::string name) : TControl(std::move(name)) {
     Items.OnDelta = [this](const ListDelta& d) {
         if (d.kind == ListDelta::Select)
