@@ -190,10 +190,19 @@ bool TMainSyncForm::MainMenuKey(int Key, unsigned Shift) {
                 return true;
             }
             if (found.size() > 1) {
-                // Several items underline the letter: each press moves to the next of them,
-                // round again after the last; Enter runs the one reached.
-                auto at = std::find(found.begin(), found.end(), highlighted);
-                MenuKeyItem = (at == found.end() || at + 1 == found.end()) ? found.front() : *(at + 1);
+                // Several items underline the letter: each press moves to the next of them after
+                // the highlighted item, round again after the last; Enter runs the one reached.
+                TMenuItem* next = found.front();
+                bool after = false;
+                for (TMenuItem* m : menu->Items) {
+                    if (m == highlighted) {
+                        after = true;
+                    } else if (after && std::find(found.begin(), found.end(), m) != found.end()) {
+                        next = m;
+                        break;
+                    }
+                }
+                MenuKeyItem = next;
                 MenuOpenedByKey = menu;
                 return true;
             }
@@ -203,6 +212,13 @@ bool TMainSyncForm::MainMenuKey(int Key, unsigned Shift) {
     if (Shift == kAltDown && Key > ' ' && Key < 127) {
         if (TMenuItem* menu = FindAccelerator(MainMenu1.Items, Key)) {
             MenuOpenedByKey = menu;
+            // A menu opened by its key shows its first item highlighted.
+            MenuKeyItem = nullptr;
+            for (TMenuItem* m : menu->Items)
+                if (m->Visible.get() && m->Enabled.get() && !m->IsSeparator()) {
+                    MenuKeyItem = m;
+                    break;
+                }
             return true;
         }
     }

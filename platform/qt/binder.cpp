@@ -135,20 +135,26 @@ void ApplyTextColor(QWidget* w, TColor c) {
 class InputFilter : public QObject {
 public:
     // `root`: the control's whole widget (its parent widget by default); focus moving inside it is no exit.
-    InputFilter(TControl* c, QObject* parent, QWidget* root = nullptr)
-        : QObject(parent), control_(c), root_(root ? root : qobject_cast<QWidget*>(parent)) {}
+    InputFilter(TControl* c, QObject* parent, QWidget* root = nullptr, bool keys = true, bool keysOnly = false)
+        : QObject(parent), control_(c), root_(root ? root : qobject_cast<QWidget*>(parent)), keys_(keys),
+          keysOnly_(keysOnly) {}
     bool eventFilter(QObject* o, QEvent* e) override {
+        if (keysOnly_ && e->type() != QEvent::KeyRelease && e->type() != QEvent::KeyPress) return false;
         switch (e->type()) {
+            case QEvent::KeyPress: {
+                // Before the widget acts on the key, as the library's key-down came first.
+                auto* k = static_cast<QKeyEvent*>(e);
+                if (keys_ && control_->OnKeyDown) {
+                    unsigned short key = static_cast<unsigned short>(VclKey(k));
+                    control_->KeyDown(key, Shift(k->modifiers()));
+                }
+                break;
+            }
             case QEvent::KeyRelease: {
                 auto* k = static_cast<QKeyEvent*>(e);
-                // A release no child took climbs to its parents: a cell editor's reaches both the
-                // view's port and the view; the control hears it once.
-                static const QEvent* last = nullptr;
-                static quint64 lastStamp = 0;
-                if (e == last && k->timestamp() == lastStamp) break;
-                last = e;
-                lastStamp = k->timestamp();
-                if (!k->isAutoRepeat() && control_->OnKeyUp) {
+                // A release no child took climbs to its parents (a cell editor's through the
+                // view's port to the view): only one of a control's widgets hears keys.
+                if (keys_ && !k->isAutoRepeat() && control_->OnKeyUp) {
                     unsigned short key = static_cast<unsigned short>(VclKey(k));
                     control_->KeyUp(key, Shift(k->modifiers()));
                 }
@@ -234,6 +240,8 @@ public:
 private:
     TControl* control_;
     QPointer<QWidget> root_;
+    bool keys_;
+    bool keysOnly_;
 };
 
 QMenu* BuildMenu(TMenuItem& root, QWidget* parent);
@@ -258,8 +266,12 @@ public:
         : Binding(c, w), control(c), followVisible_(followVisible) {
         QWidget* input = w;
         if (auto* view = qobject_cast<QAbstractItemView*>(w)) input = view->viewport();
-        input->installEventFilter(new InputFilter(c, w));
-        if (input != w) w->installEventFilter(new InputFilter(c, w));
+        // Keys go to the widget that has the focus: an editable combo's own line edit.
+        QWidget* keys = w;
+        if (auto* combo = qobject_cast<QComboBox*>(w); combo && combo->lineEdit()) keys = combo->lineEdit();
+        input->installEventFilter(new InputFilter(c, w, nullptr, /*keys=*/input == keys));
+        if (input != w) w->installEventFilter(new InputFilter(c, w, nullptr, /*keys=*/w == keys));
+        if (keys != input && keys != w) keys->installEventFilter(new InputFilter(c, w, nullptr, true, /*keysOnly=*/true));
         ConnectPopup(c, w);
     }
     void Refresh() override {
@@ -648,7 +660,7 @@ public:
     void setModelData(QWidget*, QAbstractItemModel*, const QModelIndex&) const override {}  // written as typed
     // Closes the open editor (the grid left its editing mode).
     void CloseEditor() {
-        if (editor_) emit closeEditor(editor_, QAbstractItemDelegate::NoHint);
+        if (editor_ && editor_->isVisible()) emit closeEditor(editor_, QAbstractItemDelegate::NoHint);
     }
     std::function<void(QLineEdit*)> made_;  // each new editor
 
@@ -673,7 +685,7 @@ public:
             },
             w);
         // The editor's keys, buttons and double clicks are the grid's, as with the library's editor.
-        delegate_->made_ = [g, w](QLineEdit* e) { e->installEventFilter(new InputFilter(g, e, w)); };
+        delegate_->made_ = [g, w](QLineEdit* e) { e->installEventFilter(new InputFilter(g, e, w, /*keys=*/false)); };
         w->setItemDelegate(delegate_);
         QObject::connect(w, &QTableView::clicked, w, [this](const QModelIndex& i) {
             if (pressMoved_) {  // the press already made the cell current and ran the click

@@ -84,6 +84,12 @@ void TControl::KeyUp(unsigned short key, TShiftState shift) {
     Dispatch([&] { h(this, key, shift); });
 }
 
+void TControl::KeyDown(unsigned short key, TShiftState shift) {
+    if (!Enabled || !OnKeyDown) return;
+    auto h = OnKeyDown;
+    Dispatch([&] { h(this, key, shift); });
+}
+
 void TControl::MouseUp(TMouseButton button, TShiftState shift, int x, int y) {
     if (!Enabled || !OnMouseUp) return;
     auto h = OnMouseUp;

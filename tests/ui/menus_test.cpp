@@ -204,12 +204,13 @@ TEST_F(MenusTest, ALetterTwoItemsUnderlineMovesBetweenThemAndEnterRunsTheOneReac
     // In the View menu "F&older Selections" and "&Ovra Options" both underline O.
     f->TabSet1.SetTabIndex(1);
     f->TabSet2.SetTabIndex(0);
+    // Opened by its key, the menu highlights its first item; each O moves to the next item
+    // after the highlighted one that underlines it.
     EXPECT_TRUE(f->MainMenuKey('V', kAltDown));
-    EXPECT_TRUE(f->MainMenuKey('O', 0));
     EXPECT_EQ(f->MenuKeyItem, f->DirectorySelections1);
-    EXPECT_EQ(f->TabSet1.TabIndex(), 1);  // moved to, not run
     EXPECT_TRUE(f->MainMenuKey('O', 0));
     EXPECT_EQ(f->MenuKeyItem, f->AdvOptions1);
+    EXPECT_EQ(f->TabSet1.TabIndex(), 1);  // moved to, not run
     EXPECT_TRUE(f->MainMenuKey('O', 0));  // round again
     EXPECT_EQ(f->MenuKeyItem, f->DirectorySelections1);
     EXPECT_TRUE(f->MainMenuKey('O', 0));
