@@ -24,6 +24,11 @@ QWidget* ActiveParent() {
     return a;
 }
 
+std::function<void(QDialog*)>& ShownHook() {
+    static std::function<void(QDialog*)> hook;
+    return hook;
+}
+
 // Runs our loop (timers, posts, Qt's input) until the dialog is done.
 int RunInOurLoop(QDialog* dialog) {
     QPointer<QDialog> d(dialog);
@@ -34,6 +39,7 @@ int RunInOurLoop(QDialog* dialog) {
         result = r;
     });
     dialog->open();
+    if (ShownHook()) ShownHook()(dialog);
     while (!done && d) {
         Loop().ProcessMessages();
         if (done || !d) break;
@@ -124,6 +130,8 @@ QStringList NameFilters(const std::string& filter) {
     }
     return out;
 }
+
+void SetDialogShownHook(std::function<void(QDialog*)> hook) { ShownHook() = std::move(hook); }
 
 DialogAnswer QtAnswerer::Answer(const DialogRequest& r) {
     DialogAnswer a;
