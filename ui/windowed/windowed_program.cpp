@@ -118,10 +118,7 @@ bool OpenWindows(App& app) {
     // The report lists share the window's pop-up menu.
     for (int i = 0; i < 6; ++i)
         if (!app.ReportForm->List(i)->PopupMenu) app.ReportForm->List(i)->PopupMenu = &app.ReportForm->PopupMenu1;
-    for (TControl* c : {static_cast<TControl*>(&f.SourceFileList), static_cast<TControl*>(&f.TargetFileList)})
-        if (!c->PopupMenu) c->PopupMenu = &f.FilePopUpMenu1;
-    for (TControl* c : {&f.DirectoryListBox1, &f.DirectoryListBox2})
-        if (!c->PopupMenu) c->PopupMenu = &f.DirPopUpMenu1;
+    // The file lists and folder trees pop their menus up from their own mouse-up handlers.
     for (TControl* c : {&f.SourceDriveBox, &f.TargetDriveBox})
         if (!c->PopupMenu) c->PopupMenu = &f.DrivePopupMenu1;
 
