@@ -14,7 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/archives.h"
+#include "engine/path_helpers.h"
 #include "platform/fs/fs.h"
+#include "platform/zip/xceed_zip.h"
 #include "platform/qt/binder.h"
 #include "platform/qt/window_picture.h"
 #include "reports/report_window.h"
@@ -80,6 +83,19 @@ bool ShootPanes(TMainSyncForm& f, const std::string& dir, const std::string& sou
     RightClickRow(files, 1);
     ok &= qtb::SaveWindowPictureWithMenus(&f, dir + "/panes-file-menu.png");
     qtb::CloseMenus();
+
+    // The target's own archive shown in its pane (archive view, in red).
+    {
+        zipc::TXceedZip zip;
+        zip.ZipFileName = CompressedFileNameOf(target);
+        for (int i = 0; i < f.TargetFileList.Items.Count(); ++i)
+            zip.FilesToProcess.push_back(AddTrailingBackslash(target) + f.TargetFileList.Items[i]);
+        zip.Add();
+        Dispatch([&] { f.BuildFileListing(&f.DirectoryListBox2); });  // the archive enables the box
+        Dispatch([&] { f.TargetViewCompressed.SetChecked(true); });
+        ok &= Shoot(&f, dir, "panes-archive-view");
+        Dispatch([&] { f.TargetViewCompressed.SetChecked(false); });
+    }
 
     auto* tree = window ? window->findChild<QAbstractItemView*>("DirectoryListBox2") : nullptr;
     const int entry = f.DirectoryListBox2.ItemIndex;

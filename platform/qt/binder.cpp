@@ -748,7 +748,8 @@ public:
     void Refresh() override {
         if (!action) return;
         refreshing = true;
-        action->setText(MenuText(*item));
+        // A separator has no text: some styles draw a separator's text as a heading.
+        action->setText(item->IsSeparator() ? QString() : MenuText(*item));
         action->setEnabled(item->Enabled);
         action->setVisible(item->Visible);
         action->setSeparator(item->IsSeparator());
