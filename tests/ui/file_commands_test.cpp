@@ -375,6 +375,24 @@ TEST_F(FileCommands, AFolderThatCannotBeRemovedIsReportedAndTheTreeStaysOnIt) {
     EXPECT_EQ(app->BusyCount, 0);
 }
 
+TEST_F(FileCommands, AConfirmedStopDuringDeleteFolderRemovesNothingMore) {
+    Make(src.path() + "half/in");
+    Put(src.path() + "half/in/a.txt", "a", Dos(2022, 1, 1));
+    ShowSource(src.path());
+    TDirectoryListBox& tree = f->DirectoryListBox1;
+    tree.ItemIndex = tree.Items.IndexOfExact("half");
+    f->FilePopUpMenu1.Tag = 1;
+    dialogs.Expect(src.path() + "half\n", mrYes);
+    app->StopState = 2;
+    f->DeleteFolder1->Click();
+    EXPECT_TRUE(Exists(src.path() + "half/in/a.txt"));
+    EXPECT_EQ(tree.Directory(), src.path() + "half");
+    EXPECT_EQ(app->StopState, 0);
+    EXPECT_FALSE(app->OperationRunning);
+    EXPECT_EQ(app->BusyCount, 0);
+    EXPECT_TRUE(f->SyncButton.Enabled.get());
+}
+
 TEST_F(FileCommands, CreateFolderMakesTheMissingLevelsAfterAskingAndShowsTheNewFolder) {
     ShowBoth();
     f->FilePopUpMenu1.Tag = 2;

@@ -1,6 +1,7 @@
 #include "ui/windowed/windowed_program.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHelpEvent>
@@ -28,6 +29,24 @@ namespace {
 QApplication* g_qapp = nullptr;
 qtb::QtAnswerer g_answerer;
 std::vector<QWidget*> g_windows;
+int g_cursorObserver = 0;
+
+// The program's screen cursor: the hourglass while it is busy, the arrow over the buttons that
+// stay usable meanwhile, else whatever each widget shows.
+void FollowScreenCursor() {
+    const int c = Screen->Cursor;
+    if (c == crDefault) {
+        while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+        return;
+    }
+    const QCursor want(c == crHourGlass ? Qt::WaitCursor : c == crNoDrop ? Qt::ForbiddenCursor
+                                                          : c == crDrag  ? Qt::DragMoveCursor
+                                                                         : Qt::ArrowCursor);
+    if (QApplication::overrideCursor())
+        QApplication::changeOverrideCursor(want);
+    else
+        QApplication::setOverrideCursor(want);
+}
 
 // The hint of the control under the mouse becomes the application's hint; the hint event
 // runs while hints are on.
@@ -131,6 +150,11 @@ bool OpenWindows(App& app) {
     f.TrayIcon1.OnDblClick = [&f](TObject* s) { f.Show1Click(s); };
     qtb::BindTray(f.TrayIcon1, main);
 
+    if (!g_cursorObserver)
+        g_cursorObserver = AddChangeObserver([](const ChangeNotice& n) {
+            if (n.component == Screen && n.Is("Cursor")) FollowScreenCursor();
+        });
+
     qtb::InstallQtLoop(app.Loop);
     Application->SetAnswerer(&g_answerer);
     qtb::Refresh();
@@ -138,6 +162,9 @@ bool OpenWindows(App& app) {
 }
 
 void CloseWindows(App& app) {
+    if (g_cursorObserver) RemoveChangeObserver(g_cursorObserver);
+    g_cursorObserver = 0;
+    while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
     Application->SetAnswerer(nullptr);
     qtb::RemoveQtLoop(app.Loop);
     qtb::UnbindTray();

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QCursor>
 #include <QMenu>
 #include <QtTest/QTest>
 #include <string>
@@ -100,6 +101,22 @@ TEST_F(PanesWindow, TheMouseOverAPaneSetsTheSideAndDeleteInAListAsksAboutThatLis
     EXPECT_FALSE(hostfs::FileExists(S + "/" + name));
     EXPECT_TRUE(hostfs::FileExists(T + "/gamma.txt"));
     EXPECT_EQ(source->model()->rowCount(), 1);
+
+    // Over the panels the cursor shows the busy state, over the buttons the arrow.
+    app->BusyCount = 1;
+    auto* status = main->findChild<QWidget*>("StatusPanel");
+    ASSERT_NE(status, nullptr);
+    QTest::mouseMove(status, QPoint(5, 5));
+    qtb::SettleWindows();
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    f->CloseButton.MouseMove(0, 5, 5);
+    qtb::SettleWindows();
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::ArrowCursor);
+    app->BusyCount = 0;
+    Screen->Cursor = crDefault;
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 TEST_F(PanesWindow, ARightClickOnATreeEntryNamesItAndTheDriveBoxOpensItsOwnMenu) {
