@@ -375,6 +375,21 @@ TEST_F(FileCommands, AFolderThatCannotBeRemovedIsReportedAndTheTreeStaysOnIt) {
     EXPECT_EQ(app->BusyCount, 0);
 }
 
+TEST_F(FileCommands, DeleteFolderRefusesTheFolderThatHoldsTheProgramWithoutAsking) {
+    std::string home = Home();
+    home.pop_back();
+    ShowSource(hostfs::ParentFolder(home));
+    TDirectoryListBox& tree = f->DirectoryListBox1;
+    tree.ItemIndex = tree.Items.IndexOfExact(LastPathPart(home));
+    ASSERT_GE(tree.ItemIndex, 0);
+    f->FilePopUpMenu1.Tag = 1;
+    f->DeleteFolder1->Click();  // no question is scripted: none may come
+    EXPECT_TRUE(hostfs::FolderExists(home));
+    const auto failed = Messages();
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_NE(failed[0].find("Could Not Delete Folder:  " + home), std::string::npos) << failed[0];
+}
+
 TEST_F(FileCommands, AConfirmedStopDuringDeleteFolderRemovesNothingMore) {
     Make(src.path() + "half/in");
     Put(src.path() + "half/in/a.txt", "a", Dos(2022, 1, 1));

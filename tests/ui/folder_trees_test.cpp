@@ -27,6 +27,11 @@ TEST_F(FolderTrees, AShareEntryEntersBothBoxesOnceWithTheGlyphAndIsSelected) {
     EXPECT_EQ(f->SourceDriveBox.Items.Count(), before + 1);
     EXPECT_EQ(f->TargetDriveBox.Items.Count(), before + 1);
 
+    // A folder on the share shows the share's entry, never the drive that holds the path.
+    panes::ShowDriveOf(*f, f->SourceDriveBox, "//server/share/a/b");
+    EXPECT_EQ(f->SourceDriveBox.Drive(), "//server/share");
+    EXPECT_EQ(f->SourceDriveBox.ItemIndex, before);
+
     // A rebuild of the drive list keeps the share and the entry shown.
     ShowTarget(tgt.path());
     const std::string shown = f->TargetDriveBox.Drive();
