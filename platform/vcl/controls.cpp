@@ -91,7 +91,7 @@ void TControl::MouseUp(TMouseButton button, TShiftState shift, int x, int y) {
 }
 
 void TControl::MouseMove(TShiftState shift, int x, int y) {
-    if (!OnMouseMove) return;  // also over a disabled control: the popup side and cursor follow the mouse
+    if (!Enabled || !OnMouseMove) return;
     auto h = OnMouseMove;
     Dispatch([&] { h(this, shift, x, y); });
 }

@@ -70,14 +70,14 @@ TEST_F(FolderTrees, MouseMovesSetThePopupSideAndPanelsSplitAtTheTargetTree) {
 
     // The cursor over panels and buttons during an operation.
     app->BusyCount = 1;
-    f->StopButton.MouseMove(0, 1, 1);
+    f->CloseButton.MouseMove(0, 1, 1);
     EXPECT_EQ(Screen->Cursor.get(), crArrow);
     f->StatusPanel.MouseMove(0, 1, 1);
     EXPECT_EQ(Screen->Cursor.get(), crHourGlass);
     app->BusyCount = 0;
     f->StatusPanel.MouseMove(0, 1, 1);
     EXPECT_EQ(Screen->Cursor.get(), crDefault);
-    f->StopButton.MouseMove(0, 1, 1);
+    f->CloseButton.MouseMove(0, 1, 1);
     EXPECT_EQ(Screen->Cursor.get(), crDefault);
 }
 
