@@ -420,7 +420,7 @@ void TMainSyncForm::CreateDirectory1Click(TObject*) {
             for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
                 const hostfs::FsResult r = hostfs::CreateFolder(*it);
                 if (!r.ok()) {
-                    for (auto made = missing.rbegin(); made != it; ++made) hostfs::RemoveEmptyFolder(*made);
+                    for (auto made = it; made != missing.rbegin();) hostfs::RemoveEmptyFolder(*--made);  // deepest first
                     throw std::runtime_error("Cannot create the folder " + *it + ": " + std::strerror(r.error));
                 }
             }

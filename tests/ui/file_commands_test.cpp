@@ -426,9 +426,14 @@ TEST_F(FileCommands, CreateFolderMakesTheMissingLevelsAfterAskingAndShowsTheNewF
     Put(tgt.path() + "taken", "file", Dos(2022, 1, 1));
     dialogs.ExpectInput("Create Folder", tgt.path() + "taken/sub");
     f->CreateDirectory1->Click();
+    // A level that cannot be made takes back the levels made before it.
+    dialogs.ExpectInput("Create Folder", tgt.path() + "made/first/" + std::string(300, 'n'));
+    dialogs.Expect("does not exist", mrYes);
+    f->CreateDirectory1->Click();
+    EXPECT_FALSE(Exists(tgt.path() + "made"));
     EXPECT_FALSE(Exists(tgt.path() + "declined"));
     EXPECT_EQ(TempDir::ReadFile(tgt.path() + "taken"), "file");
-    EXPECT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages().size(), 2u);
 }
 
 TEST_F(FileCommands, RefreshFileListingReadsTheSideAgain) {
