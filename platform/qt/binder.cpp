@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCursor>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -103,8 +104,34 @@ void OnNotice(const ChangeNotice& n) {
     }
 }
 
+// Where the last mouse button was released, and on which widget: a menu that a mouse-up
+// handler pops up opens there.
+struct LastRelease {
+    QPoint global;
+    QPointer<QWidget> widget;
+};
+LastRelease& Released() {
+    static LastRelease r;
+    return r;
+}
+
+QMenu* BuildMenu(TMenuItem& root, QWidget* parent);
+
+// A menu that a handler pops up opens where the mouse button was released (the handler's own
+// numbers are in the model's coordinates, which are not the screen's).
+void PresentPopup(TPopupMenu& m, int, int) {
+    QWidget* parent = Released().widget ? Released().widget->window() : QApplication::activeWindow();
+    QMenu* menu = BuildMenu(m.Items, parent);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QPoint at = Released().widget ? Released().global : QCursor::pos();
+    menu->popup(at + QPoint(3, 3));
+}
+
 void EnsureObserver() {
-    if (R().observer == 0) R().observer = AddChangeObserver(OnNotice);
+    if (R().observer == 0) {
+        R().observer = AddChangeObserver(OnNotice);
+        SetPopupPresenter(PresentPopup);
+    }
 }
 
 // Runs a person's action on the model: through the catching dispatch, never while the
@@ -131,7 +158,7 @@ void ApplyTextColor(QWidget* w, TColor c) {
     w->setPalette(p);
 }
 
-// Key up, mouse up, double click, enter and exit of any bound control; pop-up menus.
+// Key up, mouse up, mouse move, double click, enter and exit of any bound control; pop-up menus.
 class InputFilter : public QObject {
 public:
     // `root`: the control's whole widget (its parent widget by default); focus moving inside it is no exit.
@@ -162,12 +189,22 @@ public:
             }
             case QEvent::MouseButtonRelease: {
                 auto* m = static_cast<QMouseEvent*>(e);
+                Released().global = m->globalPosition().toPoint();
+                Released().widget = qobject_cast<QWidget*>(o);
                 if (control_->OnMouseUp) {
                     TMouseButton b = m->button() == Qt::RightButton    ? mbRight
                                      : m->button() == Qt::MiddleButton ? mbMiddle
                                                                        : mbLeft;
                     QPoint p = m->position().toPoint();
                     control_->MouseUp(b, Shift(m->modifiers()), p.x(), p.y());
+                }
+                break;
+            }
+            case QEvent::MouseMove: {
+                auto* m = static_cast<QMouseEvent*>(e);
+                if (control_->OnMouseMove) {
+                    QPoint p = m->position().toPoint();
+                    control_->MouseMove(Shift(m->modifiers()), p.x(), p.y());
                 }
                 break;
             }
@@ -250,6 +287,7 @@ void ConnectPopup(TControl* c, QWidget* w) {
     w->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(w, &QWidget::customContextMenuRequested, w, [c, w](const QPoint& p) {
         if (!c->PopupMenu || !c->PopupMenu->AutoPopup) return;
+        c->PopupMenu->PopupComponent = c;
         Fire(c->PopupMenu->OnPopup, c->PopupMenu);
         QMenu* menu = BuildMenu(c->PopupMenu->Items, w);
         menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -270,6 +308,8 @@ public:
         QWidget* keys = w;
         if (auto* combo = qobject_cast<QComboBox*>(w); combo && combo->lineEdit()) keys = combo->lineEdit();
         input->installEventFilter(new InputFilter(c, w, nullptr, /*keys=*/input == keys));
+        // Moves without a button pressed reach only controls that listen for them.
+        if (c->OnMouseMove) input->setMouseTracking(true);
         if (input != w) w->installEventFilter(new InputFilter(c, w, nullptr, /*keys=*/w == keys));
         if (keys != input && keys != w) keys->installEventFilter(new InputFilter(c, w, nullptr, true, /*keysOnly=*/true));
         ConnectPopup(c, w);
@@ -508,6 +548,10 @@ public:
         ControlBinding::Refresh();
         auto* w = static_cast<QComboBox*>(widget.data());
         FillCombo(w, drive->Items);
+        // Entries that carry an object are network shares.
+        for (int k = 0; k < drive->Items.Count() && k < w->count(); ++k)
+            w->setItemIcon(k, w->style()->standardIcon(drive->Items.Objects(k) ? QStyle::SP_DriveNetIcon
+                                                                                 : QStyle::SP_DriveHDIcon));
         int i = drive->Items.IndexOfExact(drive->Drive());
         if (i < 0 && !drive->Drive().empty()) {
             w->addItem(Q(drive->Drive()));  // shown even when the volume list missed it
@@ -618,6 +662,13 @@ public:
             });
         });
         QObject::connect(w, &QListView::clicked, w, [this] { Act(this, [this] { folders->Click(); }); });
+        // The entry a person picks (also by a right click) is the tree's current entry; the
+        // folder changes only when an entry is opened.
+        QObject::connect(w->selectionModel(), &QItemSelectionModel::currentChanged, w,
+                         [this](const QModelIndex& i) {
+                             if (refreshing || !i.isValid()) return;
+                             if (i.row() < folders->Items.Count()) folders->ItemIndex = i.row();
+                         });
     }
     void Notice(const ChangeNotice& n) override {
         if (n.delta) model_->Apply(*n.delta);
@@ -837,7 +888,8 @@ public:
     void Refresh() override {
         if (!action) return;
         refreshing = true;
-        QString text = MenuText(*item);
+        // A separator has no text: some styles draw a separator's text as a heading.
+        QString text = item->IsSeparator() ? QString() : MenuText(*item);
         if (sharedShortcut && !item->ShortCut.empty()) text += "\t" + Q(item->ShortCut);  // shown, bound by the window
         action->setText(text);
         action->setEnabled(item->Enabled);
@@ -1154,7 +1206,10 @@ void Refresh() {
 
 void UnbindAll() {
     auto& reg = R();
-    if (reg.observer) RemoveChangeObserver(reg.observer);
+    if (reg.observer) {
+        RemoveChangeObserver(reg.observer);
+        SetPopupPresenter(nullptr);
+    }
     reg.observer = 0;
     reg.dirty.clear();
     reg.byComponent.clear();

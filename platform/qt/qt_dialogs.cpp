@@ -64,7 +64,11 @@ constexpr ButtonMap kButtons[] = {
 int ShowMessage(const DialogRequest& r) {
     QMessageBox box(ActiveParent());
     box.setWindowTitle(QString::fromStdString(r.caption.empty() ? Application->Title : r.caption));
-    box.setText(QString::fromStdString(r.text));
+    // Texts may end their lines with a carriage return alone, which a label does not break at.
+    QString text = QString::fromStdString(r.text);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QChar('\r'), QChar('\n'));
+    box.setText(text);
     switch (r.type) {
         case mtWarning: box.setIcon(QMessageBox::Warning); break;
         case mtError: box.setIcon(QMessageBox::Critical); break;
