@@ -136,6 +136,10 @@ public:
     void SetText(const std::string& text);  // runs OnChange
     int ItemIndex() const { return index_; }
     void SetItemIndex(int i);  // sets the text from the item; no OnChange, as the library did
+    // The drop-down list opens (a person's click on the arrow, or Alt+Down): OnDropDown runs
+    // before any entry is chosen.
+    TNotifyEvent OnDropDown;
+    void DropDown();
     int MaxLength = 0;
     bool Sorted = false;
 
@@ -260,7 +264,19 @@ public:
     TMenuItem Items{"Items"};
     bool AutoPopup = true;
     TNotifyEvent OnPopup;
+    // The control whose right click opened the menu automatically (nullptr when a handler
+    // popped it itself).
+    TComponent* PopupComponent = nullptr;
+    // Shows the menu at screen position (X, Y): runs OnPopup, then the presenter (the
+    // renderer's real menu). Headless, the call is only counted.
+    void Popup(int X, int Y);
+    int PopupCount = 0;
+    int LastPopupX = 0, LastPopupY = 0;
 };
+
+// Who shows a popped-up menu (the renderer); none headless.
+using PopupPresenter = std::function<void(TPopupMenu& Menu, int X, int Y)>;
+void SetPopupPresenter(PopupPresenter presenter);
 
 class TMainMenu : public TComponent {
 public:

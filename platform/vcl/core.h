@@ -124,6 +124,7 @@ using TDragOverEvent =
     std::function<void(TObject* Sender, TObject* Source, int X, int Y, TDragState State, bool& Accept)>;
 using TDragDropEvent = std::function<void(TObject* Sender, TObject* Source, int X, int Y)>;
 using TEndDragEvent = std::function<void(TObject* Sender, TObject* Target, int X, int Y)>;
+using TMouseMoveEvent = std::function<void(TObject* Sender, TShiftState Shift, int X, int Y)>;
 
 class TControl : public TComponent {
 public:
@@ -142,17 +143,21 @@ public:
     // The input events a person's keys, mouse and drags raise; the renderer calls the entry
     // points below, which run the handlers through the catching dispatch.
     TKeyEvent OnKeyUp;
+    TKeyEvent OnKeyDown;  // before the control itself acts on the key (an edit deletes, ...)
     TMouseEvent OnMouseUp;
     TNotifyEvent OnEnter, OnExit;
     TDragOverEvent OnDragOver;
     TDragDropEvent OnDragDrop;
     TNotifyEvent OnStartDrag;
     TEndDragEvent OnEndDrag;
+    TMouseMoveEvent OnMouseMove;  // the mouse moved over the control (x, y relative to it)
     // Runs the click handler through the loop's exception-catching dispatch.
     virtual void Click();
     void DblClick();
     void KeyUp(unsigned short key, TShiftState shift = 0);
+    void KeyDown(unsigned short key, TShiftState shift = 0);
     void MouseUp(TMouseButton button, TShiftState shift = 0, int x = 0, int y = 0);
+    void MouseMove(TShiftState shift = 0, int x = 0, int y = 0);
     void DoEnter();
     void DoExit();
     // Asks whether Source may be dropped here; false when nobody accepts.
