@@ -2,12 +2,41 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <unordered_set>
 #include <string>
 #include <vector>
 
 #include "ui/app.h"
 
 using namespace vcl;
+
+const std::string* SharedReportText::Intern(const std::string& s) {
+    // Never emptied: records of any App may point into it, and the texts are few (folders and
+    // actions), a small fraction of what the records would hold each on their own.
+    static std::unordered_set<std::string>* table = new std::unordered_set<std::string>;
+    static std::mutex guard;
+    std::lock_guard<std::mutex> lock(guard);
+    return &*table->insert(s).first;
+}
+
+void ReportDateText::Set(const std::string& s) {
+    if (s.size() <= sizeof buf_) {
+        std::memcpy(buf_, s.data(), s.size());
+        len_ = static_cast<unsigned char>(s.size());
+    } else {
+        const std::string* shared = &SharedReportText(s).str();
+        std::memcpy(buf_, &shared, sizeof shared);
+        len_ = kLong;
+    }
+}
+
+const std::string* ReportDateText::LongText() const {
+    const std::string* shared = nullptr;
+    std::memcpy(&shared, buf_, sizeof shared);
+    return shared;
+}
 
 namespace {
 
@@ -375,3 +404,5 @@ void TReportForm1::TabbedNotebook1Change(TObject*, int NewTab) {
     if (NewTab == rlUnmatched && MainSyncForm && !MainSyncForm->ListUnMatchedFiles.Checked())
         MessageDlg(kUnmatchedPageWarning, mtInformation, mbOK);
 }
+
+static_assert(sizeof(ReportDateText) == 23, "the date field is 23 bytes");
