@@ -3,6 +3,7 @@
 // pass over them only, and drops from a file manager, on real folders with scripted dialogs.
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
@@ -11,6 +12,7 @@
 #include "engine/archives.h"
 #include "engine/run_fixture.h"
 #include "platform/zip/xceed_zip.h"
+#include "support/unzip_tools.h"
 #include "ui/drag_drop.h"
 
 namespace fs = std::filesystem;
@@ -225,6 +227,66 @@ TEST_F(DragDropTest, AFailureInThePassPutsEverythingBack) {
     EXPECT_FALSE(f->UseCompression.Checked());
     EXPECT_EQ(Count(Log(), "Synchronization "), 2);  // opened and closed
     ExpectWindowBack();
+}
+
+TEST_F(DragDropTest, DroppedFilesGoIntoTheTargetArchiveWhenTheDropCompresses) {
+    for (const char* n : {"a.txt", "b.txt", "c.txt"}) Put(S + "/" + n, n);
+    ShowPair(S, T);
+    SelectSource({"a.txt", "c.txt"});
+    f->UseCompression.SetChecked(true);
+    f->CompressExpand.SetItemIndex(kCompressTarget);
+    dialogs.Expect("Are you sure you want to COMPRESS the 2 selected Source files?", mrYes);
+    DropFiles();
+    const UnzipListing l = UnzipL(T + "/tgt.ZIP");
+    EXPECT_TRUE(l.ok);
+    EXPECT_EQ(l.names, (std::set<std::string>{"a.txt", "c.txt"}));
+    EXPECT_EQ(Tree(T), (std::vector<std::string>{"tgt.ZIP"}));
+    EXPECT_TRUE(f->UseCompression.Checked());
+    EXPECT_EQ(f->CompressExpand.ItemIndex(), kCompressTarget);
+    ExpectWindowBack();
+}
+
+TEST_F(DragDropTest, AStopDuringTheFilesDropIsUsedUpWithIt) {
+    for (const char* n : {"a.txt", "b.txt"}) Put(S + "/" + n, n);
+    ShowPair(S, T);
+    SelectSource({"a.txt", "b.txt"});
+    bool pressed = false;
+    SetChangeObserver([&](TComponent* c) {
+        if (!pressed && c == &f->CurrentFileName) {
+            pressed = true;
+            app->Loop.Post([this] { f->StopButtonClick(&f->StopButton); });
+        }
+    });
+    dialogs.Expect("Are you sure you want to Synchronize the 2 selected Source files?", mrYes);
+    dialogs.Expect("Are you sure you want to terminate the current operation?", mrYes);
+    DropFiles();
+    SetChangeObserver(nullptr);
+    ASSERT_TRUE(pressed);
+    EXPECT_LT(Tree(T).size(), 2u);
+    EXPECT_EQ(Count(Log(), "Synchronization Stopped"), 1);
+    ExpectWindowBack();
+    // The next run is not stopped by it.
+    Sync();
+    EXPECT_EQ(Tree(T), (std::vector<std::string>{"a.txt", "b.txt"}));
+}
+
+TEST_F(DragDropTest, AFolderDropLeavesBatchModeAndRunsThePairItNames) {
+    Put(S + "/a.txt", "alpha");
+    ShowPair(S, T);
+    // A batch list whose first row names other folders.
+    fs::create_directories(root + "rowsrc");
+    fs::create_directories(root + "rowtgt");
+    Put(root + "rowsrc/r.txt", "row");
+    f->BatchSyncGrid.SetCell(1, 1, root + "rowsrc/");
+    f->BatchSyncGrid.SetCell(3, 1, root + "rowtgt/");
+    f->SetQuietFlag(1);
+    f->RunBatchList.SetChecked(true);
+    f->SetQuietFlag(0);
+    dialogs.Expect("Are you sure you want to Synchronize folder " + S + " To " + T + "?", mrYes);
+    DropFolder();
+    EXPECT_FALSE(f->RunBatchList.Checked());
+    EXPECT_EQ(Tree(T), (std::vector<std::string>{"a.txt"}));
+    EXPECT_TRUE(Tree(root + "rowtgt").empty());
 }
 
 TEST_F(DragDropTest, AFolderDropRunsTheSynchronizeCommand) {
