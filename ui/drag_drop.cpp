@@ -309,7 +309,8 @@ struct OutsidePlan {
 
 // A full local path as a file manager hands it over; anything else is no place of ours.
 bool UsablePath(const std::string& p) {
-    return p.size() > 1 && p[0] == '/' && p[1] != '/' && p.find('\0') == std::string::npos;
+    if (p.empty() || p[0] != '/' || p.find('\0') != std::string::npos) return false;
+    return p.size() == 1 || p[1] != '/';  // "//server/share" names another machine
 }
 
 bool IsFolder(const std::string& p) {
@@ -359,8 +360,14 @@ OutsidePlan PlanOutsideDrop(TMainSyncForm& f, TObject* Sender, const TDroppedFil
     const std::string source = ResolvedPath(f.DirectoryListBox1.Directory());
     if (source.empty()) return plan;
     std::vector<int> rows;
+    std::string knownParent;  // dropped files mostly share their folder: resolved once
     for (const std::string& p : paths) {
-        if (!IsFile(p) || ResolvedPath(ParentOf(p)) != source) return plan;
+        if (!IsFile(p)) return plan;
+        const std::string parent = ParentOf(p);
+        if (parent != knownParent) {
+            if (ResolvedPath(parent) != source) return plan;
+            knownParent = parent;
+        }
         const int row = f.SourceFileList.Items.IndexOfExact(p.substr(p.rfind('/') + 1));
         if (row < 0) return plan;
         bool seen = false;

@@ -259,7 +259,8 @@ DragSource SourceOf(const QMimeData* m) {
     if (!m->hasUrls()) return s;
     auto files = std::make_shared<TDroppedFiles>();
     for (const QUrl& u : m->urls()) {
-        if (!u.isLocalFile() || !u.host().isEmpty()) return {};
+        // A host names another machine; a query or a fragment is no part of a file's name.
+        if (!u.isLocalFile() || !u.host().isEmpty() || u.hasQuery() || u.hasFragment()) return {};
         // The path's own bytes, whatever their encoding.
         const QByteArray bytes = QByteArray::fromPercentEncoding(u.path(QUrl::FullyEncoded).toLatin1());
         if (bytes.isEmpty() || bytes[0] != '/') return {};

@@ -153,12 +153,16 @@ TEST_F(DragDropWindowTest, AFileManagersUriListSetsATreeOrRunsTheDropOnTheTarget
     RunPosted();
     EXPECT_EQ(f->DirectoryListBox2.Directory(), root + "other");
 
-    // Refused without action: a remote address, a file on a tree, a drop offered as a move
-    // only, a path that does not exist.
+    // Refused without action: a remote address, an address with a fragment, a file on a tree,
+    // a drop offered as a move only, a path that does not exist.
     auto remote = Uris({QUrl("https://example.com/a.txt")});
     auto onHost = Uris({QUrl("file://server/share/a.txt")});
     auto file = Uris({Local(S + "/a.txt")});
     auto missing = Uris({Local(root + "missing")});
+    QUrl withFragment = Local(S + "/a.txt");
+    withFragment.setFragment("x");
+    auto fragment = Uris({withFragment});
+    EXPECT_FALSE(DragOnto(target->viewport(), fragment.get()));
     EXPECT_FALSE(DragOnto(target->viewport(), remote.get()));
     EXPECT_FALSE(DragOnto(target->viewport(), onHost.get()));
     EXPECT_FALSE(DragOnto(sourceTree->viewport(), file.get()));
