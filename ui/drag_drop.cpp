@@ -73,6 +73,11 @@ namespace {
 
 bool IsRed(const TListBox& list) { return list.FontColor.get() == clRed; }
 
+std::string Trimmed(std::string p) {
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    return p;
+}
+
 // Something long is going on: a drop then does nothing, as with the Synchronize button off.
 bool Busy() {
     const App& app = *TheApp;
@@ -267,6 +272,9 @@ void DropOnTarget(TMainSyncForm& f, DropKind kind, const std::string& folder) {
             f.DirectoryListBox1.SetDirectory(folder);
         } catch (const std::exception&) {
         }
+        // The question named this folder: when the tree could not be set to it, running the
+        // folder the tree still shows would synchronize a pair nobody confirmed.
+        if (Trimmed(f.DirectoryListBox1.Directory()) != Trimmed(folder)) return;
         {
             ProgramSets quiet;
             if (IsRed(f.TargetFileList)) {
@@ -321,11 +329,6 @@ bool IsFolder(const std::string& p) {
 bool IsFile(const std::string& p) {
     struct stat st{};
     return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-std::string Trimmed(std::string p) {
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
-    return p;
 }
 
 std::string ParentOf(const std::string& p) {

@@ -289,6 +289,42 @@ TEST_F(DragDropTest, AFolderDropLeavesBatchModeAndRunsThePairItNames) {
     EXPECT_TRUE(Tree(root + "rowtgt").empty());
 }
 
+// Answers every question with Yes, after taking the dropped folder away.
+class RemovingAnswerer : public DialogAnswerer {
+public:
+    explicit RemovingAnswerer(std::string folder) : folder_(std::move(folder)) {}
+    DialogAnswer Answer(const DialogRequest& request) override {
+        asked.push_back(request.text);
+        fs::remove_all(folder_);
+        DialogAnswer a;
+        a.result = mrYes;
+        return a;
+    }
+    std::vector<std::string> asked;
+
+private:
+    std::string folder_;
+};
+
+TEST_F(DragDropTest, AFolderThatCannotBeOpenedAfterTheQuestionRunsNothing) {
+    Put(S + "/a.txt", "alpha");
+    fs::create_directories(root + "gone");
+    Put(root + "gone/g.txt", "gone");
+    ShowPair(S, T);
+    RemovingAnswerer answerer(root + "gone");
+    Application->SetAnswerer(&answerer);
+    TDroppedFiles folder = Paths({root + "gone"});
+    f->TargetFileList.DragDrop(&folder, 1, 1);
+    Application->SetAnswerer(&dialogs);
+    ASSERT_EQ(answerer.asked.size(), 1u);
+    EXPECT_NE(answerer.asked[0].find("folder " + root + "gone To "), std::string::npos);
+    // The tree still shows the old source; that pair was never confirmed, so nothing ran.
+    EXPECT_EQ(f->DirectoryListBox1.Directory(), S);
+    EXPECT_TRUE(Tree(T).empty());
+    EXPECT_FALSE(Exists(Home() + "Fernhold.Log"));
+    ExpectWindowBack();
+}
+
 TEST_F(DragDropTest, AFolderDropRunsTheSynchronizeCommand) {
     Put(S + "/a.txt", "alpha");
     Put(S + "/sub/b.txt", "bravo");

@@ -136,6 +136,44 @@ TEST_F(DragDropWindowTest, SelectedFilesDraggedFromTheSourcePaneToTheTargetPaneA
     QTest::mouseRelease(source->viewport(), Qt::LeftButton, {}, at);
 }
 
+TEST_F(DragDropWindowTest, TheSourceTreeDragsTheFolderItShowsOntoTheTargetPane) {
+    fs::create_directories(S + "/sub");
+    Put(S + "/a.txt", "alpha");
+    ShowPair(S, T);
+    f->CreateSubFolder.SetChecked(false);  // the run then writes into the target folder itself
+    Settle();
+    QAbstractItemView* tree = View("DirectoryListBox1");
+    QAbstractItemView* target = View("TargetFileList");
+    ASSERT_TRUE(tree && target);
+    int started = 0;
+    f->DirectoryListBox1.OnStartDrag = [&](TObject*) { ++started; };
+    const int current = f->DirectoryListBox1.ItemIndex;
+    ASSERT_GT(f->DirectoryListBox1.Items.Count(), current + 1);  // the sub-folder's entry
+    auto drag = [&](int row) {
+        const QPoint at = tree->visualRect(tree->model()->index(row, 0)).center();
+        QTest::mousePress(tree->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseMove(tree->viewport(), at + QPoint(0, 1));
+        QTest::mouseMove(tree->viewport(), at + QPoint(0, 4 * QApplication::startDragDistance()));
+        QTest::mouseRelease(tree->viewport(), Qt::LeftButton, {}, at);
+        Settle();
+    };
+    drag(current + 1);  // an entry that is not the folder shown is no drag
+    EXPECT_EQ(started, 0);
+    drag(current);
+    EXPECT_EQ(started, 1);
+
+    const QPoint at = tree->visualRect(tree->model()->index(current, 0)).center();
+    QTest::mousePress(tree->viewport(), Qt::LeftButton, {}, at);
+    std::unique_ptr<QMimeData> data(tree->model()->mimeData({tree->model()->index(current, 0)}));
+    ASSERT_NE(data, nullptr);
+    dialogs.Expect("Are you sure you want to Synchronize folder " + S + " To " + T + "?", mrYes);
+    EXPECT_TRUE(DragOnto(target->viewport(), data.get()));
+    RunPosted();
+    EXPECT_EQ(Read(T + "/a.txt"), "alpha") << Log();
+    data.reset();
+    QTest::mouseRelease(tree->viewport(), Qt::LeftButton, {}, at);
+}
+
 TEST_F(DragDropWindowTest, AFileManagersUriListSetsATreeOrRunsTheDropOnTheTargetPane) {
     Put(S + "/a.txt", "alpha");
     Put(S + "/b.txt", "bravo");
