@@ -372,6 +372,8 @@ public:
     bool MainMenuKey(int Key, unsigned Shift);
     // The View and Options menus opened by Alt+letter, then an item by its underlined letter.
     vcl::TMenuItem* MenuOpenedByKey = nullptr;
+    // In that menu, the item a letter that several items underline has moved to (Enter runs it).
+    vcl::TMenuItem* MenuKeyItem = nullptr;
     // Ends the program once a run stopped by File > Exit has unwound.
     vcl::TTimer ExitWhenIdleTimer{"ExitWhenIdleTimer", 100};
     void ExitWhenIdleTimerTimer(vcl::TObject* Sender);

@@ -299,6 +299,7 @@ void WireHandlers(App& app) {
         f->AboutFernhold1->OnClick = click(&TMainSyncForm::AboutFernhold1Click);
         f->FHHelpMnu2->OnClick = click(&TMainSyncForm::FHHelpMnu2Click);
         f->IncludeString.OnClick = click(&TMainSyncForm::IncludeStringClick);
+        f->ExcludeString.OnDropDown = click(&TMainSyncForm::ExcludeStringDropDown);
         f->SyncOptIncludeSub.OnClick = click(&TMainSyncForm::SyncOptIncludeSubClick);
         f->SyncOptAdd.OnClick = click(&TMainSyncForm::SyncOptAddClick);
         f->SyncOptUpdate.OnClick = click(&TMainSyncForm::SyncOptUpdateClick);
@@ -320,22 +321,23 @@ void WireHandlers(App& app) {
         };
         f->BuildBatchGrid.OnExit = click(&TMainSyncForm::BuildBatchGridExit);
 
-        // Keys and mouse buttons released. The control layer reports key releases only, so a
-        // combo's Enter and Delete do their list work and then list the folders again.
+        // Keys pressed and released, mouse buttons released. A combo's Enter and Delete do their
+        // list work as the key goes down (before the edit deletes anything), the release lists
+        // the folders again.
         auto relist = [f](TObject* s, unsigned short& key, vcl::TShiftState shift) { f->IncludeString1KeyUp(s, key, shift); };
         for (vcl::TControl* c : std::initializer_list<vcl::TControl*>{
                  &f->CheckNormal, &f->CheckArchive, &f->CheckReadOnly, &f->CheckSystem, &f->CheckHidden, &f->MaxFileSize,
                  &f->MinFileSize, &f->UseDatesFromTo, &f->UseDatesNoDays, &f->UseDatesAll, &f->PastDaysCount,
                  &f->UseDateFrom, &f->UseDateTo})
             c->OnKeyUp = relist;
-        f->IncludeString.OnKeyUp = [f](TObject* s, unsigned short& key, vcl::TShiftState shift) {
+        f->IncludeString.OnKeyDown = [f](TObject* s, unsigned short& key, vcl::TShiftState shift) {
             f->IncludeStringKeyDown(s, key, shift);
-            f->IncludeString1KeyUp(s, key, shift);
         };
-        f->ExcludeString.OnKeyUp = [f](TObject* s, unsigned short& key, vcl::TShiftState shift) {
+        f->ExcludeString.OnKeyDown = [f](TObject* s, unsigned short& key, vcl::TShiftState shift) {
             f->ExcludeStringKeyDown(s, key, shift);
-            f->IncludeString1KeyUp(s, key, shift);
         };
+        f->IncludeString.OnKeyUp = relist;
+        f->ExcludeString.OnKeyUp = relist;
         f->BatchFileLoadList.OnKeyUp = [f](TObject* s, unsigned short& key, vcl::TShiftState shift) {
             f->BatchFileLoadListKeyDown(s, key, static_cast<int>(shift));
         };

@@ -24,7 +24,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
@@ -33,6 +35,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -157,12 +161,27 @@ void ApplyTextColor(QWidget* w, TColor c) {
 // Key up, mouse up, mouse move, double click, enter and exit of any bound control; pop-up menus.
 class InputFilter : public QObject {
 public:
-    InputFilter(TControl* c, QObject* parent) : QObject(parent), control_(c) {}
+    // `root`: the control's whole widget (its parent widget by default); focus moving inside it is no exit.
+    InputFilter(TControl* c, QObject* parent, QWidget* root = nullptr, bool keys = true, bool keysOnly = false)
+        : QObject(parent), control_(c), root_(root ? root : qobject_cast<QWidget*>(parent)), keys_(keys),
+          keysOnly_(keysOnly) {}
     bool eventFilter(QObject* o, QEvent* e) override {
+        if (keysOnly_ && e->type() != QEvent::KeyRelease && e->type() != QEvent::KeyPress) return false;
         switch (e->type()) {
+            case QEvent::KeyPress: {
+                // Before the widget acts on the key, as the library's key-down came first.
+                auto* k = static_cast<QKeyEvent*>(e);
+                if (keys_ && control_->OnKeyDown) {
+                    unsigned short key = static_cast<unsigned short>(VclKey(k));
+                    control_->KeyDown(key, Shift(k->modifiers()));
+                }
+                break;
+            }
             case QEvent::KeyRelease: {
                 auto* k = static_cast<QKeyEvent*>(e);
-                if (!k->isAutoRepeat() && control_->OnKeyUp) {
+                // A release no child took climbs to its parents (a cell editor's through the
+                // view's port to the view): only one of a control's widgets hears keys.
+                if (keys_ && !k->isAutoRepeat() && control_->OnKeyUp) {
                     unsigned short key = static_cast<unsigned short>(VclKey(k));
                     control_->KeyUp(key, Shift(k->modifiers()));
                 }
@@ -195,9 +214,13 @@ public:
             case QEvent::FocusIn:
                 control_->DoEnter();
                 break;
-            case QEvent::FocusOut:
+            case QEvent::FocusOut: {
+                // Focus moving between a grid and its own cell editor stays inside the control.
+                QWidget* now = QApplication::focusWidget();
+                if (root_ && now && (now == root_ || root_->isAncestorOf(now))) break;
                 control_->DoExit();
                 break;
+            }
             default:
                 break;
         }
@@ -209,6 +232,17 @@ public:
         if (m & Qt::AltModifier) s |= ssAlt;
         if (m & Qt::ControlModifier) s |= ssCtrl;
         return s;
+    }
+    // Punctuation as the key that types it (US layout), never as its character code: "." is
+    // 46 as a character, which is the Delete key's number, "(" would be the Down arrow.
+    static int PunctuationKey(int q) {
+        static const char* const kKeys[] = {";:", "=+", ",<", "-_", ".>", "/?", "`~", "[{", "\\|", "]}", "'\""};
+        static const int kCodes[] = {186, 187, 188, 189, 190, 191, 192, 219, 220, 221, 222};
+        if (q <= ' ' || q >= 127) return 0;  // no key a handler reads
+        for (int i = 0; i < 11; ++i)
+            if (std::strchr(kKeys[i], q)) return kCodes[i];
+        if (const char* d = std::strchr(")!@#$%^&*(", q)) return '0' + static_cast<int>(d - ")!@#$%^&*(");
+        return 0;
     }
     // The library's virtual key codes for the keys handlers look at: letters and digits as
     // their upper-case character, the rest as Windows numbered them.
@@ -223,14 +257,28 @@ public:
             case Qt::Key_Insert: return 45;
             case Qt::Key_Backspace: return 8;
             case Qt::Key_Tab: return 9;
-            case Qt::Key_F1: return 112;
-            case Qt::Key_F5: return 116;
-            default: return q & 0xFF;
+            case Qt::Key_Shift: return 16;
+            case Qt::Key_Control: return 17;
+            case Qt::Key_Alt: return 18;
+            case Qt::Key_PageUp: return 33;
+            case Qt::Key_PageDown: return 34;
+            case Qt::Key_End: return 35;
+            case Qt::Key_Home: return 36;
+            case Qt::Key_Left: return 37;
+            case Qt::Key_Up: return 38;
+            case Qt::Key_Right: return 39;
+            case Qt::Key_Down: return 40;
+            default:
+                if (q >= Qt::Key_F1 && q <= Qt::Key_F12) return 112 + (q - Qt::Key_F1);
+                return PunctuationKey(q);
         }
     }
 
 private:
     TControl* control_;
+    QPointer<QWidget> root_;
+    bool keys_;
+    bool keysOnly_;
 };
 
 QMenu* BuildMenu(TMenuItem& root, QWidget* parent);
@@ -256,10 +304,14 @@ public:
         : Binding(c, w), control(c), followVisible_(followVisible) {
         QWidget* input = w;
         if (auto* view = qobject_cast<QAbstractItemView*>(w)) input = view->viewport();
-        input->installEventFilter(new InputFilter(c, w));
+        // Keys go to the widget that has the focus: an editable combo's own line edit.
+        QWidget* keys = w;
+        if (auto* combo = qobject_cast<QComboBox*>(w); combo && combo->lineEdit()) keys = combo->lineEdit();
+        input->installEventFilter(new InputFilter(c, w, nullptr, /*keys=*/input == keys));
         // Moves without a button pressed reach only controls that listen for them.
         if (c->OnMouseMove) input->setMouseTracking(true);
-        if (input != w) w->installEventFilter(new InputFilter(c, w));
+        if (input != w) w->installEventFilter(new InputFilter(c, w, nullptr, /*keys=*/w == keys));
+        if (keys != input && keys != w) keys->installEventFilter(new InputFilter(c, w, nullptr, true, /*keysOnly=*/true));
         ConnectPopup(c, w);
     }
     void Refresh() override {
@@ -435,9 +487,25 @@ void FillCombo(QComboBox* w, const TStringList& items) {
     if (w->isEditable()) w->setEditText(text);
 }
 
+// The drop-down list of a combo box coming up, as its popup window shows.
+class DropDownFilter : public QObject {
+public:
+    DropDownFilter(std::function<void()> opened, QObject* parent) : QObject(parent), opened_(std::move(opened)) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Show) opened_();
+        return false;
+    }
+
+private:
+    std::function<void()> opened_;
+};
+
 class ComboBinding : public ControlBinding {
 public:
     ComboBinding(TComboBox* c, QComboBox* w) : ControlBinding(c, w), combo(c) {
+        // The list's popup window is made with the view; its showing is the model's drop-down.
+        w->view()->window()->installEventFilter(
+            new DropDownFilter([this] { Act(this, [this] { combo->DropDown(); }); }, w));
         QObject::connect(w, QOverload<int>::of(&QComboBox::activated), w, [this](int i) {
             Act(this, [this, i] {
                 if (i < 0 || i >= combo->Items.Count()) return;
@@ -620,6 +688,38 @@ private:
     StringListModel* model_;
 };
 
+// The cell editor of a grid in its editing mode: every keystroke goes into the cell at once,
+// as the library's in-place editor did.
+class GridCellDelegate : public QStyledItemDelegate {
+public:
+    GridCellDelegate(std::function<void(int col, int viewRow, const QString&)> typed, QObject* parent)
+        : QStyledItemDelegate(parent), typed_(std::move(typed)) {}
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override {
+        auto* e = new QLineEdit(parent);
+        e->setFrame(false);
+        const int col = index.column(), row = index.row();
+        QObject::connect(e, &QLineEdit::textEdited, e, [this, col, row](const QString& t) { typed_(col, row, t); });
+        if (made_) made_(e);
+        editor_ = e;
+        return e;
+    }
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+        auto* e = static_cast<QLineEdit*>(editor);
+        QString t = index.data(Qt::DisplayRole).toString();
+        if (e->text() != t) e->setText(t);
+    }
+    void setModelData(QWidget*, QAbstractItemModel*, const QModelIndex&) const override {}  // written as typed
+    // Closes the open editor (the grid left its editing mode).
+    void CloseEditor() {
+        if (editor_ && editor_->isVisible()) emit closeEditor(editor_, QAbstractItemDelegate::NoHint);
+    }
+    std::function<void(QLineEdit*)> made_;  // each new editor
+
+private:
+    std::function<void(int, int, const QString&)> typed_;
+    mutable QPointer<QLineEdit> editor_;
+};
+
 class GridBinding : public ControlBinding {
 public:
     GridBinding(TStringGrid* g, QTableView* w) : ControlBinding(g, w), grid(g) {
@@ -630,7 +730,19 @@ public:
         w->setSelectionMode(QAbstractItemView::SingleSelection);
         w->verticalHeader()->setDefaultSectionSize(w->fontMetrics().height() + 4);
         w->verticalHeader()->setVisible(false);
+        delegate_ = new GridCellDelegate(
+            [this](int col, int viewRow, const QString& t) {
+                Act(this, [this, col, viewRow, t] { grid->SetCell(col, model_->ModelRow(viewRow), S(t)); });
+            },
+            w);
+        // The editor's keys, buttons and double clicks are the grid's, as with the library's editor.
+        delegate_->made_ = [g, w](QLineEdit* e) { e->installEventFilter(new InputFilter(g, e, w, /*keys=*/false)); };
+        w->setItemDelegate(delegate_);
         QObject::connect(w, &QTableView::clicked, w, [this](const QModelIndex& i) {
+            if (pressMoved_) {  // the press already made the cell current and ran the click
+                pressMoved_ = false;
+                return;
+            }
             Act(this, [this, i] {
                 // The grid's own entry point asks OnSelectCell first, as a click does.
                 const int row = model_->ModelRow(i.row()), col = i.column();
@@ -640,6 +752,16 @@ public:
                     grid->SelectCell(col, row);
             });
         });
+        // The cursor keys (and a press) move the current cell: the grid's own move, as a click.
+        QObject::connect(w->selectionModel(), &QItemSelectionModel::currentChanged, w,
+                         [this](const QModelIndex& now) {
+                             if (refreshing || !now.isValid()) return;
+                             const int row = model_->ModelRow(now.row()), col = now.column();
+                             if (row == grid->Row && col == grid->Col) return;
+                             pressMoved_ = QApplication::mouseButtons() != Qt::NoButton;
+                             Act(this, [this, row, col] { grid->SelectCell(col, row); });
+                             R().Mark(this);  // a refused move puts the cursor back
+                         });
         QObject::connect(w, &QTableView::doubleClicked, w, [this] { Act(this, [this] { grid->DblClick(); }); });
     }
     void Notice(const ChangeNotice& n) override {
@@ -657,15 +779,33 @@ public:
             if (w->isColumnHidden(c) != hide) w->setColumnHidden(c, hide);
         }
         int r = grid->Row - grid->FixedRows;
+        QModelIndex want;
         if (r >= 0 && r < model_->rowCount()) {
-            QModelIndex want = model_->index(r, std::max(0, std::min<int>(grid->Col, model_->columnCount() - 1)));
-            if (w->currentIndex().row() != r) w->setCurrentIndex(want);
+            want = model_->index(r, std::max(0, std::min<int>(grid->Col, model_->columnCount() - 1)));
+            if (w->currentIndex() != want) w->setCurrentIndex(want);
         }
+        // Editing mode: cells are typed into, the editor stays up on the current cell.
+        const bool editing = grid->HasOption(TStringGrid::goEditing);
+        if (editing != editing_) {
+            editing_ = editing;
+            model_->SetEditable(editing);
+            w->setSelectionBehavior(editing ? QAbstractItemView::SelectItems : QAbstractItemView::SelectRows);
+            w->setEditTriggers(editing ? QAbstractItemView::CurrentChanged | QAbstractItemView::AnyKeyPressed |
+                                             QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed
+                                       : QAbstractItemView::NoEditTriggers);
+            if (!editing) delegate_->CloseEditor();
+        }
+        if (editing && grid->HasOption(TStringGrid::goAlwaysShowEditor) && want.isValid() &&
+            !w->indexWidget(want))
+            w->edit(want);
     }
     TStringGrid* grid;
 
 private:
     GridModel* model_;
+    GridCellDelegate* delegate_;
+    bool editing_ = false;
+    bool pressMoved_ = false;
 };
 
 class TabSetBinding : public ControlBinding {
@@ -749,7 +889,9 @@ public:
         if (!action) return;
         refreshing = true;
         // A separator has no text: some styles draw a separator's text as a heading.
-        action->setText(item->IsSeparator() ? QString() : MenuText(*item));
+        QString text = item->IsSeparator() ? QString() : MenuText(*item);
+        if (sharedShortcut && !item->ShortCut.empty()) text += "\t" + Q(item->ShortCut);  // shown, bound by the window
+        action->setText(text);
         action->setEnabled(item->Enabled);
         action->setVisible(item->Visible);
         action->setSeparator(item->IsSeparator());
@@ -799,13 +941,74 @@ QMenu* BuildMenu(TMenuItem& root, QWidget* parent) {
     return menu;
 }
 
+void ItemsWithShortcut(TMenuItem& parent, std::vector<TMenuItem*>& out) {
+    for (TMenuItem* m : parent.Items) {
+        if (!m->ShortCut.empty()) out.push_back(m);
+        ItemsWithShortcut(*m, out);
+    }
+}
+
+// The first enabled item with the shortcut, in menu order; a disabled item's sub-items are out too.
+TMenuItem* FirstWithShortcut(TMenuItem& parent, const std::string& sc) {
+    for (TMenuItem* m : parent.Items) {
+        if (!m->Enabled.get()) continue;
+        if (m->ShortCut == sc) return m;
+        if (TMenuItem* inner = FirstWithShortcut(*m, sc)) return inner;
+    }
+    return nullptr;
+}
+
+// A shortcut two items share would fire neither in Qt, and a hidden item's would not fire at
+// all; the library ran the first enabled item, hidden or not. Such shortcuts belong to the
+// window, which runs that item; the items only show the key.
+void BindWindowShortcuts(TMainMenu& model, QMenuBar* bar) {
+    std::vector<TMenuItem*> items;
+    ItemsWithShortcut(model.Items, items);
+    std::vector<std::string> done;
+    for (TMenuItem* m : items) {
+        const std::string sc = m->ShortCut;
+        if (std::find(done.begin(), done.end(), sc) != done.end()) continue;
+        done.push_back(sc);
+        std::vector<TMenuItem*> same;
+        for (TMenuItem* o : items)
+            if (o->ShortCut == sc) same.push_back(o);
+        bool hidden = std::any_of(same.begin(), same.end(), [](TMenuItem* o) { return !o->Visible.get(); });
+        if (same.size() < 2 && !hidden) continue;
+        for (TMenuItem* o : same)
+            for (auto& b : R().byComponent[o])
+                if (auto* a = dynamic_cast<ActionBinding*>(b.get())) {
+                    a->sharedShortcut = true;
+                    if (a->action) a->action->setShortcut({});
+                    a->Refresh();
+                }
+        auto* key = new QShortcut(QKeySequence(Q(sc)), bar->window());
+        key->setContext(Qt::WindowShortcut);
+        TMenuItem* root = &model.Items;
+        QObject::connect(key, &QShortcut::activated, key, [root, sc] {
+            Dispatch([root, sc] {
+                if (TMenuItem* first = FirstWithShortcut(*root, sc)) first->Click();
+            });
+            qtb::Refresh();
+        });
+    }
+}
+
 void BuildMenuBar(TMainMenu& model, QMenuBar* bar) {
     for (TMenuItem* top : model.Items.Items) {
+        if (top->Items.empty()) {
+            // A command right on the bar (the report window's Copy, Print, ...): an action,
+            // since an empty menu would open nothing and never run the command.
+            QAction* a = bar->addAction(MenuText(*top));
+            a->setObjectName(Q(top->Name));
+            BindAction(top, a);
+            continue;
+        }
         QMenu* menu = bar->addMenu(MenuText(*top));
         menu->setObjectName(Q(top->Name));
         FillMenu(menu, *top);
         BindAction(top, menu->menuAction());
     }
+    BindWindowShortcuts(model, bar);
 }
 
 // The window of a form.

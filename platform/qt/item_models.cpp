@@ -112,6 +112,12 @@ QVariant GridModel::headerData(int section, Qt::Orientation o, int role) const {
     return section + 1;
 }
 
+Qt::ItemFlags GridModel::flags(const QModelIndex& index) const {
+    Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    if (editable_ && index.isValid()) f |= Qt::ItemIsEditable;
+    return f;
+}
+
 void GridModel::Apply(const vcl::ListDelta& d, bool columns) {
     using vcl::ListDelta;
     if (resetPending_) return;

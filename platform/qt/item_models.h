@@ -46,6 +46,9 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation o, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // Cells open an editor (the grid's editing mode).
+    void SetEditable(bool on) { editable_ = on; }
 
     void Apply(const vcl::ListDelta& delta, bool columns);
     void Sync();
@@ -61,6 +64,7 @@ private:
     bool resetPending_ = false;
     int changedLo_ = -1, changedHi_ = -1;
     QColor color_;
+    bool editable_ = false;
 };
 
 }  // namespace qtb

@@ -84,6 +84,12 @@ void TControl::KeyUp(unsigned short key, TShiftState shift) {
     Dispatch([&] { h(this, key, shift); });
 }
 
+void TControl::KeyDown(unsigned short key, TShiftState shift) {
+    if (!Enabled || !OnKeyDown) return;
+    auto h = OnKeyDown;
+    Dispatch([&] { h(this, key, shift); });
+}
+
 void TControl::MouseUp(TMouseButton button, TShiftState shift, int x, int y) {
     if (!Enabled || !OnMouseUp) return;
     auto h = OnMouseUp;
@@ -222,6 +228,11 @@ void TComboBox::SetItemIndex(int i) {
     index_ = i;
     text_ = i >= 0 ? Items[i] : std::string();
     Changed("ItemIndex");
+}
+
+void TComboBox::DropDown() {
+    if (!Enabled.get()) return;
+    Fire(OnDropDown, this);
 }
 
 TListBox::TListBox(std::string name) : TControl(std::move(name)) {

@@ -136,6 +136,10 @@ public:
     void SetText(const std::string& text);  // runs OnChange
     int ItemIndex() const { return index_; }
     void SetItemIndex(int i);  // sets the text from the item; no OnChange, as the library did
+    // The drop-down list opens (a person's click on the arrow, or Alt+Down): OnDropDown runs
+    // before any entry is chosen.
+    TNotifyEvent OnDropDown;
+    void DropDown();
     int MaxLength = 0;
     bool Sorted = false;
 

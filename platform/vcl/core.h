@@ -143,6 +143,7 @@ public:
     // The input events a person's keys, mouse and drags raise; the renderer calls the entry
     // points below, which run the handlers through the catching dispatch.
     TKeyEvent OnKeyUp;
+    TKeyEvent OnKeyDown;  // before the control itself acts on the key (an edit deletes, ...)
     TMouseEvent OnMouseUp;
     TNotifyEvent OnEnter, OnExit;
     TDragOverEvent OnDragOver;
@@ -154,6 +155,7 @@ public:
     virtual void Click();
     void DblClick();
     void KeyUp(unsigned short key, TShiftState shift = 0);
+    void KeyDown(unsigned short key, TShiftState shift = 0);
     void MouseUp(TMouseButton button, TShiftState shift = 0, int x = 0, int y = 0);
     void MouseMove(TShiftState shift = 0, int x = 0, int y = 0);
     void DoEnter();
