@@ -845,10 +845,7 @@ public:
             // A folder list drags its current entry: the folder a press picked.
             w->setDragEnabled(true);
             model_->MakeMimeData = [this](const QModelIndexList& rows) -> QMimeData* {
-                // Only the folder shown drags (a press makes its entry the current one too).
-                if (rows.size() != 1 || rows.front().row() != folders->ItemIndex ||
-                    folders->ItemPath(rows.front().row()) != folders->Directory())
-                    return nullptr;
+                if (rows.size() != 1 || rows.front().row() != folders->ItemIndex) return nullptr;
                 return StartDrag();
             };
         }
