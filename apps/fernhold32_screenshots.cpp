@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fs/file_ops.h"
 #include "platform/fs/fs.h"
 #include "platform/qt/binder.h"
 #include "platform/qt/window_picture.h"
@@ -63,6 +64,23 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 3; ++i) {
         f.TabSet1.SetTabIndex(i);
         ok &= Shoot(&f, dir, mainPages[i]);
+    }
+    // The batch builder with a few rows added from folder pairs, as a person adds them.
+    if (argc >= 4) {
+        const std::string source = argv[2], target = argv[3];
+        f.TabSet1.SetTabIndex(2);
+        f.NewBatchFile.Click();
+        for (const char* sub : {"", "/Letters", "/Reports 2026"}) {
+            if (!hostfs::FolderExists(source + sub) || !hostfs::FolderExists(target + sub)) continue;
+            Dispatch([&] { f.DirectoryListBox1.SetDirectory(source + sub); });
+            Dispatch([&] { f.DirectoryListBox2.SetDirectory(target + sub); });
+            f.AddBatchItem.Click();
+        }
+        f.DescriptionEdit.SetText("Documents to the backup disk");
+        f.OpenBatchFileEdit.SetText("Documents");
+        ok &= Shoot(&f, dir, "main-build-batch-lists-rows");
+        Dispatch([&] { f.DirectoryListBox1.SetDirectory(source); });
+        Dispatch([&] { f.DirectoryListBox2.SetDirectory(target); });
     }
     f.TabSet1.SetTabIndex(0);
     f.ShowOptionsButtonClick(&f.ShowOptionsButton);
