@@ -1,6 +1,7 @@
 #include "ui/windowed/windowed_program.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHelpEvent>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "platform/qt/binder.h"
+#include "platform/qt/qt_clipboard.h"
 #include "platform/qt/qt_dialogs.h"
 #include "platform/qt/qt_loop.h"
 #include "platform/qt/tray_binder.h"
@@ -28,6 +30,26 @@ namespace {
 QApplication* g_qapp = nullptr;
 qtb::QtAnswerer g_answerer;
 std::vector<QWidget*> g_windows;
+// The clipboard the program used before the windows came (put back when they go).
+std::unique_ptr<hostshell::Clipboard> g_headlessClipboard;
+int g_cursorObserver = 0;
+
+// The program's screen cursor: the hourglass while it is busy, the arrow over the buttons that
+// stay usable meanwhile, else whatever each widget shows.
+void FollowScreenCursor() {
+    const int c = Screen->Cursor;
+    if (c == crDefault) {
+        while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+        return;
+    }
+    const QCursor want(c == crHourGlass ? Qt::WaitCursor : c == crNoDrop ? Qt::ForbiddenCursor
+                                                          : c == crDrag  ? Qt::DragMoveCursor
+                                                                         : Qt::ArrowCursor);
+    if (QApplication::overrideCursor())
+        QApplication::changeOverrideCursor(want);
+    else
+        QApplication::setOverrideCursor(want);
+}
 
 // The hint of the control under the mouse becomes the application's hint; the hint event
 // runs while hints are on.
@@ -136,10 +158,7 @@ bool OpenWindows(App& app) {
     // The report lists share the window's pop-up menu.
     for (int i = 0; i < 6; ++i)
         if (!app.ReportForm->List(i)->PopupMenu) app.ReportForm->List(i)->PopupMenu = &app.ReportForm->PopupMenu1;
-    for (TControl* c : {static_cast<TControl*>(&f.SourceFileList), static_cast<TControl*>(&f.TargetFileList)})
-        if (!c->PopupMenu) c->PopupMenu = &f.FilePopUpMenu1;
-    for (TControl* c : {&f.DirectoryListBox1, &f.DirectoryListBox2})
-        if (!c->PopupMenu) c->PopupMenu = &f.DirPopUpMenu1;
+    // The file lists and folder trees pop their menus up from their own mouse-up handlers.
     for (TControl* c : {&f.SourceDriveBox, &f.TargetDriveBox})
         if (!c->PopupMenu) c->PopupMenu = &f.DrivePopupMenu1;
 
@@ -152,14 +171,25 @@ bool OpenWindows(App& app) {
     f.TrayIcon1.OnDblClick = [&f](TObject* s) { f.Show1Click(s); };
     qtb::BindTray(f.TrayIcon1, main);
 
+    if (!g_cursorObserver)
+        g_cursorObserver = AddChangeObserver([](const ChangeNotice& n) {
+            if (n.component == Screen && n.Is("Cursor")) FollowScreenCursor();
+        });
+
     qtb::InstallQtLoop(app.Loop);
     Application->SetAnswerer(&g_answerer);
+    // What the program copies goes to the desktop's clipboard.
+    if (!g_headlessClipboard) g_headlessClipboard = hostshell::ReplaceClipboard(std::make_unique<qtb::QtClipboard>());
     qtb::Refresh();
     return true;
 }
 
 void CloseWindows(App& app) {
+    if (g_cursorObserver) RemoveChangeObserver(g_cursorObserver);
+    g_cursorObserver = 0;
+    while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
     Application->SetAnswerer(nullptr);
+    if (g_headlessClipboard) hostshell::ReplaceClipboard(std::move(g_headlessClipboard));
     qtb::RemoveQtLoop(app.Loop);
     qtb::UnbindTray();
     qtb::UnbindAll();
