@@ -989,6 +989,9 @@ public:
         if (editing && grid->HasOption(TStringGrid::goAlwaysShowEditor) && want.isValid() &&
             !w->indexWidget(want))
             w->edit(want);
+        // The program changed the cell under the open editor (a double click's marker): it shows.
+        if (want.isValid())
+            if (QWidget* open = w->indexWidget(want)) delegate_->setEditorData(open, want);
     }
     TStringGrid* grid;
 

@@ -375,7 +375,7 @@ TEST_F(MainWindowTest, ABatchListIsBuiltEditedSavedReopenedAndRunFromTheWindow) 
     EXPECT_TRUE(Tree(root + "t2").empty());
 }
 
-TEST_F(MainWindowTest, CursorKeysInTheBuildGridMoveWithoutWritingTheRow) {
+TEST_F(MainWindowTest, TheBuildGridsCellEditorAndCursorKeys) {
     for (const char* d : {"s1", "t1", "s2", "t2"}) std::filesystem::create_directories(root + d);
     f->UpdateFilesOption.SetChecked(true);
     UseWindowDialogs();
@@ -388,9 +388,22 @@ TEST_F(MainWindowTest, CursorKeysInTheBuildGridMoveWithoutWritingTheRow) {
     auto* grid = Find<QTableView>("BuildBatchGrid");
     const std::string before = g.Cells(bcUpdateFiles, 2);
 
-    // In the cell editor, Left and Right move the caret: the row keeps what it holds.
+    // Cell editing on the direction cell: a double click turns its marker, in the cell and in
+    // its editor, without marking the row changed.
+    QModelIndex marker2 = grid->model()->index(1, bcDirection);
+    QTest::mouseClick(grid->viewport(), Qt::RightButton, {}, grid->visualRect(marker2).center());
+    Settle();
+    auto* markerCell = qobject_cast<QLineEdit*>(grid->indexWidget(marker2));
+    ASSERT_NE(markerCell, nullptr);
+    QTest::mouseDClick(markerCell, Qt::LeftButton);
+    Settle();
+    EXPECT_EQ(g.Cells(bcDirection, 2), "<");
+    EXPECT_EQ(markerCell->text(), "<");
+    EXPECT_FALSE(f->UpdateBatchItem.Enabled.get());
+
+    // In the target cell's editor, Left and Right move the caret: the row keeps what it holds.
     QModelIndex target2 = grid->model()->index(1, bcTarget);
-    QTest::mouseClick(grid->viewport(), Qt::RightButton, {}, grid->visualRect(target2).center());
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(target2).center());
     Settle();
     auto* cell = qobject_cast<QLineEdit*>(grid->indexWidget(target2));
     ASSERT_NE(cell, nullptr);
