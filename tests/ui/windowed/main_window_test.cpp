@@ -486,4 +486,25 @@ TEST_F(MainWindowTest, TheKeyboardReachesMenusSharedShortcutsAndTheRecentListsBo
     EXPECT_TRUE(main->isVisible());
 }
 
+TEST_F(MainWindowTest, EnterAndEscapeInADialogPressItsDefaultAndCancelButtons) {
+    TPassWordCheckForm* dlg = app->PassWordCheck();
+    QWidget* window = qtb::WindowOf(dlg);
+    ASSERT_NE(window, nullptr);
+    const std::pair<Qt::Key, int> cases[] = {{Qt::Key_Return, mrOk}, {Qt::Key_Enter, mrOk}, {Qt::Key_Escape, mrCancel}};
+    for (const auto& [key, result] : cases) {
+        SCOPED_TRACE(key);
+        dialogs.ExpectModal("PassWordCheckForm", [&](TForm&) {
+            Settle();
+            ASSERT_TRUE(window->isVisible());
+            // The key goes where the focus is and climbs to the window, as a person's does.
+            QWidget* at = QApplication::focusWidget();
+            if (!at || at->window() != window) at = window;
+            QTest::keyClick(at, key);
+        });
+        EXPECT_EQ(dlg->ShowModal(), result);
+        Settle();
+        EXPECT_FALSE(window->isVisible());
+    }
+}
+
 }  // namespace
