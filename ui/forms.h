@@ -274,6 +274,15 @@ public:
     void ComputeLayoutValues();
     // ui/dialogs.cpp: notice and countdown dialogs
     void mnuCustom1Click(vcl::TObject* Sender);
+    // ui/drag_drop.cpp: drag and drop on the Folder Selection page
+    void FileListDragOver(vcl::TObject* Sender, vcl::TObject* Source, int X, int Y, vcl::TDragState State,
+                          bool& Accept);
+    void SourceFileListMouseDown(vcl::TObject* Sender, vcl::TMouseButton Button, vcl::TShiftState Shift, int X, int Y);
+    void TargetFileListDragDrop(vcl::TObject* Sender, vcl::TObject* Source, int X, int Y);
+    // Files and folders dragged in from a file manager onto the trees and the source list.
+    void FolderTreeDragOver(vcl::TObject* Sender, vcl::TObject* Source, int X, int Y, vcl::TDragState State,
+                            bool& Accept);
+    void OutsideDragDrop(vcl::TObject* Sender, vcl::TObject* Source, int X, int Y);
     // ui/folder_trees.cpp: folder trees, drive boxes and file panes
     void DirectoryListBox1Change(vcl::TObject* Sender);
     void SourceDriveBoxClick(vcl::TObject* Sender);

@@ -365,4 +365,38 @@ void WireHandlers(App& app) {
             RunMenuShortCut(r->MainMenu1.Items, key, shift);
         };
     }
+
+    // --- drag and drop (ui/drag_drop.cpp)
+    {
+        using vcl::TDragState;
+        f->DirectoryListBox1.DragMode = vcl::dmAutomatic;
+        f->SourceFileList.DragMode = vcl::dmAutomatic;
+        auto listOver = [f](TObject* s, TObject* src, int x, int y, TDragState st, bool& accept) {
+            f->FileListDragOver(s, src, x, y, st, accept);
+        };
+        auto treeOver = [f](TObject* s, TObject* src, int x, int y, TDragState st, bool& accept) {
+            f->FolderTreeDragOver(s, src, x, y, st, accept);
+        };
+        auto outside = [f](TObject* s, TObject* src, int x, int y) { f->OutsideDragDrop(s, src, x, y); };
+        f->SourceFileList.OnDragOver = listOver;
+        f->TargetFileList.OnDragOver = listOver;
+        f->TargetFileList.OnDragDrop = [f](TObject* s, TObject* src, int x, int y) {
+            f->TargetFileListDragDrop(s, src, x, y);
+        };
+        f->SourceFileList.OnDragDrop = outside;  // only what comes from outside the program
+        f->DirectoryListBox1.OnDragOver = treeOver;
+        f->DirectoryListBox2.OnDragOver = treeOver;
+        f->DirectoryListBox1.OnDragDrop = outside;
+        f->DirectoryListBox2.OnDragDrop = outside;
+        f->SourceFileList.OnMouseDown = [f](TObject* s, vcl::TMouseButton b, vcl::TShiftState sh, int x, int y) {
+            f->SourceFileListMouseDown(s, b, sh, x, y);
+        };
+        // Every release on the source list makes it draggable again (whatever else the
+        // release does runs after).
+        f->SourceFileList.OnMouseUp = [f, prev = f->SourceFileList.OnMouseUp](TObject* s, vcl::TMouseButton b,
+                                                                             vcl::TShiftState sh, int x, int y) {
+            f->SourceFileList.DragMode = vcl::dmAutomatic;
+            if (prev) prev(s, b, sh, x, y);
+        };
+    }
 }

@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCursor>
+#include <QDropEvent>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -17,12 +18,14 @@
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRandomGenerator>
 #include <QScreen>
 #include <QShortcut>
 #include <QStackedWidget>
@@ -32,11 +35,13 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <cstdint>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -297,6 +302,77 @@ void ConnectPopup(TControl* c, QWidget* w) {
     });
 }
 
+// --- drag and drop
+//
+// A drag inside the program carries the dragged control, by its address checked against the
+// bound controls and a token of this process (so another program's data is never taken for
+// one of ours). A drag from outside (a file manager) carries text/uri-list: only local files
+// with full paths become a TDroppedFiles source; any other address refuses the whole drop.
+// Drops are taken as copies only: a file manager told "moved" would delete its originals.
+
+const char kControlMime[] = "application/x-fernhold32-control";
+
+const QByteArray& ProcessToken() {
+    static const QByteArray token = QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+    return token;
+}
+
+bool IsBound(const TComponent* c) { return R().byComponent.count(const_cast<TComponent*>(c)) > 0; }
+
+QByteArray ControlDragData(const TControl* c) {
+    return ProcessToken() + ":" + QByteArray::number(static_cast<qulonglong>(reinterpret_cast<std::uintptr_t>(c)), 16);
+}
+
+struct DragSource {
+    TObject* object = nullptr;
+    std::shared_ptr<TDroppedFiles> files;  // owns the object of a drag from outside
+};
+
+DragSource SourceOf(const QMimeData* m) {
+    DragSource s;
+    if (!m) return s;
+    if (m->hasFormat(kControlMime)) {
+        const QList<QByteArray> parts = m->data(kControlMime).split(':');
+        if (parts.size() != 2 || parts[0] != ProcessToken()) return s;
+        bool ok = false;
+        const qulonglong address = parts[1].toULongLong(&ok, 16);
+        if (!ok) return s;
+        // Only an address that is one of the bound controls is ever used.
+        for (auto& [component, bindings] : R().byComponent)
+            if (reinterpret_cast<std::uintptr_t>(component) == address) s.object = component;
+        return s;
+    }
+    if (!m->hasUrls()) return s;
+    auto files = std::make_shared<TDroppedFiles>();
+    for (const QUrl& u : m->urls()) {
+        // A host names another machine; a query or a fragment is no part of a file's name.
+        if (!u.isLocalFile() || !u.host().isEmpty() || u.hasQuery() || u.hasFragment()) return {};
+        // The path's own bytes, whatever their encoding.
+        const QByteArray bytes = QByteArray::fromPercentEncoding(u.path(QUrl::FullyEncoded).toLatin1());
+        if (bytes.isEmpty() || bytes[0] != '/') return {};
+        files->Paths.emplace_back(bytes.constData(), static_cast<size_t>(bytes.size()));
+    }
+    if (files->Paths.empty()) return s;
+    s.object = files.get();
+    s.files = std::move(files);
+    return s;
+}
+
+class ControlBinding;
+
+// The press that may start a drag, and what is dragged over or dropped on a control.
+class DragFilter : public QObject {
+public:
+    DragFilter(ControlBinding* b, TControl* c, QObject* parent) : QObject(parent), binding_(b), control_(c) {}
+    bool eventFilter(QObject* o, QEvent* e) override;
+
+private:
+    bool Accept(QDropEvent* d, TDragState state);
+    ControlBinding* binding_;
+    TControl* control_;
+    DragSource hovering_;
+};
+
 // Common to every control: enabled, visible, hint, text colour, input events, pop-up.
 class ControlBinding : public Binding {
 public:
@@ -312,8 +388,29 @@ public:
         if (c->OnMouseMove) input->setMouseTracking(true);
         if (input != w) w->installEventFilter(new InputFilter(c, w, nullptr, /*keys=*/w == keys));
         if (keys != input && keys != w) keys->installEventFilter(new InputFilter(c, w, nullptr, true, /*keysOnly=*/true));
+        input->installEventFilter(new DragFilter(this, c, w));
+        if (c->OnDragOver) input->setAcceptDrops(true);
         ConnectPopup(c, w);
     }
+    // What a drag of this control carries, made when the toolkit starts the drag; nullptr
+    // when the control was not draggable as the button went down.
+    QMimeData* StartDrag() {
+        if (!dragArmed || !control->Enabled) return nullptr;
+        TControl* c = control;
+        Dispatch([c] { c->BeginDrag(); });
+        auto* mime = new QMimeData;
+        mime->setData(kControlMime, ControlDragData(c));
+        // The drag ends when the toolkit lets its data go. The button went up to end it, and
+        // the control never saw that release: it hears of it now.
+        QObject::connect(mime, &QObject::destroyed, [c] {
+            if (!IsBound(c)) return;
+            c->EndDrag(nullptr, 0, 0);
+            c->MouseUp(mbLeft);
+            qtb::Refresh();
+        });
+        return mime;
+    }
+    bool dragArmed = false;  // the control's drag mode was automatic when the button went down
     void Refresh() override {
         QWidget* w = widget;
         w->setEnabled(control->Enabled);
@@ -335,6 +432,74 @@ private:
     bool followVisible_;
     TColor color_ = clWindowText;
 };
+
+bool DragFilter::Accept(QDropEvent* d, TDragState state) {
+    const bool ok = hovering_.object && (d->possibleActions() & Qt::CopyAction) &&
+                    control_->DragOver(hovering_.object, d->position().toPoint().x(), d->position().toPoint().y(), state);
+    if (ok) {
+        d->setDropAction(Qt::CopyAction);
+        d->accept();
+    } else {
+        d->ignore();
+    }
+    return ok;
+}
+
+bool DragFilter::eventFilter(QObject*, QEvent* e) {
+    switch (e->type()) {
+        case QEvent::MouseButtonPress: {
+            auto* m = static_cast<QMouseEvent*>(e);
+            // As the class library did: the drag is armed by the mode the control has as the
+            // button goes down, before its mouse-down handler runs.
+            if (m->button() == Qt::LeftButton) binding_->dragArmed = control_->DragMode == dmAutomatic;
+            if (control_->OnMouseDown) {
+                TMouseButton b = m->button() == Qt::RightButton    ? mbRight
+                                 : m->button() == Qt::MiddleButton ? mbMiddle
+                                                                   : mbLeft;
+                QPoint p = m->position().toPoint();
+                control_->MouseDown(b, InputFilter::Shift(m->modifiers()), p.x(), p.y());
+            }
+            return false;
+        }
+        case QEvent::DragEnter:
+            if (!control_->OnDragOver) return false;
+            hovering_ = SourceOf(static_cast<QDropEvent*>(e)->mimeData());
+            Accept(static_cast<QDropEvent*>(e), dsDragEnter);
+            qtb::Refresh();
+            return true;
+        case QEvent::DragMove:
+            if (!control_->OnDragOver) return false;
+            Accept(static_cast<QDropEvent*>(e), dsDragMove);
+            return true;
+        case QEvent::DragLeave:
+            if (!control_->OnDragOver) return false;
+            if (hovering_.object) control_->DragOver(hovering_.object, 0, 0, dsDragLeave);
+            hovering_ = {};
+            qtb::Refresh();
+            return true;
+        case QEvent::Drop: {
+            if (!control_->OnDragOver) return false;
+            auto* d = static_cast<QDropEvent*>(e);
+            hovering_ = SourceOf(d->mimeData());
+            const QPoint p = d->position().toPoint();
+            if (Accept(d, dsDragMove)) {
+                // The drop runs once the drag is over: a whole run must not go on inside the
+                // toolkit's drag.
+                DragSource source = hovering_;
+                TControl* c = control_;
+                Loop().Post([c, source, p] {
+                    if (!IsBound(c) || (!source.files && !IsBound(dynamic_cast<TComponent*>(source.object)))) return;
+                    c->DragDrop(source.object, p.x(), p.y());
+                    qtb::Refresh();
+                });
+            }
+            hovering_ = {};
+            return true;
+        }
+        default:
+            return false;
+    }
+}
 
 // Labels, panels, group boxes: a caption.
 class CaptionBinding : public ControlBinding {
@@ -574,8 +739,15 @@ public:
         QObject::connect(w->selectionModel(), &QItemSelectionModel::selectionChanged, w, [this] { FromView(); });
         QObject::connect(w, &QListView::clicked, w, [this] { Act(this, [this] { list->Click(); }); });
         QObject::connect(w, &QListView::doubleClicked, w, [this] { Act(this, [this] { list->DblClick(); }); });
+        if (l->DragMode == dmAutomatic) {
+            w->setDragEnabled(true);
+            model_->MakeMimeData = [this](const QModelIndexList&) { return StartDrag(); };
+        }
     }
     void Notice(const ChangeNotice& n) override {
+        // The view's selection follows the rows as they go; it says nothing new about the
+        // list's own selection, which has moved with its lines already.
+        RefreshGuard g(this);
         if (n.delta && n.Is("Items")) model_->Apply(*n.delta);
     }
     void Refresh() override {
@@ -669,6 +841,14 @@ public:
                              if (refreshing || !i.isValid()) return;
                              if (i.row() < folders->Items.Count()) folders->ItemIndex = i.row();
                          });
+        if (d->DragMode == dmAutomatic) {
+            // A folder list drags its current entry: the folder a press picked.
+            w->setDragEnabled(true);
+            model_->MakeMimeData = [this](const QModelIndexList& rows) -> QMimeData* {
+                if (rows.size() != 1 || rows.front().row() != folders->ItemIndex) return nullptr;
+                return StartDrag();
+            };
+        }
     }
     void Notice(const ChangeNotice& n) override {
         if (n.delta) model_->Apply(*n.delta);
@@ -738,6 +918,8 @@ public:
         // The editor's keys, buttons and double clicks are the grid's, as with the library's editor.
         delegate_->made_ = [g, w](QLineEdit* e) { e->installEventFilter(new InputFilter(g, e, w, /*keys=*/false)); };
         w->setItemDelegate(delegate_);
+        // A reset gives the header its default widths again.
+        QObject::connect(model_, &QAbstractItemModel::modelReset, w, [this] { widths_.clear(); });
         QObject::connect(w, &QTableView::clicked, w, [this](const QModelIndex& i) {
             if (pressMoved_) {  // the press already made the cell current and ran the click
                 pressMoved_ = false;
@@ -777,6 +959,15 @@ public:
             int width = grid->ColWidths[c];
             bool hide = width < 0;
             if (w->isColumnHidden(c) != hide) w->setColumnHidden(c, hide);
+            // A width the program chose (not the library's default of 64) is the column's
+            // starting width; a person may drag it wider.
+            if (width > 0 && width != 64) {
+                if (widths_.size() < grid->ColWidths.size()) widths_.resize(grid->ColWidths.size(), 0);
+                if (widths_[c] != width) {
+                    widths_[c] = width;
+                    w->setColumnWidth(c, width);
+                }
+            }
         }
         int r = grid->Row - grid->FixedRows;
         QModelIndex want;
@@ -798,12 +989,16 @@ public:
         if (editing && grid->HasOption(TStringGrid::goAlwaysShowEditor) && want.isValid() &&
             !w->indexWidget(want))
             w->edit(want);
+        // The program changed the cell under the open editor (a double click's marker): it shows.
+        if (want.isValid())
+            if (QWidget* open = w->indexWidget(want)) delegate_->setEditorData(open, want);
     }
     TStringGrid* grid;
 
 private:
     GridModel* model_;
     GridCellDelegate* delegate_;
+    std::vector<int> widths_;  // the widths applied from the model
     bool editing_ = false;
     bool pressMoved_ = false;
 };

@@ -102,6 +102,12 @@ void TControl::MouseMove(TShiftState shift, int x, int y) {
     Dispatch([&] { h(this, shift, x, y); });
 }
 
+void TControl::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {
+    if (!Enabled || !OnMouseDown) return;
+    auto h = OnMouseDown;
+    Dispatch([&] { h(this, button, shift, x, y); });
+}
+
 void TControl::DoEnter() { Fire(OnEnter, this); }
 void TControl::DoExit() { Fire(OnExit, this); }
 

@@ -15,6 +15,13 @@
 
 namespace vcl {
 
+// What a drag from outside the program (a file manager) carries: full local paths of files and
+// folders, as the file system's bytes. It is the Source of OnDragOver and OnDragDrop then.
+class TDroppedFiles : public TObject {
+public:
+    std::vector<std::string> Paths;
+};
+
 class TLabel : public TControl {
 public:
     using TControl::TControl;

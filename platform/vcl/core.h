@@ -117,6 +117,9 @@ enum TMouseButton { mbLeft = 0, mbRight = 1, mbMiddle = 2 };
 using TShiftState = unsigned;
 inline constexpr TShiftState ssShift = 1u, ssAlt = 2u, ssCtrl = 4u;
 enum TDragState { dsDragEnter, dsDragLeave, dsDragMove };
+// Automatic: a press of the left button and a move start a drag of the control; manual: only
+// the program starts one. The renderer reads it when the button goes down, before OnMouseDown.
+enum TDragMode { dmManual, dmAutomatic };
 
 using TKeyEvent = std::function<void(TObject* Sender, unsigned short& Key, TShiftState Shift)>;
 using TMouseEvent = std::function<void(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
@@ -145,6 +148,8 @@ public:
     TKeyEvent OnKeyUp;
     TKeyEvent OnKeyDown;  // before the control itself acts on the key (an edit deletes, ...)
     TMouseEvent OnMouseUp;
+    TMouseEvent OnMouseDown;
+    TDragMode DragMode = dmManual;
     TNotifyEvent OnEnter, OnExit;
     TDragOverEvent OnDragOver;
     TDragDropEvent OnDragDrop;
@@ -158,6 +163,7 @@ public:
     void KeyDown(unsigned short key, TShiftState shift = 0);
     void MouseUp(TMouseButton button, TShiftState shift = 0, int x = 0, int y = 0);
     void MouseMove(TShiftState shift = 0, int x = 0, int y = 0);
+    void MouseDown(TMouseButton button, TShiftState shift = 0, int x = 0, int y = 0);
     void DoEnter();
     void DoExit();
     // Asks whether Source may be dropped here; false when nobody accepts.
