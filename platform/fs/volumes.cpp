@@ -267,6 +267,12 @@ int64_t FreeBytes(const std::string& path) {
     return static_cast<int64_t>(vs.f_bavail) * static_cast<int64_t>(vs.f_frsize);
 }
 
+int64_t AllocationUnit(const std::string& path) {
+    struct statvfs vs {};
+    if (path.empty() || ::statvfs(path.c_str(), &vs) != 0) return -1;
+    return static_cast<int64_t>(vs.f_frsize);
+}
+
 std::vector<MountEntry> MountedVolumes() {
     std::vector<MountEntry> all = ReadMounts();
     std::vector<MountEntry> out;

@@ -45,6 +45,8 @@ bool IsFixedDrive(const std::string& path);
 // Free bytes for this user on the drive holding `path` (statvfs f_bavail x f_frsize);
 // -1 when it cannot be read.
 int64_t FreeBytes(const std::string& path);
+// The size of the units in which that drive hands out space (f_frsize); -1 when it cannot be read.
+int64_t AllocationUnit(const std::string& path);
 
 // The volumes to offer in the drive boxes: "/" first, then the real mounts in mount order.
 // Left out: kernel and pseudo file systems (proc, sysfs, devpts, cgroup, ...), anything mounted
