@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 
 #include "platform/qt/binder.h"
 
@@ -23,6 +24,11 @@ QWidget* ActiveParent() {
     return a;
 }
 
+std::function<void(QDialog*)>& ShownHook() {
+    static std::function<void(QDialog*)> hook;
+    return hook;
+}
+
 // Runs our loop (timers, posts, Qt's input) until the dialog is done.
 int RunInOurLoop(QDialog* dialog) {
     QPointer<QDialog> d(dialog);
@@ -33,6 +39,7 @@ int RunInOurLoop(QDialog* dialog) {
         result = r;
     });
     dialog->open();
+    if (ShownHook()) ShownHook()(dialog);
     while (!done && d) {
         Loop().ProcessMessages();
         if (done || !d) break;
@@ -57,7 +64,11 @@ constexpr ButtonMap kButtons[] = {
 int ShowMessage(const DialogRequest& r) {
     QMessageBox box(ActiveParent());
     box.setWindowTitle(QString::fromStdString(r.caption.empty() ? Application->Title : r.caption));
-    box.setText(QString::fromStdString(r.text));
+    // Texts may end their lines with a carriage return alone, which a label does not break at.
+    QString text = QString::fromStdString(r.text);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QChar('\r'), QChar('\n'));
+    box.setText(text);
     switch (r.type) {
         case mtWarning: box.setIcon(QMessageBox::Warning); break;
         case mtError: box.setIcon(QMessageBox::Critical); break;
@@ -81,7 +92,50 @@ int ShowMessage(const DialogRequest& r) {
     return r.defaultAnswer;
 }
 
+// The patterns of one filter entry as Qt reads them: "*.*" is every file, also one without a dot.
+QStringList Patterns(const QString& list) {
+    QStringList out;
+    for (QString p : list.split(QRegularExpression("[;, ]"), Qt::SkipEmptyParts)) {
+        p = p.trimmed();
+        if (p == "*.*") p = "*";
+        bool known = false;
+        for (const QString& q : out) known = known || q.compare(p, Qt::CaseInsensitive) == 0;
+        if (!known) out << p;
+    }
+    return out;
+}
+
+bool SamePatterns(const QStringList& a, const QStringList& b) {
+    if (a.size() != b.size()) return false;
+    for (int i = 0; i < a.size(); ++i)
+        if (a[i].compare(b[i], Qt::CaseInsensitive) != 0) return false;
+    return true;
+}
+
 }  // namespace
+
+QStringList NameFilters(const std::string& filter) {
+    QStringList out;
+    const QStringList parts = QString::fromStdString(filter).split('|');
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QString text = parts[i].trimmed();
+        const QStringList patterns = Patterns(parts[i + 1]);
+        if (patterns.isEmpty()) continue;
+        // The parentheses at the end of the text, which Qt reads as the patterns (split at blanks).
+        static const QRegularExpression tail(R"(^(.*?)\s*\(([^()]*)\)$)");
+        QRegularExpressionMatch m = tail.match(text);
+        if (m.hasMatch() && SamePatterns(m.captured(2).split(' ', Qt::SkipEmptyParts), patterns)) {
+            out << text;
+            continue;
+        }
+        if (m.hasMatch()) text = m.captured(1);
+        if (text.isEmpty()) text = patterns.join(' ');
+        out << text + " (" + patterns.join(' ') + ")";
+    }
+    return out;
+}
+
+void SetDialogShownHook(std::function<void(QDialog*)> hook) { ShownHook() = std::move(hook); }
 
 DialogAnswer QtAnswerer::Answer(const DialogRequest& r) {
     DialogAnswer a;
@@ -115,10 +169,15 @@ DialogAnswer QtAnswerer::Answer(const DialogRequest& r) {
         }
         case DialogRequest::OpenFile:
         case DialogRequest::SaveFile: {
-            QFileDialog d(ActiveParent(), QString::fromStdString(r.caption));
-            if (!r.value.empty()) d.selectFile(QString::fromStdString(r.value));
+            QFileDialog d(ActiveParent(), QString::fromStdString(r.caption), QString::fromStdString(r.folder));
             d.setAcceptMode(r.kind == DialogRequest::SaveFile ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
             d.setFileMode(r.kind == DialogRequest::SaveFile ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+            // Replacing a file is confirmed by the dialog model, on the name it will really
+            // write (with its default extension), and only when its options ask for it.
+            d.setOption(QFileDialog::DontConfirmOverwrite, true);
+            const QStringList filters = NameFilters(r.filter);
+            if (!filters.isEmpty()) d.setNameFilters(filters);
+            if (!r.value.empty()) d.selectFile(QString::fromStdString(r.value));
             bool ok = RunInOurLoop(&d) == QDialog::Accepted && !d.selectedFiles().isEmpty();
             a.result = ok ? mrOk : mrCancel;
             if (ok) a.value = d.selectedFiles().front().toStdString();

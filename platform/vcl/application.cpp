@@ -347,6 +347,8 @@ bool TOpenDialog::Execute() {
         req.defaultAnswer = mrCancel;
         req.value = FileName;
         req.options = Options;
+        req.filter = Filter;
+        req.folder = InitialDir;
         DialogAnswer a = Application->Answerer().Answer(req);
         if (a.result != mrOk || a.value.empty()) return false;
         const std::string target = DialogTarget(a.value, InitialDir, DefaultExt, save_);

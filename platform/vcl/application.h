@@ -112,6 +112,10 @@ struct DialogRequest {
     TForm* form = nullptr;      // for Modal
     std::string value;          // for InputText / PickFolder: the starting value
     unsigned options = 0;       // OpenFile / SaveFile: the dialog's Options
+    // OpenFile / SaveFile: the dialog's Filter ("Text files (*.TXT)|*.TXT|All files (*.*)|*.*")
+    // and its starting folder (InitialDir).
+    std::string filter;
+    std::string folder;
 };
 
 struct DialogAnswer {

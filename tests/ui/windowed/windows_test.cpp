@@ -3,8 +3,11 @@
 // through the item models, Stop acts in the middle of a copy and a countdown runs out inside
 // its window. Runs on Qt's offscreen platform.
 #include <QAbstractItemModel>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -15,6 +18,7 @@
 #include <QStyleOptionButton>
 #include <QTabBar>
 #include <QtTest/QTest>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -22,6 +26,8 @@
 #include "engine/run_fixture.h"
 #include "platform/qt/binder.h"
 #include "platform/qt/qt_loop.h"
+#include "platform/shell/clipboard.h"
+#include "reports/report_window.h"
 #include "ui/windowed/windowed_program.h"
 
 using namespace vcl;
@@ -265,6 +271,10 @@ TEST_F(WindowsTest, TheOptionAreaCollapsesAndExpandsWithItsButton) {
     ASSERT_TRUE(book);
     EXPECT_TRUE(f->ExpandOptions1->Checked);
     EXPECT_TRUE(book->isVisible());
+    // The window itself takes the model's height, or what its controls need when that is more.
+    auto shownHeight = [&](int modelHeight) { return std::max(modelHeight, main->minimumSizeHint().height()); };
+    const int expandedWindow = main->height();
+    EXPECT_EQ(expandedWindow, shownHeight(app->ExpandedHeight));
     QTest::mouseClick(Find<QWidget>(main, "ShowOptionsButton"), Qt::LeftButton);
     Settle();
     EXPECT_FALSE(f->ExpandOptions1->Checked);
@@ -272,10 +282,43 @@ TEST_F(WindowsTest, TheOptionAreaCollapsesAndExpandsWithItsButton) {
     EXPECT_EQ(f->Height, app->CollapsedHeight);
     EXPECT_FALSE(Find<QWidget>(main, "TabSet2")->isVisible());
     EXPECT_LT(app->CollapsedHeight, app->ExpandedHeight);
+    EXPECT_EQ(main->height(), shownHeight(app->CollapsedHeight));
+    EXPECT_LT(main->height(), expandedWindow);
     QTest::mouseClick(Find<QWidget>(main, "ShowOptionsButton"), Qt::LeftButton);
     Settle();
     EXPECT_TRUE(book->isVisible());
     EXPECT_EQ(f->Height, app->ExpandedHeight);
+    EXPECT_EQ(main->height(), expandedWindow);
+}
+
+TEST_F(WindowsTest, CopiedReportLinesReachTheDesktopsClipboardAndBack) {
+    QClipboard* desktop = QGuiApplication::clipboard();
+    ASSERT_NE(desktop, nullptr);
+    app->OperationRunning = true;
+    for (int i = 0; i < 10; ++i)
+        AddReportItem("file" + std::to_string(i) + ".txt", "/data/", "150", "01/02/2003 04:05:06", "Add", rlAdded);
+    app->OperationRunning = false;
+    ReportForm1->Show();
+    ReportForm1->TabbedNotebook1.SetPageIndex(rlAdded);
+    Settle();
+    QWidget* report = qtb::WindowOf(ReportForm1);
+    auto* view = Find<QListView>(report, "MemoAdded");
+    ASSERT_TRUE(view);
+    // Two lines chosen on the real list, then Edit, Copy.
+    QAbstractItemModel* model = view->model();
+    view->selectionModel()->select(model->index(2, 0), QItemSelectionModel::Select);
+    view->selectionModel()->select(model->index(7, 0), QItemSelectionModel::Select);
+    auto* copy = report->findChild<QAction*>("Copy1");
+    ASSERT_NE(copy, nullptr);
+    desktop->setText("old contents");
+    copy->trigger();
+    const TStringList& items = ReportForm1->MemoAdded.Items;
+    EXPECT_EQ(desktop->text().toStdString(), items[2] + "\r\n" + items[7] + "\r\n");
+    EXPECT_EQ(hostshell::TheClipboard().GetText(), desktop->text().toStdString());
+    // What another program put there is what the program reads.
+    desktop->setText("from elsewhere");
+    EXPECT_EQ(hostshell::TheClipboard().GetText(), "from elsewhere");
+    ReportForm1->Hide();
 }
 
 }  // namespace
