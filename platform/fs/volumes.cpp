@@ -172,6 +172,13 @@ std::shared_ptr<const std::vector<MountEntry>> CachedMounts() {
 
 }  // namespace
 
+void testhooks::ForgetMountTable() {
+    std::lock_guard<std::mutex> lock(g_mountsMutex);
+    if (g_mountsFd >= 0) ::close(g_mountsFd);
+    g_mountsFd = -1;
+    g_mounts.reset();
+}
+
 std::vector<MountEntry> ReadMounts() { return *CachedMounts(); }
 
 bool MountOf(const std::string& path, MountEntry* out) {

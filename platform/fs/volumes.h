@@ -53,4 +53,10 @@ int64_t AllocationUnit(const std::string& path);
 // below /proc, /sys or /dev, tmpfs except at /tmp, and /run except /run/media.
 std::vector<MountEntry> MountedVolumes();
 
+namespace testhooks {
+// Tests only: a child process that moved into a mount namespace of its own forgets the table it
+// inherited (the open table it watches still shows its parent's mounts).
+void ForgetMountTable();
+}  // namespace testhooks
+
 }  // namespace hostfs

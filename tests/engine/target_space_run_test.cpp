@@ -50,6 +50,7 @@ TEST_F(TargetSpaceRunTest, TheLastFileIsRefusedOnlyWhenItDoesNotFit) {
             if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
                 ::mount("tmpfs", T.c_str(), "tmpfs", 0, "size=40m") != 0)
                 ::_exit(kNoMount);
+            hostfs::testhooks::ForgetMountTable();
             // Whenever the figure is shown, the drive has at least that much room.
             bool overstated = false;
             vcl::SetChangeObserver([&](vcl::TComponent* comp) {
