@@ -1,6 +1,7 @@
 #include "platform/qt/binder.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -23,6 +24,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTabBar>
@@ -221,6 +223,13 @@ public:
         input->installEventFilter(new InputFilter(c, w));
         if (input != w) w->installEventFilter(new InputFilter(c, w));
         ConnectPopup(c, w);
+        // A growing list repaints its frame and moves its scroll bars at every refresh: they
+        // paint their own background, so that the window beneath is not repainted each time.
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) {
+            area->setAutoFillBackground(true);
+            for (QScrollBar* bar : {area->verticalScrollBar(), area->horizontalScrollBar()})
+                for (QWidget* x = bar; x && x != area; x = x->parentWidget()) x->setAutoFillBackground(true);
+        }
     }
     void Refresh() override {
         QWidget* w = widget;
@@ -247,7 +256,11 @@ private:
 // Labels, panels, group boxes: a caption.
 class CaptionBinding : public ControlBinding {
 public:
-    using ControlBinding::ControlBinding;
+    CaptionBinding(TControl* c, QWidget* w) : ControlBinding(c, w) {
+        // A label paints its own background, so that a new text repaints the label alone and
+        // not the panels, pages and frames beneath it (a run changes its counters constantly).
+        if (auto* l = qobject_cast<QLabel*>(w)) l->setAutoFillBackground(true);
+    }
     void Refresh() override {
         ControlBinding::Refresh();
         QString t = Q(control->Caption);
@@ -671,14 +684,22 @@ public:
     GaugeBinding(TGauge* g, QProgressBar* w) : ControlBinding(g, w), gauge(g) {
         w->setRange(0, 1000);  // 64-bit progress fits any scale
         w->setTextVisible(true);
+        w->setAutoFillBackground(true);  // its moves repaint the bar alone (see CaptionBinding)
     }
     void Refresh() override {
         ControlBinding::Refresh();
         auto* w = static_cast<QProgressBar*>(widget.data());
         long long lo = gauge->MinValue, hi = gauge->MaxValue, v = gauge->Progress;
         int permille = hi > lo ? static_cast<int>(std::clamp((v - lo) * 1000.0 / double(hi - lo), 0.0, 1000.0)) : 0;
-        if (w->value() != permille) w->setValue(permille);
-        w->setFormat(QString::number(permille / 10) + "%");
+        if (w->value() != permille) {
+            // A progress bar paints at once when its value moves; with updates held back it
+            // is painted with everything else at the end of the pass.
+            w->setUpdatesEnabled(false);
+            w->setValue(permille);
+            w->setUpdatesEnabled(true);
+        }
+        const QString text = QString::number(permille / 10) + "%";
+        if (w->format() != text) w->setFormat(text);
     }
     TGauge* gauge;
 };

@@ -191,7 +191,10 @@ TEST_F(WindowsTest, StopPressedDuringACopyStopsItWithinABlock) {
     auto* stop = Find<QPushButton>(main, "StopButton");
     ASSERT_TRUE(stop);
     qtb::QtLoopPlug* plug = qtb::InstallQtLoop(app->Loop);
-    plug->SetMinPumpGap(0);  // every poll delivers the input: the test counts blocks
+    // Every poll delivers the input and shows the models (the Stop button the run enables):
+    // the test counts blocks.
+    plug->SetMinPumpGap(0);
+    plug->SetShowGap(0);
     int progressAfterPress = -1;
     bool pressed = false;
     int id = AddChangeObserver([&](const ChangeNotice& n) {
@@ -215,6 +218,7 @@ TEST_F(WindowsTest, StopPressedDuringACopyStopsItWithinABlock) {
     Sync();
     RemoveChangeObserver(id);
     plug->SetMinPumpGap(10);
+    plug->SetShowGap(100);
     EXPECT_TRUE(pressed);
     EXPECT_EQ(f->StopButton.Tag, 1);
     EXPECT_LE(progressAfterPress, 2) << "blocks copied after the press";
