@@ -3,14 +3,21 @@
 // display so that a person can look at the windows without a desktop.
 //
 //   fernhold32_screenshots DIR [SOURCE TARGET]
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QWidget>
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "engine/archives.h"
+#include "engine/path_helpers.h"
 #include "platform/fs/fs.h"
+#include "platform/zip/xceed_zip.h"
 #include "platform/qt/binder.h"
 #include "platform/qt/window_picture.h"
 #include "reports/report_window.h"
@@ -33,6 +40,71 @@ public:
         return DefaultAnswerer::Answer(r);
     }
 };
+
+// A right click released on row `row` of a list view, as a person's mouse gives it.
+void RightClickRow(QAbstractItemView* view, int row) {
+    if (!view || !view->model() || row < 0 || row >= view->model()->rowCount()) return;
+    QRect r = view->visualRect(view->model()->index(row, 0));
+    QPoint local(r.left() + 30, r.center().y());
+    QPoint global = view->viewport()->mapToGlobal(local);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::RightButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &release);
+}
+
+// The Folder Selection page: the trees on a deep folder, the panes with files, and the pane
+// menus opened by a right click.
+bool ShootPanes(TMainSyncForm& f, const std::string& dir, const std::string& source, const std::string& target) {
+    bool ok = true;
+    QWidget* window = qtb::WindowOf(&f);
+    // The deepest folder down the first sub-folders of the source.
+    std::string deep = source;
+    for (int depth = 0; depth < 12; ++depth) {
+        std::vector<std::string> subs;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(deep, ec))
+            if (e.is_directory(ec) && !e.is_symlink(ec)) subs.push_back(e.path().string());
+        if (subs.empty()) break;
+        std::sort(subs.begin(), subs.end());
+        deep = subs.front();
+    }
+    f.TabSet1.SetTabIndex(0);
+    Dispatch([&] { f.DirectoryListBox1.SetDirectory(deep); });
+    ok &= Shoot(&f, dir, "panes-deep-folder");
+
+    Dispatch([&] { f.DirectoryListBox1.SetDirectory(source); });
+    Dispatch([&] { f.DirectoryListBox2.SetDirectory(target); });
+    for (int i = 0; i < f.SourceFileList.Items.Count() && i < 2; ++i) f.SourceFileList.SetSelected(i, true);
+    if (f.TargetFileList.Items.Count() > 0) f.TargetFileList.SetSelected(0, true);
+    ok &= Shoot(&f, dir, "panes-files");
+
+    auto* files = window ? window->findChild<QAbstractItemView*>("SourceFileList") : nullptr;
+    qtb::SettleWindows();
+    f.SourceFileList.MouseMove(0, 5, 5);
+    RightClickRow(files, 1);
+    ok &= qtb::SaveWindowPictureWithMenus(&f, dir + "/panes-file-menu.png");
+    qtb::CloseMenus();
+
+    // The target's own archive shown in its pane (archive view, in red).
+    {
+        zipc::TXceedZip zip;
+        zip.ZipFileName = CompressedFileNameOf(target);
+        for (int i = 0; i < f.TargetFileList.Items.Count(); ++i)
+            zip.FilesToProcess.push_back(AddTrailingBackslash(target) + f.TargetFileList.Items[i]);
+        zip.Add();
+        Dispatch([&] { f.BuildFileListing(&f.DirectoryListBox2); });  // the archive enables the box
+        Dispatch([&] { f.TargetViewCompressed.SetChecked(true); });
+        ok &= Shoot(&f, dir, "panes-archive-view");
+        Dispatch([&] { f.TargetViewCompressed.SetChecked(false); });
+    }
+
+    auto* tree = window ? window->findChild<QAbstractItemView*>("DirectoryListBox2") : nullptr;
+    const int entry = f.DirectoryListBox2.ItemIndex;
+    f.DirectoryListBox2.MouseMove(0, 5, 5);
+    RightClickRow(tree, entry);
+    ok &= qtb::SaveWindowPictureWithMenus(&f, dir + "/panes-folder-menu.png");
+    qtb::CloseMenus();
+    return ok;
+}
 
 }  // namespace
 
@@ -64,6 +136,7 @@ int main(int argc, char** argv) {
         f.TabSet1.SetTabIndex(i);
         ok &= Shoot(&f, dir, mainPages[i]);
     }
+    if (argc >= 4) ok &= ShootPanes(f, dir, argv[2], argv[3]);
     f.TabSet1.SetTabIndex(0);
     f.ShowOptionsButtonClick(&f.ShowOptionsButton);
     const char* optionPages[] = {"options-file-options", "options-compression", "options-reporting",

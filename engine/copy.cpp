@@ -93,20 +93,21 @@ int CopySyncFile(const std::string& Name, const std::string& SourceFolder, const
     const std::string sourcePath = hostfs::JoinPath(SourceFolder, Name);
     const std::string targetPath = hostfs::JoinPath(TargetFolder, Name);
 
-    // The source must open for reading before anything else happens.
-    {
-        const hostfs::FsResult probe = hostfs::ProbeOpen(sourcePath, hostfs::ProbeAccess::ReadOnly);
-        if (!probe.ok()) {
-            ReportCopyFailure("Could Not Read File:", sourcePath);
-            return srSkip;
-        }
+    // The source must open for reading before anything else happens; that open is also the
+    // handle the copy reads from.
+    const hostfs::CopySource source(sourcePath);
+    if (!source.ok()) {
+        ReportCopyFailure("Could Not Read File:", sourcePath);
+        return srSkip;
     }
 
-    // The old target's size, also for a read-only target (the file stays in place until the
-    // new one is complete, so its read-only attribute is never taken away beforehand).
-    const hostfs::Result<std::int64_t> old = hostfs::FileSize(targetPath);
-    const bool targetExists = old.ok() && hostfs::FileExists(targetPath);
-    const std::int64_t oldSize = targetExists ? old.value : 0;
+    // The old target, seen through its folder, which the copy then writes into. Its size counts
+    // also for a read-only target (the file stays in place until the new one is complete, so its
+    // read-only attribute is never taken away beforehand).
+    hostfs::BeforeChange("copy", targetPath);
+    const hostfs::EntryFolder folder(targetPath);
+    const hostfs::ExistingTarget old = hostfs::LookAtTarget(folder);
+    const std::int64_t oldSize = old.exists ? old.size : 0;
 
     if (!f->IgnoreTargetSpace.Checked()) {
         const std::int64_t freeSpace = app->TargetFreeSpace;
@@ -121,12 +122,9 @@ int CopySyncFile(const std::string& Name, const std::string& SourceFolder, const
 
     // A read-only target is replaced only when the Read Only filter is checked; otherwise it
     // cannot be written, whoever runs the program.
-    if (targetExists && !f->CheckReadOnly.Checked()) {
-        const hostfs::Result<int> attrs = hostfs::GetAttributes(targetPath);
-        if (attrs.ok() && (attrs.value & hostfs::kAttrReadOnly)) {
-            ReportCopyFailure("Could Not Write File:", targetPath);
-            return srSkip;
-        }
+    if (old.exists && old.read_only && !f->CheckReadOnly.Checked()) {
+        ReportCopyFailure("Could Not Write File:", targetPath);
+        return srSkip;
     }
 
     f->FileGauge.Progress = 0;
@@ -155,7 +153,7 @@ int CopySyncFile(const std::string& Name, const std::string& SourceFolder, const
 
     hostfs::CopyResult copied;
     try {
-        copied = hostfs::SafeCopyFile(sourcePath, targetPath, CopyBufferSize, progress);
+        copied = hostfs::SafeCopyFile(source, folder, CopyBufferSize, progress);
     } catch (...) {
         ended = Ended::Failed;
         copied.outcome = hostfs::CopyOutcome::Stopped;

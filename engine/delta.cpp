@@ -35,14 +35,16 @@ struct FileFacts {
     std::string name;
     std::int64_t size = 0;
     std::int32_t time = 0;
-    std::string attr;
+    std::string attr;           // the letters known so far
+    bool archiveUnread = false;  // the archive letter is still to be looked up
     std::int64_t compressed = -1;
     std::int64_t mtimeNs = 0;
     bool onDisk = false;  // listed from a folder (its exact time is known), not from an archive
 };
 
 FileFacts FactsOf(const TFileData& r) {
-    return {r.Name, r.Size, r.Time, r.AttrLetters, r.CompressedSize, r.MtimeNs, r.CompressedSize < 0 && r.MtimeNs != 0};
+    return {r.Name, r.Size, r.Time, r.AttrLetters.Known(), r.AttrLetters.ArchiveUnread(), r.CompressedSize, r.MtimeNs,
+            r.CompressedSize < 0 && r.MtimeNs != 0};
 }
 
 // The target entry for a source name: the same name exactly, else the first equal without
@@ -163,7 +165,9 @@ void BuildDeltaList(TObject* Requester) {
         app->QueuedBytes += s.size;
         ++rows;
         if (grid.RowCount() < rows + 1) grid.SetRowCount(rows + 1);
-        grid.SetRow(rows, {s.name, std::to_string(s.size), DosDateText(s.time), DosTimeText(s.time), s.attr, status,
+        // Only a file that goes into the delta list needs its archive letter: the copy hands it on.
+        const std::string attr = ResolvedAttrLetters(s.attr, s.archiveUnread, sourceFolder + s.name, s.mtimeNs, s.size);
+        grid.SetRow(rows, {s.name, std::to_string(s.size), DosDateText(s.time), DosTimeText(s.time), attr, status,
                            sourceFolder, targetFolder, std::to_string(s.time), std::to_string(s.compressed)});
         if (status == kStatusNoMatch)
             addBytes += s.size;

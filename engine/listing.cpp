@@ -132,12 +132,27 @@ TFileData::TFileData(const std::string& Name_, std::int64_t Size_, std::int32_t 
     : Name(CutChars(Name_, kNameWidth)),
       Size(Size_),
       Time(Time_),
-      AttrLetters(CutChars(AttrLetters_, kAttrWidth)),
+      AttrLetters(this, CutChars(AttrLetters_, kAttrWidth)),
       CompressedSize(CompressedSize_),
       // Folder and archive name are host paths, which may be longer than a name; cutting them
       // would make them name another place.
       Folder(Folder_),
       ArchiveName(ArchiveName_) {}
+
+const std::string& TFileAttrLetters::str() const {
+    if (unread_) {
+        unread_ = false;
+        text_ = ResolvedAttrLetters(text_, true, owner_->Folder + owner_->Name, owner_->MtimeNs, owner_->Size);
+    }
+    return text_;
+}
+
+std::string ResolvedAttrLetters(const std::string& known, bool unread, const std::string& path, std::int64_t mtimeNs,
+                                std::int64_t size) {
+    // "a" comes first of the letters.
+    if (unread && hostfs::ArchiveBitSet(path, mtimeNs, size)) return CutChars("a" + known, kAttrWidth);
+    return known;
+}
 
 std::string AttrToLetters(int attr) {
     std::string s;
@@ -193,7 +208,16 @@ bool FilterAndListFile(const std::string& Name, const std::string& Folder, int S
 
     std::string reason;
     bool dateOnly = false;  // the reason's date text leaves out the time
-    if (!(app->DeleteUnmatchedFlag && app->ReplicateFoldersFlag)) {
+    const bool filtered = !(app->DeleteUnmatchedFlag && app->ReplicateFoldersFlag);
+    bool archiveUnread = (Attr & kAttrArchiveUnread) != 0;
+    Attr &= ~kAttrArchiveUnread;
+    // The archive bit is read here only when the first two tests can turn on it; otherwise the
+    // record reads it if its letters are ever asked for.
+    if (archiveUnread && filtered && (!app->CheckArchiveFlag || (!app->CheckNormalFlag && Attr == 128))) {
+        if (hostfs::ArchiveBitSet(Folder + Name, MtimeNs, Size)) Attr = (Attr & ~128) | 32;
+        archiveUnread = false;
+    }
+    if (filtered) {
         if ((Attr == 128 || Attr == 2048) && !app->CheckNormalFlag) {
             reason = "Normal File";
             dateOnly = true;
@@ -242,6 +266,7 @@ bool FilterAndListFile(const std::string& Name, const std::string& Folder, int S
                               compression && f->ZipControl ? f->ZipControl->ZipFileName : std::string());
     rec->MtimeNs = MtimeNs;
     rec->IsLink = IsLink;
+    if (archiveUnread) rec->DeferArchiveBit();
     list->Items.AddObject(rec->Name, rec);
 
     if (Side == kTargetSide && app->OperationRunning && !app->UnmatchedCollectOff) {
@@ -346,6 +371,7 @@ void ListFolder(TMainSyncForm* f, TDirectoryListBox* tree, int side) {
         for (const std::string& mask : masks) {
             if (mask.empty()) continue;  // a trailing ';' names no files
             hostfs::FolderSearch search;
+            search.SetArchiveBitRead(false);  // FilterAndListFile reads it where it counts
             bool more = search.First(folder, mask);
             while (more) {
                 const hostfs::SearchEntry e = search.Current();
@@ -392,7 +418,8 @@ void ListFolder(TMainSyncForm* f, TDirectoryListBox* tree, int side) {
                 }
 
                 if (listIt && g_listedNames[side].insert(e.name).second) {
-                    if (FilterAndListFile(e.name, folder, side, e.size, time, e.attributes, -1, e.mtime_ns, e.is_link))
+                    const int attr = e.archive_read ? e.attributes : (e.attributes | kAttrArchiveUnread);
+                    if (FilterAndListFile(e.name, folder, side, e.size, time, attr, -1, e.mtime_ns, e.is_link))
                         sum += e.size;
                     countLabel.Caption = std::to_string(++seen);
                 }

@@ -10,7 +10,9 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
+#include <utility>
 
 #include "platform/vcl/vcl.h"
 
@@ -21,6 +23,43 @@ inline constexpr int kTargetSide = 2;
 // The DOS date-time the listing uses for files dated before 1980 (1 January 1980, 00:00:00).
 inline constexpr std::int32_t kListingDateFloor = 2162688;
 
+// Given in FilterAndListFile's Attr beside the other bits: the file's archive bit has not been
+// read yet (it costs an extended-attribute read per file on this host). The filter reads it when
+// its outcome depends on it; otherwise the record reads it when its letters are first asked for.
+inline constexpr int kAttrArchiveUnread = 0x10000;
+
+class TFileData;
+
+// The attribute letters of a record. While the archive bit is unread they hold the other
+// letters, and the first read of the text looks the bit up.
+class TFileAttrLetters {
+public:
+    TFileAttrLetters(const TFileData* owner, std::string text) : owner_(owner), text_(std::move(text)) {}
+    TFileAttrLetters(const TFileAttrLetters&) = delete;
+    TFileAttrLetters& operator=(const TFileAttrLetters&) = delete;
+    TFileAttrLetters& operator=(std::string text) {
+        text_ = std::move(text);
+        unread_ = false;
+        return *this;
+    }
+
+    const std::string& str() const;
+    operator const std::string&() const { return str(); }
+    bool ArchiveUnread() const { return unread_; }
+    // The letters known so far, without reading the archive bit.
+    const std::string& Known() const { return text_; }
+
+    friend bool operator==(const TFileAttrLetters& a, const std::string& b) { return a.str() == b; }
+    friend bool operator==(const TFileAttrLetters& a, const char* b) { return a.str() == b; }
+    friend std::ostream& operator<<(std::ostream& os, const TFileAttrLetters& a) { return os << a.str(); }
+
+private:
+    friend class TFileData;
+    const TFileData* owner_;
+    mutable std::string text_;
+    mutable bool unread_ = false;
+};
+
 // One listed file. Created only by FilterAndListFile; owned by the list entry that carries it.
 class TFileData : public vcl::TObject {
 public:
@@ -30,7 +69,7 @@ public:
     std::string Name;                 // file name without folder, at most 255 characters
     std::int64_t Size = 0;            // bytes
     std::int32_t Time = 0;            // DOS date-time of the last write (never below 1980)
-    std::string AttrLetters;          // "adv shr" letters in that order, at most 6
+    TFileAttrLetters AttrLetters;     // "adv shr" letters in that order, at most 6
     std::int64_t CompressedSize = -1; // -1 for a file listed from a folder, else the stored size
     std::string Folder;               // the folder listed, with trailing separator
     std::string ArchiveName;          // the archive when Use Compression was checked, else empty
@@ -38,7 +77,16 @@ public:
     // Host details of a file listed from a folder (0 / false for archive entries).
     std::int64_t MtimeNs = 0;         // exact last-write time, nanoseconds since the Unix epoch
     bool IsLink = false;              // listed through a symbolic link to a file
+
+    // The archive bit is looked up (from Folder + Name, MtimeNs and Size) when the letters are
+    // first read.
+    void DeferArchiveBit() { AttrLetters.unread_ = true; }
 };
+
+// The attribute letters `known` of a file whose archive bit is still unread (`unread`), with
+// that bit looked up for the file at `path` as it was listed (mtime and size).
+std::string ResolvedAttrLetters(const std::string& known, bool unread, const std::string& path, std::int64_t mtimeNs,
+                                std::int64_t size);
 
 // The filter and the append: true when the file was accepted and appended to the side's list.
 // Rejected source files (and date-rejected files of both sides) go to the excluded list during

@@ -315,6 +315,8 @@ int RunSyncOperation(TObject* Sender) {
                 f->BatchSyncGrid.Row = 1;
                 f->BatchSyncGridClick(&f->BatchSyncGrid);
             }
+        } else if (app.EndsAfterRun) {
+            app.PanesStale = true;
         } else {
             f->RefreshFileListings();
         }

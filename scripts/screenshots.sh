@@ -16,6 +16,11 @@ trap 'rm -rf "$home"' EXIT
 mkdir -p "$home/Documents/Letters" "$home/Documents/Reports 2026" "$home/Backup/Documents"
 for i in 1 2 3 4 5 6; do echo "letter $i" > "$home/Documents/Letters/letter$i.txt"; done
 for i in 1 2 3; do head -c $((i * 7000)) /dev/zero > "$home/Documents/report$i.doc"; done
+# A deep folder for the trees, and files for the target pane.
+deep="$home/Documents/Letters/2026/Clients/Harbour Office/Drafts/Final"
+mkdir -p "$deep"
+for n in offer invoice reminder; do echo "$n" > "$deep/$n.txt"; done
+for n in letter1.txt report1.doc setup.exe; do head -c 3000 /dev/zero > "$home/Backup/Documents/$n"; done
 export FERNHOLD_HOME="$home"
 unset WAYLAND_DISPLAY
 unset QT_QPA_PLATFORM

@@ -515,7 +515,17 @@ void ProcessCommandLine(TObject* Sender) {
                     }
                     f->SetQuietFlag(0);
                     g_ranAutomatic = true;
+                    const bool endsAfter = FindSwitch("-S") <= 0 && FindSwitch("-R") <= 0;
+                    TheApp->EndsAfterRun = endsAfter;
                     f->SyncButtonClick(nullptr);
+                    TheApp->EndsAfterRun = false;
+                    if (TheApp->PanesStale && (f->StopButton.Tag != 0 || !endsAfter)) {
+                        // The program stays: the panes show the folders as the run left them.
+                        TheApp->PanesStale = false;
+                        TheApp->UnmatchedCollectOff = true;
+                        f->RefreshFileListings();
+                        TheApp->UnmatchedCollectOff = false;
+                    }
                     if (f->StopButton.Tag != 0) {
                         f->StopButton.Tag = 0;
                     } else if (FindSwitch("-S") <= 0 && FindSwitch("-R") <= 0) {

@@ -55,6 +55,11 @@ public:
     bool TargetRefused = false;       // the last run refused a pair's or a row's target
     std::int64_t RunBytesCopied = 0;  // bytes of the files the current run added or updated
     std::atomic<bool> Interrupted{false};  // an interrupt signal asked the program to stop
+    // The program ends as soon as the current run is done (an unattended run without -S or -R):
+    // the file panes are not listed again at its end, since nothing would show them. When the
+    // program stays after all, PanesStale says that they still have to be listed.
+    bool EndsAfterRun = false;
+    bool PanesStale = false;
 
     // --- settings
     std::string ProgramFolder;        // with trailing separator

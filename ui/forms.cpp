@@ -87,23 +87,32 @@ TMainSyncForm::TMainSyncForm() : TForm("MainSyncForm"), ZipControl(std::make_uni
     Exit2 = TrayPopupMenu1.Items.Add("Exit2", "Exit");
     TrayIcon1.PopupMenu = &TrayPopupMenu1;
 
-    OpenFile1 = FilePopUpMenu1.Items.Add("OpenFile1", "&Open File");
-    DeleteFile1 = FilePopUpMenu1.Items.Add("DeleteFile1", "&Delete File(s)");
-    ShowFileDetails1 = FilePopUpMenu1.Items.Add("ShowFileDetails1", "Show File &Details");
-    CompressFolder1 = FilePopUpMenu1.Items.Add("CompressFolder1", "&Compress Folder");
-    ConsolidateFolder1 = FilePopUpMenu1.Items.Add("ConsolidateFolder1", "C&onsolidate Folder");
-    ExpandFolder1 = FilePopUpMenu1.Items.Add("ExpandFolder1", "&Expand Folder");
+    // The pane menus, shared by both sides (the popup side in FilePopUpMenu1's tag says which).
+    OpenFile1 = FilePopUpMenu1.Items.Add("OpenFile1", "Open File");
+    FilePopUpMenu1.Items.Add("FileSep1", "-");
+    DeleteFile1 = FilePopUpMenu1.Items.Add("DeleteFile1", "Delete File");
+    FilePopUpMenu1.Items.Add("FileSep2", "-");
+    ShowFileDetails1 = FilePopUpMenu1.Items.Add("ShowFileDetails1", "Show File Details");
+    FilePopUpMenu1.Items.Add("FileSep3", "-");
+    CompressFolder1 = FilePopUpMenu1.Items.Add("CompressFolder1", "Compress File List");
+    ConsolidateFolder1 = FilePopUpMenu1.Items.Add("ConsolidateFolder1", "Consolidate File List");
+    FilePopUpMenu1.Items.Add("FileSep4", "-");
+    ExpandFolder1 = FilePopUpMenu1.Items.Add("ExpandFolder1", "Expand Compressed Folder");
 
     SelectAlternateDriveFolder1 = DirPopUpMenu1.Items.Add("SelectAlternateDriveFolder1", "Select Alternate Drive/Folder");
-    RefreshFileListing1 = DirPopUpMenu1.Items.Add("RefreshFileListing1", "&Refresh File Listing");
-    RefreshFileListing1->ShortCut = "F5";
-    CreateDirectory1 = DirPopUpMenu1.Items.Add("CreateDirectory1", "&Create Folder");
-    DeleteFolder1 = DirPopUpMenu1.Items.Add("DeleteFolder1", "&Delete Folder");
+    DirPopUpMenu1.Items.Add("DirSep1", "-");
+    RefreshFileListing1 = DirPopUpMenu1.Items.Add("RefreshFileListing1", "Refresh File Listing");
+    CreateDirectory1 = DirPopUpMenu1.Items.Add("CreateDirectory1", "Create Folder");
+    DirPopUpMenu1.Items.Add("DirSep2", "-");
+    DeleteFolder1 = DirPopUpMenu1.Items.Add("DeleteFolder1", "Delete Folder");
 
-    RefreshDriveList1 = DrivePopupMenu1.Items.Add("RefreshDriveList1", "&Refresh Drive List");
     SelectAlternateDrive1 = DrivePopupMenu1.Items.Add("SelectAlternateDrive1", "Select Alternate Drive/Folder");
-    MapNetworkDrive1 = DrivePopupMenu1.Items.Add("MapNetworkDrive1", "&Map Network Drive");
-    DisconnectNetworkDrive1 = DrivePopupMenu1.Items.Add("DisconnectNetworkDrive1", "&Disconnect Network Drive");
+    DrivePopupMenu1.Items.Add("DriveSep1", "-");
+    MapNetworkDrive1 = DrivePopupMenu1.Items.Add("MapNetworkDrive1", "Map Network Drive");
+    DisconnectNetworkDrive1 = DrivePopupMenu1.Items.Add("DisconnectNetworkDrive1", "Disconnect Network Drive");
+    RefreshDriveList1 = DrivePopupMenu1.Items.Add("RefreshDriveList1", "Refresh Drive List");
+    SourceDriveBox.PopupMenu = &DrivePopupMenu1;
+    TargetDriveBox.PopupMenu = &DrivePopupMenu1;
 
     // Main menu.
     File1 = MainMenu1.Items.Add("File1", "&File");
@@ -143,6 +152,8 @@ TMainSyncForm::TMainSyncForm() : TForm("MainSyncForm"), ZipControl(std::make_uni
     SaveSettingsOnExit1 = Options1->Add("SaveSettingsOnExit1", "Save Settings On E&xit");
     SwapSourceandTarget1 = Options1->Add("SwapSourceandTarget1", "S&wap Source and Target");
     SwapSourceandTarget1->ShortCut = "Ctrl+S";
+    mnuORefreshFileListing = Options1->Add("mnuORefreshFileListing", "&Refresh File Listing");
+    mnuORefreshFileListing->ShortCut = "F5";
 
     Help1 = MainMenu1.Items.Add("Help1", "&Help");
     AboutFernhold1 = Help1->Add("AboutFernhold1", "&About Fernhold");

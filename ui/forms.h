@@ -134,6 +134,7 @@ public:
         *ReportingOptions1, *RunBatchLists1, *AdvOptions1, *DisplayReportingForm1;
     vcl::TMenuItem *Options1, *ExpandOptions1, *DialUpService1, *DisplayMessages, *ShowHints1, *EnablePopUpMenus1,
         *SortFileLists1, *SaveSettingsOnExit1, *SwapSourceandTarget1;
+    vcl::TMenuItem* mnuORefreshFileListing;  // both listings again (F5)
     vcl::TMenuItem *Help1, *AboutFernhold1, *FHHelpMnu2, *mnuCustom0, *mnuCustom1;
 
     // The quiet flag lives in SourceFileList's tag; the watch threads read the atomic copy.
@@ -273,8 +274,48 @@ public:
     void ComputeLayoutValues();
     // ui/dialogs.cpp: notice and countdown dialogs
     void mnuCustom1Click(vcl::TObject* Sender);
-    // ui/folder_trees.cpp: folder trees' change handler
+    // ui/drag_drop.cpp: drag and drop on the Folder Selection page
+    void FileListDragOver(vcl::TObject* Sender, vcl::TObject* Source, int X, int Y, vcl::TDragState State,
+                          bool& Accept);
+    void SourceFileListMouseDown(vcl::TObject* Sender, vcl::TMouseButton Button, vcl::TShiftState Shift, int X, int Y);
+    void TargetFileListDragDrop(vcl::TObject* Sender, vcl::TObject* Source, int X, int Y);
+    // Files and folders dragged in from a file manager onto the trees and the source list.
+    void FolderTreeDragOver(vcl::TObject* Sender, vcl::TObject* Source, int X, int Y, vcl::TDragState State,
+                            bool& Accept);
+    void OutsideDragDrop(vcl::TObject* Sender, vcl::TObject* Source, int X, int Y);
+    // ui/folder_trees.cpp: folder trees, drive boxes and file panes
     void DirectoryListBox1Change(vcl::TObject* Sender);
+    void SourceDriveBoxClick(vcl::TObject* Sender);
+    void TargetDriveBoxClick(vcl::TObject* Sender);
+    void DirectoryListBox1Click(vcl::TObject* Sender);
+    void DirectoryListBox2Click(vcl::TObject* Sender);
+    void DirectoryListBox1MouseUp(vcl::TObject* Sender, vcl::TMouseButton Button, vcl::TShiftState Shift, int X, int Y);
+    void DirectoryListBox2MouseUp(vcl::TObject* Sender, vcl::TMouseButton Button, vcl::TShiftState Shift, int X, int Y);
+    void SourceFileListMouseUp(vcl::TObject* Sender, vcl::TMouseButton Button, vcl::TShiftState Shift, int X, int Y);
+    void TargetFileListMouseUp(vcl::TObject* Sender, vcl::TMouseButton Button, vcl::TShiftState Shift, int X, int Y);
+    void SourceFileListMouseMove(vcl::TObject* Sender, vcl::TShiftState Shift, int X, int Y);
+    void TargetFileListMouseMove(vcl::TObject* Sender, vcl::TShiftState Shift, int X, int Y);
+    void DirectoryListBox1MouseMove(vcl::TObject* Sender, vcl::TShiftState Shift, int X, int Y);
+    void DirectoryListBox2MouseMove(vcl::TObject* Sender, vcl::TShiftState Shift, int X, int Y);
+    void SourceViewCompressedMouseMove(vcl::TObject* Sender, vcl::TShiftState Shift, int X, int Y);
+    void TargetViewCompressedMouseMove(vcl::TObject* Sender, vcl::TShiftState Shift, int X, int Y);
+    void CheckCursor(vcl::TObject* Sender, vcl::TShiftState Shift, int X, int Y);
+    void UseArrowCursor(vcl::TObject* Sender, vcl::TShiftState Shift, int X, int Y);
+    void ShowFileDetails1Click(vcl::TObject* Sender);
+    void SelectAlternateDriveFolder1Click(vcl::TObject* Sender);
+    void RefreshDriveList1Click(vcl::TObject* Sender);
+    void SwapSourceandTarget1Click(vcl::TObject* Sender);
+    void RecentFolder1Click(vcl::TObject* Sender);
+    void FileListKeyUp(vcl::TObject* Sender, unsigned short& Key, vcl::TShiftState Shift);
+    // ui/file_commands.cpp: file and folder commands of the pane menus
+    void OpenFile1Click(vcl::TObject* Sender);
+    void DeleteFile1Click(vcl::TObject* Sender);
+    void DeleteMultipleFiles(vcl::TObject* Sender, vcl::TListBox* List, const std::string& Folder);
+    void DeleteLocalDir(vcl::TObject* Sender);
+    void CreateDirectory1Click(vcl::TObject* Sender);
+    void RefreshFileListing1Click(vcl::TObject* Sender);
+    void MapNetworkDrive1Click(vcl::TObject* Sender);
+    void DisconnectNetworkDrive1Click(vcl::TObject* Sender);
     // ui/option_handlers.cpp: option controls' click handlers (stubs until their Parts land)
     // Keep the engine's option flags and texts equal to their controls:
     void CheckArchiveClick(vcl::TObject* Sender);
@@ -340,6 +381,8 @@ public:
     bool MainMenuKey(int Key, unsigned Shift);
     // The View and Options menus opened by Alt+letter, then an item by its underlined letter.
     vcl::TMenuItem* MenuOpenedByKey = nullptr;
+    // In that menu, the item a letter that several items underline has moved to (Enter runs it).
+    vcl::TMenuItem* MenuKeyItem = nullptr;
     // Ends the program once a run stopped by File > Exit has unwound.
     vcl::TTimer ExitWhenIdleTimer{"ExitWhenIdleTimer", 100};
     void ExitWhenIdleTimerTimer(vcl::TObject* Sender);

@@ -3,8 +3,10 @@
 // and the small handlers of the Ovra Options and Reporting pages.
 #include "ui/menus.h"
 
+#include <algorithm>
 #include <cctype>
 #include <string>
+#include <vector>
 
 #include "engine/stop_poll.h"
 #include "platform/fs/file_ops.h"
@@ -57,16 +59,22 @@ TMenuItem* FindShortCut(TMenuItem& menu, const std::string& text) {
     return nullptr;
 }
 
-// The item of a menu whose caption underlines the letter.
-TMenuItem* FindAccelerator(TMenuItem& menu, int key) {
+// The items of a menu whose captions underline the letter, in menu order.
+std::vector<TMenuItem*> ItemsUnderlining(TMenuItem& menu, int key) {
     const char want = static_cast<char>(std::toupper(key));
+    std::vector<TMenuItem*> found;
     for (TMenuItem* m : menu.Items) {
         if (!m->Visible.get() || !m->Enabled.get()) continue;
         const std::string& c = m->Caption.get();
         const size_t amp = c.find('&');
-        if (amp != std::string::npos && amp + 1 < c.size() && std::toupper(c[amp + 1]) == want) return m;
+        if (amp != std::string::npos && amp + 1 < c.size() && std::toupper(c[amp + 1]) == want) found.push_back(m);
     }
-    return nullptr;
+    return found;
+}
+
+TMenuItem* FindAccelerator(TMenuItem& menu, int key) {
+    std::vector<TMenuItem*> found = ItemsUnderlining(menu, key);
+    return found.empty() ? nullptr : found.front();
 }
 
 }  // namespace
@@ -167,18 +175,50 @@ void TMainSyncForm::FHHelpMnu2Click(TObject*) {
 bool TMainSyncForm::MainMenuKey(int Key, unsigned Shift) {
     if (MenuOpenedByKey) {
         TMenuItem* menu = MenuOpenedByKey;
+        TMenuItem* highlighted = MenuKeyItem;
         MenuOpenedByKey = nullptr;
+        MenuKeyItem = nullptr;
         if (Key == kKeyEscape) return true;
-        if (Shift == 0)
-            if (TMenuItem* item = FindAccelerator(*menu, Key)) {
-                item->Click();
+        if (Key == kKeyEnter && Shift == 0 && highlighted) {
+            highlighted->Click();
+            return true;
+        }
+        if (Shift == 0) {
+            std::vector<TMenuItem*> found = ItemsUnderlining(*menu, Key);
+            if (found.size() == 1) {
+                found.front()->Click();
                 return true;
             }
+            if (found.size() > 1) {
+                // Several items underline the letter: each press moves to the next of them after
+                // the highlighted item, round again after the last; Enter runs the one reached.
+                TMenuItem* next = found.front();
+                bool after = false;
+                for (TMenuItem* m : menu->Items) {
+                    if (m == highlighted) {
+                        after = true;
+                    } else if (after && std::find(found.begin(), found.end(), m) != found.end()) {
+                        next = m;
+                        break;
+                    }
+                }
+                MenuKeyItem = next;
+                MenuOpenedByKey = menu;
+                return true;
+            }
+        }
         return true;  // any other key closes the open menu
     }
     if (Shift == kAltDown && Key > ' ' && Key < 127) {
         if (TMenuItem* menu = FindAccelerator(MainMenu1.Items, Key)) {
             MenuOpenedByKey = menu;
+            // A menu opened by its key shows its first item highlighted.
+            MenuKeyItem = nullptr;
+            for (TMenuItem* m : menu->Items)
+                if (m->Visible.get() && m->Enabled.get() && !m->IsSeparator()) {
+                    MenuKeyItem = m;
+                    break;
+                }
             return true;
         }
     }

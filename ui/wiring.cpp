@@ -3,6 +3,7 @@
 #include "ui/app.h"
 
 #include "engine/archives.h"     // the zip component's events
+#include "platform/fs/volumes.h"  // the drive boxes' volumes
 #include "reports/log_writer.h"  // CloseAllLogs
 #include "ui/menus.h"            // RunMenuShortCut
 
@@ -31,7 +32,7 @@ void WireHandlers(App& app) {
     // --- listing and folder trees
     f->DirectoryListBox1.OnChange = [f](TObject* s) { f->DirectoryListBox1Change(s); };
     f->DirectoryListBox2.OnChange = [f](TObject* s) { f->DirectoryListBox1Change(s); };
-    if (f->RefreshFileListing1) f->RefreshFileListing1->OnClick = [f](TObject* s) { f->mnuORefreshFileListingClick(s); };
+    f->mnuORefreshFileListing->OnClick = [f](TObject* s) { f->mnuORefreshFileListingClick(s); };
 
     // --- per-folder archives (engine/archives.cpp)
     f->CompressFolder1->OnClick = [f](TObject* s) { f->CompressFolder1Click(s); };
@@ -205,6 +206,64 @@ void WireHandlers(App& app) {
         };
     }
 
+    // --- folder trees, drive boxes, file panes and their commands (ui/folder_trees.cpp,
+    // ui/file_commands.cpp)
+    {
+        auto click = [f](void (TMainSyncForm::*h)(TObject*)) { return [f, h](TObject* s) { (f->*h)(s); }; };
+        using Up = void (TMainSyncForm::*)(TObject*, vcl::TMouseButton, vcl::TShiftState, int, int);
+        using Move = void (TMainSyncForm::*)(TObject*, vcl::TShiftState, int, int);
+        auto up = [f](Up h) { return [f, h](TObject* s, vcl::TMouseButton b, vcl::TShiftState sh, int x, int y) { (f->*h)(s, b, sh, x, y); }; };
+        auto move = [f](Move h) { return [f, h](TObject* s, vcl::TShiftState sh, int x, int y) { (f->*h)(s, sh, x, y); }; };
+        f->SourceDriveBox.OnChange = click(&TMainSyncForm::SourceDriveBoxClick);
+        f->TargetDriveBox.OnChange = click(&TMainSyncForm::TargetDriveBoxClick);
+        f->DirectoryListBox1.OnClick = click(&TMainSyncForm::DirectoryListBox1Click);
+        f->DirectoryListBox2.OnClick = click(&TMainSyncForm::DirectoryListBox2Click);
+        f->DirectoryListBox1.OnMouseUp = up(&TMainSyncForm::DirectoryListBox1MouseUp);
+        f->DirectoryListBox2.OnMouseUp = up(&TMainSyncForm::DirectoryListBox2MouseUp);
+        f->SourceFileList.OnMouseUp = up(&TMainSyncForm::SourceFileListMouseUp);
+        f->TargetFileList.OnMouseUp = up(&TMainSyncForm::TargetFileListMouseUp);
+        f->SourceFileList.OnMouseMove = move(&TMainSyncForm::SourceFileListMouseMove);
+        f->TargetFileList.OnMouseMove = move(&TMainSyncForm::TargetFileListMouseMove);
+        f->DirectoryListBox1.OnMouseMove = move(&TMainSyncForm::DirectoryListBox1MouseMove);
+        f->DirectoryListBox2.OnMouseMove = move(&TMainSyncForm::DirectoryListBox2MouseMove);
+        f->SourceViewCompressed.OnMouseMove = move(&TMainSyncForm::SourceViewCompressedMouseMove);
+        f->TargetViewCompressed.OnMouseMove = move(&TMainSyncForm::TargetViewCompressedMouseMove);
+        for (vcl::TControl* c : std::initializer_list<vcl::TControl*>{
+                 &f->StatusPanel, &f->MsgPanel, &f->Notebook1, &f->Notebook2, &f->PasswordEncrypt, &f->BatchSyncGrid,
+                 &f->CurrentFileName, &f->ActiveFileSize})
+            c->OnMouseMove = move(&TMainSyncForm::CheckCursor);
+        for (vcl::TControl* c : std::initializer_list<vcl::TControl*>{
+                 &f->ShowOptionsButton, &f->CloseButton, &f->StopButton, &f->SkipFileButton, &f->DisplayReportFormButton,
+                 &f->TabSet1, &f->TabSet2})
+            c->OnMouseMove = move(&TMainSyncForm::UseArrowCursor);
+        auto keys = [f](TObject* s, unsigned short& key, vcl::TShiftState shift) { f->FileListKeyUp(s, key, shift); };
+        f->SourceFileList.OnKeyUp = keys;
+        f->TargetFileList.OnKeyUp = keys;
+        f->OpenFile1->OnClick = click(&TMainSyncForm::OpenFile1Click);
+        f->DeleteFile1->OnClick = click(&TMainSyncForm::DeleteFile1Click);
+        f->ShowFileDetails1->OnClick = click(&TMainSyncForm::ShowFileDetails1Click);
+        f->SelectAlternateDriveFolder1->OnClick = click(&TMainSyncForm::SelectAlternateDriveFolder1Click);
+        f->SelectAlternateDrive1->OnClick = click(&TMainSyncForm::SelectAlternateDriveFolder1Click);
+        f->RefreshFileListing1->OnClick = click(&TMainSyncForm::RefreshFileListing1Click);
+        f->CreateDirectory1->OnClick = click(&TMainSyncForm::CreateDirectory1Click);
+        f->DeleteFolder1->OnClick = click(&TMainSyncForm::DeleteLocalDir);
+        f->MapNetworkDrive1->OnClick = click(&TMainSyncForm::MapNetworkDrive1Click);
+        f->DisconnectNetworkDrive1->OnClick = click(&TMainSyncForm::DisconnectNetworkDrive1Click);
+        f->RefreshDriveList1->OnClick = click(&TMainSyncForm::RefreshDriveList1Click);
+        f->SwapSourceandTarget1->OnClick = click(&TMainSyncForm::SwapSourceandTarget1Click);
+        for (vcl::TMenuItem* m : {f->RecentFolder1, f->RecentFolder2, f->RecentFolder3, f->RecentFolder4})
+            m->OnClick = click(&TMainSyncForm::RecentFolder1Click);
+        // The drives are the host's mounted volumes.
+        for (vcl::TDriveComboBox* box : {&f->SourceDriveBox, &f->TargetDriveBox}) {
+            box->VolumeSource = [] {
+                std::vector<std::string> roots;
+                for (const hostfs::MountEntry& m : hostfs::MountedVolumes()) roots.push_back(m.mount_point);
+                return roots;
+            };
+            box->Update();
+        }
+    }
+
     // --- dialogs
     // (the dialog forms bind their own handlers when they are made on first use)
     f->mnuCustom1->OnClick = [f](TObject* s) { f->mnuCustom1Click(s); };
@@ -240,6 +299,7 @@ void WireHandlers(App& app) {
         f->AboutFernhold1->OnClick = click(&TMainSyncForm::AboutFernhold1Click);
         f->FHHelpMnu2->OnClick = click(&TMainSyncForm::FHHelpMnu2Click);
         f->IncludeString.OnClick = click(&TMainSyncForm::IncludeStringClick);
+        f->ExcludeString.OnDropDown = click(&TMainSyncForm::ExcludeStringDropDown);
         f->SyncOptIncludeSub.OnClick = click(&TMainSyncForm::SyncOptIncludeSubClick);
         f->SyncOptAdd.OnClick = click(&TMainSyncForm::SyncOptAddClick);
         f->SyncOptUpdate.OnClick = click(&TMainSyncForm::SyncOptUpdateClick);
@@ -261,22 +321,23 @@ void WireHandlers(App& app) {
         };
         f->BuildBatchGrid.OnExit = click(&TMainSyncForm::BuildBatchGridExit);
 
-        // Keys and mouse buttons released. The control layer reports key releases only, so a
-        // combo's Enter and Delete do their list work and then list the folders again.
+        // Keys pressed and released, mouse buttons released. A combo's Enter and Delete do their
+        // list work as the key goes down (before the edit deletes anything), the release lists
+        // the folders again.
         auto relist = [f](TObject* s, unsigned short& key, vcl::TShiftState shift) { f->IncludeString1KeyUp(s, key, shift); };
         for (vcl::TControl* c : std::initializer_list<vcl::TControl*>{
                  &f->CheckNormal, &f->CheckArchive, &f->CheckReadOnly, &f->CheckSystem, &f->CheckHidden, &f->MaxFileSize,
                  &f->MinFileSize, &f->UseDatesFromTo, &f->UseDatesNoDays, &f->UseDatesAll, &f->PastDaysCount,
                  &f->UseDateFrom, &f->UseDateTo})
             c->OnKeyUp = relist;
-        f->IncludeString.OnKeyUp = [f](TObject* s, unsigned short& key, vcl::TShiftState shift) {
+        f->IncludeString.OnKeyDown = [f](TObject* s, unsigned short& key, vcl::TShiftState shift) {
             f->IncludeStringKeyDown(s, key, shift);
-            f->IncludeString1KeyUp(s, key, shift);
         };
-        f->ExcludeString.OnKeyUp = [f](TObject* s, unsigned short& key, vcl::TShiftState shift) {
+        f->ExcludeString.OnKeyDown = [f](TObject* s, unsigned short& key, vcl::TShiftState shift) {
             f->ExcludeStringKeyDown(s, key, shift);
-            f->IncludeString1KeyUp(s, key, shift);
         };
+        f->IncludeString.OnKeyUp = relist;
+        f->ExcludeString.OnKeyUp = relist;
         f->BatchFileLoadList.OnKeyUp = [f](TObject* s, unsigned short& key, vcl::TShiftState shift) {
             f->BatchFileLoadListKeyDown(s, key, static_cast<int>(shift));
         };
@@ -302,6 +363,40 @@ void WireHandlers(App& app) {
         f->OnKeyUp = [f](TObject*, unsigned short& key, vcl::TShiftState shift) { f->MainMenuKey(key, shift); };
         r->OnKeyUp = [r](TObject*, unsigned short& key, vcl::TShiftState shift) {
             RunMenuShortCut(r->MainMenu1.Items, key, shift);
+        };
+    }
+
+    // --- drag and drop (ui/drag_drop.cpp)
+    {
+        using vcl::TDragState;
+        f->DirectoryListBox1.DragMode = vcl::dmAutomatic;
+        f->SourceFileList.DragMode = vcl::dmAutomatic;
+        auto listOver = [f](TObject* s, TObject* src, int x, int y, TDragState st, bool& accept) {
+            f->FileListDragOver(s, src, x, y, st, accept);
+        };
+        auto treeOver = [f](TObject* s, TObject* src, int x, int y, TDragState st, bool& accept) {
+            f->FolderTreeDragOver(s, src, x, y, st, accept);
+        };
+        auto outside = [f](TObject* s, TObject* src, int x, int y) { f->OutsideDragDrop(s, src, x, y); };
+        f->SourceFileList.OnDragOver = listOver;
+        f->TargetFileList.OnDragOver = listOver;
+        f->TargetFileList.OnDragDrop = [f](TObject* s, TObject* src, int x, int y) {
+            f->TargetFileListDragDrop(s, src, x, y);
+        };
+        f->SourceFileList.OnDragDrop = outside;  // only what comes from outside the program
+        f->DirectoryListBox1.OnDragOver = treeOver;
+        f->DirectoryListBox2.OnDragOver = treeOver;
+        f->DirectoryListBox1.OnDragDrop = outside;
+        f->DirectoryListBox2.OnDragDrop = outside;
+        f->SourceFileList.OnMouseDown = [f](TObject* s, vcl::TMouseButton b, vcl::TShiftState sh, int x, int y) {
+            f->SourceFileListMouseDown(s, b, sh, x, y);
+        };
+        // Every release on the source list makes it draggable again (whatever else the
+        // release does runs after).
+        f->SourceFileList.OnMouseUp = [f, prev = f->SourceFileList.OnMouseUp](TObject* s, vcl::TMouseButton b,
+                                                                             vcl::TShiftState sh, int x, int y) {
+            f->SourceFileList.DragMode = vcl::dmAutomatic;
+            if (prev) prev(s, b, sh, x, y);
         };
     }
 }

@@ -19,11 +19,13 @@ int64_t MtimeNs(const struct stat& st) {
     return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
-std::string ArchiveRecord(const struct stat& st) {
+std::string ArchiveRecord(int64_t mtime_ns, int64_t size) {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%" PRId64 " %" PRId64, MtimeNs(st), static_cast<int64_t>(st.st_size));
+    std::snprintf(buf, sizeof buf, "%" PRId64 " %" PRId64, mtime_ns, size);
     return buf;
 }
+
+std::string ArchiveRecord(const struct stat& st) { return ArchiveRecord(MtimeNs(st), static_cast<int64_t>(st.st_size)); }
 
 bool IsUnsupported(int err) { return err == ENOTSUP || err == EOPNOTSUPP; }
 
@@ -123,11 +125,15 @@ FsResult Apply(const std::string& path, int set, int clear) {
 }  // namespace
 
 bool ArchiveBitSet(const std::string& path, const struct stat& st) {
+    return ArchiveBitSet(path, MtimeNs(st), static_cast<int64_t>(st.st_size));
+}
+
+bool ArchiveBitSet(const std::string& path, int64_t mtime_ns, int64_t size) {
     char buf[96];
     ssize_t n = ::getxattr(path.c_str(), kArchiveXattr, buf, sizeof buf - 1);
     if (n < 0) return true;  // no record, no support or unreadable: changed as far as we know
     buf[n] = '\0';
-    return std::string(buf, static_cast<std::size_t>(n)) != ArchiveRecord(st);
+    return std::string(buf, static_cast<std::size_t>(n)) != ArchiveRecord(mtime_ns, size);
 }
 
 int AttributesFromStat(const std::string& name, const struct stat& st, bool archive) {

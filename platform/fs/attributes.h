@@ -32,6 +32,8 @@ inline constexpr const char* kArchiveXattr = "user.fernhold.archive";
 
 // Whether the archive bit reads set for the file at `path` whose (followed) stat is `st`.
 bool ArchiveBitSet(const std::string& path, const struct stat& st);
+// The same for a file whose mtime and size were read earlier (by a listing).
+bool ArchiveBitSet(const std::string& path, int64_t mtime_ns, int64_t size);
 
 // The attribute bits of an entry called `name` with the (followed) stat `st`; `archive` is the
 // archive bit as read for it. A file with none of the bits gives exactly kAttrNormal.

@@ -100,7 +100,8 @@ bool FolderSearch::Advance() {
         DosStamp d = DosFromNs(c.mtime_ns);
         c.dos_time = d.value;
         c.dos_range = d.range;
-        bool archive = !c.is_folder && ArchiveBitSet(folder_ + c.name, st);
+        c.archive_read = c.is_folder || read_archive_;
+        bool archive = !c.is_folder && read_archive_ && ArchiveBitSet(folder_ + c.name, st);
         c.attributes = AttributesFromStat(c.name, st, archive);
         return true;
     }

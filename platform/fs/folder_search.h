@@ -27,6 +27,9 @@ struct SearchEntry {
     mode_t mode = 0;           // st_mode (of the target, for a link)
     bool is_folder = false;
     bool is_link = false;      // the entry is a symbolic link (to a file or to a folder)
+    // False when the search was asked not to read the archive bit (SetArchiveBitRead): the
+    // attributes then leave it out, and ArchiveBitSet(path, mtime_ns, size) reads it later.
+    bool archive_read = true;
 };
 
 // An entry of the folder that matched the mask but is no file or folder to list.
@@ -66,6 +69,10 @@ public:
     // order met, so that a caller can name them; a folders-only search records none.
     const std::vector<PassedOverEntry>& PassedOver() const { return passed_over_; }
 
+    // Whether files' archive bits are read while listing (the default). The bit costs an
+    // extended-attribute read per file; a caller that may not need it reads it later itself.
+    void SetArchiveBitRead(bool read) { read_archive_ = read; }
+
     // Closes the folder; also done by the destructor and by the next First.
     void Close();
 
@@ -80,6 +87,7 @@ private:
     SearchEntry current_;
     std::vector<PassedOverEntry> passed_over_;
     int error_ = 0;
+    bool read_archive_ = true;
 };
 
 }  // namespace hostfs

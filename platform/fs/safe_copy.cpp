@@ -11,6 +11,7 @@
 #include <stdio.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "platform/fs/confined.h"
@@ -112,40 +113,34 @@ bool WriteAll(int fd, const char* data, std::size_t len, int& err) {
     return true;
 }
 
-// Reads until `len` bytes or the end of the file; returns the count or -1 (errno in err).
-ssize_t ReadFull(int fd, char* data, std::size_t len, int& err) {
-    std::size_t got = 0;
-    while (got < len) {
-        ssize_t n = ::read(fd, data + got, len - got);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            err = errno;
-            return -1;
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    return static_cast<ssize_t>(got);
-}
+// The plain read/write path moves at most this much per call, through one buffer per copy.
+constexpr std::size_t kBufferCap = 1 << 20;
 
 struct Pump {
     int in = -1;
     int out = -1;
-    std::size_t block = 1;
     int64_t source_size = 0;  // from fstat, to tell a true end from a lazy copy_file_range
     bool use_cfr = true;
-    std::vector<char> buffer;
+    std::unique_ptr<char[]> buffer;
+    std::size_t buffer_size = 0;
 };
 
 enum class Side { None, Read, Write };
 
-// Moves one block (or what is left of the file); returns its size, or -1 with side and err.
-// A size below the block size means the source has ended.
-int64_t CopyBlock(Pump& p, int64_t done, Side& side, int& err) {
+int64_t NowNs() {
+    struct timespec ts {};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+// Moves up to `want` bytes from offset `at` (where both files stand); returns the count, or -1
+// with side and err. A count below `want` means the source has ended. A short count that reaches
+// the size the file had when it was opened is taken as its end at once, as a short read is.
+int64_t CopyChunk(Pump& p, int64_t at, std::size_t want, Side& side, int& err) {
     std::size_t got = 0;
     if (p.use_cfr) {
-        while (got < p.block) {
-            ssize_t n = ::copy_file_range(p.in, nullptr, p.out, nullptr, p.block - got, 0);
+        while (got < want) {
+            ssize_t n = ::copy_file_range(p.in, nullptr, p.out, nullptr, want - got, 0);
             if (n < 0) {
                 if (errno == EINTR) continue;
                 // Any failure: go on with plain reads and writes from the same offsets, which
@@ -156,34 +151,54 @@ int64_t CopyBlock(Pump& p, int64_t done, Side& side, int& err) {
             if (n == 0) {
                 // Some file systems answer 0 where they cannot copy; only believe an end that
                 // the file's size confirms.
-                if (done + static_cast<int64_t>(got) < p.source_size) p.use_cfr = false;
+                if (at + static_cast<int64_t>(got) < p.source_size) p.use_cfr = false;
                 break;
             }
             got += static_cast<std::size_t>(n);
+            if (got < want && at + static_cast<int64_t>(got) >= p.source_size) return static_cast<int64_t>(got);
         }
         if (p.use_cfr) return static_cast<int64_t>(got);
     }
-    const std::size_t want = p.block - got;
-    if (want == 0) return static_cast<int64_t>(got);
-    if (p.buffer.size() < want) {
-        try {
-            p.buffer.resize(p.block);
-        } catch (...) {
-            side = Side::Read;
-            err = ENOMEM;
+    while (got < want) {
+        const std::size_t piece = std::min(want - got, kBufferCap);
+        if (p.buffer_size < piece) {
+            // No zero fill: every byte written was read first.
+            p.buffer.reset(new (std::nothrow) char[piece]);
+            p.buffer_size = p.buffer ? piece : 0;
+            if (!p.buffer) {
+                side = Side::Read;
+                err = ENOMEM;
+                return -1;
+            }
+        }
+        std::size_t have = 0;
+        bool ended = false;
+        while (have < piece) {
+            ssize_t n = ::read(p.in, p.buffer.get() + have, piece - have);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                side = Side::Read;
+                err = errno;
+                return -1;
+            }
+            if (n == 0) {
+                ended = true;
+                break;
+            }
+            have += static_cast<std::size_t>(n);
+            if (have < piece && at + static_cast<int64_t>(got + have) >= p.source_size) {
+                ended = true;
+                break;
+            }
+        }
+        if (have > 0 && !WriteAll(p.out, p.buffer.get(), have, err)) {
+            side = Side::Write;
             return -1;
         }
+        got += have;
+        if (ended) break;
     }
-    ssize_t n = ReadFull(p.in, p.buffer.data(), want, err);
-    if (n < 0) {
-        side = Side::Read;
-        return -1;
-    }
-    if (n > 0 && !WriteAll(p.out, p.buffer.data(), static_cast<std::size_t>(n), err)) {
-        side = Side::Write;
-        return -1;
-    }
-    return static_cast<int64_t>(got) + n;
+    return static_cast<int64_t>(got);
 }
 
 struct timespec OmitAtime() {
@@ -209,8 +224,8 @@ int OpenSource(const std::string& source, struct stat& st, int& err, int dirfd =
         ::close(fd);
         return -1;
     }
-    int fl = ::fcntl(fd, F_GETFL);
-    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    // Opened with no other status flag, so this clears only the non-blocking one.
+    ::fcntl(fd, F_SETFL, 0);
     return fd;
 }
 
@@ -227,11 +242,26 @@ bool MayHaveHoles(const struct stat& st) {
     return st.st_size > 0 && static_cast<int64_t>(st.st_blocks) * 512 < static_cast<int64_t>(st.st_size);
 }
 
+// The size of the next call, from how long the last one took.
+struct Chunker {
+    std::size_t step;
+    std::size_t size;
+    explicit Chunker(std::size_t s) : step(s), size(NextCopyChunk(0, s, 0, 0)) {}
+    int64_t Move(Pump& p, int64_t at, std::size_t want, Side& side, int& err) {
+        const int64_t t0 = NowNs();
+        const int64_t n = CopyChunk(p, at, want, side, err);
+        if (n > 0) size = NextCopyChunk(size, step, static_cast<std::size_t>(n), NowNs() - t0);
+        return n;
+    }
+};
+
 // Copies only the data runs of a file with holes, so that the copy keeps them; the length is set
-// at the end. Returns false with side and err on a failure; `stopped` when progress said stop.
-bool CopySparse(Pump& p, const CopyProgress& progress, int64_t& done, Side& side, int& err, bool& stopped) {
+// at the end. Within a run, progress hears of every step (the last one of a run may be shorter).
+// Returns false with side and err on a failure; `stopped` when progress said stop.
+bool CopySparse(Pump& p, std::size_t step, const CopyProgress& progress, int64_t& done, Side& side, int& err,
+                bool& stopped) {
     const int64_t size = p.source_size;
-    const std::size_t block = p.block;
+    Chunker chunker(step);
     int64_t pos = 0;
     while (pos < size) {
         off_t data = ::lseek(p.in, pos, SEEK_DATA);
@@ -250,19 +280,23 @@ bool CopySparse(Pump& p, const CopyProgress& progress, int64_t& done, Side& side
         }
         int64_t at = data;
         while (at < hole) {
-            p.block = static_cast<std::size_t>(std::min<int64_t>(static_cast<int64_t>(block), hole - at));
+            const std::size_t want =
+                static_cast<std::size_t>(std::min<int64_t>(static_cast<int64_t>(chunker.size), hole - at));
             p.source_size = hole;  // copy_file_range's early end is judged against this run
-            int64_t n = CopyBlock(p, at, side, err);
-            p.block = block;
+            int64_t n = chunker.Move(p, at, want, side, err);
             p.source_size = size;
             if (n < 0) return false;
             if (n == 0) break;  // the file shrank meanwhile
-            at += n;
-            done = at;
-            if (progress && !progress(done)) {
-                stopped = true;
-                return true;
+            const int64_t end = at + n;
+            while (at < end) {
+                at += std::min<int64_t>(static_cast<int64_t>(step), end - at);
+                done = at;
+                if (progress && !progress(done)) {
+                    stopped = true;
+                    return true;
+                }
             }
+            if (static_cast<std::size_t>(n) < want) break;  // the file shrank meanwhile
         }
         pos = hole;
     }
@@ -275,20 +309,79 @@ bool CopySparse(Pump& p, const CopyProgress& progress, int64_t& done, Side& side
     return true;
 }
 
+// Copies the whole file from where both stand. Progress hears of every full step and then of the
+// end (the short or empty step), so an empty file gives one call with 0. Returns the outcome;
+// `done` is what progress was last told.
+CopyOutcome CopyPlain(Pump& p, std::size_t step, const CopyProgress& progress, int64_t& done, int& err) {
+    Chunker chunker(step);
+    int64_t moved = 0;
+    for (;;) {
+        Side side = Side::None;
+        const std::size_t want = chunker.size;
+        const int64_t n = chunker.Move(p, moved, want, side, err);
+        if (n < 0) return side == Side::Read ? CopyOutcome::ReadError : CopyOutcome::WriteError;
+        moved += n;
+        while (moved - done >= static_cast<int64_t>(step)) {
+            done += static_cast<int64_t>(step);
+            if (progress && !progress(done)) return CopyOutcome::Stopped;
+        }
+        if (static_cast<std::size_t>(n) < want) {
+            done = moved;
+            if (progress && !progress(done)) return CopyOutcome::Stopped;
+            return CopyOutcome::Done;
+        }
+    }
+}
+
 }  // namespace
+
+std::size_t NextCopyChunk(std::size_t current, std::size_t step, std::size_t moved, int64_t elapsed_ns) {
+    if (step == 0) step = 1;
+    const std::size_t most = std::max<std::size_t>(step, kMaxCopyChunk / step * step);
+    if (current == 0) return std::min(most, std::max<std::size_t>(step, kFirstCopyChunk / step * step));
+    std::size_t next;
+    if (moved < current) {
+        next = current;  // a short call says nothing about speed
+    } else if (elapsed_ns <= 0) {
+        next = current * 2;
+    } else {
+        // What the last call's rate would move in the target time, growing at most twofold.
+        const double rate = static_cast<double>(moved) / static_cast<double>(elapsed_ns);
+        const double ideal = rate * static_cast<double>(kCopyChunkTargetNs);
+        next = ideal >= static_cast<double>(current) * 2 ? current * 2 : static_cast<std::size_t>(ideal);
+    }
+    next = next / step * step;
+    return std::min(most, std::max(step, next));
+}
+
+CopySource::CopySource(const std::string& path) {
+    fd_ = OpenSource(path, st_, error_);
+}
+
+CopySource::~CopySource() {
+    if (fd_ >= 0) ::close(fd_);
+}
 
 CopyResult SafeCopyFile(const std::string& source, const std::string& target, std::size_t block_size,
                         const CopyProgress& progress) {
-    CopyResult res;
     try {
-        struct stat st {};
-        int err = 0;
-        Fd in(OpenSource(source, st, err));
-        if (in.get() < 0) return {CopyOutcome::ReadError, err, 0};
-
+        CopySource in(source);
+        if (!in.ok()) return {CopyOutcome::ReadError, in.error(), 0};
         BeforeChange("copy", target);
         EntryFolder folder(target);
+        return SafeCopyFile(in, folder, block_size, progress);
+    } catch (...) {
+        return {CopyOutcome::WriteError, ENOMEM, 0};
+    }
+}
+
+CopyResult SafeCopyFile(const CopySource& source, const EntryFolder& folder, std::size_t block_size,
+                        const CopyProgress& progress) {
+    CopyResult res;
+    try {
+        if (!source.ok()) return {CopyOutcome::ReadError, source.error(), 0};
         if (!folder.ok()) return {CopyOutcome::WriteError, folder.error(), 0};
+        const struct stat& st = source.info();
         std::string temp;
         Fd out(CreateTemp(folder, temp));
         if (out.get() < 0) return {CopyOutcome::WriteError, errno, 0};
@@ -298,30 +391,23 @@ CopyResult SafeCopyFile(const std::string& source, const std::string& target, st
         TempGuard guard{folder, temp, renamed};
 
         Pump p;
-        p.in = in.get();
+        p.in = source.fd();
         p.out = out.get();
-        p.block = block_size == 0 ? 1 : block_size;
         p.source_size = static_cast<int64_t>(st.st_size);
+        const std::size_t step = block_size == 0 ? 1 : block_size;
 
+        int err = 0;
         int64_t done = 0;
         if (MayHaveHoles(st)) {
             Side side = Side::None;
             bool stopped = false;
-            if (!CopySparse(p, progress, done, side, err, stopped))
+            if (!CopySparse(p, step, progress, done, side, err, stopped))
                 return {side == Side::Read ? CopyOutcome::ReadError : CopyOutcome::WriteError, err, done};
             if (stopped) return {CopyOutcome::Stopped, 0, done};
             if (progress && !progress(done)) return {CopyOutcome::Stopped, 0, done};
         } else {
-            for (;;) {
-                Side side = Side::None;
-                int64_t n = CopyBlock(p, done, side, err);
-                if (n < 0) {
-                    return {side == Side::Read ? CopyOutcome::ReadError : CopyOutcome::WriteError, err, done};
-                }
-                done += n;
-                if (progress && !progress(done)) return {CopyOutcome::Stopped, 0, done};
-                if (static_cast<std::size_t>(n) < p.block) break;
-            }
+            const CopyOutcome o = CopyPlain(p, step, progress, done, err);
+            if (o != CopyOutcome::Done) return {o, o == CopyOutcome::Stopped ? 0 : err, done};
         }
 
         if ((err = Stamp(out.get(), st)) != 0) return {CopyOutcome::WriteError, err, done};
@@ -334,6 +420,16 @@ CopyResult SafeCopyFile(const std::string& source, const std::string& target, st
         res = {CopyOutcome::WriteError, ENOMEM, 0};
     }
     return res;
+}
+
+ExistingTarget LookAtTarget(const EntryFolder& folder) {
+    ExistingTarget t;
+    struct stat st {};
+    if (!folder.ok() || ::fstatat(folder.fd(), folder.name().c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)) return t;
+    t.exists = true;
+    t.size = static_cast<int64_t>(st.st_size);
+    t.read_only = (st.st_mode & S_IWUSR) == 0;
+    return t;
 }
 
 FsResult CopyFileNoReplace(const std::string& source, const std::string& target) {
@@ -360,21 +456,14 @@ FsResult CopyFileNoReplace(const std::string& source, const std::string& target)
         Pump p;
         p.in = in.get();
         p.out = out.get();
-        p.block = 1 << 20;
         p.source_size = static_cast<int64_t>(st.st_size);
         int64_t done = 0;
         if (MayHaveHoles(st)) {
             Side side = Side::None;
             bool stopped = false;
-            if (!CopySparse(p, nullptr, done, side, err, stopped)) return FsResult::Fail(err);
-        } else {
-            for (;;) {
-                Side side = Side::None;
-                int64_t n = CopyBlock(p, done, side, err);
-                if (n < 0) return FsResult::Fail(err);
-                done += n;
-                if (static_cast<std::size_t>(n) < p.block) break;
-            }
+            if (!CopySparse(p, 1 << 20, nullptr, done, side, err, stopped)) return FsResult::Fail(err);
+        } else if (CopyPlain(p, 1 << 20, nullptr, done, err) != CopyOutcome::Done) {
+            return FsResult::Fail(err);
         }
         if ((err = Stamp(out.get(), st)) != 0) return FsResult::Fail(err);
         // The original is erased next, so this copy must be on disk first.

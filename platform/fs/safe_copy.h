@@ -20,9 +20,13 @@
 #include <functional>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "platform/fs/result.h"
 
 namespace hostfs {
+
+class EntryFolder;
 
 enum class CopyOutcome {
     Done,        // the target now holds the complete copy
@@ -39,17 +43,64 @@ struct CopyResult {
     bool ok() const { return outcome == CopyOutcome::Done; }
 };
 
-// Called after each block with the bytes copied so far, also after the final (short or empty)
-// read, so an empty file gives one call with 0. Return false to stop; the copy is then
-// abandoned, even after the last block: the caller decides whether a stop at the end counts.
+// Called after each step of `block_size` bytes with the bytes copied so far, also after the final
+// (short or empty) step, so an empty file gives one call with 0. Return false to stop; the copy
+// is then abandoned, even after the last step: the caller decides whether a stop at the end
+// counts. One system call may move many steps; their calls then follow one another.
 using CopyProgress = std::function<bool(int64_t bytes_done)>;
 
-// Copies `source` (a link to a file is followed) to `target` in blocks of `block_size` bytes
-// (at least 1). The source must be a regular file (EINVAL otherwise, as a ReadError); opening it
-// never blocks. copy_file_range is used where the file systems allow it, plain reads and writes
-// otherwise. The permission bits copied are rwx for owner, group and others (no set-id bits).
+// The source of a copy, opened once: a link to a file is followed, only a regular file is taken
+// (EINVAL otherwise, EISDIR for a folder), and opening it never blocks. That the open worked is
+// also the check that the source can be read. One copy per opened source.
+class CopySource {
+public:
+    explicit CopySource(const std::string& path);
+    ~CopySource();
+    CopySource(const CopySource&) = delete;
+    CopySource& operator=(const CopySource&) = delete;
+    bool ok() const { return fd_ >= 0; }
+    int error() const { return error_; }  // errno of the failed open or check
+    int fd() const { return fd_; }
+    const struct stat& info() const { return st_; }  // as it was when opened
+
+private:
+    int fd_ = -1;
+    int error_ = 0;
+    struct stat st_ {};
+};
+
+// Copies `source` to `target`, reporting progress per step of `block_size` bytes (at least 1).
+// A read failure of the source is a ReadError, a failure on the target's side a WriteError.
+// copy_file_range is used where the file systems allow it, plain reads and writes otherwise; each
+// system call moves as much as keeps it to a few milliseconds (NextCopyChunk), so that a caller
+// polling in `progress` still answers within that time. The permission bits copied are rwx for
+// owner, group and others (no set-id bits).
 CopyResult SafeCopyFile(const std::string& source, const std::string& target, std::size_t block_size,
                         const CopyProgress& progress = nullptr);
+// The same with the source already open and the target's folder already resolved (the caller ran
+// BeforeChange before resolving it).
+CopyResult SafeCopyFile(const CopySource& source, const EntryFolder& target, std::size_t block_size,
+                        const CopyProgress& progress = nullptr);
+
+// What lies under the target's name now, seen through its resolved folder (a link to a file is
+// followed, as a plain look at the path would): a regular file, its size and whether it is
+// read-only (no owner write bit). Anything else, or nothing, gives exists false.
+struct ExistingTarget {
+    bool exists = false;
+    int64_t size = 0;
+    bool read_only = false;
+};
+ExistingTarget LookAtTarget(const EntryFolder& target);
+
+// The first call of a copy moves kFirstCopyChunk bytes; later calls are sized to take about
+// kCopyChunkTargetNs at the speed the last call had, never above kMaxCopyChunk.
+inline constexpr std::size_t kFirstCopyChunk = 1 << 20;
+inline constexpr std::size_t kMaxCopyChunk = 8 << 20;
+inline constexpr int64_t kCopyChunkTargetNs = 4000000;
+// The size of the next call: `current` 0 asks for the first one. The result is a multiple of
+// `step`, at least one step, and at most twice `current`. A call that moved less than it was
+// asked (the end of the file) leaves the size as it is.
+std::size_t NextCopyChunk(std::size_t current, std::size_t step, std::size_t moved, int64_t elapsed_ns);
 
 // Copies a regular file to `target`, which must not exist (EEXIST otherwise, also when it
 // appears during the copy): data, mtime and permission bits, flushed to disk before the new

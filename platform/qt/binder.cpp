@@ -7,6 +7,8 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCursor>
+#include <QDropEvent>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -17,23 +19,31 @@
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRandomGenerator>
 #include <QScreen>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
+#include <cstring>
+#include <functional>
+#include <cstdint>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -101,8 +111,34 @@ void OnNotice(const ChangeNotice& n) {
     }
 }
 
+// Where the last mouse button was released, and on which widget: a menu that a mouse-up
+// handler pops up opens there.
+struct LastRelease {
+    QPoint global;
+    QPointer<QWidget> widget;
+};
+LastRelease& Released() {
+    static LastRelease r;
+    return r;
+}
+
+QMenu* BuildMenu(TMenuItem& root, QWidget* parent);
+
+// A menu that a handler pops up opens where the mouse button was released (the handler's own
+// numbers are in the model's coordinates, which are not the screen's).
+void PresentPopup(TPopupMenu& m, int, int) {
+    QWidget* parent = Released().widget ? Released().widget->window() : QApplication::activeWindow();
+    QMenu* menu = BuildMenu(m.Items, parent);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QPoint at = Released().widget ? Released().global : QCursor::pos();
+    menu->popup(at + QPoint(3, 3));
+}
+
 void EnsureObserver() {
-    if (R().observer == 0) R().observer = AddChangeObserver(OnNotice);
+    if (R().observer == 0) {
+        R().observer = AddChangeObserver(OnNotice);
+        SetPopupPresenter(PresentPopup);
+    }
 }
 
 // Runs a person's action on the model: through the catching dispatch, never while the
@@ -129,15 +165,30 @@ void ApplyTextColor(QWidget* w, TColor c) {
     w->setPalette(p);
 }
 
-// Key up, mouse up, double click, enter and exit of any bound control; pop-up menus.
+// Key up, mouse up, mouse move, double click, enter and exit of any bound control; pop-up menus.
 class InputFilter : public QObject {
 public:
-    InputFilter(TControl* c, QObject* parent) : QObject(parent), control_(c) {}
+    // `root`: the control's whole widget (its parent widget by default); focus moving inside it is no exit.
+    InputFilter(TControl* c, QObject* parent, QWidget* root = nullptr, bool keys = true, bool keysOnly = false)
+        : QObject(parent), control_(c), root_(root ? root : qobject_cast<QWidget*>(parent)), keys_(keys),
+          keysOnly_(keysOnly) {}
     bool eventFilter(QObject* o, QEvent* e) override {
+        if (keysOnly_ && e->type() != QEvent::KeyRelease && e->type() != QEvent::KeyPress) return false;
         switch (e->type()) {
+            case QEvent::KeyPress: {
+                // Before the widget acts on the key, as the library's key-down came first.
+                auto* k = static_cast<QKeyEvent*>(e);
+                if (keys_ && control_->OnKeyDown) {
+                    unsigned short key = static_cast<unsigned short>(VclKey(k));
+                    control_->KeyDown(key, Shift(k->modifiers()));
+                }
+                break;
+            }
             case QEvent::KeyRelease: {
                 auto* k = static_cast<QKeyEvent*>(e);
-                if (!k->isAutoRepeat() && control_->OnKeyUp) {
+                // A release no child took climbs to its parents (a cell editor's through the
+                // view's port to the view): only one of a control's widgets hears keys.
+                if (keys_ && !k->isAutoRepeat() && control_->OnKeyUp) {
                     unsigned short key = static_cast<unsigned short>(VclKey(k));
                     control_->KeyUp(key, Shift(k->modifiers()));
                 }
@@ -145,6 +196,8 @@ public:
             }
             case QEvent::MouseButtonRelease: {
                 auto* m = static_cast<QMouseEvent*>(e);
+                Released().global = m->globalPosition().toPoint();
+                Released().widget = qobject_cast<QWidget*>(o);
                 if (control_->OnMouseUp) {
                     TMouseButton b = m->button() == Qt::RightButton    ? mbRight
                                      : m->button() == Qt::MiddleButton ? mbMiddle
@@ -154,15 +207,27 @@ public:
                 }
                 break;
             }
+            case QEvent::MouseMove: {
+                auto* m = static_cast<QMouseEvent*>(e);
+                if (control_->OnMouseMove) {
+                    QPoint p = m->position().toPoint();
+                    control_->MouseMove(Shift(m->modifiers()), p.x(), p.y());
+                }
+                break;
+            }
             case QEvent::MouseButtonDblClick:
                 if (!qobject_cast<QAbstractItemView*>(o->parent()) && control_->OnDblClick) control_->DblClick();
                 break;
             case QEvent::FocusIn:
                 control_->DoEnter();
                 break;
-            case QEvent::FocusOut:
+            case QEvent::FocusOut: {
+                // Focus moving between a grid and its own cell editor stays inside the control.
+                QWidget* now = QApplication::focusWidget();
+                if (root_ && now && (now == root_ || root_->isAncestorOf(now))) break;
                 control_->DoExit();
                 break;
+            }
             default:
                 break;
         }
@@ -174,6 +239,17 @@ public:
         if (m & Qt::AltModifier) s |= ssAlt;
         if (m & Qt::ControlModifier) s |= ssCtrl;
         return s;
+    }
+    // Punctuation as the key that types it (US layout), never as its character code: "." is
+    // 46 as a character, which is the Delete key's number, "(" would be the Down arrow.
+    static int PunctuationKey(int q) {
+        static const char* const kKeys[] = {";:", "=+", ",<", "-_", ".>", "/?", "`~", "[{", "\\|", "]}", "'\""};
+        static const int kCodes[] = {186, 187, 188, 189, 190, 191, 192, 219, 220, 221, 222};
+        if (q <= ' ' || q >= 127) return 0;  // no key a handler reads
+        for (int i = 0; i < 11; ++i)
+            if (std::strchr(kKeys[i], q)) return kCodes[i];
+        if (const char* d = std::strchr(")!@#$%^&*(", q)) return '0' + static_cast<int>(d - ")!@#$%^&*(");
+        return 0;
     }
     // The library's virtual key codes for the keys handlers look at: letters and digits as
     // their upper-case character, the rest as Windows numbered them.
@@ -188,14 +264,28 @@ public:
             case Qt::Key_Insert: return 45;
             case Qt::Key_Backspace: return 8;
             case Qt::Key_Tab: return 9;
-            case Qt::Key_F1: return 112;
-            case Qt::Key_F5: return 116;
-            default: return q & 0xFF;
+            case Qt::Key_Shift: return 16;
+            case Qt::Key_Control: return 17;
+            case Qt::Key_Alt: return 18;
+            case Qt::Key_PageUp: return 33;
+            case Qt::Key_PageDown: return 34;
+            case Qt::Key_End: return 35;
+            case Qt::Key_Home: return 36;
+            case Qt::Key_Left: return 37;
+            case Qt::Key_Up: return 38;
+            case Qt::Key_Right: return 39;
+            case Qt::Key_Down: return 40;
+            default:
+                if (q >= Qt::Key_F1 && q <= Qt::Key_F12) return 112 + (q - Qt::Key_F1);
+                return PunctuationKey(q);
         }
     }
 
 private:
     TControl* control_;
+    QPointer<QWidget> root_;
+    bool keys_;
+    bool keysOnly_;
 };
 
 QMenu* BuildMenu(TMenuItem& root, QWidget* parent);
@@ -204,6 +294,7 @@ void ConnectPopup(TControl* c, QWidget* w) {
     w->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(w, &QWidget::customContextMenuRequested, w, [c, w](const QPoint& p) {
         if (!c->PopupMenu || !c->PopupMenu->AutoPopup) return;
+        c->PopupMenu->PopupComponent = c;
         Fire(c->PopupMenu->OnPopup, c->PopupMenu);
         QMenu* menu = BuildMenu(c->PopupMenu->Items, w);
         menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -213,6 +304,77 @@ void ConnectPopup(TControl* c, QWidget* w) {
     });
 }
 
+// --- drag and drop
+//
+// A drag inside the program carries the dragged control, by its address checked against the
+// bound controls and a token of this process (so another program's data is never taken for
+// one of ours). A drag from outside (a file manager) carries text/uri-list: only local files
+// with full paths become a TDroppedFiles source; any other address refuses the whole drop.
+// Drops are taken as copies only: a file manager told "moved" would delete its originals.
+
+const char kControlMime[] = "application/x-fernhold32-control";
+
+const QByteArray& ProcessToken() {
+    static const QByteArray token = QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+    return token;
+}
+
+bool IsBound(const TComponent* c) { return R().byComponent.count(const_cast<TComponent*>(c)) > 0; }
+
+QByteArray ControlDragData(const TControl* c) {
+    return ProcessToken() + ":" + QByteArray::number(static_cast<qulonglong>(reinterpret_cast<std::uintptr_t>(c)), 16);
+}
+
+struct DragSource {
+    TObject* object = nullptr;
+    std::shared_ptr<TDroppedFiles> files;  // owns the object of a drag from outside
+};
+
+DragSource SourceOf(const QMimeData* m) {
+    DragSource s;
+    if (!m) return s;
+    if (m->hasFormat(kControlMime)) {
+        const QList<QByteArray> parts = m->data(kControlMime).split(':');
+        if (parts.size() != 2 || parts[0] != ProcessToken()) return s;
+        bool ok = false;
+        const qulonglong address = parts[1].toULongLong(&ok, 16);
+        if (!ok) return s;
+        // Only an address that is one of the bound controls is ever used.
+        for (auto& [component, bindings] : R().byComponent)
+            if (reinterpret_cast<std::uintptr_t>(component) == address) s.object = component;
+        return s;
+    }
+    if (!m->hasUrls()) return s;
+    auto files = std::make_shared<TDroppedFiles>();
+    for (const QUrl& u : m->urls()) {
+        // A host names another machine; a query or a fragment is no part of a file's name.
+        if (!u.isLocalFile() || !u.host().isEmpty() || u.hasQuery() || u.hasFragment()) return {};
+        // The path's own bytes, whatever their encoding.
+        const QByteArray bytes = QByteArray::fromPercentEncoding(u.path(QUrl::FullyEncoded).toLatin1());
+        if (bytes.isEmpty() || bytes[0] != '/') return {};
+        files->Paths.emplace_back(bytes.constData(), static_cast<size_t>(bytes.size()));
+    }
+    if (files->Paths.empty()) return s;
+    s.object = files.get();
+    s.files = std::move(files);
+    return s;
+}
+
+class ControlBinding;
+
+// The press that may start a drag, and what is dragged over or dropped on a control.
+class DragFilter : public QObject {
+public:
+    DragFilter(ControlBinding* b, TControl* c, QObject* parent) : QObject(parent), binding_(b), control_(c) {}
+    bool eventFilter(QObject* o, QEvent* e) override;
+
+private:
+    bool Accept(QDropEvent* d, TDragState state);
+    ControlBinding* binding_;
+    TControl* control_;
+    DragSource hovering_;
+};
+
 // Common to every control: enabled, visible, hint, text colour, input events, pop-up.
 class ControlBinding : public Binding {
 public:
@@ -220,8 +382,16 @@ public:
         : Binding(c, w), control(c), followVisible_(followVisible) {
         QWidget* input = w;
         if (auto* view = qobject_cast<QAbstractItemView*>(w)) input = view->viewport();
-        input->installEventFilter(new InputFilter(c, w));
-        if (input != w) w->installEventFilter(new InputFilter(c, w));
+        // Keys go to the widget that has the focus: an editable combo's own line edit.
+        QWidget* keys = w;
+        if (auto* combo = qobject_cast<QComboBox*>(w); combo && combo->lineEdit()) keys = combo->lineEdit();
+        input->installEventFilter(new InputFilter(c, w, nullptr, /*keys=*/input == keys));
+        // Moves without a button pressed reach only controls that listen for them.
+        if (c->OnMouseMove) input->setMouseTracking(true);
+        if (input != w) w->installEventFilter(new InputFilter(c, w, nullptr, /*keys=*/w == keys));
+        if (keys != input && keys != w) keys->installEventFilter(new InputFilter(c, w, nullptr, true, /*keysOnly=*/true));
+        input->installEventFilter(new DragFilter(this, c, w));
+        if (c->OnDragOver) input->setAcceptDrops(true);
         ConnectPopup(c, w);
         // A growing list repaints its frame and moves its scroll bars at every refresh: they
         // paint their own background, so that the window beneath is not repainted each time.
@@ -231,6 +401,25 @@ public:
                 for (QWidget* x = bar; x && x != area; x = x->parentWidget()) x->setAutoFillBackground(true);
         }
     }
+    // What a drag of this control carries, made when the toolkit starts the drag; nullptr
+    // when the control was not draggable as the button went down.
+    QMimeData* StartDrag() {
+        if (!dragArmed || !control->Enabled) return nullptr;
+        TControl* c = control;
+        Dispatch([c] { c->BeginDrag(); });
+        auto* mime = new QMimeData;
+        mime->setData(kControlMime, ControlDragData(c));
+        // The drag ends when the toolkit lets its data go. The button went up to end it, and
+        // the control never saw that release: it hears of it now.
+        QObject::connect(mime, &QObject::destroyed, [c] {
+            if (!IsBound(c)) return;
+            c->EndDrag(nullptr, 0, 0);
+            c->MouseUp(mbLeft);
+            qtb::Refresh();
+        });
+        return mime;
+    }
+    bool dragArmed = false;  // the control's drag mode was automatic when the button went down
     void Refresh() override {
         QWidget* w = widget;
         w->setEnabled(control->Enabled);
@@ -252,6 +441,74 @@ private:
     bool followVisible_;
     TColor color_ = clWindowText;
 };
+
+bool DragFilter::Accept(QDropEvent* d, TDragState state) {
+    const bool ok = hovering_.object && (d->possibleActions() & Qt::CopyAction) &&
+                    control_->DragOver(hovering_.object, d->position().toPoint().x(), d->position().toPoint().y(), state);
+    if (ok) {
+        d->setDropAction(Qt::CopyAction);
+        d->accept();
+    } else {
+        d->ignore();
+    }
+    return ok;
+}
+
+bool DragFilter::eventFilter(QObject*, QEvent* e) {
+    switch (e->type()) {
+        case QEvent::MouseButtonPress: {
+            auto* m = static_cast<QMouseEvent*>(e);
+            // As the class library did: the drag is armed by the mode the control has as the
+            // button goes down, before its mouse-down handler runs.
+            if (m->button() == Qt::LeftButton) binding_->dragArmed = control_->DragMode == dmAutomatic;
+            if (control_->OnMouseDown) {
+                TMouseButton b = m->button() == Qt::RightButton    ? mbRight
+                                 : m->button() == Qt::MiddleButton ? mbMiddle
+                                                                   : mbLeft;
+                QPoint p = m->position().toPoint();
+                control_->MouseDown(b, InputFilter::Shift(m->modifiers()), p.x(), p.y());
+            }
+            return false;
+        }
+        case QEvent::DragEnter:
+            if (!control_->OnDragOver) return false;
+            hovering_ = SourceOf(static_cast<QDropEvent*>(e)->mimeData());
+            Accept(static_cast<QDropEvent*>(e), dsDragEnter);
+            qtb::Refresh();
+            return true;
+        case QEvent::DragMove:
+            if (!control_->OnDragOver) return false;
+            Accept(static_cast<QDropEvent*>(e), dsDragMove);
+            return true;
+        case QEvent::DragLeave:
+            if (!control_->OnDragOver) return false;
+            if (hovering_.object) control_->DragOver(hovering_.object, 0, 0, dsDragLeave);
+            hovering_ = {};
+            qtb::Refresh();
+            return true;
+        case QEvent::Drop: {
+            if (!control_->OnDragOver) return false;
+            auto* d = static_cast<QDropEvent*>(e);
+            hovering_ = SourceOf(d->mimeData());
+            const QPoint p = d->position().toPoint();
+            if (Accept(d, dsDragMove)) {
+                // The drop runs once the drag is over: a whole run must not go on inside the
+                // toolkit's drag.
+                DragSource source = hovering_;
+                TControl* c = control_;
+                Loop().Post([c, source, p] {
+                    if (!IsBound(c) || (!source.files && !IsBound(dynamic_cast<TComponent*>(source.object)))) return;
+                    c->DragDrop(source.object, p.x(), p.y());
+                    qtb::Refresh();
+                });
+            }
+            hovering_ = {};
+            return true;
+        }
+        default:
+            return false;
+    }
+}
 
 // Labels, panels, group boxes: a caption.
 class CaptionBinding : public ControlBinding {
@@ -408,9 +665,25 @@ void FillCombo(QComboBox* w, const TStringList& items) {
     if (w->isEditable()) w->setEditText(text);
 }
 
+// The drop-down list of a combo box coming up, as its popup window shows.
+class DropDownFilter : public QObject {
+public:
+    DropDownFilter(std::function<void()> opened, QObject* parent) : QObject(parent), opened_(std::move(opened)) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Show) opened_();
+        return false;
+    }
+
+private:
+    std::function<void()> opened_;
+};
+
 class ComboBinding : public ControlBinding {
 public:
     ComboBinding(TComboBox* c, QComboBox* w) : ControlBinding(c, w), combo(c) {
+        // The list's popup window is made with the view; its showing is the model's drop-down.
+        w->view()->window()->installEventFilter(
+            new DropDownFilter([this] { Act(this, [this] { combo->DropDown(); }); }, w));
         QObject::connect(w, QOverload<int>::of(&QComboBox::activated), w, [this](int i) {
             Act(this, [this, i] {
                 if (i < 0 || i >= combo->Items.Count()) return;
@@ -453,6 +726,10 @@ public:
         ControlBinding::Refresh();
         auto* w = static_cast<QComboBox*>(widget.data());
         FillCombo(w, drive->Items);
+        // Entries that carry an object are network shares.
+        for (int k = 0; k < drive->Items.Count() && k < w->count(); ++k)
+            w->setItemIcon(k, w->style()->standardIcon(drive->Items.Objects(k) ? QStyle::SP_DriveNetIcon
+                                                                                 : QStyle::SP_DriveHDIcon));
         int i = drive->Items.IndexOfExact(drive->Drive());
         if (i < 0 && !drive->Drive().empty()) {
             w->addItem(Q(drive->Drive()));  // shown even when the volume list missed it
@@ -475,8 +752,15 @@ public:
         QObject::connect(w->selectionModel(), &QItemSelectionModel::selectionChanged, w, [this] { FromView(); });
         QObject::connect(w, &QListView::clicked, w, [this] { Act(this, [this] { list->Click(); }); });
         QObject::connect(w, &QListView::doubleClicked, w, [this] { Act(this, [this] { list->DblClick(); }); });
+        if (l->DragMode == dmAutomatic) {
+            w->setDragEnabled(true);
+            model_->MakeMimeData = [this](const QModelIndexList&) { return StartDrag(); };
+        }
     }
     void Notice(const ChangeNotice& n) override {
+        // The view's selection follows the rows as they go; it says nothing new about the
+        // list's own selection, which has moved with its lines already.
+        RefreshGuard g(this);
         if (n.delta && n.Is("Items")) model_->Apply(*n.delta);
     }
     void Refresh() override {
@@ -563,6 +847,21 @@ public:
             });
         });
         QObject::connect(w, &QListView::clicked, w, [this] { Act(this, [this] { folders->Click(); }); });
+        // The entry a person picks (also by a right click) is the tree's current entry; the
+        // folder changes only when an entry is opened.
+        QObject::connect(w->selectionModel(), &QItemSelectionModel::currentChanged, w,
+                         [this](const QModelIndex& i) {
+                             if (refreshing || !i.isValid()) return;
+                             if (i.row() < folders->Items.Count()) folders->ItemIndex = i.row();
+                         });
+        if (d->DragMode == dmAutomatic) {
+            // A folder list drags its current entry, the folder it shows.
+            w->setDragEnabled(true);
+            model_->MakeMimeData = [this](const QModelIndexList& rows) -> QMimeData* {
+                if (rows.size() != 1 || rows.front().row() != folders->ItemIndex) return nullptr;
+                return StartDrag();
+            };
+        }
     }
     void Notice(const ChangeNotice& n) override {
         if (n.delta) model_->Apply(*n.delta);
@@ -582,6 +881,38 @@ private:
     StringListModel* model_;
 };
 
+// The cell editor of a grid in its editing mode: every keystroke goes into the cell at once,
+// as the library's in-place editor did.
+class GridCellDelegate : public QStyledItemDelegate {
+public:
+    GridCellDelegate(std::function<void(int col, int viewRow, const QString&)> typed, QObject* parent)
+        : QStyledItemDelegate(parent), typed_(std::move(typed)) {}
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override {
+        auto* e = new QLineEdit(parent);
+        e->setFrame(false);
+        const int col = index.column(), row = index.row();
+        QObject::connect(e, &QLineEdit::textEdited, e, [this, col, row](const QString& t) { typed_(col, row, t); });
+        if (made_) made_(e);
+        editor_ = e;
+        return e;
+    }
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+        auto* e = static_cast<QLineEdit*>(editor);
+        QString t = index.data(Qt::DisplayRole).toString();
+        if (e->text() != t) e->setText(t);
+    }
+    void setModelData(QWidget*, QAbstractItemModel*, const QModelIndex&) const override {}  // written as typed
+    // Closes the open editor (the grid left its editing mode).
+    void CloseEditor() {
+        if (editor_ && editor_->isVisible()) emit closeEditor(editor_, QAbstractItemDelegate::NoHint);
+    }
+    std::function<void(QLineEdit*)> made_;  // each new editor
+
+private:
+    std::function<void(int, int, const QString&)> typed_;
+    mutable QPointer<QLineEdit> editor_;
+};
+
 class GridBinding : public ControlBinding {
 public:
     GridBinding(TStringGrid* g, QTableView* w) : ControlBinding(g, w), grid(g) {
@@ -592,7 +923,19 @@ public:
         w->setSelectionMode(QAbstractItemView::SingleSelection);
         w->verticalHeader()->setDefaultSectionSize(w->fontMetrics().height() + 4);
         w->verticalHeader()->setVisible(false);
+        delegate_ = new GridCellDelegate(
+            [this](int col, int viewRow, const QString& t) {
+                Act(this, [this, col, viewRow, t] { grid->SetCell(col, model_->ModelRow(viewRow), S(t)); });
+            },
+            w);
+        // The editor's keys, buttons and double clicks are the grid's, as with the library's editor.
+        delegate_->made_ = [g, w](QLineEdit* e) { e->installEventFilter(new InputFilter(g, e, w, /*keys=*/false)); };
+        w->setItemDelegate(delegate_);
         QObject::connect(w, &QTableView::clicked, w, [this](const QModelIndex& i) {
+            if (pressMoved_) {  // the press already made the cell current and ran the click
+                pressMoved_ = false;
+                return;
+            }
             Act(this, [this, i] {
                 // The grid's own entry point asks OnSelectCell first, as a click does.
                 const int row = model_->ModelRow(i.row()), col = i.column();
@@ -602,6 +945,16 @@ public:
                     grid->SelectCell(col, row);
             });
         });
+        // The cursor keys (and a press) move the current cell: the grid's own move, as a click.
+        QObject::connect(w->selectionModel(), &QItemSelectionModel::currentChanged, w,
+                         [this](const QModelIndex& now) {
+                             if (refreshing || !now.isValid()) return;
+                             const int row = model_->ModelRow(now.row()), col = now.column();
+                             if (row == grid->Row && col == grid->Col) return;
+                             pressMoved_ = QApplication::mouseButtons() != Qt::NoButton;
+                             Act(this, [this, row, col] { grid->SelectCell(col, row); });
+                             R().Mark(this);  // a refused move puts the cursor back
+                         });
         QObject::connect(w, &QTableView::doubleClicked, w, [this] { Act(this, [this] { grid->DblClick(); }); });
     }
     void Notice(const ChangeNotice& n) override {
@@ -619,15 +972,33 @@ public:
             if (w->isColumnHidden(c) != hide) w->setColumnHidden(c, hide);
         }
         int r = grid->Row - grid->FixedRows;
+        QModelIndex want;
         if (r >= 0 && r < model_->rowCount()) {
-            QModelIndex want = model_->index(r, std::max(0, std::min<int>(grid->Col, model_->columnCount() - 1)));
-            if (w->currentIndex().row() != r) w->setCurrentIndex(want);
+            want = model_->index(r, std::max(0, std::min<int>(grid->Col, model_->columnCount() - 1)));
+            if (w->currentIndex() != want) w->setCurrentIndex(want);
         }
+        // Editing mode: cells are typed into, the editor stays up on the current cell.
+        const bool editing = grid->HasOption(TStringGrid::goEditing);
+        if (editing != editing_) {
+            editing_ = editing;
+            model_->SetEditable(editing);
+            w->setSelectionBehavior(editing ? QAbstractItemView::SelectItems : QAbstractItemView::SelectRows);
+            w->setEditTriggers(editing ? QAbstractItemView::CurrentChanged | QAbstractItemView::AnyKeyPressed |
+                                             QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed
+                                       : QAbstractItemView::NoEditTriggers);
+            if (!editing) delegate_->CloseEditor();
+        }
+        if (editing && grid->HasOption(TStringGrid::goAlwaysShowEditor) && want.isValid() &&
+            !w->indexWidget(want))
+            w->edit(want);
     }
     TStringGrid* grid;
 
 private:
     GridModel* model_;
+    GridCellDelegate* delegate_;
+    bool editing_ = false;
+    bool pressMoved_ = false;
 };
 
 class TabSetBinding : public ControlBinding {
@@ -718,7 +1089,10 @@ public:
     void Refresh() override {
         if (!action) return;
         refreshing = true;
-        action->setText(MenuText(*item));
+        // A separator has no text: some styles draw a separator's text as a heading.
+        QString text = item->IsSeparator() ? QString() : MenuText(*item);
+        if (sharedShortcut && !item->ShortCut.empty()) text += "\t" + Q(item->ShortCut);  // shown, bound by the window
+        action->setText(text);
         action->setEnabled(item->Enabled);
         action->setVisible(item->Visible);
         action->setSeparator(item->IsSeparator());
@@ -768,6 +1142,58 @@ QMenu* BuildMenu(TMenuItem& root, QWidget* parent) {
     return menu;
 }
 
+void ItemsWithShortcut(TMenuItem& parent, std::vector<TMenuItem*>& out) {
+    for (TMenuItem* m : parent.Items) {
+        if (!m->ShortCut.empty()) out.push_back(m);
+        ItemsWithShortcut(*m, out);
+    }
+}
+
+// The first enabled item with the shortcut, in menu order; a disabled item's sub-items are out too.
+TMenuItem* FirstWithShortcut(TMenuItem& parent, const std::string& sc) {
+    for (TMenuItem* m : parent.Items) {
+        if (!m->Enabled.get()) continue;
+        if (m->ShortCut == sc) return m;
+        if (TMenuItem* inner = FirstWithShortcut(*m, sc)) return inner;
+    }
+    return nullptr;
+}
+
+// A shortcut two items share would fire neither in Qt, and a hidden item's would not fire at
+// all; the library ran the first enabled item, hidden or not. Such shortcuts belong to the
+// window, which runs that item; the items only show the key.
+void BindWindowShortcuts(TMainMenu& model, QMenuBar* bar) {
+    std::vector<TMenuItem*> items;
+    ItemsWithShortcut(model.Items, items);
+    std::vector<std::string> done;
+    for (TMenuItem* m : items) {
+        const std::string sc = m->ShortCut;
+        if (std::find(done.begin(), done.end(), sc) != done.end()) continue;
+        done.push_back(sc);
+        std::vector<TMenuItem*> same;
+        for (TMenuItem* o : items)
+            if (o->ShortCut == sc) same.push_back(o);
+        bool hidden = std::any_of(same.begin(), same.end(), [](TMenuItem* o) { return !o->Visible.get(); });
+        if (same.size() < 2 && !hidden) continue;
+        for (TMenuItem* o : same)
+            for (auto& b : R().byComponent[o])
+                if (auto* a = dynamic_cast<ActionBinding*>(b.get())) {
+                    a->sharedShortcut = true;
+                    if (a->action) a->action->setShortcut({});
+                    a->Refresh();
+                }
+        auto* key = new QShortcut(QKeySequence(Q(sc)), bar->window());
+        key->setContext(Qt::WindowShortcut);
+        TMenuItem* root = &model.Items;
+        QObject::connect(key, &QShortcut::activated, key, [root, sc] {
+            Dispatch([root, sc] {
+                if (TMenuItem* first = FirstWithShortcut(*root, sc)) first->Click();
+            });
+            qtb::Refresh();
+        });
+    }
+}
+
 void BuildMenuBar(TMainMenu& model, QMenuBar* bar) {
     for (TMenuItem* top : model.Items.Items) {
         if (top->Items.empty()) {
@@ -783,6 +1209,7 @@ void BuildMenuBar(TMainMenu& model, QMenuBar* bar) {
         FillMenu(menu, *top);
         BindAction(top, menu->menuAction());
     }
+    BindWindowShortcuts(model, bar);
 }
 
 // The window of a form.
@@ -980,7 +1407,10 @@ void Refresh() {
 
 void UnbindAll() {
     auto& reg = R();
-    if (reg.observer) RemoveChangeObserver(reg.observer);
+    if (reg.observer) {
+        RemoveChangeObserver(reg.observer);
+        SetPopupPresenter(nullptr);
+    }
     reg.observer = 0;
     reg.dirty.clear();
     reg.byComponent.clear();

@@ -15,8 +15,12 @@
 //   4. Widget -> model: a person's click, typing or choice calls the model's own entry point
 //      (Click(), SetText(), SetTabIndex(), ...) through the catching dispatch, so the click
 //      rules run exactly once; refreshing a widget from the model never counts as an action.
-//   5. Input events (key up, mouse up, double click, enter, exit) go to the model's entry
-//      points; pop-up menus open from the control's PopupMenu model.
+//   5. Input events (key up, mouse up and down, double click, enter, exit) go to the model's
+//      entry points; pop-up menus open from the control's PopupMenu model.
+//   6. Drag and drop: a list whose DragMode is automatic as the left button goes down is
+//      dragged by the toolkit (its data names the control); a control with OnDragOver takes
+//      drags from this program and local files from outside (TDroppedFiles), asks OnDragOver
+//      while they hover and runs OnDragDrop from the loop once the drag is over.
 // Nothing here knows the program: it depends on platform/vcl and Qt only.
 #pragma once
 

@@ -37,6 +37,18 @@ QVariant StringListModel::data(const QModelIndex& index, int role) const {
     return {};
 }
 
+Qt::ItemFlags StringListModel::flags(const QModelIndex& index) const {
+    Qt::ItemFlags f = QAbstractListModel::flags(index);
+    if (MakeMimeData && index.isValid()) f |= Qt::ItemIsDragEnabled;
+    return f;
+}
+
+QStringList StringListModel::mimeTypes() const { return {}; }
+
+QMimeData* StringListModel::mimeData(const QModelIndexList& indexes) const {
+    return MakeMimeData ? MakeMimeData(indexes) : nullptr;
+}
+
 void StringListModel::Apply(const vcl::ListDelta& d) {
     using vcl::ListDelta;
     if (d.kind == ListDelta::Select) return;
@@ -118,6 +130,12 @@ QVariant GridModel::headerData(int section, Qt::Orientation o, int role) const {
         return {};
     }
     return section + 1;
+}
+
+Qt::ItemFlags GridModel::flags(const QModelIndex& index) const {
+    Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    if (editable_ && index.isValid()) f |= Qt::ItemIsEditable;
+    return f;
 }
 
 void GridModel::Apply(const vcl::ListDelta& d, bool columns) {

@@ -8,6 +8,7 @@
 #include <QAbstractListModel>
 #include <QAbstractTableModel>
 #include <QColor>
+#include <QMimeData>
 #include <functional>
 #include <vector>
 
@@ -32,6 +33,13 @@ public:
     void SetTextColor(QColor c);
     std::function<QString(int row, const std::string& text)> Decorate;
     std::function<QVariant(int row, int role)> ExtraData;
+    // Set when the list can be dragged: makes what the rows being dragged carry, or nullptr
+    // when no drag may start now.
+    std::function<QMimeData*(const QModelIndexList& rows)> MakeMimeData;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
 
 private:
     const vcl::TStringList* items_;
@@ -48,6 +56,9 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation o, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // Cells open an editor (the grid's editing mode).
+    void SetEditable(bool on) { editable_ = on; }
 
     void Apply(const vcl::ListDelta& delta, bool columns);
     void Sync();
@@ -63,6 +74,7 @@ private:
     bool resetPending_ = false;
     int changedLo_ = -1, changedHi_ = -1;
     QColor color_;
+    bool editable_ = false;
 };
 
 }  // namespace qtb

@@ -24,6 +24,11 @@ QWidget* ActiveParent() {
     return a;
 }
 
+std::function<void(QDialog*)>& ShownHook() {
+    static std::function<void(QDialog*)> hook;
+    return hook;
+}
+
 // Runs our loop (timers, posts, Qt's input) until the dialog is done.
 int RunInOurLoop(QDialog* dialog) {
     QPointer<QDialog> d(dialog);
@@ -34,6 +39,7 @@ int RunInOurLoop(QDialog* dialog) {
         result = r;
     });
     dialog->open();
+    if (ShownHook()) ShownHook()(dialog);
     while (!done && d) {
         Loop().ProcessMessages();
         if (done || !d) break;
@@ -58,7 +64,11 @@ constexpr ButtonMap kButtons[] = {
 int ShowMessage(const DialogRequest& r) {
     QMessageBox box(ActiveParent());
     box.setWindowTitle(QString::fromStdString(r.caption.empty() ? Application->Title : r.caption));
-    box.setText(QString::fromStdString(r.text));
+    // Texts may end their lines with a carriage return alone, which a label does not break at.
+    QString text = QString::fromStdString(r.text);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QChar('\r'), QChar('\n'));
+    box.setText(text);
     switch (r.type) {
         case mtWarning: box.setIcon(QMessageBox::Warning); break;
         case mtError: box.setIcon(QMessageBox::Critical); break;
@@ -124,6 +134,8 @@ QStringList NameFilters(const std::string& filter) {
     }
     return out;
 }
+
+void SetDialogShownHook(std::function<void(QDialog*)> hook) { ShownHook() = std::move(hook); }
 
 DialogAnswer QtAnswerer::Answer(const DialogRequest& r) {
     DialogAnswer a;

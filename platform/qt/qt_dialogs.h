@@ -5,9 +5,12 @@
 #pragma once
 
 #include <QStringList>
+#include <functional>
 #include <string>
 
 #include "platform/vcl/vcl.h"
+
+class QDialog;
 
 namespace qtb {
 
@@ -21,5 +24,9 @@ class QtAnswerer : public vcl::DialogAnswerer {
 public:
     vcl::DialogAnswer Answer(const vcl::DialogRequest& request) override;
 };
+
+// Tests: runs with each dialog of the answerer once it is up, so that a test answers it on
+// the real widgets as a person would (clicks a button, types a file name). Empty: nobody.
+void SetDialogShownHook(std::function<void(QDialog*)> hook);
 
 }  // namespace qtb

@@ -15,4 +15,10 @@ void SettleWindows();
 // saying whether it was written. False when the form has no window or the save failed.
 bool SaveWindowPicture(const vcl::TForm* form, const std::string& path);
 
+// As SaveWindowPicture, with the pop-up menus that are open drawn over the window where they
+// stand on the screen (a menu is a window of its own, which a picture of the form leaves out).
+bool SaveWindowPictureWithMenus(const vcl::TForm* form, const std::string& path);
+// Closes every open pop-up menu.
+void CloseMenus();
+
 }  // namespace qtb

@@ -84,9 +84,25 @@ void TControl::KeyUp(unsigned short key, TShiftState shift) {
     Dispatch([&] { h(this, key, shift); });
 }
 
+void TControl::KeyDown(unsigned short key, TShiftState shift) {
+    if (!Enabled || !OnKeyDown) return;
+    auto h = OnKeyDown;
+    Dispatch([&] { h(this, key, shift); });
+}
+
 void TControl::MouseUp(TMouseButton button, TShiftState shift, int x, int y) {
     if (!Enabled || !OnMouseUp) return;
     auto h = OnMouseUp;
+    Dispatch([&] { h(this, button, shift, x, y); });
+}
+
+void TControl::MouseMove(TShiftState shift, int x, int y) {
+    if (!Enabled || !OnMouseMove) return;
+    auto h = OnMouseMove;
+    Dispatch([&] { h(this, shift, x, y); });
+void TControl::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {
+    if (!Enabled || !OnMouseDown) return;
+    auto h = OnMouseDown;
     Dispatch([&] { h(this, button, shift, x, y); });
 }
 
@@ -216,6 +232,11 @@ void TComboBox::SetItemIndex(int i) {
     index_ = i;
     text_ = i >= 0 ? Items[i] : std::string();
     Changed("ItemIndex");
+}
+
+void TComboBox::DropDown() {
+    if (!Enabled.get()) return;
+    Fire(OnDropDown, this);
 }
 
 TListBox::TListBox(std::string name) : TControl(std::move(name)) {
@@ -394,6 +415,23 @@ void TMenuItem::Click() {
     TControl::Click();
 }
 
+namespace {
+PopupPresenter& Presenter() {
+    static PopupPresenter p;
+    return p;
+}
+}  // namespace
+
+void SetPopupPresenter(PopupPresenter presenter) { Presenter() = std::move(presenter); }
+
+void TPopupMenu::Popup(int X, int Y) {
+    ++PopupCount;
+    LastPopupX = X;
+    LastPopupY = Y;
+    Fire(OnPopup, this);
+    if (Presenter()) Presenter()(*this, X, Y);
+}
+
 TDirectoryListBox::TDirectoryListBox(std::string name) : TControl(std::move(name)) {}
 
 void TDirectoryListBox::SetDirectory(const std::string& folder) {
@@ -457,6 +495,9 @@ void TDirectoryListBox::Fill() {
         Items.Add(n);
         paths_.push_back((directory_ == "/" ? "/" : directory_ + "/") + n);
     }
+    // One notice for the whole new list (a re-read of the same folder too), however many entries.
+    ListDelta whole{ListDelta::Reset, 0, Items.Count()};
+    NotifyChanged(this, "Items", &whole);
 }
 
 std::string TDirectoryListBox::ItemPath(int i) const {

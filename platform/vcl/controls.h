@@ -15,6 +15,13 @@
 
 namespace vcl {
 
+// What a drag from outside the program (a file manager) carries: full local paths of files and
+// folders, as the file system's bytes. It is the Source of OnDragOver and OnDragDrop then.
+class TDroppedFiles : public TObject {
+public:
+    std::vector<std::string> Paths;
+};
+
 class TLabel : public TControl {
 public:
     using TControl::TControl;
@@ -136,6 +143,10 @@ public:
     void SetText(const std::string& text);  // runs OnChange
     int ItemIndex() const { return index_; }
     void SetItemIndex(int i);  // sets the text from the item; no OnChange, as the library did
+    // The drop-down list opens (a person's click on the arrow, or Alt+Down): OnDropDown runs
+    // before any entry is chosen.
+    TNotifyEvent OnDropDown;
+    void DropDown();
     int MaxLength = 0;
     bool Sorted = false;
 
@@ -260,7 +271,19 @@ public:
     TMenuItem Items{"Items"};
     bool AutoPopup = true;
     TNotifyEvent OnPopup;
+    // The control whose right click opened the menu automatically (nullptr when a handler
+    // popped it itself).
+    TComponent* PopupComponent = nullptr;
+    // Shows the menu at screen position (X, Y): runs OnPopup, then the presenter (the
+    // renderer's real menu). Headless, the call is only counted.
+    void Popup(int X, int Y);
+    int PopupCount = 0;
+    int LastPopupX = 0, LastPopupY = 0;
 };
+
+// Who shows a popped-up menu (the renderer); none headless.
+using PopupPresenter = std::function<void(TPopupMenu& Menu, int X, int Y)>;
+void SetPopupPresenter(PopupPresenter presenter);
 
 class TMainMenu : public TComponent {
 public:

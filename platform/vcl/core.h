@@ -117,6 +117,9 @@ enum TMouseButton { mbLeft = 0, mbRight = 1, mbMiddle = 2 };
 using TShiftState = unsigned;
 inline constexpr TShiftState ssShift = 1u, ssAlt = 2u, ssCtrl = 4u;
 enum TDragState { dsDragEnter, dsDragLeave, dsDragMove };
+// Automatic: a press of the left button and a move start a drag of the control; manual: only
+// the program starts one. The renderer reads it when the button goes down, before OnMouseDown.
+enum TDragMode { dmManual, dmAutomatic };
 
 using TKeyEvent = std::function<void(TObject* Sender, unsigned short& Key, TShiftState Shift)>;
 using TMouseEvent = std::function<void(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
@@ -124,6 +127,7 @@ using TDragOverEvent =
     std::function<void(TObject* Sender, TObject* Source, int X, int Y, TDragState State, bool& Accept)>;
 using TDragDropEvent = std::function<void(TObject* Sender, TObject* Source, int X, int Y)>;
 using TEndDragEvent = std::function<void(TObject* Sender, TObject* Target, int X, int Y)>;
+using TMouseMoveEvent = std::function<void(TObject* Sender, TShiftState Shift, int X, int Y)>;
 
 class TControl : public TComponent {
 public:
@@ -142,17 +146,24 @@ public:
     // The input events a person's keys, mouse and drags raise; the renderer calls the entry
     // points below, which run the handlers through the catching dispatch.
     TKeyEvent OnKeyUp;
+    TKeyEvent OnKeyDown;  // before the control itself acts on the key (an edit deletes, ...)
     TMouseEvent OnMouseUp;
+    TMouseEvent OnMouseDown;
+    TDragMode DragMode = dmManual;
     TNotifyEvent OnEnter, OnExit;
     TDragOverEvent OnDragOver;
     TDragDropEvent OnDragDrop;
     TNotifyEvent OnStartDrag;
     TEndDragEvent OnEndDrag;
+    TMouseMoveEvent OnMouseMove;  // the mouse moved over the control (x, y relative to it)
     // Runs the click handler through the loop's exception-catching dispatch.
     virtual void Click();
     void DblClick();
     void KeyUp(unsigned short key, TShiftState shift = 0);
+    void KeyDown(unsigned short key, TShiftState shift = 0);
     void MouseUp(TMouseButton button, TShiftState shift = 0, int x = 0, int y = 0);
+    void MouseMove(TShiftState shift = 0, int x = 0, int y = 0);
+    void MouseDown(TMouseButton button, TShiftState shift = 0, int x = 0, int y = 0);
     void DoEnter();
     void DoExit();
     // Asks whether Source may be dropped here; false when nobody accepts.

@@ -424,3 +424,62 @@ TEST_F(ListingTest, RefreshMenuDoesNothingDuringASynchronizeRun) {
     f->mnuORefreshFileListingClick(nullptr);
     EXPECT_EQ(f->SourceFileList.Items.Count(), 1);
 }
+
+// The archive bit lives in an extended attribute here, which the listing reads only where the
+// outcome depends on it. Filter, letters and the delta list's attribute column must not tell.
+TEST_F(ListingTest, TheArchiveBitDecidesTheFilterAndTheLettersWhereverItIsRead) {
+    {
+        const std::string probe = src.path() + "probe";
+        Put(probe, "x", Dos(2022, 1, 1));
+        const bool xattrs = hostfs::RemoveAttributes(probe, hostfs::kAttrArchive).ok() &&
+                            !(hostfs::GetAttributes(probe).value & hostfs::kAttrArchive);
+        fs::remove(probe);
+        if (!xattrs) GTEST_SKIP() << "no user extended attributes here: the archive bit always reads set";
+    }
+    Put(src.path() + "changed.txt", "x", Dos(2022, 1, 1));
+    Put(src.path() + "cleared.txt", "x", Dos(2022, 1, 1));
+    ASSERT_TRUE(hostfs::RemoveAttributes(src.path() + "cleared.txt", hostfs::kAttrArchive).ok());
+    ShowSource(src.path());
+
+    struct Case {
+        bool normal, archive;      // the two attribute boxes of the filter
+        const char* rejected;      // the file left out ("" none)
+        const char* reason;
+    };
+    const Case cases[] = {
+        {true, true, "", ""},
+        {true, false, "changed.txt", "Archive File"},
+        {false, true, "cleared.txt", "Normal File"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("normal ") + (c.normal ? "on" : "off") + ", archive " + (c.archive ? "on" : "off"));
+        ClearReportLists();
+        app->CheckNormalFlag = c.normal;
+        app->CheckArchiveFlag = c.archive;
+        app->OperationRunning = true;
+        f->BuildFileListing(&f->DirectoryListBox1);
+        app->OperationRunning = false;
+        for (const char* name : {"changed.txt", "cleared.txt"}) {
+            const int i = f->SourceFileList.Items.IndexOf(name);
+            if (std::string(name) == c.rejected) {
+                EXPECT_LT(i, 0) << name;
+                EXPECT_EQ(LinesWith(rlExcluded, {name, c.reason}).size(), 1u) << name;
+                continue;
+            }
+            ASSERT_GE(i, 0) << name;
+            EXPECT_EQ(FileDataOf(f->SourceFileList.Items, i)->AttrLetters, std::string(name) == "changed.txt" ? "a" : "")
+                << name;
+        }
+        EXPECT_EQ(LineCount(rlExcluded), c.rejected[0] ? 1 : 0);
+    }
+
+    // The delta list hands the bit on to the copy: "a" only for the file that changed.
+    app->CheckNormalFlag = app->CheckArchiveFlag = true;
+    ShowTarget(tgt.path());
+    f->BuildFileListing(&f->DirectoryListBox1);
+    BuildDeltaList(nullptr);
+    ASSERT_EQ(f->DeltaCount.Caption.get(), "2");
+    for (int r = 1; r <= 2; ++r)
+        EXPECT_EQ(f->TargetDeltaGrid.Cells(dcAttr, r), f->TargetDeltaGrid.Cells(dcName, r) == "changed.txt" ? "a" : "")
+            << f->TargetDeltaGrid.Cells(dcName, r);
+}

@@ -158,3 +158,29 @@ TEST_F(UserTreesRunTest, TodayAndThePastDaysCopiesAFileMadeToday) {
     EXPECT_EQ(Read(T + "/today.txt"), "t");
     EXPECT_FALSE(Exists(T + "/last-year.txt"));
 }
+
+// An unattended run that keeps the program resident leaves both panes listing their folders
+// in full, as a run from the window does; only a run that ends the program skips that listing.
+TEST_F(UserTreesRunTest, AnUnattendedRunThatStaysResidentListsBothPanesAfterwards) {
+    Put(S + "/a.txt", "a");
+    Put(S + "/b.txt", "b");
+    Put(T + "/b.txt", "b");
+    Put(T + "/orphan.txt", "o");
+    app->CreateSubFolderFlag = false;
+    f->CreateSubFolder.SetChecked(false);
+    SetCommandLine({"fernhold32", S, T, "AUTORUN", "-S10"});
+    try {
+        ProcessCommandLine(nullptr);
+    } catch (const vcl::ProgramExit& e) {
+        FAIL() << "the program ended with status " << e.code;
+    }
+    EXPECT_EQ(Read(T + "/a.txt"), "a");
+    EXPECT_EQ(f->SourceFileList.Items.Count(), 2);
+    EXPECT_EQ(f->TargetFileList.Items.Count(), 3);
+    EXPECT_FALSE(app->PanesStale);
+    // The listing after the run adds no unmatched line of its own.
+    const auto& unmatched = ReportForm1->MemoUnMatched.Items;
+    int orphans = 0;
+    for (int i = 0; i < unmatched.Count(); ++i) orphans += unmatched[i].find("orphan.txt") != std::string::npos;
+    EXPECT_EQ(orphans, 1);
+}

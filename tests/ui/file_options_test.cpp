@@ -128,6 +128,19 @@ TEST_F(FileOptionsTest, AnEntryChosenFromTheDropDownListTakesEffectAtOnce) {
     EXPECT_FALSE(f->ExcludeDropDownOpened);
 }
 
+TEST_F(FileOptionsTest, TheExclusionsComboOpeningItsListIsTheDropDownEvent) {
+    f->ExcludeString.Items.Clear();
+    f->ExcludeString.Items.Add(".TMP;");
+    f->ExcludeString.DropDown();  // the combo's own event, as the window raises it
+    EXPECT_TRUE(f->ExcludeDropDownOpened);
+    f->ExcludeString.SetText(".TMP;");
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"a.txt", "b.doc", "big.txt"}));
+    // A disabled combo cannot open its list.
+    f->ExcludeString.Enabled = false;
+    f->ExcludeString.DropDown();
+    EXPECT_FALSE(f->ExcludeDropDownOpened);
+}
+
 TEST_F(FileOptionsTest, TheSynchronizePageBoxesMirrorTheirTwins) {
     struct Case {
         TCheckBox* mirror;

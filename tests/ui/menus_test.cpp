@@ -200,6 +200,34 @@ TEST_F(MenusTest, TheKeyboardReachesTheMenusAndPages) {
     EXPECT_FALSE(f->MainMenuKey('Q', kCtrlDown));
 }
 
+TEST_F(MenusTest, ALetterTwoItemsUnderlineMovesBetweenThemAndEnterRunsTheOneReached) {
+    // In the View menu "F&older Selections" and "&Ovra Options" both underline O.
+    f->TabSet1.SetTabIndex(1);
+    f->TabSet2.SetTabIndex(0);
+    // Opened by its key, the menu highlights its first item; each O moves to the next item
+    // after the highlighted one that underlines it.
+    EXPECT_TRUE(f->MainMenuKey('V', kAltDown));
+    EXPECT_EQ(f->MenuKeyItem, f->DirectorySelections1);
+    EXPECT_TRUE(f->MainMenuKey('O', 0));
+    EXPECT_EQ(f->MenuKeyItem, f->AdvOptions1);
+    EXPECT_EQ(f->TabSet1.TabIndex(), 1);  // moved to, not run
+    EXPECT_TRUE(f->MainMenuKey('O', 0));  // round again
+    EXPECT_EQ(f->MenuKeyItem, f->DirectorySelections1);
+    EXPECT_TRUE(f->MainMenuKey('O', 0));
+    EXPECT_TRUE(f->MainMenuKey(kKeyEnter, 0));
+    EXPECT_EQ(OptionPageName(), "Ovra Options");
+    EXPECT_EQ(f->MenuOpenedByKey, nullptr);
+    // Escape closes the menu with nothing run; a letter only one item underlines runs it at once.
+    EXPECT_TRUE(f->MainMenuKey('V', kAltDown));
+    EXPECT_TRUE(f->MainMenuKey('O', 0));
+    EXPECT_TRUE(f->MainMenuKey(kKeyEscape, 0));
+    EXPECT_EQ(f->TabSet1.TabIndex(), 1);
+    EXPECT_EQ(f->MenuKeyItem, nullptr);
+    EXPECT_TRUE(f->MainMenuKey('V', kAltDown));
+    EXPECT_TRUE(f->MainMenuKey('B', 0));
+    EXPECT_EQ(f->TabSet1.TabIndex(), 2);
+}
+
 TEST_F(MenusTest, CtrlSInTheReportWindowBringsTheMainWindowBack) {
     // "Focus on FH" is hidden; its shortcut still works.
     ASSERT_FALSE(ReportForm1->Hide1->Visible.get());

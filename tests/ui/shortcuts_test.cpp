@@ -58,6 +58,7 @@ TEST_F(ShortcutsTest, EnterInAFilterControlListsTheFoldersAgain) {
     ShowPair(S, T);
     f->IncludeString.SetText("*.doc");
     EXPECT_EQ(f->SourceFileList.Items.Count(), 2);  // typing alone lists nothing again
+    f->IncludeString.KeyDown(kKeyEnter);  // a press, then its release
     f->IncludeString.KeyUp(kKeyEnter);
     EXPECT_EQ(f->SourceFileList.Items.ToVector(), std::vector<std::string>{"b.doc"});
     EXPECT_GE(f->IncludeString.Items.IndexOf("*.doc"), 0);  // and the mask joined the list

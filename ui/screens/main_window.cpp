@@ -502,6 +502,9 @@ void MeasureMainWindow(TMainSyncForm& f, QWidget* window) {
     size(f.TabSet1, "TabSet1");
     size(f.TabSet2, "TabSet2");
     size(f.SeparatorPanel, "SeparatorPanel");
+    // Panels tell the sides apart by the target tree's left edge.
+    if (QWidget* tree = window->findChild<QWidget*>("DirectoryListBox2"))
+        f.DirectoryListBox2.Left = tree->mapTo(window, QPoint(0, 0)).x();
     // The master panel is as wide as the whole window's widest part.
     f.MasterControlPanel.Width = std::max<int>(f.MasterControlPanel.Width, window->sizeHint().width() - 15);
 }

@@ -1,11 +1,12 @@
 #include "ui/windowed/windowed_program.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QScreen>
-#include <QShortcut>
 #include <QStatusTipEvent>
 #include <QStyleFactory>
 #include <memory>
@@ -31,6 +32,24 @@ qtb::QtAnswerer g_answerer;
 std::vector<QWidget*> g_windows;
 // The clipboard the program used before the windows came (put back when they go).
 std::unique_ptr<hostshell::Clipboard> g_headlessClipboard;
+int g_cursorObserver = 0;
+
+// The program's screen cursor: the hourglass while it is busy, the arrow over the buttons that
+// stay usable meanwhile, else whatever each widget shows.
+void FollowScreenCursor() {
+    const int c = Screen->Cursor;
+    if (c == crDefault) {
+        while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+        return;
+    }
+    const QCursor want(c == crHourGlass ? Qt::WaitCursor : c == crNoDrop ? Qt::ForbiddenCursor
+                                                          : c == crDrag  ? Qt::DragMoveCursor
+                                                                         : Qt::ArrowCursor);
+    if (QApplication::overrideCursor())
+        QApplication::changeOverrideCursor(want);
+    else
+        QApplication::setOverrideCursor(want);
+}
 
 // The hint of the control under the mouse becomes the application's hint; the hint event
 // runs while hints are on.
@@ -51,31 +70,49 @@ public:
 };
 
 // Enter presses a form's default button, Esc its cancel button (or closes it), as dialogs do.
-void AddDialogKeys(TForm& form, QWidget* window) {
-    auto* enter = new QShortcut(QKeySequence(Qt::Key_Return), window);
-    auto* enter2 = new QShortcut(QKeySequence(Qt::Key_Enter), window);
-    auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), window);
-    for (QShortcut* s : {enter, enter2, esc}) s->setContext(Qt::WindowShortcut);
-    auto pressDefault = [&form] {
-        Dispatch([&form] {
-            if (TButton* b = form.DefaultButton()) b->Click();
-        });
-        qtb::Refresh();
-    };
-    QObject::connect(enter, &QShortcut::activated, window, pressDefault);
-    QObject::connect(enter2, &QShortcut::activated, window, pressDefault);
-    QObject::connect(esc, &QShortcut::activated, window, [&form] {
-        Dispatch([&form] {
-            for (TButton* b : form.Buttons)
-                if (b->Cancel && b->Enabled && b->Visible) {
+// The focused control has the key first (a filter combo takes Enter into its list); only a
+// key it leaves climbs to the window and is taken here.
+class DialogKeys : public QObject {
+public:
+    DialogKeys(TForm& form, QWidget* window) : QObject(window), form_(form), window_(window) {}
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() != QEvent::KeyPress || o != window_) return false;
+        const int key = static_cast<QKeyEvent*>(e)->key();
+        bool taken = false;
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            Dispatch([&] {
+                if (TButton* b = form_.DefaultButton()) {
                     b->Click();
-                    return;
+                    taken = true;
                 }
-            if (form.Modal()) form.Close();
-        });
+            });
+        } else if (key == Qt::Key_Escape) {
+            Dispatch([&] {
+                for (TButton* b : form_.Buttons)
+                    if (b->Cancel && b->Enabled && b->Visible) {
+                        b->Click();
+                        taken = true;
+                        return;
+                    }
+                if (form_.Modal()) {
+                    form_.Close();
+                    taken = true;
+                }
+            });
+        } else {
+            return false;
+        }
         qtb::Refresh();
-    });
-}
+        // A dialog window would otherwise close itself on Esc behind the form's back.
+        return taken || window_->windowType() == Qt::Dialog;
+    }
+
+private:
+    TForm& form_;
+    QWidget* window_;
+};
+
+void AddDialogKeys(TForm& form, QWidget* window) { window->installEventFilter(new DialogKeys(form, window)); }
 
 void Open(TForm& form, QWidget* window) {
     qtb::BindForm(form, window);
@@ -121,10 +158,7 @@ bool OpenWindows(App& app) {
     // The report lists share the window's pop-up menu.
     for (int i = 0; i < 6; ++i)
         if (!app.ReportForm->List(i)->PopupMenu) app.ReportForm->List(i)->PopupMenu = &app.ReportForm->PopupMenu1;
-    for (TControl* c : {static_cast<TControl*>(&f.SourceFileList), static_cast<TControl*>(&f.TargetFileList)})
-        if (!c->PopupMenu) c->PopupMenu = &f.FilePopUpMenu1;
-    for (TControl* c : {&f.DirectoryListBox1, &f.DirectoryListBox2})
-        if (!c->PopupMenu) c->PopupMenu = &f.DirPopUpMenu1;
+    // The file lists and folder trees pop their menus up from their own mouse-up handlers.
     for (TControl* c : {&f.SourceDriveBox, &f.TargetDriveBox})
         if (!c->PopupMenu) c->PopupMenu = &f.DrivePopupMenu1;
 
@@ -137,6 +171,11 @@ bool OpenWindows(App& app) {
     f.TrayIcon1.OnDblClick = [&f](TObject* s) { f.Show1Click(s); };
     qtb::BindTray(f.TrayIcon1, main);
 
+    if (!g_cursorObserver)
+        g_cursorObserver = AddChangeObserver([](const ChangeNotice& n) {
+            if (n.component == Screen && n.Is("Cursor")) FollowScreenCursor();
+        });
+
     qtb::InstallQtLoop(app.Loop);
     Application->SetAnswerer(&g_answerer);
     // What the program copies goes to the desktop's clipboard.
@@ -146,6 +185,9 @@ bool OpenWindows(App& app) {
 }
 
 void CloseWindows(App& app) {
+    if (g_cursorObserver) RemoveChangeObserver(g_cursorObserver);
+    g_cursorObserver = 0;
+    while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
     Application->SetAnswerer(nullptr);
     if (g_headlessClipboard) hostshell::ReplaceClipboard(std::move(g_headlessClipboard));
     qtb::RemoveQtLoop(app.Loop);

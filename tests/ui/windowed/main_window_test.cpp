@@ -1,0 +1,435 @@
+// The main window driven as a person drives it, on Qt's offscreen platform: menu clicks toggle
+// their options and the check marks follow, a page reached by the View menu is the page its
+// tab shows, typing in the File Options fields reaches the next listing, a batch list is built
+// by clicks and typing in the grid, guarded by the unsaved-changes question, saved, reopened
+// and run, and the keyboard reaches the menus, the shared shortcuts and the recent-list box.
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTableView>
+#include <QtTest/QTest>
+#include <algorithm>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/run_fixture.h"
+#include "platform/qt/binder.h"
+#include "platform/qt/qt_dialogs.h"
+#include "settings/batch_lists.h"
+#include "ui/windowed/windowed_program.h"
+
+using namespace vcl;
+
+namespace {
+
+class MainWindowTest : public RunFixture {
+protected:
+    void SetUp() override {
+        RunFixture::SetUp();
+        ASSERT_TRUE(windowed::OpenWindows(*app));
+        Application->SetAnswerer(&dialogs);
+        main = qtb::WindowOf(f);
+        ASSERT_NE(main, nullptr);
+        f->FormCreate(f);
+        f->Show();
+        f->ShowOptionsButtonClick(&f->ShowOptionsButton);  // the option area open
+        Settle();
+        main->activateWindow();
+        QApplication::setActiveWindow(main);
+        Settle();
+    }
+    void TearDown() override {
+        qtb::SetDialogShownHook(nullptr);
+        EXPECT_TRUE(answers.empty()) << answers.size() << " scripted window dialog(s) never came up";
+        windowed::CloseWindows(*app);
+        RunFixture::TearDown();
+    }
+    static void Settle() {
+        qtb::Refresh();
+        QApplication::processEvents();
+        qtb::Refresh();
+    }
+    template <typename W>
+    W* Find(const char* name, QWidget* in = nullptr) {
+        W* w = (in ? in : main)->findChild<W*>(name);
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+
+    // The real dialogs of the windowed answerer, each answered on its widgets by the next step.
+    void UseWindowDialogs() {
+        Application->SetAnswerer(&windowAnswerer);
+        qtb::SetDialogShownHook([this](QDialog* d) {
+            if (auto* box = qobject_cast<QMessageBox*>(d)) shown.push_back(box->text().toStdString());
+            else shown.push_back(d->windowTitle().toStdString());
+            if (answers.empty()) {
+                ADD_FAILURE() << "unexpected window dialog: " << shown.back();
+                d->reject();
+                return;
+            }
+            auto step = std::move(answers.front());
+            answers.pop_front();
+            step(d);
+        });
+    }
+    // A message box answered by a click on one of its buttons.
+    void ClickInBox(QMessageBox::StandardButton which) {
+        answers.push_back([which](QDialog* d) {
+            auto* box = qobject_cast<QMessageBox*>(d);
+            ASSERT_NE(box, nullptr) << "not a message box: " << d->windowTitle().toStdString();
+            ASSERT_NE(box->button(which), nullptr);
+            QTest::mouseClick(box->button(which), Qt::LeftButton);
+        });
+    }
+    // A file dialog answered with a file name.
+    void ChooseFile(const std::string& path) {
+        answers.push_back([path](QDialog* d) {
+            auto* files = qobject_cast<QFileDialog*>(d);
+            ASSERT_NE(files, nullptr) << "not a file dialog: " << d->windowTitle().toStdString();
+            files->selectFile(QString::fromStdString(path));
+            static_cast<QDialog*>(files)->accept();  // the dialog's own accept: as its Save/Open button
+        });
+    }
+
+    // A main-menu item clicked through its menu: the menu opened from the bar, then the item.
+    void ClickMenuItem(const char* name) {
+        auto* item = Find<QAction>(name);
+        ASSERT_TRUE(item);
+        QMenu* menu = nullptr;
+        for (QObject* o : item->associatedObjects())
+            if ((menu = qobject_cast<QMenu*>(o))) break;
+        ASSERT_NE(menu, nullptr) << name;
+        auto* bar = Find<QMenuBar>("MainMenu1");
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
+        Settle();
+        ASSERT_TRUE(menu->isVisible()) << name;
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+        Settle();
+    }
+    void ClickTab(const char* strip, int index) {
+        auto* tabs = Find<QTabBar>(strip);
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(index).center());
+        Settle();
+    }
+    void Click(const char* button) {
+        QTest::mouseClick(Find<QPushButton>(button), Qt::LeftButton);
+        Settle();
+    }
+    // What a person sees of the pages: each tab strip's tab, each notebook's page, the View
+    // menu's check marks.
+    struct Seen {
+        int mainTab, mainPage, optionTab, optionPage;
+        std::vector<bool> viewChecks;
+        bool operator==(const Seen&) const = default;
+    };
+    Seen Look() {
+        Seen s{Find<QTabBar>("TabSet1")->currentIndex(), Find<QStackedWidget>("Notebook1")->currentIndex(),
+               Find<QTabBar>("TabSet2")->currentIndex(), Find<QStackedWidget>("Notebook2")->currentIndex(), {}};
+        for (const char* v : {"DirectorySelections1", "Synchronization1", "BuildBatchList1", "FileOptions1",
+                              "Compression1", "ReportingOptions1", "RunBatchLists1", "AdvOptions1"})
+            s.viewChecks.push_back(Find<QAction>(v)->isChecked());
+        return s;
+    }
+    // The lines the source file list shows.
+    std::vector<std::string> SourceShown() {
+        QAbstractItemModel* m = Find<QListView>("SourceFileList")->model();
+        std::vector<std::string> out;
+        for (int i = 0; i < m->rowCount(); ++i) out.push_back(m->data(m->index(i, 0)).toString().toStdString());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    std::vector<std::string> Items(const TComboBox& c) const { return c.Items.ToVector(); }
+    static std::string NoSlash(std::string p) {
+        while (p.size() > 1 && p.back() == '/') p.pop_back();
+        return p;
+    }
+
+    QWidget* main = nullptr;
+    qtb::QtAnswerer windowAnswerer;
+    std::deque<std::function<void(QDialog*)>> answers;
+    std::vector<std::string> shown;  // every window dialog that came up, in order
+};
+
+TEST_F(MainWindowTest, MenuTogglesClickedInTheirMenuChangeTheirOptionAndShowTheirCheck) {
+    struct Case {
+        const char* item;
+        std::function<bool()> option;  // what the toggle drives, read from the program
+    };
+    const Case cases[] = {
+        {"DisplayMessages", [&] { return f->DisplayMessages->Checked.get(); }},
+        {"ShowHints1", [&] { return Application->ShowHint; }},
+        {"EnablePopUpMenus1", [&] { return f->FilePopUpMenu1.AutoPopup && f->DirPopUpMenu1.AutoPopup; }},
+        {"SortFileLists1", [&] { return f->SourceFileList.Sorted() && f->TargetFileList.Sorted(); }},
+        {"SaveSettingsOnExit1", [&] { return f->SaveSettingsOnExit1->Checked.get(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        auto* action = Find<QAction>(c.item);
+        for (int round = 0; round < 2; ++round) {
+            const bool before = c.option();
+            ClickMenuItem(c.item);
+            EXPECT_EQ(c.option(), !before);
+            EXPECT_EQ(action->isChecked(), !before) << "the check mark follows";
+        }
+    }
+}
+
+TEST_F(MainWindowTest, APageChosenInTheViewMenuIsThePageItsTabShows) {
+    struct Case {
+        const char* item;
+        const char* strip;
+        int tab;
+    };
+    const Case cases[] = {{"Synchronization1", "TabSet1", 1},  {"BuildBatchList1", "TabSet1", 2},
+                          {"DirectorySelections1", "TabSet1", 0}, {"Compression1", "TabSet2", 1},
+                          {"ReportingOptions1", "TabSet2", 2},  {"RunBatchLists1", "TabSet2", 3},
+                          {"AdvOptions1", "TabSet2", 4},         {"FileOptions1", "TabSet2", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        // From another page each time, so that both ways make a real change.
+        ClickTab(c.strip, c.tab == 0 ? 1 : 0);
+        ClickMenuItem(c.item);
+        const Seen byMenu = Look();
+        EXPECT_EQ(std::string(c.strip) == "TabSet1" ? byMenu.mainPage : byMenu.optionPage, c.tab);
+        ClickTab(c.strip, c.tab == 0 ? 1 : 0);
+        ClickTab(c.strip, c.tab);
+        EXPECT_EQ(Look(), byMenu);
+    }
+    // The Ovra Options page shows with no option item checked, by either way.
+    EXPECT_EQ(Find<QStackedWidget>("Notebook2")->currentIndex(), 0);
+    ClickMenuItem("AdvOptions1");
+    EXPECT_TRUE(Find<QStackedWidget>("Notebook2")->widget(4)->isVisible());
+    const Seen ovra = Look();
+    EXPECT_EQ(std::count(ovra.viewChecks.begin() + 3, ovra.viewChecks.end(), true), 0);
+}
+
+TEST_F(MainWindowTest, WhatIsTypedInTheFileOptionsFieldsReachesTheListing) {
+    Put(S + "/a.txt", "aaaaa");
+    Put(S + "/b.doc", "bbbbb");
+    Put(S + "/c.tmp", "ccccc");
+    Put(S + "/big.txt", std::string(500, 'x'));
+    Dispatch([&] { ShowPair(S, T); });
+    ClickTab("TabSet2", 0);
+    ASSERT_EQ(SourceShown().size(), 4u);
+    const std::vector<std::string> excludeItems = Items(f->ExcludeString);
+
+    struct Case {
+        const char* field;     // a line edit, or the editable part of a combo
+        const char* typed;     // replaces what the field held; Enter follows
+        std::vector<std::string> listed;
+    };
+    const Case cases[] = {
+        {"IncludeString", "*.txt", {"a.txt", "big.txt"}},
+        {"IncludeString", "*.*", {"a.txt", "b.doc", "big.txt", "c.tmp"}},
+        {"ExcludeString", ".TMP; .doc", {"a.txt", "big.txt"}},
+        {"ExcludeString", "", {"a.txt", "b.doc", "big.txt", "c.tmp"}},
+        {"MaxFileSize", "100", {"a.txt", "b.doc", "c.tmp"}},
+        {"MaxFileSize", "0", {"a.txt", "b.doc", "big.txt", "c.tmp"}},
+        {"MinFileSize", "100", {"big.txt"}},
+        {"MinFileSize", "0", {"a.txt", "b.doc", "big.txt", "c.tmp"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " = " + c.typed);
+        QWidget* w = Find<QWidget>(c.field);
+        QLineEdit* edit = qobject_cast<QLineEdit*>(w);
+        if (auto* combo = qobject_cast<QComboBox*>(w)) edit = combo->lineEdit();
+        ASSERT_NE(edit, nullptr);
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        if (*c.typed)
+            QTest::keyClicks(edit, c.typed);
+        else
+            QTest::keyClick(edit, Qt::Key_Backspace);
+        QTest::keyClick(edit, Qt::Key_Return);
+        Settle();
+        EXPECT_EQ(SourceShown(), c.listed);
+    }
+    // Enter put the typed exclusions into the drop-down list; typing "." (the Delete key's
+    // number as a character) never acted as Delete on the way.
+    std::vector<std::string> expected = excludeItems;
+    expected.push_back(".TMP; .doc");
+    EXPECT_EQ(Items(f->ExcludeString), expected);
+    EXPECT_EQ(f->ExcludeString.Text(), "");
+
+    // An entry chosen from the exclusions' drop-down list takes effect at once, with no Enter.
+    auto* exclude = Find<QComboBox>("ExcludeString");
+    QTest::mouseClick(exclude, Qt::LeftButton, {}, QPoint(exclude->width() - 6, exclude->height() / 2));
+    Settle();
+    QAbstractItemView* list = exclude->view();
+    ASSERT_TRUE(list->isVisible()) << "the drop-down list opened";
+    EXPECT_TRUE(f->ExcludeDropDownOpened);
+    ASSERT_EQ(exclude->findText(".TMP; .doc"), exclude->count() - 1);
+    QTest::keyClick(list, Qt::Key_End);  // the last entry, then Enter takes it
+    QTest::keyClick(list, Qt::Key_Return);
+    Settle();
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_EQ(f->ExcludeString.Text(), ".TMP; .doc");
+    EXPECT_EQ(SourceShown(), (std::vector<std::string>{"a.txt", "big.txt"}));
+    EXPECT_FALSE(f->ExcludeDropDownOpened);
+}
+
+TEST_F(MainWindowTest, ABatchListIsBuiltEditedSavedReopenedAndRunFromTheWindow) {
+    for (const char* d : {"s1", "t1", "s2", "t2", "t3"}) std::filesystem::create_directories(root + d);
+    Put(root + "s1/one.txt", "1");
+    Put(root + "s2/two.txt", "2");
+    f->AddFilesOption.SetChecked(true);
+    f->UpdateFilesOption.SetChecked(true);
+    f->CreateSubFolder.SetChecked(false);  // each source's files straight into its target
+    UseWindowDialogs();
+    ClickTab("TabSet1", 2);
+    ClickTab("TabSet2", 0);
+    auto* grid = Find<QTableView>("BuildBatchGrid");
+    TStringGrid& g = f->BuildBatchGrid;
+
+    // Two rows added by clicks on Add, each from the pair the folder lists show.
+    for (const auto& [s, t] : {std::pair{"s1", "t1"}, std::pair{"s2", "t2"}}) {
+        Dispatch([&] { ShowPair(root + s, root + t); });
+        Click("AddBatchItem");
+    }
+    EXPECT_EQ(NoSlash(g.Cells(bcSource, 1)), root + "s1");
+    EXPECT_EQ(NoSlash(g.Cells(bcSource, 2)), root + "s2");
+    ASSERT_EQ(g.Row.get(), 2);
+    EXPECT_EQ(grid->currentIndex().row(), 1);
+
+    // The right button on a cell puts the grid into cell editing with the editor up on that
+    // cell; the target of row 2 is typed over.
+    QModelIndex target2 = grid->model()->index(1, bcTarget);
+    QTest::mouseClick(grid->viewport(), Qt::RightButton, {}, grid->visualRect(target2).center());
+    Settle();
+    ASSERT_TRUE(g.HasOption(TStringGrid::goEditing));
+    EXPECT_EQ(g.Col.get(), bcTarget) << "the clicked cell is current";
+    auto* cell = qobject_cast<QLineEdit*>(grid->indexWidget(target2));
+    ASSERT_NE(cell, nullptr) << "the cell editor is up";
+    cell->setFocus();
+    QTest::keyClick(cell, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(cell, QString::fromStdString(root + "t3"));
+    Settle();
+    EXPECT_EQ(g.Cells(bcTarget, 2), root + "t3");
+    EXPECT_FALSE(f->UpdateBatchItem.Enabled.get()) << "the keys wrote the window's options into the row";
+
+    // An option changed and the row left: the question comes up; Yes writes the row first.
+    QTest::mouseClick(Find<QCheckBox>("UpdateFilesOption"), Qt::LeftButton, {},
+                      QPoint(8, Find<QCheckBox>("UpdateFilesOption")->height() / 2));
+    Settle();
+    EXPECT_FALSE(g.HasOption(TStringGrid::goEditing)) << "focus left the grid";
+    ASSERT_TRUE(f->UpdateBatchItem.Enabled.get());
+    ClickInBox(QMessageBox::Yes);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(0, 1)).center());
+    Settle();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], "Changes have not been saved for current row.\n\nDo you want to save them now?");
+    EXPECT_EQ(g.Row.get(), 1);
+    const std::vector<BatchRow> built = GridBatchRows(g);
+    ASSERT_GE(built.size(), 2u);
+    EXPECT_EQ(built[1][bcUpdateFiles], g.Cells(bcUpdateFiles, 2));
+    EXPECT_NE(g.Cells(bcUpdateFiles, 1), g.Cells(bcUpdateFiles, 2)) << "row 2 keeps its own Update Files";
+    EXPECT_TRUE(f->UpdateFilesOption.Checked()) << "row 1's options are in the window again";
+
+    // Saved under a name typed into the page, then saved again over itself: asked once.
+    const std::string file = Home() + "Mine.SNC";
+    auto* name = Find<QLineEdit>("OpenBatchFileEdit");
+    name->setFocus();
+    QTest::keyClicks(name, "Mine");
+    ChooseFile(file);
+    Click("SaveBatchFile");
+    ASSERT_TRUE(Exists(file));
+    ChooseFile(file);
+    ClickInBox(QMessageBox::Yes);
+    Click("SaveBatchFile");
+    EXPECT_EQ(shown.size(), 4u) << "the row question, then file, file and one replace question";
+    EXPECT_NE(shown.back().find("already exists"), std::string::npos);
+
+    // Reopened for editing after New: the rows come back.
+    Click("NewBatchFile");
+    EXPECT_TRUE(g.Cells(bcSource, 1).empty());
+    ChooseFile(file);
+    Click("OpenBatchFile");
+    for (int r = 1; r <= 2; ++r)
+        for (int c = 0; c < kBatchColumns; ++c)
+            if (c != bcWarnSeconds) {
+                EXPECT_EQ(g.Cells(c, r), built[r - 1][c]) << "row " << r << " col " << c;
+            }
+
+    // Opened for running on the Run Batch Lists page and run by the Synchronize button.
+    ClickTab("TabSet2", 3);
+    ChooseFile(file);
+    Click("OpenBatchForSync");
+    ASSERT_TRUE(f->RunBatchList.Checked());
+    ClickTab("TabSet1", 1);
+    Click("SyncButton");
+    EXPECT_EQ(Tree(root + "t1"), std::vector<std::string>{"one.txt"});
+    EXPECT_EQ(Tree(root + "t3"), std::vector<std::string>{"two.txt"}) << "the typed target";
+    EXPECT_TRUE(Tree(root + "t2").empty());
+}
+
+TEST_F(MainWindowTest, TheKeyboardReachesMenusSharedShortcutsAndTheRecentListsBox) {
+    // Ctrl+E belongs to two items; "&Expand Options" comes first and takes it.
+    const bool displayErrors = f->DisplayMessages->Checked.get();
+    QTest::keyClick(main, Qt::Key_E, Qt::ControlModifier);
+    Settle();
+    EXPECT_FALSE(f->ExpandOptions1->Checked.get());
+    EXPECT_FALSE(Find<QStackedWidget>("Notebook2")->isVisible());
+    EXPECT_EQ(f->DisplayMessages->Checked.get(), displayErrors);
+    QTest::keyClick(main, Qt::Key_E, Qt::ControlModifier);
+    Settle();
+    EXPECT_TRUE(Find<QStackedWidget>("Notebook2")->isVisible());
+
+    // Alt+V opens the View menu at its first item; O, which two items underline, moves to the
+    // next of them each time; Enter runs the one reached.
+    QTest::keyClick(main, Qt::Key_V, Qt::AltModifier);
+    Settle();
+    auto* view = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(view, nullptr) << "a menu opened";
+    EXPECT_EQ(view->objectName(), "View1");
+    EXPECT_EQ(view->activeAction(), Find<QAction>("DirectorySelections1"));
+    QTest::keyClick(view, Qt::Key_O);
+    EXPECT_EQ(view->activeAction(), Find<QAction>("AdvOptions1"));
+    QTest::keyClick(view, Qt::Key_O);
+    EXPECT_EQ(view->activeAction(), Find<QAction>("DirectorySelections1"));
+    QTest::keyClick(view, Qt::Key_O);
+    QTest::keyClick(view, Qt::Key_Return);
+    Settle();
+    EXPECT_EQ(f->Notebook2.Pages[f->Notebook2.PageIndex()], "Ovra Options");
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+
+    // Delete in the recent batch lists box forgets the list shown.
+    ClickTab("TabSet2", 3);
+    f->BatchFileLoadList.Items.Clear();
+    for (const char* e : {"/lists/a.SNC", "/lists/b.SNC"}) f->BatchFileLoadList.Items.Add(e);
+    f->BatchFileLoadList.SetItemIndex(1);
+    Settle();
+    auto* recent = Find<QComboBox>("BatchFileLoadList");
+    recent->setFocus();
+    QTest::keyClick(recent, Qt::Key_Delete);
+    Settle();
+    EXPECT_EQ(Items(f->BatchFileLoadList), std::vector<std::string>{"/lists/a.SNC"});
+    EXPECT_EQ(recent->count(), 1);
+
+    // Ctrl+S in the report window is its hidden "Focus on FH": the main window comes back.
+    QWidget* report = qtb::WindowOf(ReportForm1);
+    ReportForm1->Show();
+    f->Hide();
+    Settle();
+    ASSERT_FALSE(main->isVisible());
+    report->activateWindow();
+    QApplication::setActiveWindow(report);
+    QTest::keyClick(report, Qt::Key_S, Qt::ControlModifier);
+    Settle();
+    EXPECT_TRUE(f->Visible.get());
+    EXPECT_TRUE(main->isVisible());
+}
+
+}  // namespace

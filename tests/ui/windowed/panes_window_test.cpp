@@ -1,0 +1,151 @@
+// The panes of the Folder Selection page on real widgets: a right click opens the pane menus
+// with the captions of the item under the mouse, a menu command acts on that pane, the mouse
+// over a pane sets the side, and Delete in a list asks about that list's file. Runs on Qt's
+// offscreen platform.
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QCursor>
+#include <QMenu>
+#include <QtTest/QTest>
+#include <string>
+
+#include "engine/run_fixture.h"
+#include "platform/qt/binder.h"
+#include "platform/qt/window_picture.h"
+#include "ui/windowed/windowed_program.h"
+
+using namespace vcl;
+
+namespace {
+
+class PanesWindow : public RunFixture {
+protected:
+    void SetUp() override {
+        RunFixture::SetUp();
+        for (const char* n : {"alpha.txt", "beta.txt"}) TempDir::WriteFile(S + "/" + n, n);
+        TempDir::WriteFile(T + "/gamma.txt", "g");
+        ASSERT_TRUE(windowed::OpenWindows(*app));
+        Application->SetAnswerer(&dialogs);
+        main = qtb::WindowOf(f);
+        f->FormCreate(f);
+        f->Show();
+        f->TabSet1.SetTabIndex(0);
+        f->DirectoryListBox1.SetDirectory(S);
+        f->DirectoryListBox2.SetDirectory(T);
+        f->EnablePopUpMenus1->Checked = true;
+        f->FilePopUpMenu1.AutoPopup = true;
+        f->DirPopUpMenu1.AutoPopup = true;
+        qtb::SettleWindows();
+    }
+    void TearDown() override {
+        qtb::CloseMenus();
+        windowed::CloseWindows(*app);
+        RunFixture::TearDown();
+    }
+    QAbstractItemView* View(const char* name) { return main->findChild<QAbstractItemView*>(name); }
+    QPoint RowPoint(QAbstractItemView* v, int row) {
+        return v->visualRect(v->model()->index(row, 0)).center();
+    }
+    static QMenu* OpenMenu() {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible()) return m;
+        return nullptr;
+    }
+    static QAction* ActionNamed(QMenu* m, const char* name) {
+        for (QAction* a : m->actions())
+            if (a->objectName() == name) return a;
+        return nullptr;
+    }
+    QWidget* main = nullptr;
+};
+
+TEST_F(PanesWindow, ARightClickOnAFileOpensTheFileMenuForItAndItsCommandActsOnThatPane) {
+    QAbstractItemView* files = View("SourceFileList");
+    ASSERT_NE(files, nullptr);
+    ASSERT_EQ(files->model()->rowCount(), 2);
+    QTest::mouseMove(files->viewport(), RowPoint(files, 1));
+    QTest::mouseClick(files->viewport(), Qt::LeftButton, {}, RowPoint(files, 1));
+    QTest::mouseClick(files->viewport(), Qt::RightButton, {}, RowPoint(files, 1));
+    qtb::SettleWindows();
+    EXPECT_EQ(f->FilePopUpMenu1.Tag, 1);
+    QMenu* menu = OpenMenu();
+    ASSERT_NE(menu, nullptr);
+    QAction* open = ActionNamed(menu, "OpenFile1");
+    ASSERT_NE(open, nullptr);
+    const std::string name = f->SourceFileList.Items[1];  // listing order, as the view shows it
+    EXPECT_EQ(open->text().toStdString(), "View: " + name);
+    EXPECT_TRUE(open->isEnabled());
+    QAction* details = ActionNamed(menu, "ShowFileDetails1");
+    ASSERT_NE(details, nullptr);
+    dialogs.Expect("Name: \t" + name, mrOk);
+    details->trigger();
+    qtb::SettleWindows();
+    EXPECT_TRUE(dialogs.Done());
+}
+
+TEST_F(PanesWindow, TheMouseOverAPaneSetsTheSideAndDeleteInAListAsksAboutThatListsFile) {
+    QAbstractItemView* target = View("TargetFileList");
+    QAbstractItemView* source = View("SourceFileList");
+    ASSERT_TRUE(target && source);
+    QTest::mouseMove(target->viewport(), RowPoint(target, 0));
+    qtb::SettleWindows();
+    EXPECT_EQ(f->FilePopUpMenu1.Tag, 2);
+    QTest::mouseClick(source->viewport(), Qt::LeftButton, {}, RowPoint(source, 0));
+    QTest::mouseMove(target->viewport(), RowPoint(target, 0));  // the mouse ends over the other pane
+    const std::string name = f->SourceFileList.Items[0];
+    dialogs.Expect(name == "alpha.txt" ? "File: ALPHA.TXT" : "File: BETA.TXT", mrYes);
+    QTest::keyClick(source, Qt::Key_Delete);
+    qtb::SettleWindows();
+    EXPECT_FALSE(hostfs::FileExists(S + "/" + name));
+    EXPECT_TRUE(hostfs::FileExists(T + "/gamma.txt"));
+    EXPECT_EQ(source->model()->rowCount(), 1);
+
+    // Over the panels the cursor shows the busy state, over the buttons the arrow.
+    app->BusyCount = 1;
+    auto* status = main->findChild<QWidget*>("StatusPanel");
+    ASSERT_NE(status, nullptr);
+    QTest::mouseMove(status, QPoint(5, 5));
+    qtb::SettleWindows();
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    f->CloseButton.MouseMove(0, 5, 5);
+    qtb::SettleWindows();
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::ArrowCursor);
+    app->BusyCount = 0;
+    Screen->Cursor = crDefault;
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(PanesWindow, ARightClickOnATreeEntryNamesItAndTheDriveBoxOpensItsOwnMenu) {
+    std::filesystem::create_directories(S + "/Sub Folder");
+    f->DirectoryListBox1.Update();
+    qtb::SettleWindows();
+    QAbstractItemView* tree = View("DirectoryListBox1");
+    ASSERT_NE(tree, nullptr);
+    const int row = f->DirectoryListBox1.Items.IndexOfExact("Sub Folder");
+    ASSERT_GE(row, 0);
+    QTest::mouseClick(tree->viewport(), Qt::RightButton, {}, RowPoint(tree, row));
+    qtb::SettleWindows();
+    EXPECT_EQ(f->DirectoryListBox1.ItemIndex, row);
+    QMenu* menu = OpenMenu();
+    ASSERT_NE(menu, nullptr);
+    QAction* del = ActionNamed(menu, "DeleteFolder1");
+    ASSERT_NE(del, nullptr);
+    EXPECT_EQ(del->text().toStdString(), "Delete: Sub Folder");
+    qtb::CloseMenus();
+
+    auto* drives = main->findChild<QComboBox*>("TargetDriveBox");
+    ASSERT_NE(drives, nullptr);
+    emit drives->customContextMenuRequested(QPoint(5, 5));
+    qtb::SettleWindows();
+    EXPECT_EQ(f->DrivePopupMenu1.PopupComponent, &f->TargetDriveBox);
+    menu = OpenMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_NE(ActionNamed(menu, "RefreshDriveList1"), nullptr);
+    EXPECT_GT(drives->count(), 0);  // the mounted volumes
+}
+
+}  // namespace
