@@ -344,7 +344,7 @@ void TMainSyncForm::ShowFileDetails1Click(TObject*) {
         text += "Size: \t" + FormatByteCount(d->Size) + cr;
         text += "Date: \t" + DosDateText(d->Time) + cr;
         text += "Time: \t" + DosTimeText(d->Time) + cr;
-        text += "Attr: \t" + d->AttrLetters;
+        text += "Attr: \t" + d->AttrLetters.str();
         if (d->CompressedSize > 0) text += cr + cr + "Compressed Size: " + FormatByteCount(d->CompressedSize);
         MessageDlg(text, mtInformation, mbOK);
     } catch (...) {

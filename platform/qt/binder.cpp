@@ -855,7 +855,7 @@ public:
                              if (i.row() < folders->Items.Count()) folders->ItemIndex = i.row();
                          });
         if (d->DragMode == dmAutomatic) {
-            // A folder list drags its current entry, the folder it shows.
+            // A folder list drags its current entry: the folder a press picked.
             w->setDragEnabled(true);
             model_->MakeMimeData = [this](const QModelIndexList& rows) -> QMimeData* {
                 if (rows.size() != 1 || rows.front().row() != folders->ItemIndex) return nullptr;

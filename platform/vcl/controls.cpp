@@ -100,6 +100,8 @@ void TControl::MouseMove(TShiftState shift, int x, int y) {
     if (!Enabled || !OnMouseMove) return;
     auto h = OnMouseMove;
     Dispatch([&] { h(this, shift, x, y); });
+}
+
 void TControl::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {
     if (!Enabled || !OnMouseDown) return;
     auto h = OnMouseDown;

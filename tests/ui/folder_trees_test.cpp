@@ -151,7 +151,7 @@ TEST_F(FolderTrees, FileDetailsShowTheRecordLineByLine) {
     const std::string disk = dialogs.Asked.back().text;
     EXPECT_EQ(disk, "Detail File Information:             \r" + std::string(61, '-') +
                         "\rName: \treport.doc\rSize: \t2.00 KB\rDate: \t03/04/2022\rTime: \t05:06:08\rAttr: \t" +
-                        FileDataOf(f->SourceFileList.Items, 0)->AttrLetters);
+                        FileDataOf(f->SourceFileList.Items, 0)->AttrLetters.str());
 
     // An archive entry shows its compressed size after an empty line; a size of 0 shows none.
     f->TargetFileList.Items.AddObject("e.txt", new TFileData("e.txt", 100, Dos(2022, 1, 1), 40, "a", tgt.path(), "x.ZIP"));

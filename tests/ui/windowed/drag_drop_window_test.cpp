@@ -157,10 +157,14 @@ TEST_F(DragDropWindowTest, TheSourceTreeDragsTheFolderItShowsOntoTheTargetPane) 
         QTest::mouseRelease(tree->viewport(), Qt::LeftButton, {}, at);
         Settle();
     };
-    drag(current + 1);  // an entry that is not the folder shown is no drag
-    EXPECT_EQ(started, 0);
-    drag(current);
+    // The press picks the entry and the drag carries the entry picked, also one below the
+    // folder shown (the drop then names that sub-folder).
+    drag(current + 1);
     EXPECT_EQ(started, 1);
+    EXPECT_EQ(f->DirectoryListBox1.ItemIndex, current + 1);
+    drag(current);
+    EXPECT_EQ(started, 2);
+    EXPECT_EQ(f->DirectoryListBox1.ItemIndex, current);
 
     const QPoint at = tree->visualRect(tree->model()->index(current, 0)).center();
     QTest::mousePress(tree->viewport(), Qt::LeftButton, {}, at);
