@@ -515,8 +515,14 @@ class CaptionBinding : public ControlBinding {
 public:
     CaptionBinding(TControl* c, QWidget* w) : ControlBinding(c, w) {
         // A label paints its own background, so that a new text repaints the label alone and
-        // not the panels, pages and frames beneath it (a run changes its counters constantly).
-        if (auto* l = qobject_cast<QLabel*>(w)) l->setAutoFillBackground(true);
+        // not the panels and frames beneath it (a run changes its counters constantly). Not on
+        // a tab page or in a group box, which the style draws in shades of their own.
+        if (auto* l = qobject_cast<QLabel*>(w)) {
+            bool shaded = false;
+            for (QWidget* p = w->parentWidget(); p && !shaded; p = p->parentWidget())
+                shaded = qobject_cast<QTabWidget*>(p) || qobject_cast<QGroupBox*>(p);
+            if (!shaded) l->setAutoFillBackground(true);
+        }
     }
     void Refresh() override {
         ControlBinding::Refresh();

@@ -46,9 +46,6 @@ QLabel* Value(const char* name, int minWidth = 70) {
     l->setFrameShape(QFrame::StyledPanel);
     l->setFrameShadow(QFrame::Sunken);
     l->setMinimumWidth(minWidth);
-    // The layout decides the width, never the text: a long name does not widen the window,
-    // and a counter that changes at every file moves nothing around it.
-    l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     l->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return l;
 }

@@ -38,16 +38,13 @@ QWidget* BuildReportWindow(TReportForm1& f) {
         facts->addWidget(new QLabel("Items:"));
         auto* count = new QLabel;
         count->setObjectName(QString::fromStdString(f.CountLabel(i)->Name));
-        // Their widths never follow the numbers, which change at every line (see the main window).
         count->setMinimumWidth(60);
-        count->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         facts->addWidget(count);
         auto* sizeTitle = new QLabel("Total size:");
         facts->addWidget(sizeTitle);
         auto* size = new QLabel;
         size->setObjectName(QString::fromStdString(f.SizeLabel(i)->Name));
-        size->setMinimumWidth(160);
-        size->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        size->setMinimumWidth(90);
         facts->addWidget(size);
         if (i == 4) sizeTitle->hide();  // messages carry no sizes
         facts->addStretch(1);
