@@ -937,6 +937,8 @@ public:
         // The editor's keys, buttons and double clicks are the grid's, as with the library's editor.
         delegate_->made_ = [g, w](QLineEdit* e) { e->installEventFilter(new InputFilter(g, e, w, /*keys=*/false)); };
         w->setItemDelegate(delegate_);
+        // A reset gives the header its default widths again.
+        QObject::connect(model_, &QAbstractItemModel::modelReset, w, [this] { widths_.clear(); });
         QObject::connect(w, &QTableView::clicked, w, [this](const QModelIndex& i) {
             if (pressMoved_) {  // the press already made the cell current and ran the click
                 pressMoved_ = false;
@@ -976,6 +978,15 @@ public:
             int width = grid->ColWidths[c];
             bool hide = width < 0;
             if (w->isColumnHidden(c) != hide) w->setColumnHidden(c, hide);
+            // A width the program chose (not the library's default of 64) is the column's
+            // starting width; a person may drag it wider.
+            if (width > 0 && width != 64) {
+                if (widths_.size() < grid->ColWidths.size()) widths_.resize(grid->ColWidths.size(), 0);
+                if (widths_[c] != width) {
+                    widths_[c] = width;
+                    w->setColumnWidth(c, width);
+                }
+            }
         }
         int r = grid->Row - grid->FixedRows;
         QModelIndex want;
@@ -997,12 +1008,16 @@ public:
         if (editing && grid->HasOption(TStringGrid::goAlwaysShowEditor) && want.isValid() &&
             !w->indexWidget(want))
             w->edit(want);
+        // The program changed the cell under the open editor (a double click's marker): it shows.
+        if (want.isValid())
+            if (QWidget* open = w->indexWidget(want)) delegate_->setEditorData(open, want);
     }
     TStringGrid* grid;
 
 private:
     GridModel* model_;
     GridCellDelegate* delegate_;
+    std::vector<int> widths_;  // the widths applied from the model
     bool editing_ = false;
     bool pressMoved_ = false;
 };

@@ -136,9 +136,9 @@ TEST_F(DragDropWindowTest, SelectedFilesDraggedFromTheSourcePaneToTheTargetPaneA
     QTest::mouseRelease(source->viewport(), Qt::LeftButton, {}, at);
 }
 
-TEST_F(DragDropWindowTest, TheSourceTreeDragsTheFolderItShowsOntoTheTargetPane) {
-    fs::create_directories(S + "/sub");
+TEST_F(DragDropWindowTest, TheSourceTreeDragsThePickedFolderOntoTheTargetPane) {
     Put(S + "/a.txt", "alpha");
+    Put(S + "/sub/b.txt", "bravo");
     ShowPair(S, T);
     f->CreateSubFolder.SetChecked(false);  // the run then writes into the target folder itself
     Settle();
@@ -147,33 +147,29 @@ TEST_F(DragDropWindowTest, TheSourceTreeDragsTheFolderItShowsOntoTheTargetPane) 
     ASSERT_TRUE(tree && target);
     int started = 0;
     f->DirectoryListBox1.OnStartDrag = [&](TObject*) { ++started; };
-    const int current = f->DirectoryListBox1.ItemIndex;
-    ASSERT_GT(f->DirectoryListBox1.Items.Count(), current + 1);  // the sub-folder's entry
-    auto drag = [&](int row) {
-        const QPoint at = tree->visualRect(tree->model()->index(row, 0)).center();
-        QTest::mousePress(tree->viewport(), Qt::LeftButton, {}, at);
-        QTest::mouseMove(tree->viewport(), at + QPoint(0, 1));
-        QTest::mouseMove(tree->viewport(), at + QPoint(0, 4 * QApplication::startDragDistance()));
-        QTest::mouseRelease(tree->viewport(), Qt::LeftButton, {}, at);
-        Settle();
-    };
-    // The press picks the entry and the drag carries the entry picked, also one below the
-    // folder shown (the drop then names that sub-folder).
-    drag(current + 1);
-    EXPECT_EQ(started, 1);
-    EXPECT_EQ(f->DirectoryListBox1.ItemIndex, current + 1);
-    drag(current);
-    EXPECT_EQ(started, 2);
-    EXPECT_EQ(f->DirectoryListBox1.ItemIndex, current);
+    const int sub = f->DirectoryListBox1.ItemIndex + 1;  // the sub-folder's entry below the folder shown
+    ASSERT_EQ(f->DirectoryListBox1.ItemPath(sub), S + "/sub");
+    const QPoint at = tree->visualRect(tree->model()->index(sub, 0)).center();
 
-    const QPoint at = tree->visualRect(tree->model()->index(current, 0)).center();
+    // Pressed and moved: the entry is picked (the folder shown stays) and dragged.
     QTest::mousePress(tree->viewport(), Qt::LeftButton, {}, at);
-    std::unique_ptr<QMimeData> data(tree->model()->mimeData({tree->model()->index(current, 0)}));
+    QTest::mouseMove(tree->viewport(), at + QPoint(0, 1));
+    QTest::mouseMove(tree->viewport(), at + QPoint(0, 4 * QApplication::startDragDistance()));
+    QTest::mouseRelease(tree->viewport(), Qt::LeftButton, {}, at);
+    Settle();
+    EXPECT_EQ(started, 1);
+    EXPECT_EQ(f->DirectoryListBox1.ItemIndex, sub);
+    EXPECT_EQ(f->DirectoryListBox1.Directory(), S);
+
+    // What that drag carries, dropped on the target pane: the picked folder is synchronized.
+    QTest::mousePress(tree->viewport(), Qt::LeftButton, {}, at);
+    std::unique_ptr<QMimeData> data(tree->model()->mimeData({tree->model()->index(sub, 0)}));
     ASSERT_NE(data, nullptr);
-    dialogs.Expect("Are you sure you want to Synchronize folder " + S + " To " + T + "?", mrYes);
+    dialogs.Expect("Are you sure you want to Synchronize folder " + S + "/sub To " + T + "?", mrYes);
     EXPECT_TRUE(DragOnto(target->viewport(), data.get()));
     RunPosted();
-    EXPECT_EQ(Read(T + "/a.txt"), "alpha") << Log();
+    EXPECT_EQ(Tree(T), (std::vector<std::string>{"b.txt"})) << Log();
+    EXPECT_EQ(f->DirectoryListBox1.Directory(), S + "/sub");
     data.reset();
     QTest::mouseRelease(tree->viewport(), Qt::LeftButton, {}, at);
 }
