@@ -109,8 +109,8 @@ public:
         if (plug_) plug_->ResetGap();
         start_ = Seconds();
     }
-    // The figures since StartMeasuring, as "key=value" pairs.
     double Elapsed() const { return Seconds() - start_; }
+    // The figures since StartMeasuring, as "key=value" pairs.
     std::string Figures() const {
         char buf[512];
         auto n = [](std::int64_t v) { return static_cast<long long>(v); };
