@@ -16,6 +16,7 @@
 
 #include "engine/archives.h"
 #include "engine/path_helpers.h"
+#include "platform/fs/file_ops.h"
 #include "platform/fs/fs.h"
 #include "platform/zip/xceed_zip.h"
 #include "platform/qt/binder.h"
@@ -137,6 +138,23 @@ int main(int argc, char** argv) {
         ok &= Shoot(&f, dir, mainPages[i]);
     }
     if (argc >= 4) ok &= ShootPanes(f, dir, argv[2], argv[3]);
+    // The batch builder with a few rows added from folder pairs, as a person adds them.
+    if (argc >= 4) {
+        const std::string source = argv[2], target = argv[3];
+        f.TabSet1.SetTabIndex(2);
+        f.NewBatchFile.Click();
+        for (const char* sub : {"", "/Letters", "/Reports 2026"}) {
+            if (!hostfs::FolderExists(source + sub) || !hostfs::FolderExists(target + sub)) continue;
+            Dispatch([&] { f.DirectoryListBox1.SetDirectory(source + sub); });
+            Dispatch([&] { f.DirectoryListBox2.SetDirectory(target + sub); });
+            f.AddBatchItem.Click();
+        }
+        f.DescriptionEdit.SetText("Documents to the backup disk");
+        f.OpenBatchFileEdit.SetText("Documents");
+        ok &= Shoot(&f, dir, "main-build-batch-lists-rows");
+        Dispatch([&] { f.DirectoryListBox1.SetDirectory(source); });
+        Dispatch([&] { f.DirectoryListBox2.SetDirectory(target); });
+    }
     f.TabSet1.SetTabIndex(0);
     f.ShowOptionsButtonClick(&f.ShowOptionsButton);
     const char* optionPages[] = {"options-file-options", "options-compression", "options-reporting",

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Times fernhold32 against rsync -a and cp -a on generated trees.
 #
-#   bench/bench.sh [--tiny] [--rounds N] [--exe PATH] [--work DIR]
+#   bench/bench.sh [--tiny] [--rounds N] [--exe PATH] [--work DIR] [--no-400k]
 #
 # Each case prepares its trees, then runs the tools in turn, round after round, so that
 # the tools alternate and share whatever the machine is doing. Timing uses hyperfine when
 # it is installed (one run per tool per round), else the clock of this script. Peak memory
-# comes from /usr/bin/time -v in a separate run of each tool.
+# comes from /usr/bin/time -v in a separate run of each tool. The results come as a plain
+# table, as a markdown table for bench/README.md, and as the bytes per file that each case
+# holds above a fixed base (from its peak at 20,000 and at 100,000 files).
 set -euo pipefail
 # The headless cases: no window even on a desktop.
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
@@ -15,10 +17,12 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 exe="$here/build/fernhold32"
 rounds=5
 tiny=0
+huge=1
 work=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --tiny) tiny=1; rounds=1 ;;
+    --no-400k) huge=0 ;;
     --rounds) rounds="$2"; shift ;;
     --exe) exe="$2"; shift ;;
     --work) work="$2"; shift ;;
@@ -41,16 +45,18 @@ have_time=0
 [ -x /usr/bin/time ] && have_time=1
 
 if [ $tiny -eq 1 ]; then
-  small_files=100; small_dirs=4; scale_files=200; big_mb=4
+  small_files=100; small_dirs=4; scale_files=500; huge_files=1000; flat_files=300; big_mb=4
 else
-  small_files=20000; small_dirs=200; scale_files=100000; big_mb=1024
+  small_files=20000; small_dirs=200; scale_files=100000; huge_files=400000; flat_files=100000; big_mb=1024
 fi
 
-# make_tree DIR FILES FOLDERS: files of 1-16 KiB spread over FOLDERS folders (two levels).
+# make_tree DIR FILES FOLDERS [MAXKIB]: files of 1-MAXKIB KiB (16 unless given) spread over
+# FOLDERS folders (two levels); MAXKIB 0 makes files of a few bytes. FOLDERS 1 puts every file
+# into DIR itself.
 make_tree() {
-  local dir="$1" files="$2" folders="$3"
+  local dir="$1" files="$2" folders="$3" maxkib="${4:-16}"
   mkdir -p "$dir"
-  awk -v dir="$dir" -v files="$files" -v folders="$folders" 'BEGIN {
+  [ "$folders" -gt 1 ] && awk -v dir="$dir" -v files="$files" -v folders="$folders" 'BEGIN {
     srand(42);
     for (d = 0; d < folders; d++) {
       path = dir "/d" int(d / 10) "/s" d;
@@ -58,16 +64,20 @@ make_tree() {
     }
   }'
   # One pass of head -c per file is slow for 100,000 files; write them with one awk process.
-  awk -v dir="$dir" -v files="$files" -v folders="$folders" 'BEGIN {
+  awk -v dir="$dir" -v files="$files" -v folders="$folders" -v maxkib="$maxkib" 'BEGIN {
     srand(7);
     block = "";
     for (i = 0; i < 1024; i++) block = block sprintf("%c", 65 + (i * 7) % 26);
     for (f = 0; f < files; f++) {
       d = f % folders;
-      path = dir "/d" int(d / 10) "/s" d "/f" f ".dat";
-      kib = 1 + int(rand() * 16);
-      out = "";
-      for (k = 0; k < kib; k++) out = out block;
+      path = folders > 1 ? dir "/d" int(d / 10) "/s" d "/f" f ".dat" : dir "/f" f ".dat";
+      if (maxkib == 0) {
+        out = "file " f "\n";
+      } else {
+        kib = 1 + int(rand() * maxkib);
+        out = "";
+        for (k = 0; k < kib; k++) out = out block;
+      }
       printf "%s", out > path;
       close(path);
     }
@@ -137,9 +147,10 @@ peak_kib() {  # peak_kib PREPARE COMMAND; also reports a tool that did not end w
 
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# run_case TITLE then lines "TOOL|PREPARE|COMMAND" on stdin
+# run_case KEY TITLE then lines "TOOL|PREPARE|COMMAND" on stdin; KEY names the case for the
+# bytes-per-file summary ("-" for none).
 run_case() {
-  local title="$1"
+  local key="$1" title="$2"
   local -a tools preps cmds
   while IFS='|' read -r tool prep cmd; do
     tools+=("$tool"); preps+=("$prep"); cmds+=("$cmd")
@@ -153,11 +164,14 @@ run_case() {
     done
   done
   for ((i = 0; i < n; i++)); do
-    local med mem
+    local med lo hi mem
     med=$(echo "${samples[i]}" | tr ' ' '\n' | grep -v '^$' | median)
+    lo=$(echo "${samples[i]}" | tr ' ' '\n' | grep -v '^$' | sort -g | head -1)
+    hi=$(echo "${samples[i]}" | tr ' ' '\n' | grep -v '^$' | sort -g | tail -1)
     mem=$(peak_kib "${preps[i]}" "${cmds[i]}")
-    printf '%s|%s|%s|%s\n' "$title" "${tools[i]}" "$med" "$mem" >> "$results"
+    printf '%s|%s|%s|%s|%s|%s|%s\n' "$title" "${tools[i]}" "$med" "$mem" "$lo" "$hi" "$key" >> "$results"
   done
+  echo "done: $title" >&2
 }
 
 S="$work/src"; T="$work/tgt"; R="$work/rsync"; C="$work/cp"
@@ -169,7 +183,7 @@ sync_all() {  # brings every target to the source as it stands
 }
 
 # 1. First copy.
-run_case "first copy ($small_files files)" <<EOF
+run_case first:small "first copy ($small_files files)" <<EOF
 fernhold32|rm -rf $T; mkdir -p $T|$(ours_cmd "$S" "$T")
 rsync|rm -rf $R|rsync -a $S/ $R/
 cp|rm -rf $C|cp -a $S $C
@@ -177,20 +191,20 @@ EOF
 
 # 2. Re-run with nothing to do.
 bash -c "$(sync_all)"
-run_case "re-run, nothing to do" <<EOF
+run_case rerun:small "re-run, nothing to do ($small_files files)" <<EOF
 fernhold32|true|$(ours_cmd "$S" "$T")
 rsync|true|rsync -a $S/ $R/
 EOF
 
 # 3. Re-run after touching 1% of the files: each round touches anew.
-run_case "re-run after touching 1%" <<EOF
+run_case - "re-run after touching 1%" <<EOF
 fernhold32|$work/touch_share.sh $S 1|$(ours_cmd "$S" "$T")
 rsync|true|rsync -a $S/ $R/
 EOF
 
 # 4. Re-run with Delete Unmatched after deleting 1% of the source files.
 del_prep="rm -rf $T $R; cp -a $S $T; cp -a $S $R; rm -rf $work/s2; cp -a $S $work/s2; $work/delete_share.sh $work/s2 1"
-run_case "delete unmatched after deleting 1%" <<EOF
+run_case - "delete unmatched after deleting 1%" <<EOF
 fernhold32|$del_prep; printf '$delete_cfg' > $cfg|$(ours_cmd "$work/s2" "$T")
 rsync|$del_prep|rsync -a --delete $work/s2/ $R/
 EOF
@@ -199,12 +213,12 @@ printf "$base_cfg" > "$cfg"
 # 5. One large file, first copy and replace.
 B="$work/big"; mkdir -p "$B"
 head -c $((big_mb * 1024 * 1024)) /dev/urandom > "$B/large.bin"
-run_case "large file ($big_mb MiB), first copy" <<EOF
+run_case - "large file ($big_mb MiB), first copy" <<EOF
 fernhold32|rm -rf $T; mkdir -p $T|$(ours_cmd "$B" "$T")
 rsync|rm -rf $R|rsync -a $B/ $R/
 cp|rm -rf $C|cp -a $B $C
 EOF
-run_case "large file ($big_mb MiB), replace" <<EOF
+run_case - "large file ($big_mb MiB), replace" <<EOF
 fernhold32|touch $B/large.bin|$(ours_cmd "$B" "$T")
 rsync|touch $B/large.bin|rsync -a $B/ $R/
 EOF
@@ -214,26 +228,52 @@ rm -rf "$B"
 rm -rf "$S" "$T" "$R" "$C"
 echo "generating $scale_files files..." >&2
 make_tree "$S" "$scale_files" $((scale_files / 100))
-run_case "scale: first copy ($scale_files files)" <<EOF
+run_case first:scale "scale: first copy ($scale_files files)" <<EOF
 fernhold32|rm -rf $T; mkdir -p $T|$(ours_cmd "$S" "$T")
 rsync|rm -rf $R|rsync -a $S/ $R/
 cp|rm -rf $C|cp -a $S $C
 EOF
 bash -c "$(sync_all)"
-run_case "scale: re-run ($scale_files files)" <<EOF
+run_case rerun:scale "scale: re-run ($scale_files files)" <<EOF
 fernhold32|true|$(ours_cmd "$S" "$T")
 rsync|true|rsync -a $S/ $R/
 EOF
 
-# Table: medians, ratios against rsync and cp, peak memory.
+# 7. Scaling of the re-run: four times as many files again, in four times as many folders
+# (files of a few bytes: a re-run reads no contents).
+if [ $huge -eq 1 ]; then
+  rm -rf "$S" "$T" "$R" "$C"
+  echo "generating $huge_files files..." >&2
+  make_tree "$S" "$huge_files" $((huge_files / 100)) 0
+  bash -c "rm -rf $T $R; cp -a $S $T; cp -a $S $R"
+  run_case - "scale: re-run ($huge_files files)" <<EOF
+fernhold32|true|$(ours_cmd "$S" "$T")
+rsync|true|rsync -a $S/ $R/
+EOF
+fi
+
+# 8. Every file in one folder.
+rm -rf "$S" "$T" "$R" "$C"
+echo "generating $flat_files files in one folder..." >&2
+make_tree "$S" "$flat_files" 1 1
+bash -c "cp -a $S $T; cp -a $S $R"
+run_case - "one folder: re-run ($flat_files files)" <<EOF
+fernhold32|true|$(ours_cmd "$S" "$T")
+rsync|true|rsync -a $S/ $R/
+EOF
+rm -rf "$S" "$T" "$R" "$C"
+
+# Tables: medians with the spread of the rounds (lowest to highest), ratios of the medians
+# against rsync and cp, peak memory.
 echo
-printf '%-40s %-11s %10s %12s %10s %10s\n' "case" "tool" "median s" "peak KiB" "ours/rsync" "ours/cp"
+printf '%-44s %-11s %10s %21s %12s %10s %10s\n' "case" "tool" "median s" "rounds min-max s" "peak KiB" "ours/rsync" "ours/cp"
 awk -F'|' '
-  { key = $1; t[key, $2] = $3; m[key, $2] = $4; if (!(key in seen)) { seen[key] = 1; order[++n] = key } }
+  { key = $1; t[key, $2] = $3; m[key, $2] = $4; lo[key, $2] = $5; hi[key, $2] = $6
+    if (!(key in seen)) { seen[key] = 1; order[++n] = key } }
   END {
+    split("fernhold32 rsync cp", tools, " ");
     for (i = 1; i <= n; i++) {
       k = order[i];
-      split("fernhold32 rsync cp", tools, " ");
       for (j = 1; j <= 3; j++) {
         tool = tools[j];
         if (!((k, tool) in t)) continue;
@@ -242,8 +282,51 @@ awk -F'|' '
           if ((k, "rsync") in t && t[k, "rsync"] > 0) rr = sprintf("%.2f", t[k, tool] / t[k, "rsync"]);
           if ((k, "cp") in t && t[k, "cp"] > 0) rc = sprintf("%.2f", t[k, tool] / t[k, "cp"]);
         }
-        printf "%-40s %-11s %10.3f %12s %10s %10s\n", k, tool, t[k, tool], m[k, tool], rr, rc;
+        printf "%-44s %-11s %10.3f %10.3f-%-10.3f %12s %10s %10s\n", k, tool, t[k, tool], lo[k, tool], hi[k, tool],
+               m[k, tool], rr, rc;
       }
+    }
+  }' "$results"
+
+# The same as a markdown table for bench/README.md, one line per case.
+echo
+echo "| case | fernhold32 s (min–max) | rsync s (min–max) | cp s (min–max) | ours/rsync | ours/cp | peak KiB ours / rsync |"
+echo "|---|---:|---:|---:|---:|---:|---:|"
+awk -F'|' '
+  { key = $1; t[key, $2] = $3; m[key, $2] = $4; lo[key, $2] = $5; hi[key, $2] = $6
+    if (!(key in seen)) { seen[key] = 1; order[++n] = key } }
+  function cell(k, tool) {
+    if (!((k, tool) in t)) return "";
+    return sprintf("%.2f (%.2f–%.2f)", t[k, tool], lo[k, tool], hi[k, tool]);
+  }
+  function ratio(k, other) {
+    if (!((k, other) in t) || t[k, other] <= 0) return "";
+    return sprintf("%.2f", t[k, "fernhold32"] / t[k, other]);
+  }
+  END {
+    for (i = 1; i <= n; i++) {
+      k = order[i];
+      printf "| %s | %s | %s | %s | %s | %s | %s / %s |\n", k, cell(k, "fernhold32"), cell(k, "rsync"), cell(k, "cp"),
+             ratio(k, "rsync"), ratio(k, "cp"), m[k, "fernhold32"], m[k, "rsync"];
+    }
+  }' "$results"
+
+# Memory per file above a fixed base: the growth of the peak from the small tree to the scale
+# tree, divided by the files added (whatever does not depend on the files cancels out).
+echo
+awk -F'|' -v small="$small_files" -v scale="$scale_files" '
+  $7 != "-" && $2 == "fernhold32" { split($7, kp, ":"); peak[kp[1], kp[2]] = $4 }
+  $7 != "-" && $2 == "rsync" { split($7, kp, ":"); rpeak[kp[1], kp[2]] = $4 }
+  END {
+    split("first rerun", ks, " ");
+    for (i = 1; i <= 2; i++) {
+      k = ks[i];
+      if (!((k, "small") in peak) || !((k, "scale") in peak) || scale <= small) continue;
+      per = (peak[k, "scale"] - peak[k, "small"]) * 1024 / (scale - small);
+      base = peak[k, "small"] - per * small / 1024;
+      rper = ((k, "small") in rpeak && (k, "scale") in rpeak) ? (rpeak[k, "scale"] - rpeak[k, "small"]) * 1024 / (scale - small) : 0;
+      printf "memory, %s: %.0f bytes per file above a base of %.0f KiB (rsync: %.0f bytes per file)\n",
+             (k == "first" ? "first copy" : "re-run"), per, base, rper;
     }
   }' "$results"
 echo

@@ -52,6 +52,10 @@ public:
     friend bool operator==(const TFileAttrLetters& a, const std::string& b) { return a.str() == b; }
     friend bool operator==(const TFileAttrLetters& a, const char* b) { return a.str() == b; }
     friend std::ostream& operator<<(std::ostream& os, const TFileAttrLetters& a) { return os << a.str(); }
+    friend std::string operator+(const std::string& a, const TFileAttrLetters& b) { return a + b.str(); }
+    friend std::string operator+(const char* a, const TFileAttrLetters& b) { return a + b.str(); }
+    friend std::string operator+(const TFileAttrLetters& a, const std::string& b) { return a.str() + b; }
+    friend std::string operator+(const TFileAttrLetters& a, const char* b) { return a.str() + b; }
 
 private:
     friend class TFileData;

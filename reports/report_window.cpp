@@ -2,12 +2,41 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <unordered_set>
 #include <string>
 #include <vector>
 
 #include "ui/app.h"
 
 using namespace vcl;
+
+const std::string* SharedReportText::Intern(const std::string& s) {
+    // Never emptied: records of any App may point into it, and the texts are few (folders and
+    // actions), a small fraction of what the records would hold each on their own.
+    static std::unordered_set<std::string>* table = new std::unordered_set<std::string>;
+    static std::mutex guard;
+    std::lock_guard<std::mutex> lock(guard);
+    return &*table->insert(s).first;
+}
+
+void ReportDateText::Set(const std::string& s) {
+    if (s.size() <= sizeof buf_) {
+        std::memcpy(buf_, s.data(), s.size());
+        len_ = static_cast<unsigned char>(s.size());
+    } else {
+        const std::string* shared = &SharedReportText(s).str();
+        std::memcpy(buf_, &shared, sizeof shared);
+        len_ = kLong;
+    }
+}
+
+const std::string* ReportDateText::LongText() const {
+    const std::string* shared = nullptr;
+    std::memcpy(&shared, buf_, sizeof shared);
+    return shared;
+}
 
 namespace {
 
@@ -65,35 +94,15 @@ int MiddleIndex(int count) {
     return half % 2 == 0 ? half : half + 1;
 }
 
-// Inserts a line with its record. Lines near the end are moved out and appended again, which
-// keeps the list's hash index intact and costs what is moved, not the whole list; a line far
-// from the end goes through the list's own insert.
+// Inserts a line with its record (the list's own insert costs no more than an append for
+// lines that go in one after another at the insertion point).
 void InsertLine(TStringList& items, int index, const std::string& text, TObject* obj) {
     const int n = items.Count();
     if (index >= n) {
         items.AddObject(text, obj);
         return;
     }
-    if (index < 0) index = 0;
-    const int tail = n - index;
-    if (tail > 64 && tail > n / 2) {
-        items.InsertObject(index, text, obj);
-        return;
-    }
-    struct Moved {
-        std::string text;
-        TObject* obj;
-        bool selected;
-    };
-    std::vector<Moved> moved;
-    moved.reserve(tail);
-    for (int i = index; i < n; ++i) moved.push_back({items[i], items.ReleaseObject(i), items.Selected(i)});
-    for (int i = n - 1; i >= index; --i) items.Delete(i);
-    items.AddObject(text, obj);
-    for (auto& m : moved) {
-        const int k = items.AddObject(m.text, m.obj);
-        if (m.selected) items.SetSelected(k, true);
-    }
+    items.InsertObject(index < 0 ? 0 : index, text, obj);
 }
 
 bool SameRecord(const TObject* obj, const ReportRecord& want, bool exact) {
@@ -395,3 +404,5 @@ void TReportForm1::TabbedNotebook1Change(TObject*, int NewTab) {
     if (NewTab == rlUnmatched && MainSyncForm && !MainSyncForm->ListUnMatchedFiles.Checked())
         MessageDlg(kUnmatchedPageWarning, mtInformation, mbOK);
 }
+
+static_assert(sizeof(ReportDateText) == 23, "the date field is 23 bytes");

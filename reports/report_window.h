@@ -2,22 +2,84 @@
 // unmatched entries, messages and deletions.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 #include "platform/vcl/vcl.h"
 
 enum ReportList : int { rlAdded = 0, rlUpdated = 1, rlExcluded = 2, rlUnmatched = 3, rlMessages = 4, rlDeletions = 5 };
 
+// A text that many report records share (a folder, an action): kept once, for the life of the
+// program, in one table; a record holds a pointer into it.
+class SharedReportText {
+public:
+    SharedReportText() : p_(Intern(std::string())) {}
+    SharedReportText(const std::string& s) : p_(Intern(s)) {}
+    SharedReportText& operator=(const std::string& s) {
+        p_ = Intern(s);
+        return *this;
+    }
+    const std::string& str() const { return *p_; }
+    operator const std::string&() const { return *p_; }
+    bool empty() const { return p_->empty(); }
+    std::size_t size() const { return p_->size(); }
+    char operator[](std::size_t i) const { return (*p_)[i]; }
+
+    friend bool operator==(const SharedReportText& a, const SharedReportText& b) { return a.p_ == b.p_; }
+    friend bool operator==(const SharedReportText& a, const std::string& b) { return *a.p_ == b; }
+    friend bool operator==(const SharedReportText& a, const char* b) { return *a.p_ == b; }
+    friend std::string operator+(const std::string& a, const SharedReportText& b) { return a + *b.p_; }
+    friend std::string operator+(const SharedReportText& a, const std::string& b) { return *a.p_ + b; }
+    friend std::string operator+(const char* a, const SharedReportText& b) { return a + *b.p_; }
+    friend std::string operator+(const SharedReportText& a, const char* b) { return *a.p_ + b; }
+    friend std::ostream& operator<<(std::ostream& os, const SharedReportText& a) { return os << *a.p_; }
+
+private:
+    static const std::string* Intern(const std::string& s);
+    const std::string* p_;
+};
+
+// A date text of a report line in a fixed field of 23 bytes (the texts are 19 characters or
+// fewer; a longer one is kept whole all the same, in the shared table).
+class ReportDateText {
+public:
+    ReportDateText() = default;
+    ReportDateText(const std::string& s) { Set(s); }
+    ReportDateText& operator=(const std::string& s) {
+        Set(s);
+        return *this;
+    }
+    std::string str() const { return len_ == kLong ? *LongText() : std::string(buf_, len_); }
+    operator std::string() const { return str(); }
+    bool empty() const { return len_ == 0; }
+    // Whether the text holds `part` (a folder line's date is "Folder-------------").
+    bool contains(const char* part) const { return str().find(part) != std::string::npos; }
+
+    friend bool operator==(const ReportDateText& a, const ReportDateText& b) { return a.str() == b.str(); }
+    friend bool operator==(const ReportDateText& a, const std::string& b) { return a.str() == b; }
+    friend bool operator==(const ReportDateText& a, const char* b) { return a.str() == b; }
+    friend std::ostream& operator<<(std::ostream& os, const ReportDateText& a) { return os << a.str(); }
+
+private:
+    static constexpr unsigned char kLong = 255;  // buf_ holds a pointer into the shared table
+    void Set(const std::string& s);
+    const std::string* LongText() const;
+    char buf_[22] = {};
+    unsigned char len_ = 0;
+};
+
 // The record behind a report line: what deletion and the unmatched bookkeeping work from,
 // never the display text parsed back.
+// (The fields are ordered so that the record fills 88 bytes.)
 struct ReportRecord : vcl::TObject {
-    std::string name;    // file or folder name
-    std::string folder;  // its folder, with trailing separator
-    bool isFolder = false;
+    std::string name;         // file or folder name
+    SharedReportText folder;  // its folder, with trailing separator
+    SharedReportText action;
     std::int64_t size = 0;
-    std::string dateText;
-    std::string action;
+    ReportDateText dateText;
+    bool isFolder = false;
 };
 
 // Enters one report item (name, folder, size as a decimal text, date text, action text, list

@@ -14,6 +14,7 @@ cmake --build "$here/build" --target fernhold32_screenshots vkrschdl_screenshots
 home="$(mktemp -d)"
 trap 'rm -rf "$home"' EXIT
 mkdir -p "$home/Documents/Letters" "$home/Documents/Reports 2026" "$home/Backup/Documents"
+mkdir -p "$home/Backup/Documents/Letters" "$home/Backup/Documents/Reports 2026"  # pairs for the builder's rows
 for i in 1 2 3 4 5 6; do echo "letter $i" > "$home/Documents/Letters/letter$i.txt"; done
 for i in 1 2 3; do head -c $((i * 7000)) /dev/zero > "$home/Documents/report$i.doc"; done
 # A deep folder for the trees, and files for the target pane.

@@ -182,13 +182,18 @@ void TMainSyncForm::DirectoryListBox1Change(TObject* Sender) {
 
 namespace {
 
-void DriveBoxChosen(TDriveComboBox& box, TDirectoryListBox& tree) {
+void DriveBoxChosen(TMainSyncForm& f, TDriveComboBox& box, TDirectoryListBox& tree) {
     try {
         const std::string text = box.Drive();
         if (text.empty()) return;
         // A share entry and a drive both move the tree; a drive moves it to its root.
         tree.SetDirectory(text);
     } catch (...) {
+        // A drive that cannot be entered: the box shows the tree's drive again.
+        try {
+            if (!tree.Directory().empty()) panes::ShowDriveOf(f, box, tree.Directory());
+        } catch (...) {
+        }
     }
 }
 
@@ -203,8 +208,8 @@ void TreeClicked(TMainSyncForm& f, TDriveComboBox& box, TDirectoryListBox& tree)
 
 }  // namespace
 
-void TMainSyncForm::SourceDriveBoxClick(TObject*) { DriveBoxChosen(SourceDriveBox, DirectoryListBox1); }
-void TMainSyncForm::TargetDriveBoxClick(TObject*) { DriveBoxChosen(TargetDriveBox, DirectoryListBox2); }
+void TMainSyncForm::SourceDriveBoxClick(TObject*) { DriveBoxChosen(*this, SourceDriveBox, DirectoryListBox1); }
+void TMainSyncForm::TargetDriveBoxClick(TObject*) { DriveBoxChosen(*this, TargetDriveBox, DirectoryListBox2); }
 void TMainSyncForm::DirectoryListBox1Click(TObject*) { TreeClicked(*this, SourceDriveBox, DirectoryListBox1); }
 void TMainSyncForm::DirectoryListBox2Click(TObject*) { TreeClicked(*this, TargetDriveBox, DirectoryListBox2); }
 

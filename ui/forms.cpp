@@ -39,6 +39,13 @@ TMainSyncForm::TMainSyncForm() : TForm("MainSyncForm"), ZipControl(std::make_uni
     TargetDeltaGrid.FixedRows = 1;
     BatchSyncGrid.FixedRows = 1;
     BuildBatchGrid.FixedRows = 1;
+    // The batch grids' design: a narrow number and direction, room for the two folders.
+    for (TStringGrid* g : {&BuildBatchGrid, &BatchSyncGrid}) {
+        g->ColWidths[0] = 28;
+        g->ColWidths[1] = 280;
+        g->ColWidths[2] = 24;
+        g->ColWidths[3] = 280;
+    }
 
     // batch lists (settings/batch_lists.cpp): captions, hints and what the pages show at start
     BuildBatchGrid.Hint = "Enter batch folder paths";

@@ -99,11 +99,27 @@ int TStringList::IndexOfSlot(int slot) const { return FenwickPrefix(slot + 1) - 
 
 void TStringList::IndexAdd(int slot) {
     const std::string& t = slots_[slot].text;
-    auto& v = exact_[t];
-    v.insert(std::upper_bound(v.begin(), v.end(), slot), slot);
+    if (exactBuilt_) {
+        auto& v = exact_[t];
+        v.insert(std::upper_bound(v.begin(), v.end(), slot), slot);
+    }
     if (!foldedBuilt_) return;
     auto& f = folded_[FoldCase(t)];
     f.insert(std::upper_bound(f.begin(), f.end(), slot), slot);
+}
+
+void TStringList::BuildExact() const {
+    exact_.clear();
+    for (size_t s = 0; s < slots_.size(); ++s)
+        if (slots_[s].live) exact_[slots_[s].text].push_back(static_cast<int>(s));
+    exactBuilt_ = true;
+}
+
+void TStringList::BuildObjects() const {
+    objects_.clear();
+    for (size_t s = 0; s < slots_.size(); ++s)
+        if (slots_[s].live && slots_[s].obj) objects_[slots_[s].obj].push_back(static_cast<int>(s));
+    objectsBuilt_ = true;
 }
 
 void TStringList::BuildFolded() const {
@@ -123,20 +139,20 @@ void TStringList::IndexRemove(int slot) {
         if (p != v.end() && *p == slot) v.erase(p);
         if (v.empty()) map.erase(it);
     };
-    erase(exact_, t);
+    if (exactBuilt_) erase(exact_, t);
     if (foldedBuilt_) erase(folded_, FoldCase(t));
 }
 
 void TStringList::ObjectIndexAdd(int slot) {
     const TObject* o = slots_[slot].obj;
-    if (!o) return;
+    if (!o || !objectsBuilt_) return;
     auto& v = objects_[o];
     v.insert(std::upper_bound(v.begin(), v.end(), slot), slot);
 }
 
 void TStringList::ObjectIndexRemove(int slot) {
     const TObject* o = slots_[slot].obj;
-    if (!o) return;
+    if (!o || !objectsBuilt_) return;
     auto it = objects_.find(o);
     if (it == objects_.end()) return;
     auto& v = it->second;
@@ -151,6 +167,7 @@ void TStringList::Rebuild(std::vector<Entry>&& entries, int frontReserve) {
     for (int i = 0; i < frontReserve; ++i) slots_.push_back(Entry{std::string(), nullptr, false, false});
     for (auto& e : entries) slots_.push_back(std::move(e));
     head_ = frontReserve;
+    lastInsert_ = -1;
     fenwick_.clear();
     exact_.clear();
     folded_.clear();
@@ -202,6 +219,11 @@ int TStringList::AddObject(const std::string& s, TObject* obj) {
     } else if (sorted_) {
         pendingSort_ = true;
     }
+    // A long list grows by a quarter at a time, not double: report lists reach 100,000 lines,
+    // and the spare room is memory per line.
+    if (slots_.size() == slots_.capacity() && slots_.size() >= 1024) slots_.reserve(slots_.size() + slots_.size() / 4);
+    if (fenwick_.size() == fenwick_.capacity() && fenwick_.size() >= 1024)
+        fenwick_.reserve(fenwick_.size() + fenwick_.size() / 4);
     slots_.push_back(Entry{s, obj, false, true});
     int slot = static_cast<int>(slots_.size()) - 1;
     FenwickAppend(1);
@@ -240,14 +262,39 @@ void TStringList::InsertObject(int index, const std::string& s, TObject* obj) {
         Notify({ListDelta::Insert, 0, 1});
         return;
     }
-    std::vector<Entry> entries;
-    entries.reserve(live_ + 1);
-    for (auto& e : slots_)
-        if (e.live) {
-            if (static_cast<int>(entries.size()) == index) entries.push_back(Entry{s, obj, false, true});
-            entries.push_back(std::move(e));
-        }
-    Rebuild(std::move(entries));
+    // A free slot between the item before and the item at `index` takes the new item without
+    // moving any other. Lines that go in one after another at a moving insertion point (or
+    // again and again at one place) then cost no more than an append.
+    const int prev = SlotOf(index - 1);
+    const int next = SlotOf(index);
+    int slot = -1;
+    if (next - prev > 1) slot = prev == lastInsert_ ? prev + 1 : next - 1;
+    if (slot < 0) {
+        // Laid out afresh with free slots on both sides of the new item, as many as there are
+        // items (at least 64), so that the next inserts near it find room: the cost of laying
+        // out is spread over at least that many inserts.
+        const int gap = std::max(64, live_ / 2);
+        std::vector<Entry> entries;
+        entries.reserve(live_ + 1 + 2 * gap);
+        for (auto& e : slots_)
+            if (e.live) {
+                if (static_cast<int>(entries.size()) == index) {
+                    for (int i = 0; i < gap; ++i) entries.push_back(Entry{std::string(), nullptr, false, false});
+                    entries.push_back(Entry{std::string(), nullptr, false, false});  // the new item's place
+                    slot = static_cast<int>(entries.size()) - 1 + head_;
+                    for (int i = 0; i < gap; ++i) entries.push_back(Entry{std::string(), nullptr, false, false});
+                }
+                entries.push_back(std::move(e));
+            }
+        const int front = head_;
+        Rebuild(std::move(entries), front);
+    }
+    slots_[slot] = Entry{s, obj, false, true};
+    lastInsert_ = slot;
+    FenwickAdd(slot, 1);
+    ++live_;
+    IndexAdd(slot);
+    ObjectIndexAdd(slot);
     Notify({ListDelta::Insert, index, 1});
 }
 
@@ -285,7 +332,10 @@ void TStringList::Clear() {
     folded_.clear();
     objects_.clear();
     foldedBuilt_ = false;
+    exactBuilt_ = false;
+    objectsBuilt_ = false;
     head_ = 0;
+    lastInsert_ = -1;
     live_ = 0;
     selCount_ = 0;
     pendingSort_ = false;
@@ -332,6 +382,7 @@ TObject* TStringList::ReleaseObject(int index) {
 }
 
 int TStringList::IndexOfExact(const std::string& s) const {
+    if (!exactBuilt_) BuildExact();
     auto it = exact_.find(s);
     if (it == exact_.end() || it->second.empty()) return -1;
     return IndexOfSlot(it->second.front());
@@ -356,6 +407,7 @@ int TStringList::IndexOfObject(const TObject* obj) const {
         }
         return -1;
     }
+    if (!objectsBuilt_) BuildObjects();
     auto it = objects_.find(obj);
     if (it == objects_.end() || it->second.empty()) return -1;
     return IndexOfSlot(it->second.front());

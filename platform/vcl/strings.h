@@ -52,12 +52,13 @@ public:
     // Takes the object out of the item without deleting it.
     TObject* ReleaseObject(int index);
 
-    // First item equal to s (by CaseSensitive), -1 when none. Constant time.
+    // First item equal to s (by CaseSensitive), -1 when none. Constant time once the first
+    // lookup has built the index.
     int IndexOf(const std::string& s) const;
     // First item equal to s exactly / without regard to case, whatever CaseSensitive says.
     int IndexOfExact(const std::string& s) const;
     int IndexOfText(const std::string& s) const;
-    int IndexOfObject(const TObject* obj) const;  // constant time
+    int IndexOfObject(const TObject* obj) const;  // constant time, as IndexOf
 
     bool Sorted() const { return sorted_; }
     void SetSorted(bool sorted);
@@ -99,6 +100,8 @@ private:
     int FenwickPrefix(int slotsCount) const;
     void IndexAdd(int slot);
     void BuildFolded() const;
+    void BuildExact() const;
+    void BuildObjects() const;
     void IndexRemove(int slot);
     // Lays the entries out afresh, with `frontReserve` free slots before them so that
     // inserting at the top stays cheap.
@@ -115,13 +118,18 @@ private:
     std::vector<int> fenwick_;  // 1-based; counts live slots
     int live_ = 0;
     int selCount_ = 0;
-    std::unordered_map<std::string, std::vector<int>> exact_;
+    // The text and object indexes are built on the first lookup too, then kept up to date: a
+    // report list of 100,000 lines that nobody searches does not pay for them.
+    mutable std::unordered_map<std::string, std::vector<int>> exact_;
+    mutable bool exactBuilt_ = false;
     // Built on the first lookup without regard to case, then kept up to date: most lists
     // never ask, and the folded copy of every item is not free.
     mutable std::unordered_map<std::string, std::vector<int>> folded_;
     mutable bool foldedBuilt_ = false;
-    std::unordered_map<const TObject*, std::vector<int>> objects_;
+    mutable std::unordered_map<const TObject*, std::vector<int>> objects_;
+    mutable bool objectsBuilt_ = false;
     int head_ = 0;  // free slots before the first item
+    int lastInsert_ = -1;  // the slot of the last item inserted in the middle
     bool sorted_ = false;
     bool pendingSort_ = false;
     int update_ = 0;

@@ -101,6 +101,31 @@ TEST_F(RunTest, DeleteUnmatchedWithoutWarningRemovesExactlyTheTargetOnlyEntries)
     EXPECT_EQ(ReportForm1->UnMatchedFileSizeTotal.Caption.get(), "0");
 }
 
+// Many folders, each leaving a few unmatched lines above which the next folder's lines go in:
+// exactly the files the source lacks are deleted, wherever they stand in the unmatched list.
+TEST_F(RunTest, DeleteUnmatchedOverManyFoldersTakesExactlyTheFilesTheSourceLacks) {
+    std::vector<std::string> want;
+    for (int d = 0; d < 12; ++d) {
+        const std::string folder = "/d" + std::to_string(d);
+        want.push_back(folder.substr(1) + "/");
+        for (int k = 0; k < 30; ++k) {
+            const std::string name = folder + "/f" + std::to_string(k) + ".txt";
+            Put(T + name, "t");
+            if ((k + d) % 9 == 0) continue;  // the source lacks it: it must go
+            Put(S + name, "t");
+            want.push_back(name.substr(1));
+        }
+    }
+    Put(T + "/d3/extra only in target.txt", "x");
+    DeleteUnmatched(0);
+    ShowPair(S, T);
+    Sync();
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(Tree(T), want);
+    EXPECT_EQ(ReportForm1->MemoUnMatched.Items.Count(), 0);
+    EXPECT_EQ(ReportForm1->MemoDeletion.Items.Count(), 12 * 30 + 1 - static_cast<int>(want.size()) + 12);
+}
+
 // The countdown decides: cancelled deletes nothing; Continue or running out deletes.
 TEST_F(RunTest, TheCountdownDecidesWhetherUnmatchedTargetsGo) {
     struct Case {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -168,6 +169,51 @@ TEST_F(VclTest, InsertAtTheTopKeepsOrderAndLookups) {
     EXPECT_EQ(list.IndexOfObject(moved), -1);
     list.PutObject(1, moved);
     EXPECT_EQ(list.IndexOfObject(moved), 1);
+}
+
+TEST_F(VclTest, InsertsInTheMiddleKeepOrderLookupsAndSelection) {
+    // The unmatched list takes each folder's lines at a moving insertion point above the lines
+    // that earlier folders left; other lists insert again and again at one place. Mixed with
+    // deletes, appends and selections, positions and lookups must stay those of a plain vector.
+    TStringList list;
+    std::vector<std::unique_ptr<TObject>> objs;
+    std::vector<std::string> model;
+    std::vector<bool> selected;
+    int made = 0;
+    auto insert = [&](int at) {
+        objs.push_back(std::make_unique<TObject>());
+        const std::string t = "line" + std::to_string(made++);
+        list.InsertObject(at, t, objs.back().get());
+        model.insert(model.begin() + at, t);
+        selected.insert(selected.begin() + at, false);
+    };
+    for (int round = 0; round < 40; ++round) {
+        const int cursor = round % 3 == 0 ? 0 : static_cast<int>(model.size()) / 3;
+        for (int k = 0; k < 50; ++k) insert(round % 2 ? cursor + k : cursor);  // moving point / one place
+        if (round % 5 == 2) {
+            list.AddObject("tail" + std::to_string(round), nullptr);
+            model.push_back("tail" + std::to_string(round));
+            selected.push_back(false);
+        }
+        const int pick = static_cast<int>(model.size()) / 2;
+        list.SetSelected(pick, true);
+        selected[pick] = true;
+        for (int k = 0; k < 45; ++k) {
+            const int victim = (k * 7 + round) % static_cast<int>(model.size());
+            list.Delete(victim);
+            model.erase(model.begin() + victim);
+            selected.erase(selected.begin() + victim);
+        }
+    }
+    ASSERT_EQ(list.ToVector(), model);
+    for (int k = 0; k < static_cast<int>(model.size()); ++k) {
+        EXPECT_EQ(list.IndexOf(model[k]), k);
+        EXPECT_EQ(list.Selected(k), selected[k]) << k;
+        if (list.Objects(k)) {
+            EXPECT_EQ(list.IndexOfObject(list.Objects(k)), k);
+        }
+    }
+    EXPECT_EQ(list.SelCount(), static_cast<int>(std::count(selected.begin(), selected.end(), true)));
 }
 
 TEST_F(VclTest, ObjectsAreOwnedWhenAsked) {

@@ -103,6 +103,34 @@ TEST_F(ReportWindowTest, FolderLinesGoToTheMiddleRoundedToEven) {
     }
 }
 
+// Records share their folder and action texts and keep the date in a fixed field: lines and
+// records of many folders must still name each file's own folder, date and action.
+TEST_F(ReportWindowTest, RecordsSharingFolderTextsKeepEachLinesOwnValues) {
+    const std::string longDate = "a date text longer than the fixed field holds";
+    for (int i = 0; i < 40; ++i) {
+        const std::string folder = "/t/f" + std::to_string(i % 7) + "/";
+        const std::string date = i == 13 ? longDate : "01/02/2020 03:04:" + std::to_string(10 + i);
+        AddReportItem("n" + std::to_string(i), folder, std::to_string(i), date, i % 2 ? "Add" : "Added again", rlAdded);
+    }
+    ASSERT_EQ(r->MemoAdded.Items.Count(), 40);
+    for (int i = 0; i < 40; ++i) {
+        const int at = 39 - i;  // the newest line comes first
+        const ReportRecord* rec = ReportRecordOf(r->MemoAdded, at);
+        ASSERT_NE(rec, nullptr);
+        const std::string folder = "/t/f" + std::to_string(i % 7) + "/";
+        const std::string date = i == 13 ? longDate : "01/02/2020 03:04:" + std::to_string(10 + i);
+        EXPECT_EQ(rec->name, "n" + std::to_string(i));
+        EXPECT_EQ(rec->folder, folder);
+        EXPECT_EQ(rec->dateText, date);
+        EXPECT_EQ(rec->action, i % 2 ? "Add" : "Added again");
+        EXPECT_EQ(rec->size, i);
+        const std::string& line = r->MemoAdded.Items[at];
+        EXPECT_EQ(GetTabField(line, 4), folder) << line;
+        EXPECT_EQ(GetTabField(line, 3), date) << line;
+        EXPECT_EQ(std::string(rec->folder) + rec->name, folder + "n" + std::to_string(i));
+    }
+}
+
 TEST_F(ReportWindowTest, EachLineCarriesItsRecord) {
     AddReportItem("a.txt", "/t/sub/", "42", "01/02/2020 03:04:06", "UnMatched Files", rlUnmatched);
     AddReportItem("Sub", "/t/", "0", "Folder-------------", "UnMatched Folder", rlUnmatched);

@@ -53,6 +53,7 @@ TEST_F(FolderTrees, ADriveChosenInTheBoxMovesItsTreeToThatDrive) {
     ShowSource(src.path());
     f->SourceDriveBox.SetDrive("//nowhere-host/none");
     EXPECT_EQ(AddTrailingBackslash(f->DirectoryListBox1.Directory()), src.path());
+    EXPECT_EQ(f->SourceDriveBox.Drive(), root);  // and the box shows the tree's drive again
 }
 
 TEST_F(FolderTrees, MouseMovesSetThePopupSideAndPanelsSplitAtTheTargetTree) {

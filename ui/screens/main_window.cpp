@@ -97,6 +97,8 @@ QTableView* Grid(const char* name) {
     t->horizontalHeader()->setStretchLastSection(true);
     t->horizontalHeader()->setHighlightSections(false);
     t->setAlternatingRowColors(true);
+    t->setWordWrap(false);                  // one line per row, however long a folder is
+    t->setTextElideMode(Qt::ElideMiddle);  // a long folder keeps its last part in sight
     t->setMinimumHeight(120);
     return t;
 }
@@ -152,9 +154,11 @@ QWidget* FolderSelectionPage() {
 QWidget* SynchronizePage() {
     auto* page = new QVBoxLayout;
     auto* pair = new QGridLayout;
-    pair->addWidget(Label("SyncSource", "Synchronize Source:"), 0, 0);
+    // The row captions are the look's own: the SyncSource / SyncTarget labels hold the folders
+    // themselves for the program, which the value fields show.
+    pair->addWidget(new QLabel("Synchronize Source:"), 0, 0);
     pair->addWidget(Value("SourcePath", 300), 0, 1);
-    pair->addWidget(Label("SyncTarget", "To Target:"), 1, 0);
+    pair->addWidget(new QLabel("To Target:"), 1, 0);
     pair->addWidget(Value("TargetPath", 300), 1, 1);
     pair->setColumnStretch(1, 1);
     page->addWidget(Group("Folder Pair", pair));

@@ -375,6 +375,60 @@ TEST_F(MainWindowTest, ABatchListIsBuiltEditedSavedReopenedAndRunFromTheWindow) 
     EXPECT_TRUE(Tree(root + "t2").empty());
 }
 
+TEST_F(MainWindowTest, TheBuildGridsCellEditorAndCursorKeys) {
+    for (const char* d : {"s1", "t1", "s2", "t2"}) std::filesystem::create_directories(root + d);
+    f->UpdateFilesOption.SetChecked(true);
+    UseWindowDialogs();
+    ClickTab("TabSet1", 2);
+    for (const auto& [s, t] : {std::pair{"s1", "t1"}, std::pair{"s2", "t2"}}) {
+        Dispatch([&] { ShowPair(root + s, root + t); });
+        Click("AddBatchItem");
+    }
+    TStringGrid& g = f->BuildBatchGrid;
+    auto* grid = Find<QTableView>("BuildBatchGrid");
+    const std::string before = g.Cells(bcUpdateFiles, 2);
+
+    // Cell editing on the direction cell: a double click turns its marker, in the cell and in
+    // its editor, without marking the row changed.
+    QModelIndex marker2 = grid->model()->index(1, bcDirection);
+    QTest::mouseClick(grid->viewport(), Qt::RightButton, {}, grid->visualRect(marker2).center());
+    Settle();
+    auto* markerCell = qobject_cast<QLineEdit*>(grid->indexWidget(marker2));
+    ASSERT_NE(markerCell, nullptr);
+    QTest::mouseDClick(markerCell, Qt::LeftButton);
+    Settle();
+    EXPECT_EQ(g.Cells(bcDirection, 2), "<");
+    EXPECT_EQ(markerCell->text(), "<");
+    EXPECT_FALSE(f->UpdateBatchItem.Enabled.get());
+
+    // In the target cell's editor, Left and Right move the caret: the row keeps what it holds.
+    QModelIndex target2 = grid->model()->index(1, bcTarget);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(target2).center());
+    Settle();
+    auto* cell = qobject_cast<QLineEdit*>(grid->indexWidget(target2));
+    ASSERT_NE(cell, nullptr);
+    Dispatch([&] { f->UpdateFilesOption.SetChecked(false); });  // the window now differs from row 2
+    Settle();
+    ASSERT_TRUE(f->UpdateBatchItem.Enabled.get());
+    cell->setFocus();
+    for (Qt::Key k : {Qt::Key_Left, Qt::Key_Right, Qt::Key_Home, Qt::Key_End, Qt::Key_Shift}) QTest::keyClick(cell, k);
+    Settle();
+    EXPECT_EQ(g.Cells(bcUpdateFiles, 2), before);
+    EXPECT_TRUE(f->UpdateBatchItem.Enabled.get());
+
+    // Up in row-select mode moves to row 1 as a click there would: the question first.
+    cell->clearFocus();  // leaving the editor leaves the grid's editing mode too
+    Settle();
+    EXPECT_FALSE(g.HasOption(TStringGrid::goEditing));
+    grid->setFocus();
+    ClickInBox(QMessageBox::No);
+    QTest::keyClick(grid, Qt::Key_Up);
+    Settle();
+    EXPECT_EQ(g.Row.get(), 1);
+    EXPECT_EQ(shown, std::vector<std::string>{"Changes have not been saved for current row.\n\nDo you want to save them now?"});
+    EXPECT_EQ(g.Cells(bcUpdateFiles, 2), before) << "answered No";
+}
+
 TEST_F(MainWindowTest, TheKeyboardReachesMenusSharedShortcutsAndTheRecentListsBox) {
     // Ctrl+E belongs to two items; "&Expand Options" comes first and takes it.
     const bool displayErrors = f->DisplayMessages->Checked.get();
@@ -430,6 +484,27 @@ TEST_F(MainWindowTest, TheKeyboardReachesMenusSharedShortcutsAndTheRecentListsBo
     Settle();
     EXPECT_TRUE(f->Visible.get());
     EXPECT_TRUE(main->isVisible());
+}
+
+TEST_F(MainWindowTest, EnterAndEscapeInADialogPressItsDefaultAndCancelButtons) {
+    TPassWordCheckForm* dlg = app->PassWordCheck();
+    QWidget* window = qtb::WindowOf(dlg);
+    ASSERT_NE(window, nullptr);
+    const std::pair<Qt::Key, int> cases[] = {{Qt::Key_Return, mrOk}, {Qt::Key_Enter, mrOk}, {Qt::Key_Escape, mrCancel}};
+    for (const auto& [key, result] : cases) {
+        SCOPED_TRACE(key);
+        dialogs.ExpectModal("PassWordCheckForm", [&](TForm&) {
+            Settle();
+            ASSERT_TRUE(window->isVisible());
+            // The key goes where the focus is and climbs to the window, as a person's does.
+            QWidget* at = QApplication::focusWidget();
+            if (!at || at->window() != window) at = window;
+            QTest::keyClick(at, key);
+        });
+        EXPECT_EQ(dlg->ShowModal(), result);
+        Settle();
+        EXPECT_FALSE(window->isVisible());
+    }
 }
 
 }  // namespace
