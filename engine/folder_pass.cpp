@@ -72,8 +72,9 @@ namespace {
 // The target's free space between real readings. After a copied row the figure is lowered by
 // what the row can have taken, instead of asking the file system after every file; a real reading
 // is taken again once a second, after every kSpaceRereadBytes charged, and before any copy whose
-// size comes within that margin of the figure, so that a file is only ever refused on a fresh
-// reading and an estimate never lets through a file that a reading would refuse.
+// size comes within that margin of the figure. A file is thus only ever refused on a fresh
+// reading, and the figure never claims more room than this run's own writes left; what other
+// programs write meanwhile is seen at the next reading, at most a second later.
 constexpr std::int64_t kSpaceRereadBytes = 16 << 20;
 constexpr std::int64_t kSpaceRereadMs = 1000;
 
