@@ -153,7 +153,7 @@ int CopySyncFile(const std::string& Name, const std::string& SourceFolder, const
 
     hostfs::CopyResult copied;
     try {
-        copied = hostfs::SafeCopyFile(source, folder, CopyBufferSize, progress);
+        copied = hostfs::SafeCopyFile(source, folder, old, CopyBufferSize, progress);
     } catch (...) {
         ended = Ended::Failed;
         copied.outcome = hostfs::CopyOutcome::Stopped;

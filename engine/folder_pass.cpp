@@ -67,6 +67,52 @@ std::string CleanFolder(const std::string& folder) {
 
 long long RoundHalfEven(double value) { return static_cast<long long>(std::nearbyint(value)); }
 
+namespace {
+
+// The target's free space between real readings. After a copied row the figure is lowered by
+// what the row can have taken, instead of asking the file system after every file; a real reading
+// is taken again once a second, after every kSpaceRereadBytes charged, and before any copy whose
+// size comes within that margin of the figure. A file is thus only ever refused on a fresh
+// reading, and the figure never claims more room than this run's own writes left; what other
+// programs write meanwhile is seen at the next reading, at most a second later.
+constexpr std::int64_t kSpaceRereadBytes = 16 << 20;
+constexpr std::int64_t kSpaceRereadMs = 1000;
+
+struct SpaceEstimate {
+    std::int64_t left = -2;       // the figure last put into TargetFreeSpace here (-2: none yet)
+    std::int64_t readAtMs = 0;    // when the last real reading was taken
+    std::int64_t charged = 0;     // bytes charged to the figure since then
+    std::int64_t unit = 4096;     // the drive's allocation unit, at least 4 KiB
+    std::string root;             // the drive the unit belongs to
+};
+SpaceEstimate g_space;
+
+std::int64_t NowMs() { return vcl::Loop().NowMs(); }
+
+// At most what a copy of `size` bytes takes: its data in whole units, one unit for its entry
+// and the file system's own records, and a little for a long file's block maps.
+std::int64_t SpaceTaken(std::int64_t size) {
+    const std::int64_t unit = g_space.unit;
+    const std::int64_t data = size <= 0 ? 0 : (size + unit - 1) / unit * unit;
+    return data + unit + size / 256;
+}
+
+void ShowTargetFreeSpace(const std::string& text) {
+    MainSyncForm->TDriveSpaceValue.Caption = text;
+    MainSyncForm->RemainingTargetSpace.Caption = text;
+}
+
+// A figure that this code did not leave (a listing or a batch item read the drive) is fresh.
+void AdoptOutsideReading() {
+    if (TheApp->TargetFreeSpace != g_space.left) {
+        g_space.left = TheApp->TargetFreeSpace;
+        g_space.readAtMs = NowMs();
+        g_space.charged = 0;
+    }
+}
+
+}  // namespace
+
 void RefreshTargetFreeSpace() {
     TMainSyncForm* f = MainSyncForm;
     const std::string folder = f->DirectoryListBox2.Directory();
@@ -74,11 +120,47 @@ void RefreshTargetFreeSpace() {
         TheApp->TargetFreeSpace = -1;
         f->TDriveSpaceValue.Caption = "Unknown";
     } else {
-        TheApp->TargetFreeSpace = GetDiskFreeBytes(DriveRootOf(folder));
+        const std::string root = DriveRootOf(folder);
+        TheApp->TargetFreeSpace = GetDiskFreeBytes(root);
         f->TDriveSpaceValue.Caption = FormatByteCount(TheApp->TargetFreeSpace);
+        if (root != g_space.root) {
+            const std::int64_t unit = hostfs::AllocationUnit(root);
+            g_space.unit = unit > 4096 ? unit : 4096;
+            g_space.root = root;
+        }
     }
     f->RemainingTargetSpace.Caption = f->TDriveSpaceValue.Caption.get();
+    g_space.left = TheApp->TargetFreeSpace;
+    g_space.readAtMs = NowMs();
+    g_space.charged = 0;
 }
+
+namespace {
+
+// Before a copy of `size` bytes: an estimated figure that might refuse it is read again.
+void FreshenTargetFreeSpaceFor(std::int64_t size) {
+    AdoptOutsideReading();
+    const std::int64_t free = TheApp->TargetFreeSpace;
+    if (free >= 0 && g_space.charged > 0 && free - kSpaceRereadBytes < size) RefreshTargetFreeSpace();
+}
+
+// After a copied row of `size` bytes.
+void ChargeTargetFreeSpace(std::int64_t size) {
+    AdoptOutsideReading();
+    const std::int64_t free = TheApp->TargetFreeSpace;
+    const std::int64_t taken = SpaceTaken(size);
+    if (free < 0 || g_space.charged + taken >= kSpaceRereadBytes || free - taken < kSpaceRereadBytes ||
+        NowMs() - g_space.readAtMs >= kSpaceRereadMs) {
+        RefreshTargetFreeSpace();
+        return;
+    }
+    g_space.charged += taken;
+    g_space.left = free - taken;
+    TheApp->TargetFreeSpace = g_space.left;
+    ShowTargetFreeSpace(FormatByteCount(g_space.left));
+}
+
+}  // namespace
 
 bool ForceTargetFolder(TObject* Requester, const std::string& Folder, unsigned Mode) {
     TMainSyncForm* f = MainSyncForm;
@@ -231,7 +313,8 @@ int SynchronizeFolder(TObject* Requester) {
             WriteLog(FileLogLine(f->SyncOptAdd.Caption.get(), name), lkAdded);
             AddReportItem(name, targetFolder, std::to_string(size), dateText, "Add", rlAdded);
         }
-        if (!archiveMode) RefreshTargetFreeSpace();
+        // A pre-synchronization report writes nothing: the drive is read as it stands.
+        if (!archiveMode) preReport ? RefreshTargetFreeSpace() : ChargeTargetFreeSpace(size);
         if (!preReport) app.RunBytesCopied += size;
         const bool isArchiveItself =
             archiveMode && name == zipc::RelativeTo(archive, AddTrailingBackslash(grid.Cells(dcTargetFolder, row)));
@@ -305,6 +388,7 @@ int SynchronizeFolder(TObject* Requester) {
                     continue;  // the first pass of a prior-deletion run only deletes
                 } else {
                     try {
+                        FreshenTargetFreeSpaceFor(size);
                         r = CopySyncFile(name, grid.Cells(dcSourceFolder, row), grid.Cells(dcTargetFolder, row), size,
                                          static_cast<std::int32_t>(ToInt64(grid.Cells(dcDosTime, row))),
                                          AttrLettersToInt(grid.Cells(dcAttr, row)));

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -91,9 +92,48 @@ struct TempGuard {
     const std::string& name;
     const bool& keep;
     ~TempGuard() {
-        if (!keep) ::unlinkat(folder.fd(), name.c_str(), 0);
+        if (!keep && !name.empty()) ::unlinkat(folder.fd(), name.c_str(), 0);
     }
 };
+
+// New targets are written into an unnamed file in the target's folder (O_TMPFILE), which gets
+// the target's name only once it is complete: nothing of it is left when the copy stops, fails
+// or the program dies, and it costs the folder one entry instead of a temporary one and a rename.
+// Cleared for the process when a file system could make such a file but not name it.
+std::atomic<bool> g_unnamedFiles{true};
+
+int CreateUnnamed(const EntryFolder& folder) {
+    if (!g_unnamedFiles.load(std::memory_order_relaxed)) return -1;
+    // File systems without unnamed files refuse (EOPNOTSUPP, or EISDIR from old kernels).
+    return ::openat(folder.fd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+}
+
+// Gives an unnamed file the name `name` in the folder, never over an existing entry (EEXIST).
+int LinkUnnamed(int fd, const EntryFolder& folder, const std::string& name) {
+    char proc[48];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    if (::linkat(AT_FDCWD, proc, folder.fd(), name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    const int err = errno;
+    if (err == EEXIST) return err;
+    // Without /proc, a process with the right to do so can name the descriptor directly.
+    if (::linkat(fd, "", folder.fd(), name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    return errno == EEXIST ? EEXIST : err;
+}
+
+// A complete unnamed file under a fresh temporary name, to be renamed over an entry that
+// appeared under the target's name meanwhile.
+int LinkUnnamedAsTemp(int fd, const EntryFolder& folder, std::string& temp_name) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temp_name = TempNameFor(folder.name());
+        const int err = LinkUnnamed(fd, folder, temp_name);
+        if (err != EEXIST) {
+            if (err != 0) temp_name.clear();
+            return err;
+        }
+    }
+    temp_name.clear();
+    return EEXIST;
+}
 
 bool WriteAll(int fd, const char* data, std::size_t len, int& err) {
     while (len > 0) {
@@ -369,21 +409,25 @@ CopyResult SafeCopyFile(const std::string& source, const std::string& target, st
         if (!in.ok()) return {CopyOutcome::ReadError, in.error(), 0};
         BeforeChange("copy", target);
         EntryFolder folder(target);
-        return SafeCopyFile(in, folder, block_size, progress);
+        return SafeCopyFile(in, folder, LookAtTarget(folder), block_size, progress);
     } catch (...) {
         return {CopyOutcome::WriteError, ENOMEM, 0};
     }
 }
 
-CopyResult SafeCopyFile(const CopySource& source, const EntryFolder& folder, std::size_t block_size,
-                        const CopyProgress& progress) {
+CopyResult SafeCopyFile(const CopySource& source, const EntryFolder& folder, const ExistingTarget& old,
+                        std::size_t block_size, const CopyProgress& progress) {
     CopyResult res;
     try {
         if (!source.ok()) return {CopyOutcome::ReadError, source.error(), 0};
         if (!folder.ok()) return {CopyOutcome::WriteError, folder.error(), 0};
         const struct stat& st = source.info();
+        // A new target is written unnamed; a replacement goes through a named temporary file,
+        // which the rename puts over the old one in one step.
         std::string temp;
-        Fd out(CreateTemp(folder, temp));
+        Fd out(old.exists ? -1 : CreateUnnamed(folder));
+        const bool unnamed = out.get() >= 0;
+        if (!unnamed) out.Reset(CreateTemp(folder, temp));
         if (out.get() < 0) return {CopyOutcome::WriteError, errno, 0};
 
         // Every way out from here removes the temporary file unless it was renamed.
@@ -411,6 +455,28 @@ CopyResult SafeCopyFile(const CopySource& source, const EntryFolder& folder, std
         }
 
         if ((err = Stamp(out.get(), st)) != 0) return {CopyOutcome::WriteError, err, done};
+        if (unnamed) {
+            err = LinkUnnamed(out.get(), folder, folder.name());
+            if (err == 0) {
+                if ((err = out.Close()) != 0) {
+                    ::unlinkat(folder.fd(), folder.name().c_str(), 0);  // the name is ours: nothing was there
+                    return {CopyOutcome::WriteError, err, done};
+                }
+                renamed = true;
+                return {CopyOutcome::Done, 0, done};
+            }
+            // Something took the name meanwhile: it is replaced as an old target is.
+            if (err == EEXIST) err = LinkUnnamedAsTemp(out.get(), folder, temp);
+            if (err != 0) {
+                if (err == EEXIST) return {CopyOutcome::WriteError, err, done};
+                // This host can make unnamed files but not name them: copy again the usual way,
+                // and from now on always so.
+                g_unnamedFiles = false;
+                out.Reset();
+                if (::lseek(source.fd(), 0, SEEK_SET) != 0) return {CopyOutcome::ReadError, errno, done};
+                return SafeCopyFile(source, folder, ExistingTarget{true, 0, false}, block_size, progress);
+            }
+        }
         if ((err = out.Close()) != 0) return {CopyOutcome::WriteError, err, done};
         if (::renameat(folder.fd(), temp.c_str(), folder.fd(), folder.name().c_str()) != 0)
             return {CopyOutcome::WriteError, errno, done};

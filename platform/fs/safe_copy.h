@@ -3,7 +3,9 @@
 // The data goes into a temporary file beside the target, ".<name>.fhtmp<8 hex digits>", created
 // exclusively (never through a link). After the last block the temporary file gets the source's
 // exact mtime and permission bits and is renamed over the target; a link planted under the
-// target's name is replaced, never followed. A stop, a read or write failure or a full disk
+// target's name is replaced, never followed. Where no target exists yet, the temporary file is
+// an unnamed one in the target's folder, which gets the target's name (never over an entry that
+// appeared meanwhile) once complete. A stop, a read or write failure or a full disk
 // removes the temporary file and leaves the old target byte for byte as it was.
 //
 // The copy is not flushed to disk before the rename: a flush per file would cost minutes on a
@@ -77,10 +79,13 @@ private:
 // owner, group and others (no set-id bits).
 CopyResult SafeCopyFile(const std::string& source, const std::string& target, std::size_t block_size,
                         const CopyProgress& progress = nullptr);
-// The same with the source already open and the target's folder already resolved (the caller ran
-// BeforeChange before resolving it).
-CopyResult SafeCopyFile(const CopySource& source, const EntryFolder& target, std::size_t block_size,
-                        const CopyProgress& progress = nullptr);
+struct ExistingTarget;
+// The same with the source already open, the target's folder already resolved (the caller ran
+// BeforeChange before resolving it) and what lies under the target's name looked at. A new
+// target is written into an unnamed file that gets its name when complete (where the file system
+// has such files), a replacement into a temporary file renamed over the old one.
+CopyResult SafeCopyFile(const CopySource& source, const EntryFolder& target, const ExistingTarget& old,
+                        std::size_t block_size, const CopyProgress& progress = nullptr);
 
 // What lies under the target's name now, seen through its resolved folder (a link to a file is
 // followed, as a plain look at the path would): a regular file, its size and whether it is

@@ -172,6 +172,13 @@ std::shared_ptr<const std::vector<MountEntry>> CachedMounts() {
 
 }  // namespace
 
+void testhooks::ForgetMountTable() {
+    std::lock_guard<std::mutex> lock(g_mountsMutex);
+    if (g_mountsFd >= 0) ::close(g_mountsFd);
+    g_mountsFd = -1;
+    g_mounts.reset();
+}
+
 std::vector<MountEntry> ReadMounts() { return *CachedMounts(); }
 
 bool MountOf(const std::string& path, MountEntry* out) {
@@ -265,6 +272,12 @@ int64_t FreeBytes(const std::string& path) {
     struct statvfs vs {};
     if (path.empty() || ::statvfs(path.c_str(), &vs) != 0) return -1;
     return static_cast<int64_t>(vs.f_bavail) * static_cast<int64_t>(vs.f_frsize);
+}
+
+int64_t AllocationUnit(const std::string& path) {
+    struct statvfs vs {};
+    if (path.empty() || ::statvfs(path.c_str(), &vs) != 0) return -1;
+    return static_cast<int64_t>(vs.f_frsize);
 }
 
 std::vector<MountEntry> MountedVolumes() {

@@ -45,10 +45,18 @@ bool IsFixedDrive(const std::string& path);
 // Free bytes for this user on the drive holding `path` (statvfs f_bavail x f_frsize);
 // -1 when it cannot be read.
 int64_t FreeBytes(const std::string& path);
+// The size of the units in which that drive hands out space (f_frsize); -1 when it cannot be read.
+int64_t AllocationUnit(const std::string& path);
 
 // The volumes to offer in the drive boxes: "/" first, then the real mounts in mount order.
 // Left out: kernel and pseudo file systems (proc, sysfs, devpts, cgroup, ...), anything mounted
 // below /proc, /sys or /dev, tmpfs except at /tmp, and /run except /run/media.
 std::vector<MountEntry> MountedVolumes();
+
+namespace testhooks {
+// Tests only: a child process that moved into a mount namespace of its own forgets the table it
+// inherited (the open table it watches still shows its parent's mounts).
+void ForgetMountTable();
+}  // namespace testhooks
 
 }  // namespace hostfs

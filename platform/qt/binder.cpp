@@ -1,6 +1,7 @@
 #include "platform/qt/binder.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -27,6 +28,7 @@
 #include <QRadioButton>
 #include <QRandomGenerator>
 #include <QScreen>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
@@ -391,6 +393,13 @@ public:
         input->installEventFilter(new DragFilter(this, c, w));
         if (c->OnDragOver) input->setAcceptDrops(true);
         ConnectPopup(c, w);
+        // A growing list repaints its frame and moves its scroll bars at every refresh: they
+        // paint their own background, so that the window beneath is not repainted each time.
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) {
+            area->setAutoFillBackground(true);
+            for (QScrollBar* bar : {area->verticalScrollBar(), area->horizontalScrollBar()})
+                for (QWidget* x = bar; x && x != area; x = x->parentWidget()) x->setAutoFillBackground(true);
+        }
     }
     // What a drag of this control carries, made when the toolkit starts the drag; nullptr
     // when the control was not draggable as the button went down.
@@ -504,7 +513,17 @@ bool DragFilter::eventFilter(QObject*, QEvent* e) {
 // Labels, panels, group boxes: a caption.
 class CaptionBinding : public ControlBinding {
 public:
-    using ControlBinding::ControlBinding;
+    CaptionBinding(TControl* c, QWidget* w) : ControlBinding(c, w) {
+        // A label paints its own background, so that a new text repaints the label alone and
+        // not the panels and frames beneath it (a run changes its counters constantly). Not on
+        // a tab page or in a group box, which the style draws in shades of their own.
+        if (auto* l = qobject_cast<QLabel*>(w)) {
+            bool shaded = false;
+            for (QWidget* p = w->parentWidget(); p && !shaded; p = p->parentWidget())
+                shaded = qobject_cast<QTabWidget*>(p) || qobject_cast<QGroupBox*>(p);
+            if (!shaded) l->setAutoFillBackground(true);
+        }
+    }
     void Refresh() override {
         ControlBinding::Refresh();
         QString t = Q(control->Caption);
@@ -1057,14 +1076,22 @@ public:
     GaugeBinding(TGauge* g, QProgressBar* w) : ControlBinding(g, w), gauge(g) {
         w->setRange(0, 1000);  // 64-bit progress fits any scale
         w->setTextVisible(true);
+        w->setAutoFillBackground(true);  // its moves repaint the bar alone (see CaptionBinding)
     }
     void Refresh() override {
         ControlBinding::Refresh();
         auto* w = static_cast<QProgressBar*>(widget.data());
         long long lo = gauge->MinValue, hi = gauge->MaxValue, v = gauge->Progress;
         int permille = hi > lo ? static_cast<int>(std::clamp((v - lo) * 1000.0 / double(hi - lo), 0.0, 1000.0)) : 0;
-        if (w->value() != permille) w->setValue(permille);
-        w->setFormat(QString::number(permille / 10) + "%");
+        if (w->value() != permille) {
+            // A progress bar paints at once when its value moves; with updates held back it
+            // is painted with everything else at the end of the pass.
+            w->setUpdatesEnabled(false);
+            w->setValue(permille);
+            w->setUpdatesEnabled(true);
+        }
+        const QString text = QString::number(permille / 10) + "%";
+        if (w->format() != text) w->setFormat(text);
     }
     TGauge* gauge;
 };

@@ -53,40 +53,48 @@ void StringListModel::Apply(const vcl::ListDelta& d) {
     using vcl::ListDelta;
     if (d.kind == ListDelta::Select) return;
     if (resetPending_) return;
-    if (++burst_ > kBurst || d.kind == ListDelta::Reset) {
+    if (d.kind == ListDelta::Reset || static_cast<int>(pending_.size()) >= kBurst) {
         resetPending_ = true;
+        pending_.clear();
         return;
     }
-    switch (d.kind) {
-        case ListDelta::Insert:
-            if (d.index < 0 || d.index > rows_) {
-                resetPending_ = true;
-                return;
-            }
-            beginInsertRows({}, d.index, d.index + d.count - 1);
-            rows_ += d.count;
-            endInsertRows();
-            break;
-        case ListDelta::Remove:
-            if (d.index < 0 || d.index + d.count > rows_) {
-                resetPending_ = true;
-                return;
-            }
-            beginRemoveRows({}, d.index, d.index + d.count - 1);
-            rows_ -= d.count;
-            endRemoveRows();
-            break;
-        case ListDelta::Change:
-            if (d.index >= 0 && d.index + d.count <= rows_)
-                emit dataChanged(index(d.index), index(d.index + d.count - 1));
-            break;
-        default:
-            break;
-    }
+    pending_.push_back(d);
 }
 
 void StringListModel::Sync() {
-    burst_ = 0;
+    std::vector<vcl::ListDelta> deltas;
+    deltas.swap(pending_);
+    using vcl::ListDelta;
+    // The deltas in the order they came: each one's index is where the list stood then.
+    for (const ListDelta& d : deltas) {
+        if (resetPending_) break;
+        switch (d.kind) {
+            case ListDelta::Insert:
+                if (d.index < 0 || d.index > rows_) {
+                    resetPending_ = true;
+                    break;
+                }
+                beginInsertRows({}, d.index, d.index + d.count - 1);
+                rows_ += d.count;
+                endInsertRows();
+                break;
+            case ListDelta::Remove:
+                if (d.index < 0 || d.index + d.count > rows_) {
+                    resetPending_ = true;
+                    break;
+                }
+                beginRemoveRows({}, d.index, d.index + d.count - 1);
+                rows_ -= d.count;
+                endRemoveRows();
+                break;
+            case ListDelta::Change:
+                if (d.index >= 0 && d.index + d.count <= rows_)
+                    emit dataChanged(index(d.index), index(d.index + d.count - 1));
+                break;
+            default:
+                break;
+        }
+    }
     if (!resetPending_ && rows_ == items_->Count()) return;
     beginResetModel();
     rows_ = items_->Count();
@@ -149,21 +157,24 @@ void GridModel::Apply(const vcl::ListDelta& d, bool columns) {
         changedHi_ = std::max(changedHi_, r);
         return;
     }
-    // Row counts change only at the end of a grid; anything else is a reset.
-    int shown = ShownRows();
-    if (shown > rows_) {
-        beginInsertRows({}, rows_, shown - 1);
-        rows_ = shown;
-        endInsertRows();
-    } else if (shown < rows_) {
-        beginRemoveRows({}, shown, rows_ - 1);
-        rows_ = shown;
-        endRemoveRows();
-    }
+    // Row counts change only at the end of a grid: shown at the next refresh.
 }
 
 void GridModel::Sync() {
     burst_ = 0;
+    // Rows added or taken at the end since the last refresh.
+    const int shown = ShownRows();
+    if (!resetPending_ && cols_ == grid_->ColCount()) {
+        if (shown > rows_) {
+            beginInsertRows({}, rows_, shown - 1);
+            rows_ = shown;
+            endInsertRows();
+        } else if (shown < rows_) {
+            beginRemoveRows({}, shown, rows_ - 1);
+            rows_ = shown;
+            endRemoveRows();
+        }
+    }
     if (resetPending_ || rows_ != ShownRows() || cols_ != grid_->ColCount()) {
         beginResetModel();
         rows_ = ShownRows();

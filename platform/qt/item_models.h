@@ -1,7 +1,8 @@
 // Item models over the list and grid models, so that a view shows 100,000 lines without a
-// widget item per line. Deltas from the model arrive after the change; the adapter keeps its
-// own row count, so a view always sees begin/end pairs that match what it was told. A burst
-// of deltas between two refreshes turns into one reset at the next refresh.
+// widget item per line. Deltas from the model arrive after the change and wait for the next
+// refresh, where the view is told of them in order (a burst of them turns into one reset): a
+// busy program changes its lists far more often than a view can draw them. The adapter keeps
+// its own row count, so a view always sees begin/end pairs that match what it was told.
 #pragma once
 
 #include <QAbstractListModel>
@@ -9,6 +10,7 @@
 #include <QColor>
 #include <QMimeData>
 #include <functional>
+#include <vector>
 
 #include "platform/vcl/vcl.h"
 
@@ -23,9 +25,9 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
-    // A delta as the list raised it.
+    // A delta as the list raised it: kept for the next Sync.
     void Apply(const vcl::ListDelta& delta);
-    // Brings the rows in line with the list when a burst was put off (once per loop pass).
+    // Tells the views what changed since the last Sync (once per refresh).
     void Sync();
     // Text colour of every line (the list's font colour), and an optional per-line look.
     void SetTextColor(QColor c);
@@ -42,7 +44,7 @@ public:
 private:
     const vcl::TStringList* items_;
     int rows_ = 0;           // what the views were told
-    int burst_ = 0;          // deltas since the last Sync
+    std::vector<vcl::ListDelta> pending_;  // deltas since the last Sync
     bool resetPending_ = false;
     QColor color_;
 };

@@ -214,6 +214,54 @@ TEST_F(CopyTest, ASkipDuringTheCopyLeavesTheOldTargetIntact) {
     ExpectOnlyTargetFiles({"skip.bin"});
 }
 
+// Stop and Skip pressed in the middle of a file of several megabytes, which moves in calls of many
+// blocks: each still acts at the next block, a new target never appears and an old one stays.
+TEST_F(CopyTest, StopAndSkipActInTheMiddleOfALargeFile) {
+    const std::string data = Bytes(6u << 20, 'x');
+    Put(src.path() + "large.bin", data, Dos(2020, 1, 1));
+    struct Case {
+        const char* what;
+        bool skip;
+        bool oldTarget;
+    };
+    const Case cases[] = {
+        {"stop, new target", false, false},
+        {"stop, old target", false, true},
+        {"skip, new target", true, false},
+        {"skip, old target", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(tgt.path() + "large.bin");
+        if (c.oldTarget) Put(tgt.path() + "large.bin", "the old version", Dos(2019, 1, 1));
+        // Pressed once a third of the file has been reported.
+        int pressedAt = -1;
+        vcl::SetChangeObserver([&](vcl::TComponent* comp) {
+            if (comp != &f->FileGauge || pressedAt >= 0 || f->FileGauge.Progress.get() < 33) return;
+            pressedAt = static_cast<int>(f->FileGauge.Progress.get());
+            if (c.skip)
+                f->SkipFileButton.Click();
+            else
+                app->StopState = 1;
+        });
+        if (!c.skip) dialogs.Expect("terminate the current operation", vcl::mrYes);
+        const int r = Copy("large.bin", static_cast<std::int64_t>(data.size()));
+        vcl::SetChangeObserver(nullptr);
+        EXPECT_EQ(r, c.skip ? srSkip : srAbort);
+        // It acted at the block where it was pressed (the gauge moved no further).
+        EXPECT_EQ(f->FileGauge.Progress.get(), pressedAt);
+        EXPECT_FALSE(f->SkipFileButton.Enabled);
+        if (c.oldTarget) {
+            EXPECT_EQ(TempDir::ReadFile(tgt.path() + "large.bin"), "the old version");
+            ExpectOnlyTargetFiles({"large.bin"});
+        } else {
+            ExpectOnlyTargetFiles({});
+        }
+        app->StopState = 0;
+    }
+    EXPECT_TRUE(dialogs.Done());
+}
+
 // A full disk, made by a file size limit in a child process.
 TEST_F(CopyTest, AFullDiskIsReportedAndLeavesTheOldTargetIntact) {
     const std::string data = Bytes(20 * CopyBufferSize, 'f');

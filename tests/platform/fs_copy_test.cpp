@@ -140,6 +140,189 @@ TEST(FsSafeCopy, StopHalfWayKeepsOldTarget) {
     EXPECT_TRUE(TempFiles(td.path()).empty());
 }
 
+// Files of many megabytes move in calls of up to several megabytes, yet progress still hears of
+// every 8 KiB step, in order, and the copy is byte for byte the source, new or replacing.
+TEST(FsSafeCopy, ALargeFileMovesInLargeCallsButReportsEveryStep) {
+    TempDir td;
+    const std::size_t size = (20u << 20) + 123;
+    const std::string src = td.path() + "large", data = Pattern(size, 'L');
+    ASSERT_TRUE(TempDir::WriteFile(src, data));
+    for (bool replacing : {false, true}) {
+        SCOPED_TRACE(replacing ? "replacing" : "new");
+        const std::string dst = td.path() + (replacing ? "old" : "fresh");
+        if (replacing) {
+            ASSERT_TRUE(TempDir::WriteFile(dst, "old"));
+        }
+        std::vector<int64_t> calls;
+        CopyResult r = hostfs::SafeCopyFile(src, dst, 8192, [&](int64_t done) {
+            calls.push_back(done);
+            return true;
+        });
+        ASSERT_EQ(r.outcome, CopyOutcome::Done) << r.error;
+        EXPECT_EQ(TempDir::ReadFile(dst), data);
+        ASSERT_EQ(calls.size(), size / 8192 + 1);
+        for (std::size_t i = 0; i + 1 < calls.size(); ++i) ASSERT_EQ(calls[i], static_cast<int64_t>((i + 1) * 8192));
+        EXPECT_EQ(calls.back(), static_cast<int64_t>(size));
+        EXPECT_TRUE(TempFiles(td.path()).empty());
+    }
+}
+
+// Stop in the middle of a large file, as a new target and over an old one: the old target stays
+// as it was, a new one never appears, and nothing else is left in the folder.
+TEST(FsSafeCopy, AStopInTheMiddleOfALargeFileLeavesNothingOfIt) {
+    TempDir td;
+    const std::string src = td.path() + "large";
+    ASSERT_TRUE(TempDir::WriteFile(src, Pattern(12u << 20, 'S')));
+    for (bool replacing : {false, true}) {
+        SCOPED_TRACE(replacing ? "replacing" : "new");
+        const std::string dst = td.path() + "target";
+        ::unlink(dst.c_str());
+        const std::string old = Pattern(30000, 'o');
+        if (replacing) {
+            ASSERT_TRUE(TempDir::WriteFile(dst, old));
+        }
+        int calls = 0;
+        CopyResult r = hostfs::SafeCopyFile(src, dst, 8192, [&](int64_t done) {
+            ++calls;
+            return done < (3 << 20) + 8192;
+        });
+        EXPECT_EQ(r.outcome, CopyOutcome::Stopped);
+        EXPECT_EQ(calls, (3 << 20) / 8192 + 1);  // the first step past the mark stops it
+        EXPECT_EQ(r.bytes_done, (3 << 20) + 8192);
+        if (replacing) {
+            EXPECT_EQ(TempDir::ReadFile(dst), old);
+        } else {
+            struct stat st {};
+            EXPECT_NE(::lstat(dst.c_str(), &st), 0) << "a stopped copy left a target";
+        }
+        EXPECT_TRUE(TempFiles(td.path()).empty());
+        DIR* d = ::opendir(td.path().c_str());
+        int entries = 0;
+        while (dirent* e = ::readdir(d)) entries += e->d_name[0] != '.';
+        ::closedir(d);
+        EXPECT_EQ(entries, replacing ? 2 : 1);
+    }
+}
+
+// A sparse file whose data runs are longer than one call: the runs are copied byte for byte, the
+// holes stay holes, and progress still moves in steps of at most 8 KiB within each run.
+TEST(FsSafeCopy, ASparseFileWithLongDataRunsStaysSparseAndIdentical) {
+    TempDir td;
+    const std::string src = td.path() + "sparse", dst = td.path() + "copy";
+    const int fd = ::open(src.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    constexpr off_t kSize = 64LL << 20;
+    const std::string run1 = Pattern((3u << 20) + 4096, 'a'), run2 = Pattern(5u << 20, 'b');
+    ASSERT_EQ(::pwrite(fd, run1.data(), run1.size(), 4 << 20), static_cast<ssize_t>(run1.size()));
+    ASSERT_EQ(::pwrite(fd, run2.data(), run2.size(), 40 << 20), static_cast<ssize_t>(run2.size()));
+    ASSERT_EQ(::ftruncate(fd, kSize), 0);
+    ::close(fd);
+    struct stat st {};
+    ASSERT_EQ(::stat(src.c_str(), &st), 0);
+    if (st.st_blocks * 512 >= kSize) GTEST_SKIP() << "this file system keeps no holes";
+
+    std::vector<int64_t> calls;
+    CopyResult r = hostfs::SafeCopyFile(src, dst, 8192, [&](int64_t done) {
+        calls.push_back(done);
+        return true;
+    });
+    ASSERT_EQ(r.outcome, CopyOutcome::Done) << r.error;
+    EXPECT_EQ(TempDir::ReadFile(dst), TempDir::ReadFile(src));
+    struct stat ct {};
+    ASSERT_EQ(::stat(dst.c_str(), &ct), 0);
+    EXPECT_LT(ct.st_blocks * 512, 16 << 20) << "the holes were filled";
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), kSize);
+    int64_t stepsInRuns = 0;
+    for (std::size_t i = 1; i < calls.size(); ++i) {
+        ASSERT_GE(calls[i], calls[i - 1]);
+        if (calls[i] - calls[i - 1] <= 8192) ++stepsInRuns;
+    }
+    // Every step of both runs was reported (only the jumps over holes are longer).
+    EXPECT_GE(stepsInRuns, static_cast<int64_t>((run1.size() + run2.size()) / 8192) - 2);
+}
+
+// A source that grows while it is copied: the copy reads on to the end it finds, and is then the
+// whole grown file.
+TEST(FsSafeCopy, ASourceThatGrowsDuringTheCopyIsCopiedToItsNewEnd) {
+    TempDir td;
+    const std::string src = td.path() + "growing", dst = td.path() + "copy";
+    const std::string first = Pattern(3u << 20, 'g'), more = Pattern(200000, 'm');
+    ASSERT_TRUE(TempDir::WriteFile(src, first));
+    bool grown = false;
+    CopyResult r = hostfs::SafeCopyFile(src, dst, 8192, [&](int64_t) {
+        if (!grown) {
+            grown = true;
+            const int fd = ::open(src.c_str(), O_WRONLY | O_APPEND);
+            if (fd >= 0) {
+                if (::write(fd, more.data(), more.size()) != static_cast<ssize_t>(more.size())) grown = false;
+                ::close(fd);
+            }
+        }
+        return true;
+    });
+    ASSERT_TRUE(grown);
+    ASSERT_EQ(r.outcome, CopyOutcome::Done) << r.error;
+    EXPECT_EQ(TempDir::ReadFile(dst), first + more);
+}
+
+// A new target whose name is taken while the copy runs (here by a dangling link and by a
+// file): the finished copy replaces what took the name, never follows a link, and leaves nothing else.
+TEST(FsSafeCopy, ANameTakenDuringTheCopyOfANewTargetIsReplaced) {
+    TempDir td;
+    const std::string src = td.path() + "src", data = Pattern(100000, 'n');
+    ASSERT_TRUE(TempDir::WriteFile(src, data));
+    for (bool asLink : {true, false}) {
+        SCOPED_TRACE(asLink ? "a dangling link" : "a file");
+        const std::string dst = td.path() + "dst", victim = td.path() + "victim";
+        ::unlink(dst.c_str());
+        ::unlink(victim.c_str());
+        bool taken = false;
+        CopyResult r = hostfs::SafeCopyFile(src, dst, 8192, [&](int64_t) {
+            if (!taken) taken = asLink ? ::symlink(victim.c_str(), dst.c_str()) == 0 : TempDir::WriteFile(dst, "late");
+            return true;
+        });
+        ASSERT_TRUE(taken);
+        ASSERT_EQ(r.outcome, CopyOutcome::Done) << r.error;
+        struct stat st {};
+        ASSERT_EQ(::lstat(dst.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(TempDir::ReadFile(dst), data);
+        EXPECT_NE(::lstat(victim.c_str(), &st), 0) << "the link was followed";
+        EXPECT_TRUE(TempFiles(td.path()).empty());
+    }
+}
+
+// The size of the calls: the first is 1 MiB; a fast call lets the next grow (at most twofold, up
+// to the ceiling), a slow one shrinks it to what takes the target time, never below one step.
+TEST(FsSafeCopy, CallSizesFollowHowLongTheLastCallTook) {
+    const std::size_t MiB = 1 << 20, step = 8192;
+    const int64_t target = hostfs::kCopyChunkTargetNs;
+    struct Case {
+        const char* what;
+        std::size_t current, moved;
+        int64_t ns;
+        std::size_t next;
+    };
+    const Case cases[] = {
+        {"the first call", 0, 0, 0, MiB},
+        {"a fast call doubles", MiB, MiB, target / 100, 2 * MiB},
+        {"no clock: doubles", MiB, MiB, 0, 2 * MiB},
+        {"never above the ceiling", hostfs::kMaxCopyChunk, hostfs::kMaxCopyChunk, 1, hostfs::kMaxCopyChunk},
+        {"on time: stays", 2 * MiB, 2 * MiB, target, 2 * MiB},
+        {"four times too slow: a quarter", 4 * MiB, 4 * MiB, 4 * target, MiB},
+        {"very slow: one step", MiB, MiB, 1000 * target, step},
+        {"a short call keeps the size", 4 * MiB, 1000, 1, 4 * MiB},
+        {"a third as fast: a third, in whole steps", 3 * MiB, 3 * MiB, 3 * target, MiB},
+        {"a rate between steps rounds down to one", 3 * MiB, 3 * MiB, target * 3 * MiB / (step + 100), step},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(hostfs::NextCopyChunk(c.current, step, c.moved, c.ns), c.next);
+    }
+    EXPECT_EQ(hostfs::NextCopyChunk(0, 3 << 20, 0, 0), std::size_t{3} << 20) << "a step above 1 MiB";
+}
+
 TEST(FsSafeCopy, LinkAtTargetIsReplacedNotFollowed) {
     TempDir td;
     const std::string src = td.path() + "src", victim = td.path() + "victim", dst = td.path() + "dst";

@@ -17,6 +17,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTabBar>
+#include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <algorithm>
 #include <string>
@@ -163,11 +164,29 @@ TEST_F(WindowsTest, AHundredThousandLinesGoThroughTheListAdapter) {
     ASSERT_EQ(model->rowCount(), 100000);
     EXPECT_EQ(model->data(model->index(0, 0)).toString(), "line 99999");
     EXPECT_EQ(model->data(model->index(99999, 0)).toString(), "line 0");
-    // A few single changes arrive as deltas, before any refresh.
+    // A few single changes reach the view as those deltas, in order, at the next refresh.
+    QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy reset(model, &QAbstractItemModel::modelReset);
     list.Items.Insert(0, "newest");
     list.Items.Delete(100000);
+    EXPECT_EQ(inserted.count(), 0);  // nothing yet: the view is told once per refresh
+    Settle();
+    ASSERT_EQ(inserted.count(), 1);
+    EXPECT_EQ(inserted[0][1].toInt(), 0);
+    ASSERT_EQ(removed.count(), 1);
+    EXPECT_EQ(removed[0][1].toInt(), 100000);
+    EXPECT_EQ(reset.count(), 0);
     EXPECT_EQ(model->rowCount(), 100000);
     EXPECT_EQ(model->data(model->index(0, 0)).toString(), "newest");
+    // A burst becomes one reset.
+    for (int i = 0; i < 1000; ++i) list.Items.Insert(0, "burst");
+    Settle();
+    EXPECT_EQ(reset.count(), 1);
+    EXPECT_EQ(inserted.count(), 1);
+    EXPECT_EQ(model->rowCount(), 101000);
+    for (int i = 0; i < 1000; ++i) list.Items.Delete(0);
+    Settle();
     // Selection both ways.
     list.SetSelected(3, true);
     Settle();
@@ -191,7 +210,10 @@ TEST_F(WindowsTest, StopPressedDuringACopyStopsItWithinABlock) {
     auto* stop = Find<QPushButton>(main, "StopButton");
     ASSERT_TRUE(stop);
     qtb::QtLoopPlug* plug = qtb::InstallQtLoop(app->Loop);
-    plug->SetMinPumpGap(0);  // every poll delivers the input: the test counts blocks
+    // Every poll delivers the input and shows the models (the Stop button the run enables):
+    // the test counts blocks.
+    plug->SetMinPumpGap(0);
+    plug->SetShowGap(0);
     int progressAfterPress = -1;
     bool pressed = false;
     int id = AddChangeObserver([&](const ChangeNotice& n) {
@@ -215,6 +237,7 @@ TEST_F(WindowsTest, StopPressedDuringACopyStopsItWithinABlock) {
     Sync();
     RemoveChangeObserver(id);
     plug->SetMinPumpGap(10);
+    plug->SetShowGap(100);
     EXPECT_TRUE(pressed);
     EXPECT_EQ(f->StopButton.Tag, 1);
     EXPECT_LE(progressAfterPress, 2) << "blocks copied after the press";
