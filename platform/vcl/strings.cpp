@@ -188,6 +188,45 @@ void TStringList::Rebuild(std::vector<Entry>&& entries, int frontReserve) {
     }
 }
 
+int TStringList::Relayout(int front, int gapAt, int gap) {
+    const Entry freeSlot{std::string(), nullptr, false, false};
+    std::vector<int> moved(slots_.size(), -1);
+    std::vector<Entry> out;
+    out.reserve(static_cast<size_t>(front) + live_ + (gapAt >= 0 ? 2 * gap + 1 : 0));
+    out.resize(front, freeSlot);
+    int newSlot = -1;
+    int index = 0;
+    for (size_t s = 0; s < slots_.size(); ++s) {
+        if (!slots_[s].live) continue;
+        if (index == gapAt) {
+            out.resize(out.size() + gap, freeSlot);
+            newSlot = static_cast<int>(out.size());
+            out.resize(out.size() + 1 + gap, freeSlot);
+        }
+        moved[s] = static_cast<int>(out.size());
+        out.push_back(std::move(slots_[s]));
+        ++index;
+    }
+    slots_ = std::move(out);
+    head_ = front;
+    lastInsert_ = -1;
+    fenwick_.assign(slots_.size() + 1, 0);
+    for (size_t s = 0; s < slots_.size(); ++s) {
+        if (slots_[s].live) fenwick_[s + 1] += 1;
+        size_t parent = (s + 1) + ((s + 1) & -(s + 1));
+        if (parent < fenwick_.size()) fenwick_[parent] += fenwick_[s + 1];
+    }
+    // The order of the items is kept, so each index's slot lists stay sorted.
+    auto remap = [&moved](auto& map) {
+        for (auto& entry : map)
+            for (int& slot : entry.second) slot = moved[slot];
+    };
+    if (exactBuilt_) remap(exact_);
+    if (foldedBuilt_) remap(folded_);
+    if (objectsBuilt_) remap(objects_);
+    return newSlot;
+}
+
 void TStringList::CheckIndex(int index) const {
     if (index < 0 || index >= live_)
         throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
@@ -246,13 +285,7 @@ void TStringList::InsertObject(int index, const std::string& s, TObject* obj) {
     }
     if (index == 0) {
         // Lists that grow at the top (newest line first) keep free slots there.
-        if (head_ == 0) {
-            std::vector<Entry> entries;
-            entries.reserve(live_);
-            for (auto& e : slots_)
-                if (e.live) entries.push_back(std::move(e));
-            Rebuild(std::move(entries), std::max(64, live_));
-        }
+        if (head_ == 0) Relayout(std::max(64, live_));
         int slot = --head_;
         slots_[slot] = Entry{s, obj, false, true};
         FenwickAdd(slot, 1);
@@ -273,21 +306,7 @@ void TStringList::InsertObject(int index, const std::string& s, TObject* obj) {
         // Laid out afresh with free slots on both sides of the new item, as many as there are
         // items (at least 64), so that the next inserts near it find room: the cost of laying
         // out is spread over at least that many inserts.
-        const int gap = std::max(64, live_ / 2);
-        std::vector<Entry> entries;
-        entries.reserve(live_ + 1 + 2 * gap);
-        for (auto& e : slots_)
-            if (e.live) {
-                if (static_cast<int>(entries.size()) == index) {
-                    for (int i = 0; i < gap; ++i) entries.push_back(Entry{std::string(), nullptr, false, false});
-                    entries.push_back(Entry{std::string(), nullptr, false, false});  // the new item's place
-                    slot = static_cast<int>(entries.size()) - 1 + head_;
-                    for (int i = 0; i < gap; ++i) entries.push_back(Entry{std::string(), nullptr, false, false});
-                }
-                entries.push_back(std::move(e));
-            }
-        const int front = head_;
-        Rebuild(std::move(entries), front);
+        slot = Relayout(head_, index, std::max(64, live_ / 2));
     }
     slots_[slot] = Entry{s, obj, false, true};
     lastInsert_ = slot;
@@ -312,13 +331,7 @@ void TStringList::Delete(int index) {
     FenwickAdd(slot, -1);
     --live_;
     int dead = static_cast<int>(slots_.size()) - live_ - head_;
-    if (dead > 4096 && dead > live_) {
-        std::vector<Entry> entries;
-        entries.reserve(live_);
-        for (auto& x : slots_)
-            if (x.live) entries.push_back(std::move(x));
-        Rebuild(std::move(entries));
-    }
+    if (dead > 4096 && dead > live_) Relayout(0);
     Notify({ListDelta::Remove, index, 1});
 }
 

@@ -106,6 +106,12 @@ private:
     // Lays the entries out afresh, with `frontReserve` free slots before them so that
     // inserting at the top stays cheap.
     void Rebuild(std::vector<Entry>&& entries, int frontReserve = 0);
+    // Lays the items out again in their order, with `front` free slots before them and, when
+    // `gapAt` is an index, one free slot before that item with `gap` free slots on each side
+    // (its slot is returned, else -1). The lookup indexes keep their entries with the slot
+    // numbers moved, so no text is hashed again: a long list does not stall when it runs out
+    // of room at the top or sheds its dead slots.
+    int Relayout(int front, int gapAt = -1, int gap = 0);
     void ObjectIndexAdd(int slot);
     void ObjectIndexRemove(int slot);
     void CheckIndex(int index) const;

@@ -171,6 +171,41 @@ TEST_F(VclTest, InsertAtTheTopKeepsOrderAndLookups) {
     EXPECT_EQ(list.IndexOfObject(moved), 1);
 }
 
+TEST_F(VclTest, LookupsBuiltBeforeTheListIsLaidOutAgainStayRight) {
+    // The unmatched list is searched from its first lines on, and then grows at the top, takes
+    // lines in the middle and sheds thousands: every new layout must carry the lookups along.
+    TStringList list;
+    std::vector<std::unique_ptr<TObject>> objs;
+    std::vector<std::string> model;
+    int made = 0;
+    auto insert = [&](int at) {
+        objs.push_back(std::make_unique<TObject>());
+        const std::string t = "Line" + std::to_string(made++ % 3000);  // some texts twice
+        list.InsertObject(at, t, objs.back().get());
+        model.insert(model.begin() + at, t);
+    };
+    insert(0);
+    EXPECT_EQ(list.IndexOf("Line0"), 0);
+    EXPECT_EQ(list.IndexOfText("LINE0"), 0);
+    EXPECT_EQ(list.IndexOfObject(objs[0].get()), 0);
+    for (int k = 0; k < 6000; ++k) insert(0);                                        // room at the top runs out
+    for (int k = 0; k < 300; ++k) insert(static_cast<int>(model.size()) / 2 + k % 3);  // the middle fills up
+    while (model.size() > 1200) {                                                    // dead slots are shed
+        const int victim = static_cast<int>(model.size()) / 3;
+        list.Delete(victim);
+        model.erase(model.begin() + victim);
+    }
+    ASSERT_EQ(list.ToVector(), model);
+    for (int k = 0; k < static_cast<int>(model.size()); ++k) {
+        const int first = static_cast<int>(std::find(model.begin(), model.end(), model[k]) - model.begin());
+        std::string upper = model[k];
+        std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+        EXPECT_EQ(list.IndexOf(model[k]), first) << k;
+        EXPECT_EQ(list.IndexOfText(upper), first) << k;
+        EXPECT_EQ(list.IndexOfObject(list.Objects(k)), k) << k;
+    }
+}
+
 TEST_F(VclTest, InsertsInTheMiddleKeepOrderLookupsAndSelection) {
     // The unmatched list takes each folder's lines at a moving insertion point above the lines
     // that earlier folders left; other lists insert again and again at one place. Mixed with
