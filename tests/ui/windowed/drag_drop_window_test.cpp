@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/run_fixture.h"
 #include "platform/qt/binder.h"
+#include "ui/windowed/window_fixture.h"
 #include "ui/windowed/windowed_program.h"
 
 namespace fs = std::filesystem;
@@ -23,28 +23,14 @@ using namespace vcl;
 
 namespace {
 
-class DragDropWindowTest : public RunFixture {
+class DragDropWindowTest : public WindowFixture {
 protected:
     void SetUp() override {
-        RunFixture::SetUp();
-        ASSERT_TRUE(windowed::OpenWindows(*app));
-        Application->SetAnswerer(&dialogs);
-        main = qtb::WindowOf(f);
-        ASSERT_NE(main, nullptr);
-        f->FormCreate(f);
-        f->Show();
+        WindowFixture::SetUp();
+        if (HasFatalFailure()) return;
         f->DirectorySelections1Click(f);  // the Folder Selection page
         for (TLabel* l : {&f->TotFilesAdded, &f->TotFilesUpdated, &f->TotalFilesCheckedValue}) l->Caption = "0";
         Settle();
-    }
-    void TearDown() override {
-        windowed::CloseWindows(*app);
-        RunFixture::TearDown();
-    }
-    static void Settle() {
-        qtb::Refresh();
-        QApplication::processEvents();
-        qtb::Refresh();
     }
     QAbstractItemView* View(const char* name) {
         auto* v = main->findChild<QAbstractItemView*>(name);
@@ -77,7 +63,6 @@ protected:
         return m;
     }
     static QUrl Local(const std::string& path) { return QUrl::fromLocalFile(QString::fromStdString(path)); }
-    QWidget* main = nullptr;
 };
 
 TEST_F(DragDropWindowTest, SelectedFilesDraggedFromTheSourcePaneToTheTargetPaneAreSynchronized) {

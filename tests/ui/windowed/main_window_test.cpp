@@ -25,26 +25,21 @@
 #include <string>
 #include <vector>
 
-#include "engine/run_fixture.h"
 #include "platform/qt/binder.h"
 #include "platform/qt/qt_dialogs.h"
 #include "settings/batch_lists.h"
+#include "ui/windowed/window_fixture.h"
 #include "ui/windowed/windowed_program.h"
 
 using namespace vcl;
 
 namespace {
 
-class MainWindowTest : public RunFixture {
+class MainWindowTest : public WindowFixture {
 protected:
     void SetUp() override {
-        RunFixture::SetUp();
-        ASSERT_TRUE(windowed::OpenWindows(*app));
-        Application->SetAnswerer(&dialogs);
-        main = qtb::WindowOf(f);
-        ASSERT_NE(main, nullptr);
-        f->FormCreate(f);
-        f->Show();
+        WindowFixture::SetUp();
+        if (HasFatalFailure()) return;
         f->ShowOptionsButtonClick(&f->ShowOptionsButton);  // the option area open
         Settle();
         main->activateWindow();
@@ -54,13 +49,7 @@ protected:
     void TearDown() override {
         qtb::SetDialogShownHook(nullptr);
         EXPECT_TRUE(answers.empty()) << answers.size() << " scripted window dialog(s) never came up";
-        windowed::CloseWindows(*app);
-        RunFixture::TearDown();
-    }
-    static void Settle() {
-        qtb::Refresh();
-        QApplication::processEvents();
-        qtb::Refresh();
+        WindowFixture::TearDown();
     }
     template <typename W>
     W* Find(const char* name, QWidget* in = nullptr) {
@@ -157,7 +146,6 @@ protected:
         return p;
     }
 
-    QWidget* main = nullptr;
     qtb::QtAnswerer windowAnswerer;
     std::deque<std::function<void(QDialog*)>> answers;
     std::vector<std::string> shown;  // every window dialog that came up, in order

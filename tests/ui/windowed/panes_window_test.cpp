@@ -11,26 +11,22 @@
 #include <QtTest/QTest>
 #include <string>
 
-#include "engine/run_fixture.h"
 #include "platform/qt/binder.h"
 #include "platform/qt/window_picture.h"
+#include "ui/windowed/window_fixture.h"
 #include "ui/windowed/windowed_program.h"
 
 using namespace vcl;
 
 namespace {
 
-class PanesWindow : public RunFixture {
+class PanesWindow : public WindowFixture {
 protected:
     void SetUp() override {
-        RunFixture::SetUp();
+        WindowFixture::SetUp();
+        if (HasFatalFailure()) return;
         for (const char* n : {"alpha.txt", "beta.txt"}) TempDir::WriteFile(S + "/" + n, n);
         TempDir::WriteFile(T + "/gamma.txt", "g");
-        ASSERT_TRUE(windowed::OpenWindows(*app));
-        Application->SetAnswerer(&dialogs);
-        main = qtb::WindowOf(f);
-        f->FormCreate(f);
-        f->Show();
         f->TabSet1.SetTabIndex(0);
         f->DirectoryListBox1.SetDirectory(S);
         f->DirectoryListBox2.SetDirectory(T);
@@ -41,8 +37,7 @@ protected:
     }
     void TearDown() override {
         qtb::CloseMenus();
-        windowed::CloseWindows(*app);
-        RunFixture::TearDown();
+        WindowFixture::TearDown();
     }
     QAbstractItemView* View(const char* name) { return main->findChild<QAbstractItemView*>(name); }
     QPoint RowPoint(QAbstractItemView* v, int row) {
@@ -58,7 +53,6 @@ protected:
             if (a->objectName() == name) return a;
         return nullptr;
     }
-    QWidget* main = nullptr;
 };
 
 TEST_F(PanesWindow, ARightClickOnAFileOpensTheFileMenuForItAndItsCommandActsOnThatPane) {

@@ -9,35 +9,21 @@
 #include <QtTest/QTest>
 #include <memory>
 
-#include "engine/run_fixture.h"
 #include "platform/qt/binder.h"
 #include "platform/qt/tray_binder.h"
+#include "ui/windowed/window_fixture.h"
 #include "ui/windowed/windowed_program.h"
 
 using namespace vcl;
 
 namespace {
 
-class TrayWindowTest : public RunFixture {
+class TrayWindowTest : public WindowFixture {
 protected:
     void SetUp() override {
-        RunFixture::SetUp();
-        ASSERT_TRUE(windowed::OpenWindows(*app));
-        Application->SetAnswerer(&dialogs);
-        main = qtb::WindowOf(f);
-        ASSERT_NE(main, nullptr);
-        f->FormCreate(f);
-        f->Show();
+        WindowFixture::SetUp();
+        if (HasFatalFailure()) return;
         Settle();
-    }
-    void TearDown() override {
-        windowed::CloseWindows(*app);
-        RunFixture::TearDown();
-    }
-    static void Settle() {
-        qtb::Refresh();
-        QApplication::processEvents();
-        qtb::Refresh();
     }
     static QAction* Entry(QMenu* menu, const char* name) {
         for (QAction* a : menu->actions())
@@ -45,7 +31,6 @@ protected:
         ADD_FAILURE() << "no menu entry " << name;
         return nullptr;
     }
-    QWidget* main = nullptr;
 };
 
 TEST_F(TrayWindowTest, WithoutATrayMinimisingKeepsTheWindowReachableAndTheHooksRun) {

@@ -24,38 +24,24 @@
 #include <vector>
 
 #include "engine/copy.h"
-#include "engine/run_fixture.h"
 #include "platform/qt/binder.h"
 #include "platform/qt/qt_loop.h"
 #include "platform/shell/clipboard.h"
 #include "reports/report_window.h"
+#include "ui/windowed/window_fixture.h"
 #include "ui/windowed/windowed_program.h"
 
 using namespace vcl;
 
 namespace {
 
-class WindowsTest : public RunFixture {
+class WindowsTest : public WindowFixture {
 protected:
     void SetUp() override {
-        RunFixture::SetUp();
-        ASSERT_TRUE(windowed::OpenWindows(*app));
-        Application->SetAnswerer(&dialogs);  // the script answers, not a person
-        main = qtb::WindowOf(f);
-        ASSERT_NE(main, nullptr);
-        f->FormCreate(f);
-        f->Show();
+        WindowFixture::SetUp();
+        if (HasFatalFailure()) return;
         f->ShowOptionsButtonClick(&f->ShowOptionsButton);  // the option area open
         Settle();
-    }
-    void TearDown() override {
-        windowed::CloseWindows(*app);
-        RunFixture::TearDown();
-    }
-    static void Settle() {
-        qtb::Refresh();
-        QApplication::processEvents();
-        qtb::Refresh();
     }
     template <typename W>
     W* Find(QWidget* window, const char* name) {
@@ -69,7 +55,6 @@ protected:
         opt.initFrom(box);
         return box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &opt, box).center();
     }
-    QWidget* main = nullptr;
 };
 
 TEST_F(WindowsTest, ACheckBoxClickRunsItsHandlerOnceAndAModelChangeShowsWithoutASecondRun) {
