@@ -255,7 +255,7 @@ bool FilterAndListFile(const std::string& Name, const std::string& Folder, int S
     }
 
     if (!reason.empty()) {
-        if (Side == kSourceSide || reason == "Date Exclusion")
+        if ((Side == kSourceSide || reason == "Date Exclusion") && ReportListTakes(rlExcluded))
             AddReportItem(Name, Folder, std::to_string(Size), dateOnly ? DosDateText(Time) : DosDateTimeText(Time),
                           reason, rlExcluded);
         return false;
@@ -269,7 +269,7 @@ bool FilterAndListFile(const std::string& Name, const std::string& Folder, int S
     if (archiveUnread) rec->DeferArchiveBit();
     list->Items.AddObject(rec->Name, rec);
 
-    if (Side == kTargetSide && app->OperationRunning && !app->UnmatchedCollectOff) {
+    if (Side == kTargetSide && app->OperationRunning && !app->UnmatchedCollectOff && ReportListTakes(rlUnmatched)) {
         const bool sameFolder = f->DirectoryListBox1.Directory() == f->DirectoryListBox2.Directory();
         if (!(compression && sameFolder))
             AddReportItem(rec->Name, Folder, std::to_string(Size), DosDateTimeText(Time), "UnMatched Files",
