@@ -9,7 +9,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
+#include <pthread.h>
 
 #include "platform/fs/attributes.h"
 #include "platform/fs/mask.h"
@@ -246,10 +246,9 @@ void ReadAhead(FolderPrefetch& p) {
 // program never waits for them; a child made by fork() has no workers and starts its own.
 class PrefetchPool {
 public:
-    explicit PrefetchPool(pid_t owner) : owner_(owner) {
+    PrefetchPool() {
         for (int i = 0; i < 2; ++i) std::thread([this] { Work(); }).detach();
     }
-    pid_t Owner() const { return owner_; }
     void Submit(std::shared_ptr<FolderPrefetch> p) {
         {
             std::lock_guard<std::mutex> lock(m_);
@@ -271,36 +270,39 @@ private:
             ReadAhead(*job);
         }
     }
-    const pid_t owner_;
     std::mutex m_;
     std::condition_variable cv_;
     std::deque<std::shared_ptr<FolderPrefetch>> jobs_;
 };
 
-std::mutex g_pendingMutex;
-// Started, not yet taken. Kept on the heap for the life of the process: workers still reading
-// when the program ends must not meet a destroyed list.
-auto& g_pending = *new std::vector<std::shared_ptr<FolderPrefetch>>();
+// Kept on the heap for the life of the process: workers still reading when the program ends
+// must not meet destroyed lists.
+std::mutex& g_pendingMutex = *new std::mutex();
+std::vector<std::shared_ptr<FolderPrefetch>>& g_pending = *new std::vector<std::shared_ptr<FolderPrefetch>>();  // started, not yet taken
 std::atomic<bool> g_prefetchOn{true};
 PrefetchPool* g_pool = nullptr;  // guarded by g_pendingMutex
 
-// With g_pendingMutex held. A child made by fork() inherits the parent's pending readings
-// without the workers that fill them: it forgets them (without touching their locks) and
-// gets workers of its own.
+// In a child made by fork(): the parent's pending readings have no workers here. They are
+// forgotten without touching their locks (their memory is left as it is), and the child gets
+// workers of its own on its first reading ahead.
+void ForgetParentsReadings() {
+    new (&g_pendingMutex) std::mutex();
+    new (&g_pending) std::vector<std::shared_ptr<FolderPrefetch>>();
+    g_pool = nullptr;
+}
+
+// With g_pendingMutex held.
 PrefetchPool& PoolLocked() {
-    const pid_t self = ::getpid();
-    if (!g_pool || g_pool->Owner() != self) {
-        if (g_pool) new (&g_pending) std::vector<std::shared_ptr<FolderPrefetch>>();  // the parent's, left as they are
-        g_pool = new PrefetchPool(self);
+    if (!g_pool) {
+        static const bool registered = ::pthread_atfork(nullptr, nullptr, ForgetParentsReadings) == 0;
+        (void)registered;
+        g_pool = new PrefetchPool();
     }
     return *g_pool;
 }
 
-bool ForeignPending() { return g_pool && g_pool->Owner() != ::getpid(); }
-
 std::shared_ptr<FolderPrefetch> TakePrefetch(const std::string& key) {
     std::lock_guard<std::mutex> lock(g_pendingMutex);
-    if (ForeignPending()) return nullptr;
     for (auto it = g_pending.begin(); it != g_pending.end(); ++it) {
         if ((*it)->key != key) continue;
         std::shared_ptr<FolderPrefetch> p = std::move(*it);
@@ -326,7 +328,6 @@ void PrefetchFolder(const std::string& folder) {
 
 void DropFolderPrefetches() {
     std::lock_guard<std::mutex> lock(g_pendingMutex);
-    if (ForeignPending()) return;
     for (auto& p : g_pending) p->cancel = true;
     g_pending.clear();
 }
@@ -339,7 +340,6 @@ void SetFolderPrefetch(bool on) {
 bool FolderPrefetchPending(const std::string& folder) {
     const std::string key = PrefetchKey(folder);
     std::lock_guard<std::mutex> lock(g_pendingMutex);
-    if (ForeignPending()) return false;
     for (auto& p : g_pending)
         if (p->key == key) return true;
     return false;
@@ -349,8 +349,7 @@ void WaitForFolderPrefetches() {
     std::vector<std::shared_ptr<FolderPrefetch>> pending;
     {
         std::lock_guard<std::mutex> lock(g_pendingMutex);
-        if (ForeignPending()) return;
-        pending = g_pending;
+            pending = g_pending;
     }
     for (auto& p : pending) {
         std::unique_lock<std::mutex> lock(p->m);
