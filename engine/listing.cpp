@@ -433,6 +433,9 @@ void ListFolder(TMainSyncForm* f, TDirectoryListBox* tree, int side) {
             if (source && app->OperationRunning) NamePassedOver(folder, search.PassedOver());
         }
         if (failed && source) MarkSourceIncomplete(folder, std::strerror(failError));
+        // The names are needed only while the folder is read: a folder of 100,000 files would
+        // otherwise hold a second copy of every name per side until its next listing.
+        std::unordered_set<std::string>().swap(g_listedNames[side]);
     } catch (const std::exception& ex) {
         if (source) MarkSourceIncomplete(folder, ex.what());
     } catch (...) {
