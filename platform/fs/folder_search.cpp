@@ -38,7 +38,6 @@ struct FolderPrefetch {
     std::atomic<bool> cancel{false};
 };
 
-
 FolderSearch::~FolderSearch() { Close(); }
 
 void FolderSearch::Close() {
