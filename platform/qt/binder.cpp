@@ -747,12 +747,50 @@ public:
     TDriveComboBox* drive;
 };
 
+// Draws a list box's lines as plain one-line texts, the chosen ones in the highlight colours.
+// The style's item painting lays each line's text out two or three times (to size it, to
+// shorten it, to draw it), and a run's report lists repaint all their visible lines at every
+// refresh. A line wider than the list is cut at its edge, as the class library's lists did.
+class LineDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const QStyle::State state = option.state;
+        const QPalette::ColorGroup group = !(state & QStyle::State_Enabled) ? QPalette::Disabled
+                                           : (state & QStyle::State_Active)  ? QPalette::Active
+                                                                              : QPalette::Inactive;
+        const bool selected = state & QStyle::State_Selected;
+        if (selected) p->fillRect(option.rect, option.palette.brush(group, QPalette::Highlight));
+        QColor color = option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
+        if (!selected) {
+            const QVariant fg = index.data(Qt::ForegroundRole);
+            if (fg.isValid()) color = fg.value<QColor>();
+        }
+        p->save();
+        p->setPen(color);
+        p->setFont(option.font);
+        const QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, option.widget) + 1;
+        p->drawText(option.rect.adjusted(margin, 0, -margin, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                    index.data(Qt::DisplayRole).toString());
+        p->restore();
+        if (state & QStyle::State_HasFocus) {
+            QStyleOptionFocusRect focus;
+            focus.QStyleOption::operator=(option);
+            focus.state |= QStyle::State_KeyboardFocusChange;
+            focus.backgroundColor = option.palette.color(group, selected ? QPalette::Highlight : QPalette::Base);
+            style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, p, option.widget);
+        }
+    }
+};
+
 // List boxes: an item model with the list's deltas, the selection both ways.
 class ListBinding : public ControlBinding {
 public:
     ListBinding(TListBox* l, QListView* w) : ControlBinding(l, w), list(l) {
         model_ = new StringListModel(&l->Items, w);
         w->setModel(model_);
+        w->setItemDelegate(new LineDelegate(w));
         w->setUniformItemSizes(true);
         w->setSelectionMode(l->MultiSelect ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
         w->setEditTriggers(QAbstractItemView::NoEditTriggers);
