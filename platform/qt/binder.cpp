@@ -511,6 +511,76 @@ bool DragFilter::eventFilter(QObject*, QEvent* e) {
     }
 }
 
+// Holds a bound label in its place in the layout and tells the layout of the label's new
+// sizes only when they really changed. A label announces every new text as a change of its
+// sizes, and the window then lays itself out again from the label up to its frame and repaints
+// what moved (tab strips, pages): a run changes its counters ten times a second, and their
+// sizes hardly ever.
+class LabelHolder : public QWidget {
+public:
+    explicit LabelHolder(QLabel* label) : label_(label) {
+        setSizePolicy(label->sizePolicy());
+        setMinimumSize(label->minimumSize());
+        setMaximumSize(label->maximumSize());
+        label->installEventFilter(this);
+    }
+    QSize sizeHint() const override { return isVisible() ? hint_ : label_->sizeHint(); }
+    QSize minimumSizeHint() const override { return isVisible() ? minHint_ : label_->minimumSizeHint(); }
+    // Whether a label of `l`'s kind can be held: a label that wraps its text depends on its
+    // width, which the layout asks of it directly.
+    static bool Holds(const QLabel* l) { return !l->wordWrap() && !l->sizePolicy().hasHeightForWidth(); }
+
+protected:
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::LayoutRequest) {
+            // The label changed what it says of its sizes; only a real change goes further.
+            if (label_->sizeHint() != hint_ || label_->minimumSizeHint() != minHint_) {
+                TakeSizes();
+                updateGeometry();
+            }
+            return true;
+        }
+        return QWidget::event(e);
+    }
+    void showEvent(QShowEvent* e) override {
+        TakeSizes();
+        QWidget::showEvent(e);
+    }
+    void resizeEvent(QResizeEvent*) override { label_->setGeometry(rect()); }
+    // The holder shows and hides with its label, so that a hidden label leaves no room.
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::ShowToParent) setVisible(true);
+        else if (e->type() == QEvent::HideToParent) setVisible(false);
+        return false;
+    }
+
+private:
+    void TakeSizes() {
+        hint_ = label_->sizeHint();
+        minHint_ = label_->minimumSizeHint();
+    }
+    QLabel* label_;
+    QSize hint_, minHint_;
+};
+
+// Puts `l` into a holder in its place in its parent's layout (nothing when it is in none).
+void HoldLabel(QLabel* l) {
+    QWidget* parent = l->parentWidget();
+    if (!parent || !parent->layout() || !LabelHolder::Holds(l)) return;
+    const bool hidden = l->isHidden();
+    auto* holder = new LabelHolder(l);
+    QLayoutItem* was = parent->layout()->replaceWidget(l, holder);
+    if (!was) {
+        delete holder;
+        return;
+    }
+    delete was;
+    l->setParent(holder);
+    l->setGeometry(holder->rect());
+    l->setVisible(!hidden);
+    holder->setVisible(!hidden);
+}
+
 // Labels, panels, group boxes: a caption.
 class CaptionBinding : public ControlBinding {
 public:
@@ -523,6 +593,7 @@ public:
             for (QWidget* p = w->parentWidget(); p && !shaded; p = p->parentWidget())
                 shaded = qobject_cast<QTabWidget*>(p) || qobject_cast<QGroupBox*>(p);
             if (!shaded) l->setAutoFillBackground(true);
+            HoldLabel(l);
         }
     }
     void Refresh() override {
