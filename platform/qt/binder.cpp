@@ -862,6 +862,9 @@ public:
         model_ = new StringListModel(&l->Items, w);
         w->setModel(model_);
         w->setItemDelegate(new LineDelegate(w));
+        // Scrolled by pixels: scrolling by items makes the view walk every line to map its
+        // scroll bar at each new line, and a run's report lists grow by thousands of lines.
+        w->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
         w->setUniformItemSizes(true);
         w->setSelectionMode(l->MultiSelect ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
         w->setEditTriggers(QAbstractItemView::NoEditTriggers);
