@@ -28,7 +28,7 @@ struct FolderPrefetch {
     std::string key;  // the folder, without a trailing '/'
     std::mutex m;
     std::condition_variable cv;
-    std::vector<PrefetchItem> items;  // guarded by m
+    std::deque<PrefetchItem> items;   // not yet taken, guarded by m (taken ones are let go at once)
     bool opened = false;              // the folder was opened (dev/ino known)
     bool done = false;                // nothing more comes
     int openError = 0;                // the folder could not be opened
@@ -371,7 +371,6 @@ bool FolderSearch::TakeReadAhead() {
         return false;
     }
     pre_ = std::move(p);
-    preAt_ = 0;
     return true;
 }
 
@@ -381,14 +380,15 @@ bool FolderSearch::AdvancePrefetched() {
         PrefetchItem it;
         {
             std::unique_lock<std::mutex> lock(p.m);
-            p.cv.wait(lock, [&] { return preAt_ < p.items.size() || p.done; });
-            if (preAt_ >= p.items.size()) {
+            p.cv.wait(lock, [&] { return !p.items.empty() || p.done; });
+            if (p.items.empty()) {
                 if (p.endError != 0 && error_ == 0) error_ = p.endError;
                 lock.unlock();
                 Close();
                 return false;
             }
-            it = std::move(p.items[preAt_++]);
+            it = std::move(p.items.front());
+            p.items.pop_front();
         }
         if (!MatchesMask(it.entry.name, mask_)) continue;
         switch (it.kind) {

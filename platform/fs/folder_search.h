@@ -6,7 +6,6 @@
 // descend into it. One stat per entry, relative to the open folder.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -122,7 +121,6 @@ private:
     int error_ = 0;
     bool read_archive_ = true;
     std::shared_ptr<FolderPrefetch> pre_;
-    std::size_t preAt_ = 0;
 };
 
 }  // namespace hostfs
