@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Times fernhold32 against rsync -a and cp -a on generated trees.
 #
-#   bench/bench.sh [--tiny] [--rounds N] [--exe PATH] [--work DIR] [--no-400k]
+#   bench/bench.sh [--tiny] [--rounds N] [--exe PATH] [--work DIR] [--no-400k] [--only CASES]
+#
+# --only takes a comma-separated list of cases to run (all by default): first, rerun, touch,
+# delete, large, scale-first, scale-rerun, huge-rerun, flat-rerun; "reruns" stands for the four
+# re-runs with nothing to do.
 #
 # Each case prepares its trees, then runs the tools in turn, round after round, so that
 # the tools alternate and share whatever the machine is doing. Timing uses hyperfine when
@@ -19,6 +23,7 @@ rounds=5
 tiny=0
 huge=1
 work=""
+only=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --tiny) tiny=1; rounds=1 ;;
@@ -26,6 +31,7 @@ while [ $# -gt 0 ]; do
     --rounds) rounds="$2"; shift ;;
     --exe) exe="$2"; shift ;;
     --work) work="$2"; shift ;;
+    --only) only="${2//reruns/rerun,scale-rerun,huge-rerun,flat-rerun}"; shift ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
   shift
@@ -115,6 +121,8 @@ delete_cfg='[Misc Options]\r\nCompile Date=July 23, 1997\r\n[File Options]\r\nCr
 printf "$base_cfg" > "$cfg"
 
 results="$work/results.txt"
+
+want() { [ -z "$only" ] || [[ ",$only," == *",$1,"* ]]; }  # want CASE: the case is to run
 : > "$results"
 
 # time_once NAME PREPARE COMMAND -> seconds on stdout
@@ -183,7 +191,7 @@ sync_all() {  # brings every target to the source as it stands
 }
 
 # 1. First copy.
-run_case first:small "first copy ($small_files files)" <<EOF
+want first && run_case first:small "first copy ($small_files files)" <<EOF
 fernhold32|rm -rf $T; mkdir -p $T|$(ours_cmd "$S" "$T")
 rsync|rm -rf $R|rsync -a $S/ $R/
 cp|rm -rf $C|cp -a $S $C
@@ -191,20 +199,20 @@ EOF
 
 # 2. Re-run with nothing to do.
 bash -c "$(sync_all)"
-run_case rerun:small "re-run, nothing to do ($small_files files)" <<EOF
+want rerun && run_case rerun:small "re-run, nothing to do ($small_files files)" <<EOF
 fernhold32|true|$(ours_cmd "$S" "$T")
 rsync|true|rsync -a $S/ $R/
 EOF
 
 # 3. Re-run after touching 1% of the files: each round touches anew.
-run_case - "re-run after touching 1%" <<EOF
+want touch && run_case - "re-run after touching 1%" <<EOF
 fernhold32|$work/touch_share.sh $S 1|$(ours_cmd "$S" "$T")
 rsync|true|rsync -a $S/ $R/
 EOF
 
 # 4. Re-run with Delete Unmatched after deleting 1% of the source files.
 del_prep="rm -rf $T $R; cp -a $S $T; cp -a $S $R; rm -rf $work/s2; cp -a $S $work/s2; $work/delete_share.sh $work/s2 1"
-run_case - "delete unmatched after deleting 1%" <<EOF
+want delete && run_case - "delete unmatched after deleting 1%" <<EOF
 fernhold32|$del_prep; printf '$delete_cfg' > $cfg|$(ours_cmd "$work/s2" "$T")
 rsync|$del_prep|rsync -a --delete $work/s2/ $R/
 EOF
@@ -212,13 +220,13 @@ printf "$base_cfg" > "$cfg"
 
 # 5. One large file, first copy and replace.
 B="$work/big"; mkdir -p "$B"
-head -c $((big_mb * 1024 * 1024)) /dev/urandom > "$B/large.bin"
-run_case - "large file ($big_mb MiB), first copy" <<EOF
+want large && head -c $((big_mb * 1024 * 1024)) /dev/urandom > "$B/large.bin"
+want large && run_case - "large file ($big_mb MiB), first copy" <<EOF
 fernhold32|rm -rf $T; mkdir -p $T|$(ours_cmd "$B" "$T")
 rsync|rm -rf $R|rsync -a $B/ $R/
 cp|rm -rf $C|cp -a $B $C
 EOF
-run_case - "large file ($big_mb MiB), replace" <<EOF
+want large && run_case - "large file ($big_mb MiB), replace" <<EOF
 fernhold32|touch $B/large.bin|$(ours_cmd "$B" "$T")
 rsync|touch $B/large.bin|rsync -a $B/ $R/
 EOF
@@ -227,21 +235,22 @@ rm -rf "$B"
 # 6. Scale.
 rm -rf "$S" "$T" "$R" "$C"
 echo "generating $scale_files files..." >&2
-make_tree "$S" "$scale_files" $((scale_files / 100))
-run_case first:scale "scale: first copy ($scale_files files)" <<EOF
+mkdir -p "$S"
+{ want scale-first || want scale-rerun; } && make_tree "$S" "$scale_files" $((scale_files / 100))
+want scale-first && run_case first:scale "scale: first copy ($scale_files files)" <<EOF
 fernhold32|rm -rf $T; mkdir -p $T|$(ours_cmd "$S" "$T")
 rsync|rm -rf $R|rsync -a $S/ $R/
 cp|rm -rf $C|cp -a $S $C
 EOF
 bash -c "$(sync_all)"
-run_case rerun:scale "scale: re-run ($scale_files files)" <<EOF
+want scale-rerun && run_case rerun:scale "scale: re-run ($scale_files files)" <<EOF
 fernhold32|true|$(ours_cmd "$S" "$T")
 rsync|true|rsync -a $S/ $R/
 EOF
 
 # 7. Scaling of the re-run: four times as many files again, in four times as many folders
 # (files of a few bytes: a re-run reads no contents).
-if [ $huge -eq 1 ]; then
+if [ $huge -eq 1 ] && want huge-rerun; then
   rm -rf "$S" "$T" "$R" "$C"
   echo "generating $huge_files files..." >&2
   make_tree "$S" "$huge_files" $((huge_files / 100)) 0
@@ -257,7 +266,7 @@ rm -rf "$S" "$T" "$R" "$C"
 echo "generating $flat_files files in one folder..." >&2
 make_tree "$S" "$flat_files" 1 1
 bash -c "cp -a $S $T; cp -a $S $R"
-run_case - "one folder: re-run ($flat_files files)" <<EOF
+want flat-rerun && run_case - "one folder: re-run ($flat_files files)" <<EOF
 fernhold32|true|$(ours_cmd "$S" "$T")
 rsync|true|rsync -a $S/ $R/
 EOF
