@@ -56,6 +56,16 @@ void NotifyChanged(TComponent* changed, const char* property, const ListDelta* d
         fn(notice);
         return;
     }
+    // The observers as they stand now (any may add or remove observers while it runs); a
+    // few fit on the stack, since a big run raises half a million notices.
+    constexpr std::size_t kFew = 4;
+    if (all.size() <= kFew) {
+        NoticeObserver few[kFew];
+        const std::size_t n = all.size();
+        for (std::size_t i = 0; i < n; ++i) few[i] = all[i].fn;
+        for (std::size_t i = 0; i < n; ++i) few[i](notice);
+        return;
+    }
     std::vector<ObserverSlot> snapshot = all;
     for (const auto& s : snapshot) s.fn(notice);
 }

@@ -44,6 +44,33 @@ public:
     TMainMenu Menu{"Menu"};
 };
 
+// Observers that change the observers while a notice goes round: the notice reaches the
+// observers as they stood when it was raised, the next one the observers as they are then.
+TEST_F(SignalsTest, ObserversChangedDuringANoticeTakeEffectFromTheNextOne) {
+    TCheckBox box("Box");
+    std::vector<std::string> heard;
+    int second = 0, third = 0;
+    second = AddChangeObserver([&](const ChangeNotice& n) {
+        if (n.component == &box) heard.push_back("second");
+    });
+    int first = AddChangeObserver([&](const ChangeNotice& n) {
+        if (n.component != &box) return;
+        heard.push_back("first");
+        if (third) return;
+        RemoveChangeObserver(second);
+        third = AddChangeObserver([&](const ChangeNotice& m) {
+            if (m.component == &box) heard.push_back("third");
+        });
+    });
+    box.Caption = "One";
+    EXPECT_EQ(heard, (std::vector<std::string>{"second", "first"}));
+    heard.clear();
+    box.Caption = "Two";
+    EXPECT_EQ(heard, (std::vector<std::string>{"first", "third"}));
+    RemoveChangeObserver(first);
+    RemoveChangeObserver(third);
+}
+
 TEST_F(SignalsTest, PropertyNoticesNameThePropertyAndReachEveryObserver) {
     TCheckBox box("Box");
     int second = 0;
