@@ -87,6 +87,15 @@ std::string BuildLine(const std::string& name, const std::string& folder, const 
     return line;
 }
 
+// Whether `text` is the decimal text std::to_string gives for `value`: then a line made from the
+// record's size reads exactly as one made from the caller's text.
+bool IsPlainDecimal(const std::string& text, std::int64_t value) {
+    char buf[24];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+    return ec == std::errc() && text.size() == static_cast<std::size_t>(end - buf) &&
+           text.compare(0, text.size(), buf, text.size()) == 0;
+}
+
 // Folder lines go into the middle: half the count, halves rounded to the even neighbour.
 int MiddleIndex(int count) {
     if (count % 2 == 0) return count / 2;
@@ -103,6 +112,16 @@ void InsertLine(TStringList& items, int index, const std::string& text, TObject*
         return;
     }
     items.InsertObject(index < 0 ? 0 : index, text, obj);
+}
+
+// The same for a line whose text its record makes.
+void InsertLine(TStringList& items, int index, ReportRecord* rec) {
+    const int n = items.Count();
+    if (index >= n) {
+        items.AddTextSource(rec);
+        return;
+    }
+    items.InsertTextSource(index < 0 ? 0 : index, rec);
 }
 
 bool SameRecord(const TObject* obj, const ReportRecord& want, bool exact) {
@@ -176,6 +195,10 @@ std::string ReportDisplayText(const std::string& text) {
     return out;
 }
 
+std::string ReportRecord::ItemText() const {
+    return BuildLine(name, folder, std::to_string(size), dateText.str(), action, list);
+}
+
 void AddReportItem(const std::string& name, const std::string& folder, const std::string& size,
                    const std::string& date, const std::string& action, int list) {
     TReportForm1* r = ReportForm1;
@@ -207,7 +230,6 @@ void AddReportItem(const std::string& name, const std::string& folder, const std
     TListBox* box = r->List(list);
     TStringList& items = box->Items;
     TLabel* sizeLabel = r->SizeLabel(list);
-    const std::string line = BuildLine(name, folder, size, date, action, list);
 
     auto* rec = new ReportRecord;
     rec->name = name;
@@ -216,8 +238,10 @@ void AddReportItem(const std::string& name, const std::string& folder, const std
     if (!ParseInt64(size, rec->size)) rec->size = 0;
     rec->dateText = date;
     rec->action = action;
+    rec->list = static_cast<unsigned char>(list);
 
     if (list == rlUnmatched && !action.empty() && action[0] == 'D') {
+        const std::string line = BuildLine(name, folder, size, date, action, list);
         // The matched twin goes; the total drops by what actually left the list.
         const int i = FindTwin(items, line, *rec);
         if (i >= 0) {
@@ -243,7 +267,12 @@ void AddReportItem(const std::string& name, const std::string& folder, const std
             index = count - 1;  // before the last line, not after it
     }
     const std::int64_t added = rec->size;
-    InsertLine(items, index, line, rec);
+    // The record makes the line's text (and the list stores none) whenever that reads exactly as
+    // the caller's texts would: the size is the record's own decimal text.
+    if (IsPlainDecimal(size, rec->size))
+        InsertLine(items, index, rec);
+    else
+        InsertLine(items, index, BuildLine(name, folder, size, date, action, list), rec);
     sizeLabel->Caption = std::to_string(LabelValue(*sizeLabel) + added);
     r->CountLabel(list)->Caption = std::to_string(items.Count());
 }
@@ -405,4 +434,5 @@ void TReportForm1::TabbedNotebook1Change(TObject*, int NewTab) {
         MessageDlg(kUnmatchedPageWarning, mtInformation, mbOK);
 }
 
-static_assert(sizeof(ReportDateText) == 23, "the date field is 23 bytes");
+static_assert(sizeof(ReportDateText) == 22, "the date field is 22 bytes");
+static_assert(sizeof(ReportRecord) <= 88, "a record fits 88 bytes");
