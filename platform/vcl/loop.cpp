@@ -105,6 +105,16 @@ std::int64_t EventLoop::NextTimerDue() const {
 bool EventLoop::RunDueTimers() {
     bool ran = false;
     std::int64_t now = NowMs();
+    // Most passes (a copy polls once per block) find nothing due: only then is a snapshot taken.
+    bool due = false;
+    for (TTimer* t : timers_) {
+        const std::int64_t d = t->DueAt();
+        if (d >= 0 && d <= now) {
+            due = true;
+            break;
+        }
+    }
+    if (!due) return false;
     // A timer may be freed or made by a handler; walk a snapshot and re-check membership.
     std::vector<TTimer*> snapshot = timers_;
     for (TTimer* t : snapshot) {
