@@ -52,6 +52,7 @@ void EventLoop::Post(std::function<void()> fn) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         posted_.push_back(std::move(fn));
+        postedCount_.store(posted_.size(), std::memory_order_release);
     }
     cv_.notify_all();
     if (LoopPlug* plug = plug_.load()) plug->Wake();
@@ -79,6 +80,8 @@ void EventLoop::Synchronize(const std::function<void()>& fn) {
 
 bool EventLoop::RunPosted() {
     bool ran = false;
+    // A call posted after this look is run by the next pass.
+    if (postedCount_.load(std::memory_order_acquire) == 0) return false;
     for (;;) {
         std::function<void()> fn;
         {
@@ -86,6 +89,7 @@ bool EventLoop::RunPosted() {
             if (posted_.empty()) break;
             fn = std::move(posted_.front());
             posted_.pop_front();
+            postedCount_.store(posted_.size(), std::memory_order_release);
         }
         ran = true;
         Dispatch(fn);
