@@ -260,8 +260,10 @@ TEST_F(ScheduleTimersTest, AStopConfirmedDuringAConsumerRunLeavesMonitoringOff) 
 
 TEST_F(ScheduleTimersTest, MonitoringAloneOnOneFolderOnlyRefreshesTheListings) {
     ShowPair(S, S);
-    f->MonitorSourceDriveCheck.SetChecked(true);
+    // Made before the watch starts: a change seen by the watcher would queue the row again,
+    // at a moment the kernel chooses.
     Put(S + "/new.txt", "n");
+    f->MonitorSourceDriveCheck.SetChecked(true);
     QueueRow(0);
     f->RunRealTimeSync(&f->QueCheckTimer);
     EXPECT_TRUE(runs.empty());
