@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Times fernhold32 against rsync -a and cp -a on generated trees.
 #
-#   bench/bench.sh [--tiny] [--rounds N] [--exe PATH] [--work DIR] [--no-400k]
+#   bench/bench.sh [--tiny] [--rounds N] [--exe PATH] [--work DIR] [--no-400k] [--only CASES]
+#
+# --only takes a comma-separated list of cases to run (all by default): first, rerun, touch,
+# delete, large, scale-first, scale-rerun, huge, flat.
 #
 # Each case prepares its trees, then runs the tools in turn, round after round, so that
 # the tools alternate and share whatever the machine is doing. Timing uses hyperfine when
@@ -19,6 +22,7 @@ rounds=5
 tiny=0
 huge=1
 work=""
+only=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --tiny) tiny=1; rounds=1 ;;
@@ -26,6 +30,7 @@ while [ $# -gt 0 ]; do
     --rounds) rounds="$2"; shift ;;
     --exe) exe="$2"; shift ;;
     --work) work="$2"; shift ;;
+    --only) only="$2"; shift ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
   shift
@@ -174,6 +179,14 @@ run_case() {
   echo "done: $title" >&2
 }
 
+# want CASE...: whether --only asks for any of these cases (every case without --only).
+want() {
+  [ -z "$only" ] && return 0
+  local c
+  for c in "$@"; do [[ ",$only," == *",$c,"* ]] && return 0; done
+  return 1
+}
+
 S="$work/src"; T="$work/tgt"; R="$work/rsync"; C="$work/cp"
 echo "generating $small_files files in $small_dirs folders..." >&2
 make_tree "$S" "$small_files" "$small_dirs"
@@ -183,34 +196,35 @@ sync_all() {  # brings every target to the source as it stands
 }
 
 # 1. First copy.
-run_case first:small "first copy ($small_files files)" <<EOF
+want first && run_case first:small "first copy ($small_files files)" <<EOF
 fernhold32|rm -rf $T; mkdir -p $T|$(ours_cmd "$S" "$T")
 rsync|rm -rf $R|rsync -a $S/ $R/
 cp|rm -rf $C|cp -a $S $C
 EOF
 
 # 2. Re-run with nothing to do.
-bash -c "$(sync_all)"
-run_case rerun:small "re-run, nothing to do ($small_files files)" <<EOF
+want rerun touch delete && bash -c "$(sync_all)"
+want rerun && run_case rerun:small "re-run, nothing to do ($small_files files)" <<EOF
 fernhold32|true|$(ours_cmd "$S" "$T")
 rsync|true|rsync -a $S/ $R/
 EOF
 
 # 3. Re-run after touching 1% of the files: each round touches anew.
-run_case - "re-run after touching 1%" <<EOF
+want touch && run_case - "re-run after touching 1%" <<EOF
 fernhold32|$work/touch_share.sh $S 1|$(ours_cmd "$S" "$T")
 rsync|true|rsync -a $S/ $R/
 EOF
 
 # 4. Re-run with Delete Unmatched after deleting 1% of the source files.
 del_prep="rm -rf $T $R; cp -a $S $T; cp -a $S $R; rm -rf $work/s2; cp -a $S $work/s2; $work/delete_share.sh $work/s2 1"
-run_case - "delete unmatched after deleting 1%" <<EOF
+want delete && run_case - "delete unmatched after deleting 1%" <<EOF
 fernhold32|$del_prep; printf '$delete_cfg' > $cfg|$(ours_cmd "$work/s2" "$T")
 rsync|$del_prep|rsync -a --delete $work/s2/ $R/
 EOF
 printf "$base_cfg" > "$cfg"
 
 # 5. One large file, first copy and replace.
+if want large; then
 B="$work/big"; mkdir -p "$B"
 head -c $((big_mb * 1024 * 1024)) /dev/urandom > "$B/large.bin"
 run_case - "large file ($big_mb MiB), first copy" <<EOF
@@ -223,25 +237,28 @@ fernhold32|touch $B/large.bin|$(ours_cmd "$B" "$T")
 rsync|touch $B/large.bin|rsync -a $B/ $R/
 EOF
 rm -rf "$B"
+fi
 
 # 6. Scale.
 rm -rf "$S" "$T" "$R" "$C"
+if want scale-first scale-rerun; then
 echo "generating $scale_files files..." >&2
 make_tree "$S" "$scale_files" $((scale_files / 100))
-run_case first:scale "scale: first copy ($scale_files files)" <<EOF
+fi
+want scale-first && run_case first:scale "scale: first copy ($scale_files files)" <<EOF
 fernhold32|rm -rf $T; mkdir -p $T|$(ours_cmd "$S" "$T")
 rsync|rm -rf $R|rsync -a $S/ $R/
 cp|rm -rf $C|cp -a $S $C
 EOF
-bash -c "$(sync_all)"
-run_case rerun:scale "scale: re-run ($scale_files files)" <<EOF
+want scale-rerun && bash -c "$(sync_all)"
+want scale-rerun && run_case rerun:scale "scale: re-run ($scale_files files)" <<EOF
 fernhold32|true|$(ours_cmd "$S" "$T")
 rsync|true|rsync -a $S/ $R/
 EOF
 
 # 7. Scaling of the re-run: four times as many files again, in four times as many folders
 # (files of a few bytes: a re-run reads no contents).
-if [ $huge -eq 1 ]; then
+if [ $huge -eq 1 ] && want huge; then
   rm -rf "$S" "$T" "$R" "$C"
   echo "generating $huge_files files..." >&2
   make_tree "$S" "$huge_files" $((huge_files / 100)) 0
@@ -254,6 +271,7 @@ fi
 
 # 8. Every file in one folder.
 rm -rf "$S" "$T" "$R" "$C"
+if want flat; then
 echo "generating $flat_files files in one folder..." >&2
 make_tree "$S" "$flat_files" 1 1
 bash -c "cp -a $S $T; cp -a $S $R"
@@ -261,6 +279,7 @@ run_case - "one folder: re-run ($flat_files files)" <<EOF
 fernhold32|true|$(ours_cmd "$S" "$T")
 rsync|true|rsync -a $S/ $R/
 EOF
+fi
 rm -rf "$S" "$T" "$R" "$C"
 
 # Tables: medians with the spread of the rounds (lowest to highest), ratios of the medians
