@@ -4,7 +4,8 @@
 #   bench/bench.sh [--tiny] [--rounds N] [--exe PATH] [--work DIR] [--no-400k] [--only CASES]
 #
 # --only takes a comma-separated list of cases to run (all by default): first, rerun, touch,
-# delete, large, scale-first, scale-rerun, huge, flat.
+# delete, large, scale-first, scale-rerun, huge-rerun, flat-rerun; "reruns" stands for the four
+# re-runs with nothing to do.
 #
 # Each case prepares its trees, then runs the tools in turn, round after round, so that
 # the tools alternate and share whatever the machine is doing. Timing uses hyperfine when
@@ -30,7 +31,7 @@ while [ $# -gt 0 ]; do
     --rounds) rounds="$2"; shift ;;
     --exe) exe="$2"; shift ;;
     --work) work="$2"; shift ;;
-    --only) only="$2"; shift ;;
+    --only) only="${2//reruns/rerun,scale-rerun,huge-rerun,flat-rerun}"; shift ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
   shift
@@ -120,6 +121,8 @@ delete_cfg='[Misc Options]\r\nCompile Date=July 23, 1997\r\n[File Options]\r\nCr
 printf "$base_cfg" > "$cfg"
 
 results="$work/results.txt"
+
+want() { [ -z "$only" ] || [[ ",$only," == *",$1,"* ]]; }  # want CASE: the case is to run
 : > "$results"
 
 # time_once NAME PREPARE COMMAND -> seconds on stdout
@@ -179,14 +182,6 @@ run_case() {
   echo "done: $title" >&2
 }
 
-# want CASE...: whether --only asks for any of these cases (every case without --only).
-want() {
-  [ -z "$only" ] && return 0
-  local c
-  for c in "$@"; do [[ ",$only," == *",$c,"* ]] && return 0; done
-  return 1
-}
-
 S="$work/src"; T="$work/tgt"; R="$work/rsync"; C="$work/cp"
 echo "generating $small_files files in $small_dirs folders..." >&2
 make_tree "$S" "$small_files" "$small_dirs"
@@ -203,7 +198,7 @@ cp|rm -rf $C|cp -a $S $C
 EOF
 
 # 2. Re-run with nothing to do.
-want rerun touch delete && bash -c "$(sync_all)"
+bash -c "$(sync_all)"
 want rerun && run_case rerun:small "re-run, nothing to do ($small_files files)" <<EOF
 fernhold32|true|$(ours_cmd "$S" "$T")
 rsync|true|rsync -a $S/ $R/
@@ -224,33 +219,30 @@ EOF
 printf "$base_cfg" > "$cfg"
 
 # 5. One large file, first copy and replace.
-if want large; then
 B="$work/big"; mkdir -p "$B"
-head -c $((big_mb * 1024 * 1024)) /dev/urandom > "$B/large.bin"
-run_case - "large file ($big_mb MiB), first copy" <<EOF
+want large && head -c $((big_mb * 1024 * 1024)) /dev/urandom > "$B/large.bin"
+want large && run_case - "large file ($big_mb MiB), first copy" <<EOF
 fernhold32|rm -rf $T; mkdir -p $T|$(ours_cmd "$B" "$T")
 rsync|rm -rf $R|rsync -a $B/ $R/
 cp|rm -rf $C|cp -a $B $C
 EOF
-run_case - "large file ($big_mb MiB), replace" <<EOF
+want large && run_case - "large file ($big_mb MiB), replace" <<EOF
 fernhold32|touch $B/large.bin|$(ours_cmd "$B" "$T")
 rsync|touch $B/large.bin|rsync -a $B/ $R/
 EOF
 rm -rf "$B"
-fi
 
 # 6. Scale.
 rm -rf "$S" "$T" "$R" "$C"
-if want scale-first scale-rerun; then
 echo "generating $scale_files files..." >&2
-make_tree "$S" "$scale_files" $((scale_files / 100))
-fi
+mkdir -p "$S"
+{ want scale-first || want scale-rerun; } && make_tree "$S" "$scale_files" $((scale_files / 100))
 want scale-first && run_case first:scale "scale: first copy ($scale_files files)" <<EOF
 fernhold32|rm -rf $T; mkdir -p $T|$(ours_cmd "$S" "$T")
 rsync|rm -rf $R|rsync -a $S/ $R/
 cp|rm -rf $C|cp -a $S $C
 EOF
-want scale-rerun && bash -c "$(sync_all)"
+bash -c "$(sync_all)"
 want scale-rerun && run_case rerun:scale "scale: re-run ($scale_files files)" <<EOF
 fernhold32|true|$(ours_cmd "$S" "$T")
 rsync|true|rsync -a $S/ $R/
@@ -258,7 +250,7 @@ EOF
 
 # 7. Scaling of the re-run: four times as many files again, in four times as many folders
 # (files of a few bytes: a re-run reads no contents).
-if [ $huge -eq 1 ] && want huge; then
+if [ $huge -eq 1 ] && want huge-rerun; then
   rm -rf "$S" "$T" "$R" "$C"
   echo "generating $huge_files files..." >&2
   make_tree "$S" "$huge_files" $((huge_files / 100)) 0
@@ -271,15 +263,13 @@ fi
 
 # 8. Every file in one folder.
 rm -rf "$S" "$T" "$R" "$C"
-if want flat; then
 echo "generating $flat_files files in one folder..." >&2
 make_tree "$S" "$flat_files" 1 1
 bash -c "cp -a $S $T; cp -a $S $R"
-run_case - "one folder: re-run ($flat_files files)" <<EOF
+want flat-rerun && run_case - "one folder: re-run ($flat_files files)" <<EOF
 fernhold32|true|$(ours_cmd "$S" "$T")
 rsync|true|rsync -a $S/ $R/
 EOF
-fi
 rm -rf "$S" "$T" "$R" "$C"
 
 # Tables: medians with the spread of the rounds (lowest to highest), ratios of the medians

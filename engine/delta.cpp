@@ -135,8 +135,9 @@ void BuildDeltaList(TObject* Requester) {
             else
                 t.name = targets[ti];
             const TObject* tobj = targets.Objects(ti);
-            AddReportItem(t.name, targetFolder, std::to_string(t.size), DosDateTimeText(t.time),
-                          "Delete UnMatched Files", rlUnmatched);
+            if (ReportListTakes(rlUnmatched))
+                AddReportItem(t.name, targetFolder, std::to_string(t.size), DosDateTimeText(t.time),
+                              "Delete UnMatched Files", rlUnmatched);
             Application->ProcessMessages();
             // A handler that ran in the pump may have rebuilt the lists: the pair in hand is then
             // gone, and so is the comparison's footing.

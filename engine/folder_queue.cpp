@@ -292,6 +292,18 @@ int ProcessFolderQueue(TObject* Sender) {
             continue;
         }
 
+        // Both folders of the pair are read on workers at once while the listings below
+        // consume their entries in this loop's order (and keep pumping and polling for a
+        // stop). Nothing writes into either folder before its listing; whatever reading ahead
+        // is not taken by then is dropped, at the latest when this pair is done.
+        struct DropReadAhead {
+            ~DropReadAhead() { hostfs::DropFolderPrefetches(); }
+        } dropReadAhead;
+        if (!f->UseCompression.Checked()) {
+            hostfs::PrefetchFolder(source);
+            hostfs::PrefetchFolder(target);
+        }
+
         ClearFileList(&f->SourceFileList);
         if (!PointTreeAt(f->DirectoryListBox1, source)) {
             // Nothing of this folder was read: nothing of its target may go.
@@ -320,7 +332,9 @@ int ProcessFolderQueue(TObject* Sender) {
             // A link (or no folder) in the target's place: nothing goes in or out through it.
             continue;
         }
-        if (!PointTreeAt(f->DirectoryListBox2, target)) {
+        const bool targetListed = PointTreeAt(f->DirectoryListBox2, target);
+        hostfs::DropFolderPrefetches();  // the pass below writes into the target
+        if (!targetListed) {
             KeepUnmatchedTargetsOf(source, target, false);
             AddReportItem("", "", "", "", PadMessage26("Could not create/goto folder:") + WithoutTrailingDelim(target),
                           rlMessages);

@@ -255,7 +255,7 @@ bool FilterAndListFile(const std::string& Name, const std::string& Folder, int S
     }
 
     if (!reason.empty()) {
-        if (Side == kSourceSide || reason == "Date Exclusion")
+        if ((Side == kSourceSide || reason == "Date Exclusion") && ReportListTakes(rlExcluded))
             AddReportItem(Name, Folder, std::to_string(Size), dateOnly ? DosDateText(Time) : DosDateTimeText(Time),
                           reason, rlExcluded);
         return false;
@@ -269,7 +269,7 @@ bool FilterAndListFile(const std::string& Name, const std::string& Folder, int S
     if (archiveUnread) rec->DeferArchiveBit();
     list->Items.AddObject(rec->Name, rec);
 
-    if (Side == kTargetSide && app->OperationRunning && !app->UnmatchedCollectOff) {
+    if (Side == kTargetSide && app->OperationRunning && !app->UnmatchedCollectOff && ReportListTakes(rlUnmatched)) {
         const bool sameFolder = f->DirectoryListBox1.Directory() == f->DirectoryListBox2.Directory();
         if (!(compression && sameFolder))
             AddReportItem(rec->Name, Folder, std::to_string(Size), DosDateTimeText(Time), "UnMatched Files",
@@ -433,6 +433,9 @@ void ListFolder(TMainSyncForm* f, TDirectoryListBox* tree, int side) {
             if (source && app->OperationRunning) NamePassedOver(folder, search.PassedOver());
         }
         if (failed && source) MarkSourceIncomplete(folder, std::strerror(failError));
+        // The names are needed only while the folder is read: a folder of 100,000 files would
+        // otherwise hold a second copy of every name per side until its next listing.
+        std::unordered_set<std::string>().swap(g_listedNames[side]);
     } catch (const std::exception& ex) {
         if (source) MarkSourceIncomplete(folder, ex.what());
     } catch (...) {

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "platform/vcl/vcl.h"
+#include "reports/report_window.h"
 
 // Side numbers: 1 the source list, 2 the target list.
 inline constexpr int kSourceSide = 1;
@@ -75,7 +76,7 @@ public:
     std::int32_t Time = 0;            // DOS date-time of the last write (never below 1980)
     TFileAttrLetters AttrLetters;     // "adv shr" letters in that order, at most 6
     std::int64_t CompressedSize = -1; // -1 for a file listed from a folder, else the stored size
-    std::string Folder;               // the folder listed, with trailing separator
+    SharedReportText Folder;          // the folder listed, with trailing separator (one copy for all its files)
     std::string ArchiveName;          // the archive when Use Compression was checked, else empty
 
     // Host details of a file listed from a folder (0 / false for archive entries).

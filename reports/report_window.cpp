@@ -277,6 +277,14 @@ void AddReportItem(const std::string& name, const std::string& folder, const std
     r->CountLabel(list)->Caption = std::to_string(items.Count());
 }
 
+bool ReportListTakes(int list) {
+    if (!ReportForm1 || !MainSyncForm || !TheApp) return false;
+    if (list < rlAdded || list > rlDeletions) return false;
+    if (list == rlMessages || list == rlDeletions) return true;
+    if (!TheApp->OperationRunning || !MainSyncForm->UseReportForm.Checked()) return false;
+    return list != rlUnmatched || MainSyncForm->ListUnMatchedFiles.Checked();
+}
+
 void ClearReportLists() {
     if (ReportForm1) ClearAll(*ReportForm1);
 }

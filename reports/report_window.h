@@ -92,6 +92,10 @@ struct ReportRecord : vcl::TTextSource {
 // item's object (the list owns it). Names are shown with control characters escaped.
 void AddReportItem(const std::string& name, const std::string& folder, const std::string& size,
                    const std::string& date, const std::string& action, int list);
+// Whether AddReportItem would enter an item into `list` now (messages and deletions are always
+// taken). A caller that builds an item's texts per file asks first and saves that work when the
+// list would drop the item anyway.
+bool ReportListTakes(int list);
 // Empties all six lists and sets the twelve labels to "0"; UnmatchedInsertIndex stays.
 void ClearReportLists();
 // The list of a page; any other index gives MemoAdded.

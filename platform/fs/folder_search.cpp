@@ -1,20 +1,50 @@
 #include "platform/fs/folder_search.h"
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <pthread.h>
 
 #include "platform/fs/attributes.h"
 #include "platform/fs/mask.h"
 
 namespace hostfs {
 
+// One entry as the worker found it; the mask is applied by the search that takes it.
+struct PrefetchItem {
+    enum Kind : unsigned char { Entry, Special, Broken, Failed };
+    Kind kind = Entry;
+    int err = 0;
+    SearchEntry entry;  // the name always; the rest for an Entry
+};
+
+struct FolderPrefetch {
+    std::string key;  // the folder, without a trailing '/'
+    std::mutex m;
+    std::condition_variable cv;
+    std::deque<PrefetchItem> items;   // not yet taken, guarded by m (taken ones are let go at once)
+    bool opened = false;              // the folder was opened (dev/ino known)
+    bool done = false;                // nothing more comes
+    int openError = 0;                // the folder could not be opened
+    int endError = 0;                 // reading the folder failed after its last item
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::atomic<bool> cancel{false};
+};
+
 FolderSearch::~FolderSearch() { Close(); }
 
 void FolderSearch::Close() {
     if (dir_) ::closedir(dir_);
     dir_ = nullptr;
+    if (pre_) pre_->cancel = true;  // a search left before its end lets the worker stop
+    pre_.reset();
 }
 
 bool FolderSearch::FirstFolder(const std::string& folder, const std::string& mask) { return First(folder, mask, true); }
@@ -30,6 +60,7 @@ bool FolderSearch::First(const std::string& folder, const std::string& mask, boo
     folder_ = folder.empty() ? std::string("./") : folder;
     if (folder_.back() != '/') folder_ += '/';
     mask_ = mask;
+    if (!foldersOnly && !read_archive_ && TakeReadAhead()) return Advance();
     dir_ = ::opendir(folder_.c_str());
     if (!dir_) {
         error_ = errno != 0 ? errno : EIO;
@@ -39,11 +70,59 @@ bool FolderSearch::First(const std::string& folder, const std::string& mask, boo
 }
 
 bool FolderSearch::Next() {
-    if (!dir_) return false;
+    if (!dir_ && !pre_) return false;
     return Advance();
 }
 
+namespace {
+
+// What the examination of one folder entry found.
+enum class Look { Entry, Special, Broken, Gone, Failed };
+
+// Examines the entry `n` (of directory type `t`) of the open folder `dfd` with one stat: a known
+// link is stat-ed through to its target, anything else as itself; only an entry whose type the
+// folder did not tell needs a second look when it is a link.
+Look Examine(int dfd, const char* n, unsigned char t, struct stat& st, bool& isLink, int& err) {
+    if (t == DT_FIFO || t == DT_SOCK || t == DT_CHR || t == DT_BLK) return Look::Special;
+    isLink = t == DT_LNK;
+    int rc = ::fstatat(dfd, n, &st, isLink ? 0 : AT_SYMLINK_NOFOLLOW);
+    if (rc == 0 && !isLink && S_ISLNK(st.st_mode)) {
+        isLink = true;
+        rc = ::fstatat(dfd, n, &st, 0);
+    }
+    if (rc != 0) {
+        err = errno;
+        // Gone since the folder was read, or a broken (or looping) link: not an entry.
+        if (isLink && (err == ENOENT || err == ELOOP || err == ENOTDIR)) return Look::Broken;
+        if (err == ENOENT) return Look::Gone;
+        return Look::Failed;
+    }
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return Look::Special;
+    return Look::Entry;
+}
+
+void FillEntry(SearchEntry& c, std::string&& name, const struct stat& st, bool isLink, bool readArchive,
+               const std::string& folder) {
+    c.name = std::move(name);
+    c.is_folder = S_ISDIR(st.st_mode);
+    c.is_link = isLink;
+    c.mode = st.st_mode;
+    c.size = c.is_folder ? 0 : static_cast<int64_t>(st.st_size);
+    c.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    DosStamp d = DosFromNs(c.mtime_ns);
+    c.dos_time = d.value;
+    c.dos_range = d.range;
+    c.archive_read = c.is_folder || readArchive;
+    bool archive = !c.is_folder && readArchive && ArchiveBitSet(folder + c.name, st);
+    c.attributes = AttributesFromStat(c.name, st, archive);
+}
+
+bool IsDotOrDotDot(const char* n) { return n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0')); }
+
+}  // namespace
+
 bool FolderSearch::Advance() {
+    if (pre_) return AdvancePrefetched();
     const int dfd = ::dirfd(dir_);
     for (;;) {
         errno = 0;
@@ -54,55 +133,278 @@ bool FolderSearch::Advance() {
             return false;
         }
         const char* n = e->d_name;
-        if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
+        if (IsDotOrDotDot(n)) continue;
         const unsigned char t = e->d_type;
         if (foldersOnly_ && (t == DT_REG || t == DT_FIFO || t == DT_SOCK || t == DT_CHR || t == DT_BLK)) continue;
         if (t == DT_WHT) continue;
         std::string name(n);
         if (!MatchesMask(name, mask_)) continue;
-        if (t == DT_FIFO || t == DT_SOCK || t == DT_CHR || t == DT_BLK) {
-            passed_over_.push_back({std::move(name), PassedOverEntry::SpecialFile});
-            continue;
-        }
 
-        // One stat: a known link is stat-ed through to its target, anything else as itself; only
-        // an entry whose type the folder did not tell needs a second look when it is a link.
         struct stat st {};
-        bool is_link = t == DT_LNK;
-        int rc = ::fstatat(dfd, n, &st, is_link ? 0 : AT_SYMLINK_NOFOLLOW);
-        if (rc == 0 && !is_link && S_ISLNK(st.st_mode)) {
-            is_link = true;
-            rc = ::fstatat(dfd, n, &st, 0);
-        }
-        if (rc != 0) {
-            int err = errno;
-            // Gone since the folder was read, or a broken (or looping) link: not an entry.
-            if (is_link && (err == ENOENT || err == ELOOP || err == ENOTDIR)) {
+        bool is_link = false;
+        int err = 0;
+        switch (Examine(dfd, n, t, st, is_link, err)) {
+            case Look::Special:
+                if (!foldersOnly_) passed_over_.push_back({std::move(name), PassedOverEntry::SpecialFile});
+                continue;
+            case Look::Broken:
                 if (!foldersOnly_) passed_over_.push_back({std::move(name), PassedOverEntry::BrokenLink});
                 continue;
-            }
-            if (err == ENOENT) continue;
-            if (error_ == 0) error_ = err;
-            continue;
+            case Look::Gone:
+                continue;
+            case Look::Failed:
+                if (error_ == 0) error_ = err;
+                continue;
+            case Look::Entry:
+                break;
         }
-        if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-            if (!foldersOnly_) passed_over_.push_back({std::move(name), PassedOverEntry::SpecialFile});
-            continue;
-        }
+        FillEntry(current_, std::move(name), st, is_link, read_archive_, folder_);
+        return true;
+    }
+}
 
-        SearchEntry& c = current_;
-        c.name = std::move(name);
-        c.is_folder = S_ISDIR(st.st_mode);
-        c.is_link = is_link;
-        c.mode = st.st_mode;
-        c.size = c.is_folder ? 0 : static_cast<int64_t>(st.st_size);
-        c.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-        DosStamp d = DosFromNs(c.mtime_ns);
-        c.dos_time = d.value;
-        c.dos_range = d.range;
-        c.archive_read = c.is_folder || read_archive_;
-        bool archive = !c.is_folder && read_archive_ && ArchiveBitSet(folder_ + c.name, st);
-        c.attributes = AttributesFromStat(c.name, st, archive);
+// ------------------------------------------------------------------------ reading ahead
+
+namespace {
+
+std::string PrefetchKey(const std::string& folder) {
+    std::string k = folder.empty() ? std::string(".") : folder;
+    while (k.size() > 1 && k.back() == '/') k.pop_back();
+    return k;
+}
+
+void ReadAhead(FolderPrefetch& p) {
+    DIR* dir = p.cancel ? nullptr : ::opendir((p.key + "/").c_str());
+    struct stat ds {};
+    if (!dir || ::fstat(::dirfd(dir), &ds) != 0) {
+        const int err = errno != 0 ? errno : EIO;
+        if (dir) ::closedir(dir);
+        std::lock_guard<std::mutex> lock(p.m);
+        p.openError = err;
+        p.done = true;
+        p.cv.notify_all();
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(p.m);
+        p.dev = ds.st_dev;
+        p.ino = ds.st_ino;
+        p.opened = true;
+    }
+    p.cv.notify_all();
+    const int dfd = ::dirfd(dir);
+    std::vector<PrefetchItem> batch;
+    std::size_t flushAt = 16;  // the first entries go out soon, later ones in larger batches
+    int endError = 0;
+    auto flush = [&] {
+        {
+            std::lock_guard<std::mutex> lock(p.m);
+            for (auto& it : batch) p.items.push_back(std::move(it));
+        }
+        batch.clear();
+        p.cv.notify_all();
+    };
+    while (!p.cancel) {
+        errno = 0;
+        dirent* e = ::readdir(dir);
+        if (!e) {
+            endError = errno;
+            break;
+        }
+        const char* n = e->d_name;
+        if (IsDotOrDotDot(n) || e->d_type == DT_WHT) continue;
+        PrefetchItem item;
+        struct stat st {};
+        bool isLink = false;
+        int err = 0;
+        switch (Examine(dfd, n, e->d_type, st, isLink, err)) {
+            case Look::Gone: continue;
+            case Look::Special: item.kind = PrefetchItem::Special; item.entry.name = n; break;
+            case Look::Broken: item.kind = PrefetchItem::Broken; item.entry.name = n; break;
+            case Look::Failed: item.kind = PrefetchItem::Failed; item.err = err; item.entry.name = n; break;
+            case Look::Entry: FillEntry(item.entry, std::string(n), st, isLink, false, p.key); break;
+        }
+        batch.push_back(std::move(item));
+        if (batch.size() >= flushAt) {
+            flush();
+            flushAt = 256;
+        }
+    }
+    ::closedir(dir);
+    {
+        std::lock_guard<std::mutex> lock(p.m);
+        for (auto& it : batch) p.items.push_back(std::move(it));
+        p.endError = endError;
+        p.done = true;
+    }
+    p.cv.notify_all();
+}
+
+// Two workers (a run reads a source and a target folder at a time), started on first use. They
+// wait for work for the rest of the process and are never joined, so that the end of the
+// program never waits for them; a child made by fork() has no workers and starts its own.
+class PrefetchPool {
+public:
+    PrefetchPool() {
+        for (int i = 0; i < 2; ++i) std::thread([this] { Work(); }).detach();
+    }
+    void Submit(std::shared_ptr<FolderPrefetch> p) {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            jobs_.push_back(std::move(p));
+        }
+        cv_.notify_one();
+    }
+
+private:
+    void Work() {
+        for (;;) {
+            std::shared_ptr<FolderPrefetch> job;
+            {
+                std::unique_lock<std::mutex> lock(m_);
+                cv_.wait(lock, [this] { return !jobs_.empty(); });
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            ReadAhead(*job);
+        }
+    }
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::deque<std::shared_ptr<FolderPrefetch>> jobs_;
+};
+
+// Kept on the heap for the life of the process: workers still reading when the program ends
+// must not meet destroyed lists.
+std::mutex& g_pendingMutex = *new std::mutex();
+std::vector<std::shared_ptr<FolderPrefetch>>& g_pending = *new std::vector<std::shared_ptr<FolderPrefetch>>();  // started, not yet taken
+std::atomic<bool> g_prefetchOn{true};
+PrefetchPool* g_pool = nullptr;  // guarded by g_pendingMutex
+
+// In a child made by fork(): the parent's pending readings have no workers here. They are
+// forgotten without touching their locks (their memory is left as it is), and the child gets
+// workers of its own on its first reading ahead.
+void ForgetParentsReadings() {
+    new (&g_pendingMutex) std::mutex();
+    new (&g_pending) std::vector<std::shared_ptr<FolderPrefetch>>();
+    g_pool = nullptr;
+}
+
+// With g_pendingMutex held.
+PrefetchPool& PoolLocked() {
+    if (!g_pool) {
+        static const bool registered = ::pthread_atfork(nullptr, nullptr, ForgetParentsReadings) == 0;
+        (void)registered;
+        g_pool = new PrefetchPool();
+    }
+    return *g_pool;
+}
+
+std::shared_ptr<FolderPrefetch> TakePrefetch(const std::string& key) {
+    std::lock_guard<std::mutex> lock(g_pendingMutex);
+    for (auto it = g_pending.begin(); it != g_pending.end(); ++it) {
+        if ((*it)->key != key) continue;
+        std::shared_ptr<FolderPrefetch> p = std::move(*it);
+        g_pending.erase(it);
+        return p;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void PrefetchFolder(const std::string& folder) {
+    if (!g_prefetchOn) return;
+    auto p = std::make_shared<FolderPrefetch>();
+    p->key = PrefetchKey(folder);
+    std::lock_guard<std::mutex> lock(g_pendingMutex);
+    PrefetchPool& pool = PoolLocked();
+    for (auto& q : g_pending)
+        if (q->key == p->key) return;  // already being read
+    g_pending.push_back(p);
+    pool.Submit(std::move(p));
+}
+
+void DropFolderPrefetches() {
+    std::lock_guard<std::mutex> lock(g_pendingMutex);
+    for (auto& p : g_pending) p->cancel = true;
+    g_pending.clear();
+}
+
+void SetFolderPrefetch(bool on) {
+    g_prefetchOn = on;
+    if (!on) DropFolderPrefetches();
+}
+
+bool FolderPrefetchPending(const std::string& folder) {
+    const std::string key = PrefetchKey(folder);
+    std::lock_guard<std::mutex> lock(g_pendingMutex);
+    for (auto& p : g_pending)
+        if (p->key == key) return true;
+    return false;
+}
+
+void WaitForFolderPrefetches() {
+    std::vector<std::shared_ptr<FolderPrefetch>> pending;
+    {
+        std::lock_guard<std::mutex> lock(g_pendingMutex);
+            pending = g_pending;
+    }
+    for (auto& p : pending) {
+        std::unique_lock<std::mutex> lock(p->m);
+        p->cv.wait(lock, [&] { return p->done; });
+    }
+}
+
+bool FolderSearch::TakeReadAhead() {
+    std::shared_ptr<FolderPrefetch> p = TakePrefetch(PrefetchKey(folder_));
+    if (!p) return false;
+    {
+        std::unique_lock<std::mutex> lock(p->m);
+        p->cv.wait(lock, [&] { return p->opened || p->done; });
+        if (!p->opened) return false;  // not opened ahead: read afresh (the failure is seen there)
+    }
+    // The path must still name the folder that was read.
+    struct stat st {};
+    if (::stat(folder_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != p->dev || st.st_ino != p->ino) {
+        p->cancel = true;
+        return false;
+    }
+    pre_ = std::move(p);
+    return true;
+}
+
+bool FolderSearch::AdvancePrefetched() {
+    FolderPrefetch& p = *pre_;
+    for (;;) {
+        PrefetchItem it;
+        {
+            std::unique_lock<std::mutex> lock(p.m);
+            p.cv.wait(lock, [&] { return !p.items.empty() || p.done; });
+            if (p.items.empty()) {
+                if (p.endError != 0 && error_ == 0) error_ = p.endError;
+                lock.unlock();
+                Close();
+                return false;
+            }
+            it = std::move(p.items.front());
+            p.items.pop_front();
+        }
+        if (!MatchesMask(it.entry.name, mask_)) continue;
+        switch (it.kind) {
+            case PrefetchItem::Special:
+                passed_over_.push_back({std::move(it.entry.name), PassedOverEntry::SpecialFile});
+                continue;
+            case PrefetchItem::Broken:
+                passed_over_.push_back({std::move(it.entry.name), PassedOverEntry::BrokenLink});
+                continue;
+            case PrefetchItem::Failed:
+                if (error_ == 0) error_ = it.err;
+                continue;
+            case PrefetchItem::Entry:
+                break;
+        }
+        current_ = std::move(it.entry);
         return true;
     }
 }

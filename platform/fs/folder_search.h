@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,32 @@ struct PassedOverEntry {
     std::string name;
     Kind kind = SpecialFile;
 };
+
+struct FolderPrefetch;  // a folder being read ahead (folder_search.cpp)
+
+// Reading folders ahead. A run lists the source and the target folder of each pair; reading
+// both at once on worker threads lets their examinations (one stat per entry) overlap each
+// other and the run's own work, which consumes the entries one by one and keeps pumping and
+// polling for a stop between them.
+//
+// PrefetchFolder starts reading `folder` (every entry, examined as First/Next examine them,
+// archive bits unread). The next First(folder, mask) of a search that does not read archive
+// bits and is not folders-only takes its entries from there instead of reading the folder
+// itself: the same entries in the same order, the same passed-over entries and the same
+// failures as its own reading would give, the mask applied as it goes. It does so only when
+// the path still names the folder that was read (same device and inode); else, and when the
+// folder could not be opened ahead, it reads the folder afresh. A reading ahead that no search
+// takes must be dropped before anything could have changed the folder in the meantime.
+void PrefetchFolder(const std::string& folder);
+// Drops every reading ahead that no search took; their workers stop after the current entry.
+void DropFolderPrefetches();
+// On by default; off, PrefetchFolder does nothing (every search reads its folder itself).
+void SetFolderPrefetch(bool on);
+// Whether a reading ahead of `folder` waits to be taken (for tests).
+bool FolderPrefetchPending(const std::string& folder);
+// Waits until every reading ahead that waits to be taken has read its whole folder (for tests,
+// which must not depend on how far a worker has got).
+void WaitForFolderPrefetches();
 
 class FolderSearch {
 public:
@@ -76,8 +103,13 @@ public:
     // Closes the folder; also done by the destructor and by the next First.
     void Close();
 
+    // True when the entries come from a reading ahead (PrefetchFolder).
+    bool FromPrefetch() const { return pre_ != nullptr; }
+
 private:
     bool Advance();
+    bool AdvancePrefetched();
+    bool TakeReadAhead();
     bool First(const std::string& folder, const std::string& mask, bool foldersOnly);
 
     DIR* dir_ = nullptr;
@@ -88,6 +120,7 @@ private:
     std::vector<PassedOverEntry> passed_over_;
     int error_ = 0;
     bool read_archive_ = true;
+    std::shared_ptr<FolderPrefetch> pre_;
 };
 
 }  // namespace hostfs

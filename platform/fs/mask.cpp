@@ -50,6 +50,9 @@ bool Glob(const std::string& name, const std::string& mask) {
 
 bool MatchesMask(const std::string& name, const std::string& mask) {
     if (mask.empty() || mask.find('/') != std::string::npos) return false;
+    // The everyday masks take every name (one without an extension too): no match to walk
+    // for each entry of a large folder.
+    if (mask == "*" || mask == "*.*") return true;
     if (Glob(name, mask)) return true;
     const std::size_t len = mask.size();
     if (len >= 2 && mask[len - 2] == '.' && mask[len - 1] == '*') {

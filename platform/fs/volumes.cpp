@@ -183,18 +183,25 @@ std::vector<MountEntry> ReadMounts() { return *CachedMounts(); }
 
 bool MountOf(const std::string& path, MountEntry* out) {
     std::shared_ptr<const std::vector<MountEntry>> mounts = CachedMounts();
-    // A run asks for the same folder's mount before every file it copies; resolving the
-    // path costs a system call per path part, so the last answer is kept while the mount
-    // table stands.
+    // A run asks for the same folders' mounts before every file it copies and several times
+    // per folder pair, in turns between the source and the target; resolving a path costs a
+    // system call per path part, so the last few answers are kept while the mount table stands.
+    struct Remembered {
+        std::string path;
+        std::shared_ptr<const std::vector<MountEntry>> table;
+        MountEntry entry;
+    };
+    constexpr std::size_t kRemembered = 8;
     static std::mutex lastMutex;
-    static std::string lastPath;
-    static std::shared_ptr<const std::vector<MountEntry>> lastTable;
-    static MountEntry lastEntry;
+    static Remembered last[kRemembered];
+    static std::size_t nextSlot = 0;
     {
         std::lock_guard<std::mutex> lock(lastMutex);
-        if (lastTable == mounts && lastPath == path) {
-            if (out) *out = lastEntry;
-            return true;
+        for (const Remembered& r : last) {
+            if (r.table == mounts && r.path == path) {
+                if (out) *out = r.entry;
+                return true;
+            }
         }
     }
     std::string abs = Resolve(path);
@@ -208,9 +215,11 @@ bool MountOf(const std::string& path, MountEntry* out) {
     if (!best) return false;
     if (out) *out = *best;
     std::lock_guard<std::mutex> lock(lastMutex);
-    lastPath = path;
-    lastTable = mounts;
-    lastEntry = *best;
+    Remembered& r = last[nextSlot];
+    nextSlot = (nextSlot + 1) % kRemembered;
+    r.path = path;
+    r.table = mounts;
+    r.entry = *best;
     return true;
 }
 

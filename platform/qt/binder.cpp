@@ -21,6 +21,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
@@ -510,6 +511,76 @@ bool DragFilter::eventFilter(QObject*, QEvent* e) {
     }
 }
 
+// Holds a bound label in its place in the layout and tells the layout of the label's new
+// sizes only when they really changed. A label announces every new text as a change of its
+// sizes, and the window then lays itself out again from the label up to its frame and repaints
+// what moved (tab strips, pages): a run changes its counters ten times a second, and their
+// sizes hardly ever.
+class LabelHolder : public QWidget {
+public:
+    explicit LabelHolder(QLabel* label) : label_(label) {
+        setSizePolicy(label->sizePolicy());
+        setMinimumSize(label->minimumSize());
+        setMaximumSize(label->maximumSize());
+        label->installEventFilter(this);
+    }
+    QSize sizeHint() const override { return isVisible() ? hint_ : label_->sizeHint(); }
+    QSize minimumSizeHint() const override { return isVisible() ? minHint_ : label_->minimumSizeHint(); }
+    // Whether a label of `l`'s kind can be held: a label that wraps its text depends on its
+    // width, which the layout asks of it directly.
+    static bool Holds(const QLabel* l) { return !l->wordWrap() && !l->sizePolicy().hasHeightForWidth(); }
+
+protected:
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::LayoutRequest) {
+            // The label changed what it says of its sizes; only a real change goes further.
+            if (label_->sizeHint() != hint_ || label_->minimumSizeHint() != minHint_) {
+                TakeSizes();
+                updateGeometry();
+            }
+            return true;
+        }
+        return QWidget::event(e);
+    }
+    void showEvent(QShowEvent* e) override {
+        TakeSizes();
+        QWidget::showEvent(e);
+    }
+    void resizeEvent(QResizeEvent*) override { label_->setGeometry(rect()); }
+    // The holder shows and hides with its label, so that a hidden label leaves no room.
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::ShowToParent) setVisible(true);
+        else if (e->type() == QEvent::HideToParent) setVisible(false);
+        return false;
+    }
+
+private:
+    void TakeSizes() {
+        hint_ = label_->sizeHint();
+        minHint_ = label_->minimumSizeHint();
+    }
+    QLabel* label_;
+    QSize hint_, minHint_;
+};
+
+// Puts `l` into a holder in its place in its parent's layout (nothing when it is in none).
+void HoldLabel(QLabel* l) {
+    QWidget* parent = l->parentWidget();
+    if (!parent || !parent->layout() || !LabelHolder::Holds(l)) return;
+    const bool hidden = l->isHidden();
+    auto* holder = new LabelHolder(l);
+    QLayoutItem* was = parent->layout()->replaceWidget(l, holder);
+    if (!was) {
+        delete holder;
+        return;
+    }
+    delete was;
+    l->setParent(holder);
+    l->setGeometry(holder->rect());
+    l->setVisible(!hidden);
+    holder->setVisible(!hidden);
+}
+
 // Labels, panels, group boxes: a caption.
 class CaptionBinding : public ControlBinding {
 public:
@@ -522,6 +593,7 @@ public:
             for (QWidget* p = w->parentWidget(); p && !shaded; p = p->parentWidget())
                 shaded = qobject_cast<QTabWidget*>(p) || qobject_cast<QGroupBox*>(p);
             if (!shaded) l->setAutoFillBackground(true);
+            HoldLabel(l);
         }
     }
     void Refresh() override {
@@ -746,12 +818,53 @@ public:
     TDriveComboBox* drive;
 };
 
+// Draws a list box's lines as plain one-line texts, the chosen ones in the highlight colours.
+// The style's item painting lays each line's text out two or three times (to size it, to
+// shorten it, to draw it), and a run's report lists repaint all their visible lines at every
+// refresh. A line wider than the list is cut at its edge, as the class library's lists did.
+class LineDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const QStyle::State state = option.state;
+        const QPalette::ColorGroup group = !(state & QStyle::State_Enabled) ? QPalette::Disabled
+                                           : (state & QStyle::State_Active)  ? QPalette::Active
+                                                                              : QPalette::Inactive;
+        const bool selected = state & QStyle::State_Selected;
+        if (selected) p->fillRect(option.rect, option.palette.brush(group, QPalette::Highlight));
+        QColor color = option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
+        if (!selected) {
+            const QVariant fg = index.data(Qt::ForegroundRole);
+            if (fg.isValid()) color = fg.value<QColor>();
+        }
+        p->save();
+        p->setPen(color);
+        p->setFont(option.font);
+        const QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, option.widget) + 1;
+        p->drawText(option.rect.adjusted(margin, 0, -margin, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                    index.data(Qt::DisplayRole).toString());
+        p->restore();
+        if (state & QStyle::State_HasFocus) {
+            QStyleOptionFocusRect focus;
+            focus.QStyleOption::operator=(option);
+            focus.state |= QStyle::State_KeyboardFocusChange;
+            focus.backgroundColor = option.palette.color(group, selected ? QPalette::Highlight : QPalette::Base);
+            style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, p, option.widget);
+        }
+    }
+};
+
 // List boxes: an item model with the list's deltas, the selection both ways.
 class ListBinding : public ControlBinding {
 public:
     ListBinding(TListBox* l, QListView* w) : ControlBinding(l, w), list(l) {
         model_ = new StringListModel(&l->Items, w);
         w->setModel(model_);
+        w->setItemDelegate(new LineDelegate(w));
+        // Scrolled by pixels: scrolling by items makes the view walk every line to map its
+        // scroll bar at each new line, and a run's report lists grow by thousands of lines.
+        w->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
         w->setUniformItemSizes(true);
         w->setSelectionMode(l->MultiSelect ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
         w->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -1071,12 +1184,51 @@ public:
     TNotebook* book;
 };
 
+// Paints a gauge plainly: a sunken field, the done part in the highlight colour, the percent
+// centred and shown in the highlighted text colour where the bar lies beneath it. The style's
+// own bar draws animated stripes with wide pens, which cost a run's passes more than all of
+// its counters together, at every step of every gauge.
+class GaugePainter : public QObject {
+public:
+    explicit GaugePainter(QProgressBar* bar) : QObject(bar), bar_(bar) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() != QEvent::Paint) return false;
+        QPainter p(bar_);
+        const QPalette& pal = bar_->palette();
+        const QRect r = bar_->rect();
+        p.fillRect(r, pal.color(QPalette::Mid));
+        const QRect field = r.adjusted(1, 1, -1, -1);
+        p.fillRect(field, pal.color(bar_->isEnabled() ? QPalette::Base : QPalette::Window));
+        const int span = bar_->maximum() - bar_->minimum();
+        const int done = span > 0 ? static_cast<int>(static_cast<long long>(field.width()) *
+                                                     (bar_->value() - bar_->minimum()) / span)
+                                  : 0;
+        const QRect chunk(field.left(), field.top(), std::clamp(done, 0, field.width()), field.height());
+        if (chunk.width() > 0) p.fillRect(chunk, pal.color(QPalette::Highlight));
+        if (bar_->isTextVisible()) {
+            const QString text = bar_->text();
+            p.setPen(pal.color(bar_->isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text));
+            p.drawText(field, Qt::AlignCenter, text);
+            if (chunk.width() > 0) {
+                p.setClipRect(chunk);
+                p.setPen(pal.color(QPalette::HighlightedText));
+                p.drawText(field, Qt::AlignCenter, text);
+            }
+        }
+        return true;
+    }
+
+private:
+    QProgressBar* bar_;
+};
+
 class GaugeBinding : public ControlBinding {
 public:
     GaugeBinding(TGauge* g, QProgressBar* w) : ControlBinding(g, w), gauge(g) {
         w->setRange(0, 1000);  // 64-bit progress fits any scale
         w->setTextVisible(true);
         w->setAutoFillBackground(true);  // its moves repaint the bar alone (see CaptionBinding)
+        w->installEventFilter(new GaugePainter(w));
     }
     void Refresh() override {
         ControlBinding::Refresh();

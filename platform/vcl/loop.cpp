@@ -52,7 +52,6 @@ void EventLoop::Post(std::function<void()> fn) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         posted_.push_back(std::move(fn));
-        postedCount_.store(posted_.size(), std::memory_order_release);
     }
     cv_.notify_all();
     if (LoopPlug* plug = plug_.load()) plug->Wake();
@@ -80,8 +79,6 @@ void EventLoop::Synchronize(const std::function<void()>& fn) {
 
 bool EventLoop::RunPosted() {
     bool ran = false;
-    // A call posted after this look is run by the next pass.
-    if (postedCount_.load(std::memory_order_acquire) == 0) return false;
     for (;;) {
         std::function<void()> fn;
         {
@@ -89,7 +86,6 @@ bool EventLoop::RunPosted() {
             if (posted_.empty()) break;
             fn = std::move(posted_.front());
             posted_.pop_front();
-            postedCount_.store(posted_.size(), std::memory_order_release);
         }
         ran = true;
         Dispatch(fn);
@@ -109,16 +105,16 @@ std::int64_t EventLoop::NextTimerDue() const {
 bool EventLoop::RunDueTimers() {
     bool ran = false;
     std::int64_t now = NowMs();
-    // Most passes (a copy polls once per block) find nothing due: only then is a snapshot taken.
-    bool due = false;
+    // The loop is pumped once per listed file: when no timer is due, nothing is copied.
+    bool anyDue = false;
     for (TTimer* t : timers_) {
         const std::int64_t d = t->DueAt();
         if (d >= 0 && d <= now) {
-            due = true;
+            anyDue = true;
             break;
         }
     }
-    if (!due) return false;
+    if (!anyDue) return false;
     // A timer may be freed or made by a handler; walk a snapshot and re-check membership.
     std::vector<TTimer*> snapshot = timers_;
     for (TTimer* t : snapshot) {

@@ -8,9 +8,11 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -135,6 +137,152 @@ TEST(FsSearch, ErrorsAreNotTheEndOfTheFolder) {
     EXPECT_FALSE(s.First(td.path() + "empty", "*.*"));
     EXPECT_FALSE(s.Failed());
     EXPECT_FALSE(s.Next());
+}
+
+// Everything a search hands out, in its order: entries, passed-over entries, failure.
+struct Reading {
+    std::vector<std::string> lines;
+    bool fromPrefetch = false;
+    int entries = 0;
+};
+
+Reading ReadOnce(const std::string& folder, const std::string& mask) {
+    Reading r;
+    FolderSearch s;
+    s.SetArchiveBitRead(false);
+    for (bool more = s.First(folder, mask); more; more = s.Next()) {
+        if (s.FromPrefetch()) r.fromPrefetch = true;
+        ++r.entries;
+        const SearchEntry& e = s.Current();
+        r.lines.push_back(e.name + " size=" + std::to_string(e.size) + " ns=" + std::to_string(e.mtime_ns) +
+                          " dos=" + std::to_string(e.dos_time) + " range=" + std::to_string(static_cast<int>(e.dos_range)) +
+                          " attr=" + std::to_string(e.attributes) + " mode=" + std::to_string(e.mode) +
+                          " folder=" + std::to_string(e.is_folder) + " link=" + std::to_string(e.is_link) +
+                          " archive=" + std::to_string(e.archive_read));
+    }
+    for (const auto& p : s.PassedOver()) r.lines.push_back("passed " + p.name + " " + std::to_string(p.kind));
+    r.lines.push_back("failed " + std::to_string(s.Error()));
+    return r;
+}
+
+// A folder read ahead on a worker hands out exactly what reading it in place gives, mask by
+// mask, whether or not the worker has finished when the search starts.
+TEST(FsSearch, AFolderReadAheadGivesWhatItsOwnReadingGives) {
+    TempDir td;
+    const std::string d = td.path();
+    for (int i = 0; i < 700; ++i) ASSERT_TRUE(TempDir::WriteFile(d + "f" + std::to_string(i) + ".txt", std::string(i % 7, 'x')));
+    ASSERT_TRUE(TempDir::WriteFile(d + "README", "r"));
+    ASSERT_TRUE(TempDir::WriteFile(d + ".hidden", "h"));
+    ASSERT_EQ(::chmod((d + "README").c_str(), 0444), 0);
+    ASSERT_EQ(::mkdir((d + "sub").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink("README", (d + "link_to_file").c_str()), 0);
+    ASSERT_EQ(::symlink("sub", (d + "link_to_folder").c_str()), 0);
+    ASSERT_EQ(::symlink("missing", (d + "broken").c_str()), 0);
+    ASSERT_EQ(::symlink("loop", (d + "loop").c_str()), 0);
+    ASSERT_EQ(::mkfifo((d + "fifo").c_str(), 0644), 0);
+    struct timespec old[2] = {{0, UTIME_OMIT}, {0, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (d + "f3.txt").c_str(), old, 0), 0);
+
+    for (const std::string mask : {"*.*", "*", "f1*.txt", "*i*", "README", "nothing*"}) {
+        for (bool waitFirst : {false, true}) {
+            SCOPED_TRACE(mask + (waitFirst ? " (worker done)" : " (worker running)"));
+            hostfs::SetFolderPrefetch(false);
+            const Reading own = ReadOnce(d, mask);
+            hostfs::SetFolderPrefetch(true);
+            hostfs::PrefetchFolder(d);
+            EXPECT_TRUE(hostfs::FolderPrefetchPending(d.substr(0, d.size() - 1)));
+            if (waitFirst) hostfs::WaitForFolderPrefetches();
+            const Reading ahead = ReadOnce(d.substr(0, d.size() - 1), mask);  // with or without the slash
+            EXPECT_EQ(ahead.lines, own.lines);
+            EXPECT_EQ(ahead.fromPrefetch, ahead.entries > 0);
+            EXPECT_FALSE(own.fromPrefetch);
+            EXPECT_FALSE(hostfs::FolderPrefetchPending(d));  // taken once
+            EXPECT_FALSE(ReadOnce(d, mask).fromPrefetch);    // the next search reads for itself
+        }
+    }
+}
+
+// A reading ahead is taken only by a search it fits, only for the folder it read, and never
+// after it was dropped.
+TEST(FsSearch, AReadingAheadIsTakenOnlyWhereItFits) {
+    TempDir td;
+    const std::string d = td.path() + "pair";
+    ASSERT_EQ(::mkdir(d.c_str(), 0755), 0);
+    ASSERT_TRUE(TempDir::WriteFile(d + "/old.txt", "o"));
+    hostfs::SetFolderPrefetch(true);
+
+    // Dropped: the search reads the folder as it now stands.
+    hostfs::PrefetchFolder(d);
+    hostfs::WaitForFolderPrefetches();
+    hostfs::DropFolderPrefetches();
+    ASSERT_TRUE(TempDir::WriteFile(d + "/new.txt", "n"));
+    Reading r = ReadOnce(d, "*");
+    EXPECT_FALSE(r.fromPrefetch);
+    EXPECT_EQ(r.lines.size(), 3u);
+
+    // Another folder in the path's place since it was read: read afresh.
+    hostfs::PrefetchFolder(d);
+    hostfs::WaitForFolderPrefetches();
+    ASSERT_EQ(::rename(d.c_str(), (d + ".moved").c_str()), 0);
+    ASSERT_EQ(::mkdir(d.c_str(), 0755), 0);
+    ASSERT_TRUE(TempDir::WriteFile(d + "/other.txt", "x"));
+    r = ReadOnce(d, "*");
+    EXPECT_FALSE(r.fromPrefetch);
+    ASSERT_EQ(r.lines.size(), 2u);
+    EXPECT_EQ(r.lines[0].substr(0, 10), "other.txt ");
+    EXPECT_FALSE(hostfs::FolderPrefetchPending(d));
+
+    // A folder that could not be opened ahead is read (and fails) in place.
+    const std::string missing = td.path() + "missing";
+    hostfs::PrefetchFolder(missing);
+    FolderSearch gone;
+    gone.SetArchiveBitRead(false);
+    EXPECT_FALSE(gone.First(missing, "*"));
+    EXPECT_EQ(gone.Error(), ENOENT);
+
+    // Folders-only searches and searches that read archive bits leave it for the next one.
+    hostfs::PrefetchFolder(d);
+    FolderSearch folders;
+    folders.SetArchiveBitRead(false);
+    folders.FirstFolder(d, "*");
+    EXPECT_FALSE(folders.FromPrefetch());
+    FolderSearch withArchive;
+    EXPECT_TRUE(withArchive.First(d, "*"));
+    EXPECT_FALSE(withArchive.FromPrefetch());
+    EXPECT_TRUE(hostfs::FolderPrefetchPending(d));
+
+    // A search left half-way lets go of it; the next one reads for itself.
+    for (int i = 0; i < 50; ++i) ASSERT_TRUE(TempDir::WriteFile(d + "/m" + std::to_string(i), "m"));
+    FolderSearch half;
+    half.SetArchiveBitRead(false);
+    EXPECT_TRUE(half.First(d, "*"));
+    EXPECT_TRUE(half.FromPrefetch());
+    half.Close();
+    EXPECT_FALSE(half.Next());
+    EXPECT_EQ(ReadOnce(d, "*").lines.size(), 52u);
+
+    // A child made by fork() forgets the parent's readings (their workers are not in it) and
+    // reads ahead with workers of its own.
+    hostfs::PrefetchFolder(d);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::alarm(20);  // a hang would be the fault
+        bool ok = !hostfs::FolderPrefetchPending(d) && ReadOnce(d, "*").lines.size() == 52u;
+        hostfs::PrefetchFolder(d);
+        ok = ok && ReadOnce(d, "*").fromPrefetch;
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(ReadOnce(d, "*").fromPrefetch);
+
+    // Off: nothing is read ahead.
+    hostfs::SetFolderPrefetch(false);
+    hostfs::PrefetchFolder(d);
+    EXPECT_FALSE(hostfs::FolderPrefetchPending(d));
+    hostfs::SetFolderPrefetch(true);
 }
 
 TEST(FsSearch, CopyTempNamesAreRecognised) {

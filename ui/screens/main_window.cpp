@@ -46,7 +46,8 @@ QLabel* Value(const char* name, int minWidth = 70) {
     l->setFrameShape(QFrame::StyledPanel);
     l->setFrameShadow(QFrame::Sunken);
     l->setMinimumWidth(minWidth);
-    l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Not selectable, as the program's labels never were: a selectable label keeps a text
+    // document that it lays out again at every new text, and a run changes these constantly.
     return l;
 }
 

@@ -299,6 +299,34 @@ TEST_F(WindowsTest, TheOptionAreaCollapsesAndExpandsWithItsButton) {
     EXPECT_EQ(main->height(), expandedWindow);
 }
 
+// Counters change their texts without laying the window out again, yet a text that needs
+// more room still gets it, and a label the program hides leaves no gap.
+TEST_F(WindowsTest, AValueLabelGrowsForALongerTextAndAHiddenOneLeavesNoRoom) {
+    f->TabSet1.SetTabIndex(1);  // the Synchronize page with the run's counters
+    Settle();
+    auto* added = Find<QLabel>(main, "TotFilesAdded");
+    ASSERT_TRUE(added && added->isVisible());
+    const int narrow = added->width();
+    for (const char* text : {"7", "8", "123,456,789,012,345,678"}) {
+        f->TotFilesAdded.Caption = text;
+        Settle();
+        Settle();  // the window's own layout comes one pass after the label's
+        EXPECT_EQ(added->text(), text);
+        EXPECT_GE(added->width(), added->sizeHint().width()) << text;
+    }
+    EXPECT_GT(added->width(), narrow);
+
+    QWidget* room = added->parentWidget();  // what the layout places for the label
+    f->TotFilesAdded.Visible = false;
+    Settle();
+    EXPECT_FALSE(added->isVisible());
+    EXPECT_FALSE(room->isVisibleTo(main));
+    f->TotFilesAdded.Visible = true;
+    Settle();
+    EXPECT_TRUE(added->isVisible());
+    EXPECT_EQ(added->geometry(), room->rect());
+}
+
 TEST_F(WindowsTest, CopiedReportLinesReachTheDesktopsClipboardAndBack) {
     QClipboard* desktop = QGuiApplication::clipboard();
     ASSERT_NE(desktop, nullptr);
