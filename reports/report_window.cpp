@@ -17,6 +17,9 @@ const std::string* SharedReportText::Intern(const std::string& s) {
     // actions), a small fraction of what the records would hold each on their own.
     static std::unordered_set<std::string>* table = new std::unordered_set<std::string>;
     static std::mutex guard;
+    // Every record starts with empty texts before it gets its own: that one needs no lookup.
+    static const std::string* const empty = &*table->insert(std::string()).first;
+    if (s.empty()) return empty;
     std::lock_guard<std::mutex> lock(guard);
     return &*table->insert(s).first;
 }
@@ -66,24 +69,44 @@ std::size_t Chars(const std::string& s) {
     return n;
 }
 
-std::string PadRight(const std::string& s, std::size_t width) {
-    const std::size_t n = Chars(s);
-    return n < width ? s + std::string(width - n, ' ') : s;
+bool Displayable(const std::string& s) {
+    for (unsigned char c : s)
+        if (c < 0x20 || c == 0x7F) return false;
+    return true;
 }
 
-std::string PadLeft(const std::string& s, std::size_t width) {
-    const std::size_t n = Chars(s);
-    return n < width ? std::string(width - n, ' ') + s : s;
+// Appends `text` as shown, padded with blanks to `width` characters on the left or the right.
+// (Every line of a run passes here twice in the unmatched bookkeeping: no temporaries for the
+// common text that needs no escaping.)
+void AppendField(std::string& line, const std::string& text, std::size_t width, bool padLeft) {
+    if (!Displayable(text)) {
+        const std::string shown = ReportDisplayText(text);
+        AppendField(line, shown, width, padLeft);
+        return;
+    }
+    const std::size_t n = width == 0 ? 0 : Chars(text);
+    const std::size_t pad = n < width ? width - n : 0;
+    if (padLeft) line.append(pad, ' ');
+    line += text;
+    if (!padLeft) line.append(pad, ' ');
 }
 
 // Kinds 0, 1, 3, 5: name, size, date, folder; kind 2 adds the reason after the name.
 std::string BuildLine(const std::string& name, const std::string& folder, const std::string& size,
                       const std::string& date, const std::string& action, int list) {
-    std::string line = PadRight(ReportDisplayText(name), 28) + "\t";
-    if (list == rlExcluded) line += PadRight(ReportDisplayText(action), 18) + "\t";
-    line += PadLeft(ReportDisplayText(size), 8) + "\t";
-    line += PadLeft(ReportDisplayText(date), 20) + "\t";
-    line += ReportDisplayText(folder);
+    std::string line;
+    line.reserve(64 + name.size() + folder.size() + (list == rlExcluded ? 20 + action.size() : 0));
+    AppendField(line, name, 28, false);
+    line += '\t';
+    if (list == rlExcluded) {
+        AppendField(line, action, 18, false);
+        line += '\t';
+    }
+    AppendField(line, size, 8, true);
+    line += '\t';
+    AppendField(line, date, 20, true);
+    line += '\t';
+    AppendField(line, folder, 0, false);
     return line;
 }
 
@@ -124,7 +147,15 @@ void InsertLine(TStringList& items, int index, ReportRecord* rec) {
     items.InsertTextSource(index < 0 ? 0 : index, rec);
 }
 
-bool SameRecord(const TObject* obj, const ReportRecord& want, bool exact) {
+// What an unmatched removal looks for: the fields of the line it takes away.
+struct WantedRecord {
+    const std::string& name;
+    const std::string& folder;
+    std::int64_t size;
+    const std::string& dateText;
+};
+
+bool SameRecord(const TObject* obj, const WantedRecord& want, bool exact) {
     const auto* rec = dynamic_cast<const ReportRecord*>(obj);
     if (!rec) return true;  // a line without a record (loaded from a file): its text decides
     if (rec->size != want.size) return false;
@@ -138,7 +169,7 @@ bool SameRecord(const TObject* obj, const ReportRecord& want, bool exact) {
 // regard to case. The hash indexes find the candidate; its record confirms it, so two names
 // that display alike (a control character escaped) cannot stand in for each other. Only then,
 // and rarely, is the list searched from the top.
-int FindTwin(const TStringList& items, const std::string& line, const ReportRecord& want) {
+int FindTwin(const TStringList& items, const std::string& line, const WantedRecord& want) {
     for (bool exact : {true, false}) {
         const int i = exact ? items.IndexOfExact(line) : items.IndexOfText(line);
         if (i < 0) continue;
@@ -230,30 +261,31 @@ void AddReportItem(const std::string& name, const std::string& folder, const std
     TListBox* box = r->List(list);
     TStringList& items = box->Items;
     TLabel* sizeLabel = r->SizeLabel(list);
+    std::int64_t sizeValue = 0;
+    if (!ParseInt64(size, sizeValue)) sizeValue = 0;
+
+    if (list == rlUnmatched && !action.empty() && action[0] == 'D') {
+        // The matched twin goes; the total drops by what actually left the list.
+        const std::string line = BuildLine(name, folder, size, date, action, list);
+        const int i = FindTwin(items, line, WantedRecord{name, folder, sizeValue, date});
+        if (i >= 0) {
+            const auto* gone = dynamic_cast<const ReportRecord*>(items.Objects(i));
+            const std::int64_t goneSize = gone ? gone->size : sizeValue;
+            items.Delete(i);
+            sizeLabel->Caption = std::to_string(LabelValue(*sizeLabel) - goneSize);
+        }
+        r->CountLabel(list)->Caption = std::to_string(items.Count());
+        return;
+    }
 
     auto* rec = new ReportRecord;
     rec->name = name;
     rec->folder = folder;
     rec->isFolder = date.find("---") != std::string::npos;
-    if (!ParseInt64(size, rec->size)) rec->size = 0;
+    rec->size = sizeValue;
     rec->dateText = date;
     rec->action = action;
     rec->list = static_cast<unsigned char>(list);
-
-    if (list == rlUnmatched && !action.empty() && action[0] == 'D') {
-        const std::string line = BuildLine(name, folder, size, date, action, list);
-        // The matched twin goes; the total drops by what actually left the list.
-        const int i = FindTwin(items, line, *rec);
-        if (i >= 0) {
-            const auto* gone = dynamic_cast<const ReportRecord*>(items.Objects(i));
-            const std::int64_t goneSize = gone ? gone->size : rec->size;
-            items.Delete(i);
-            sizeLabel->Caption = std::to_string(LabelValue(*sizeLabel) - goneSize);
-        }
-        delete rec;
-        r->CountLabel(list)->Caption = std::to_string(items.Count());
-        return;
-    }
 
     const int count = items.Count();
     int index = 0;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/fs/confined.h"
+#include "platform/fs/late_release.h"
 #include "platform/fs/safe_copy.h"
 
 namespace hostfs {
@@ -101,7 +102,14 @@ FsResult EraseFile(const std::string& path) {
     BeforeChange("erase", path);
     EntryFolder e(path);
     if (!e.ok()) return FsResult::Fail(e.error());
-    if (::unlinkat(e.fd(), e.name().c_str(), 0) != 0) return FsResult::Fail(errno);
+    // Held across the unlink: the file's storage is given back in the background.
+    const int held = HoldForRelease(e.fd(), e.name().c_str());
+    if (::unlinkat(e.fd(), e.name().c_str(), 0) != 0) {
+        const int err = errno;
+        if (held >= 0) ::close(held);
+        return FsResult::Fail(err);
+    }
+    ReleaseLater(held);
     return FsResult::Ok();
 }
 

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "platform/fs/confined.h"
+#include "platform/fs/late_release.h"
 
 namespace hostfs {
 
@@ -484,8 +485,15 @@ CopyResult SafeCopyFile(const CopySource& source, const EntryFolder& folder, con
             }
         }
         if ((err = out.Close()) != 0) return {CopyOutcome::WriteError, err, done};
-        if (::renameat(folder.fd(), temp.c_str(), folder.fd(), folder.name().c_str()) != 0)
-            return {CopyOutcome::WriteError, errno, done};
+        // The old file is held across the rename, so that its storage is given back in the
+        // background rather than inside the rename.
+        const int held = HoldForRelease(folder.fd(), folder.name().c_str());
+        if (::renameat(folder.fd(), temp.c_str(), folder.fd(), folder.name().c_str()) != 0) {
+            err = errno;
+            if (held >= 0) ::close(held);
+            return {CopyOutcome::WriteError, err, done};
+        }
+        ReleaseLater(held);
         renamed = true;
         return {CopyOutcome::Done, 0, done};
     } catch (...) {

@@ -1,4 +1,5 @@
 #include "platform/fs/volumes.h"
+#include "platform/fs/late_release.h"
 
 #include <cerrno>
 #include <chrono>
@@ -278,6 +279,9 @@ DriveKind DriveKindOf(const std::string& path) {
 bool IsFixedDrive(const std::string& path) { return DriveKindOf(path) == DriveKind::Fixed; }
 
 int64_t FreeBytes(const std::string& path) {
+    // The room of files replaced or erased a moment ago counts as free: a reading waits until
+    // the worker has given it back, so that no copy is refused for want of it.
+    FinishReleases();
     struct statvfs vs {};
     if (path.empty() || ::statvfs(path.c_str(), &vs) != 0) return -1;
     return static_cast<int64_t>(vs.f_bavail) * static_cast<int64_t>(vs.f_frsize);
