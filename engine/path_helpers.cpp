@@ -3,7 +3,10 @@
 #include "engine/target_guard.h"
 
 #include <cerrno>
+#include <charconv>
 #include <climits>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -107,10 +110,44 @@ std::string RootArchiveBaseName(const std::string& root) {
 
 namespace {
 
+// The hundredths of a value of at least 1, rounded as "%.2f" rounds it: the double's exact
+// binary value to the nearest, halves to even. The labels show one or two byte counts per
+// copied file, and a printf of a double costs twenty times this. Values below 1 or too large
+// for the arithmetic give false.
+bool Hundredths(double value, std::uint64_t& out) {
+    if (!(value >= 1.0) || value >= 9.0e15) return false;
+    int exp = 0;
+    const double frac = std::frexp(value, &exp);  // value = frac * 2^exp, frac in [0.5, 1)
+    const auto mant = static_cast<std::uint64_t>(std::ldexp(frac, 53));  // exact: 53 bits
+    const int shift = 53 - exp;  // value = mant / 2^shift
+    if (shift <= 0) {
+        out = (mant << -shift) * 100;
+        return true;
+    }
+    if (shift > 60) return false;
+    const std::uint64_t scaled = mant * 100;  // below 2^60
+    std::uint64_t whole = scaled >> shift;
+    const std::uint64_t rest = scaled & ((std::uint64_t{1} << shift) - 1);
+    const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+    if (rest > half || (rest == half && (whole & 1) != 0)) ++whole;
+    out = whole;
+    return true;
+}
+
 // value with two decimals and a comma between thousands: 1046.3266 gives "1,046.33".
 std::string NumberFormat(double value) {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.2f", value);
+    std::uint64_t cents = 0;
+    if (Hundredths(value, cents)) {
+        auto [end, ec] = std::to_chars(buf, buf + sizeof buf - 4, cents / 100);
+        (void)ec;
+        *end++ = '.';
+        *end++ = static_cast<char>('0' + cents % 100 / 10);
+        *end++ = static_cast<char>('0' + cents % 10);
+        *end = '\0';
+    } else {
+        std::snprintf(buf, sizeof buf, "%.2f", value);
+    }
     std::string s(buf);
     std::string::size_type point = s.find('.');
     std::string whole = s.substr(0, point), rest = s.substr(point);

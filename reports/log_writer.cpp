@@ -1,5 +1,6 @@
 #include "reports/log_writer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -88,26 +89,28 @@ std::string NowText() {
     return hostfs::FormatDateTime(t);
 }
 
-std::string PadRight(const std::string& s, std::size_t width) {
-    return s.size() < width ? s + std::string(width - s.size(), ' ') : s;
-}
-
-std::string PadLeft(const std::string& s, std::size_t width) {
-    return s.size() < width ? std::string(width - s.size(), ' ') + s : s;
-}
-
 bool Counts(const vcl::TCheckBox& box) { return box.Enabled && box.Checked(); }
 
 // Kinds 3 and 4: the text, then the columns the Reporting page chooses, taken from the delta
 // row that the folder pass is working on.
+// One line per copied file: built in place, without a temporary text per column.
 std::string FileLine(const std::string& text) {
     TMainSyncForm& f = *MainSyncForm;
     const vcl::TStringGrid& grid = f.TargetDeltaGrid;
     const int row = grid.Row;
-    std::string line = PadRight(text, 15) + "\t";
-    if (Counts(f.ReportFileSizeCheck)) line += "\t" + PadLeft(grid.Cells(1, row), 9);
-    if (Counts(f.ReportFileDateCheck)) line += "\t" + PadLeft(grid.Cells(2, row), 9);
-    if (Counts(f.ReportFileTimeCheck)) line += "\t" + PadLeft(grid.Cells(3, row), 12);
+    std::string line;
+    line.reserve(std::max<std::size_t>(text.size(), 15) + 40);
+    line += text;
+    if (text.size() < 15) line.append(15 - text.size(), ' ');
+    line += '\t';
+    auto column = [&line](const std::string& cell, std::size_t width) {
+        line += '\t';
+        if (cell.size() < width) line.append(width - cell.size(), ' ');
+        line += cell;
+    };
+    if (Counts(f.ReportFileSizeCheck)) column(grid.Cells(1, row), 9);
+    if (Counts(f.ReportFileDateCheck)) column(grid.Cells(2, row), 9);
+    if (Counts(f.ReportFileTimeCheck)) column(grid.Cells(3, row), 12);
     return line;
 }
 

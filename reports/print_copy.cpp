@@ -86,7 +86,7 @@ void TReportForm1::Copy1Click(TObject*) {
     lines.reserve(static_cast<std::size_t>(list.SelCount()));
     const int n = list.Items.Count();
     for (int i = 0; i < n; ++i)
-        if (list.Items.Selected(i)) lines.push_back(list.Items[i]);
+        if (list.Items.Selected(i)) lines.push_back(list.Items.StringAt(i));
     FillMemo(Memo1, lines);
     // A clipboard that cannot be written is the window's general error, as any failure here.
     if (!hostshell::TheClipboard().SetText(ClipboardText(lines))) throw std::runtime_error("Cannot open clipboard");
@@ -108,7 +108,7 @@ void TReportForm1::Print1Click(TObject*) {
         BuildPrintHeader(caption, ReportDateTimeNow(), CountLabel(page)->Caption.get(), SizeLabel(page)->Caption.get());
     const int n = list.Items.Count();
     lines.reserve(lines.size() + static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) lines.push_back(list.Items[i]);
+    for (int i = 0; i < n; ++i) lines.push_back(list.Items.StringAt(i));
 
     FillMemo(Memo1, lines);
     hostshell::TheClipboard().SetText(ClipboardText(lines));

@@ -166,7 +166,7 @@ std::string ComposeReportFile(int page, const std::string& dateTime) {
     out += kCrLf;
     const int n = list->Items.Count();
     for (int i = 0; i < n; ++i) {
-        out += list->Items[i];
+        out += list->Items.StringAt(i);
         out += kCrLf;
     }
     return out;

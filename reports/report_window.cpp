@@ -110,6 +110,15 @@ std::string BuildLine(const std::string& name, const std::string& folder, const 
     return line;
 }
 
+// Whether `text` is the decimal text std::to_string gives for `value`: then a line made from the
+// record's size reads exactly as one made from the caller's text.
+bool IsPlainDecimal(const std::string& text, std::int64_t value) {
+    char buf[24];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+    return ec == std::errc() && text.size() == static_cast<std::size_t>(end - buf) &&
+           text.compare(0, text.size(), buf, text.size()) == 0;
+}
+
 // Folder lines go into the middle: half the count, halves rounded to the even neighbour.
 int MiddleIndex(int count) {
     if (count % 2 == 0) return count / 2;
@@ -126,6 +135,16 @@ void InsertLine(TStringList& items, int index, const std::string& text, TObject*
         return;
     }
     items.InsertObject(index < 0 ? 0 : index, text, obj);
+}
+
+// The same for a line whose text its record makes.
+void InsertLine(TStringList& items, int index, ReportRecord* rec) {
+    const int n = items.Count();
+    if (index >= n) {
+        items.AddTextSource(rec);
+        return;
+    }
+    items.InsertTextSource(index < 0 ? 0 : index, rec);
 }
 
 // What an unmatched removal looks for: the fields of the line it takes away.
@@ -207,6 +226,10 @@ std::string ReportDisplayText(const std::string& text) {
     return out;
 }
 
+std::string ReportRecord::ItemText() const {
+    return BuildLine(name, folder, std::to_string(size), dateText.str(), action, list);
+}
+
 void AddReportItem(const std::string& name, const std::string& folder, const std::string& size,
                    const std::string& date, const std::string& action, int list) {
     TReportForm1* r = ReportForm1;
@@ -238,12 +261,12 @@ void AddReportItem(const std::string& name, const std::string& folder, const std
     TListBox* box = r->List(list);
     TStringList& items = box->Items;
     TLabel* sizeLabel = r->SizeLabel(list);
-    const std::string line = BuildLine(name, folder, size, date, action, list);
     std::int64_t sizeValue = 0;
     if (!ParseInt64(size, sizeValue)) sizeValue = 0;
 
     if (list == rlUnmatched && !action.empty() && action[0] == 'D') {
         // The matched twin goes; the total drops by what actually left the list.
+        const std::string line = BuildLine(name, folder, size, date, action, list);
         const int i = FindTwin(items, line, WantedRecord{name, folder, sizeValue, date});
         if (i >= 0) {
             const auto* gone = dynamic_cast<const ReportRecord*>(items.Objects(i));
@@ -262,6 +285,7 @@ void AddReportItem(const std::string& name, const std::string& folder, const std
     rec->size = sizeValue;
     rec->dateText = date;
     rec->action = action;
+    rec->list = static_cast<unsigned char>(list);
 
     const int count = items.Count();
     int index = 0;
@@ -275,7 +299,12 @@ void AddReportItem(const std::string& name, const std::string& folder, const std
             index = count - 1;  // before the last line, not after it
     }
     const std::int64_t added = rec->size;
-    InsertLine(items, index, line, rec);
+    // The record makes the line's text (and the list stores none) whenever that reads exactly as
+    // the caller's texts would: the size is the record's own decimal text.
+    if (IsPlainDecimal(size, rec->size))
+        InsertLine(items, index, rec);
+    else
+        InsertLine(items, index, BuildLine(name, folder, size, date, action, list), rec);
     sizeLabel->Caption = std::to_string(LabelValue(*sizeLabel) + added);
     r->CountLabel(list)->Caption = std::to_string(items.Count());
 }
@@ -445,4 +474,5 @@ void TReportForm1::TabbedNotebook1Change(TObject*, int NewTab) {
         MessageDlg(kUnmatchedPageWarning, mtInformation, mbOK);
 }
 
-static_assert(sizeof(ReportDateText) == 23, "the date field is 23 bytes");
+static_assert(sizeof(ReportDateText) == 22, "the date field is 22 bytes");
+static_assert(sizeof(ReportRecord) <= 88, "a record fits 88 bytes");

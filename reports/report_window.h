@@ -41,7 +41,7 @@ private:
     const std::string* p_;
 };
 
-// A date text of a report line in a fixed field of 23 bytes (the texts are 19 characters or
+// A date text of a report line in a fixed field of 22 bytes (the texts are 19 characters or
 // fewer; a longer one is kept whole all the same, in the shared table).
 class ReportDateText {
 public:
@@ -66,20 +66,24 @@ private:
     static constexpr unsigned char kLong = 255;  // buf_ holds a pointer into the shared table
     void Set(const std::string& s);
     const std::string* LongText() const;
-    char buf_[22] = {};
+    char buf_[21] = {};
     unsigned char len_ = 0;
 };
 
 // The record behind a report line: what deletion and the unmatched bookkeeping work from,
-// never the display text parsed back.
+// never the display text parsed back. It also makes the line's display text, so that the list
+// need not store it; a record does not change once its line is in a list.
 // (The fields are ordered so that the record fills 88 bytes.)
-struct ReportRecord : vcl::TObject {
+struct ReportRecord : vcl::TTextSource {
     std::string name;         // file or folder name
     SharedReportText folder;  // its folder, with trailing separator
     SharedReportText action;
     std::int64_t size = 0;
     ReportDateText dateText;
     bool isFolder = false;
+    unsigned char list = 0;   // the ReportList the line is in (the excluded list shows the action)
+
+    std::string ItemText() const override;
 };
 
 // Enters one report item (name, folder, size as a decimal text, date text, action text, list

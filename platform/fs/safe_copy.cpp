@@ -111,8 +111,14 @@ int CreateUnnamed(const EntryFolder& folder) {
 
 // Gives an unnamed file the name `name` in the folder, never over an existing entry (EEXIST).
 int LinkUnnamed(int fd, const EntryFolder& folder, const std::string& name) {
-    char proc[48];
-    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    // "/proc/self/fd/<fd>", without a printf per copied file.
+    char proc[48] = "/proc/self/fd/";
+    char digits[16];
+    int n = 0;
+    for (unsigned v = static_cast<unsigned>(fd); n == 0 || v > 0; v /= 10) digits[n++] = static_cast<char>('0' + v % 10);
+    char* p = proc + 14;
+    while (n > 0) *p++ = digits[--n];
+    *p = '\0';
     if (::linkat(AT_FDCWD, proc, folder.fd(), name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
     const int err = errno;
     if (err == EEXIST) return err;

@@ -30,7 +30,8 @@ QVariant StringListModel::data(const QModelIndex& index, int role) const {
         if (v.isValid()) return v;
     }
     if (role == Qt::DisplayRole) {
-        const std::string& t = items_->Strings(r);
+        // A copy: a line whose text its record makes is not kept because it was shown.
+        const std::string t = items_->StringAt(r);
         return Decorate ? Decorate(r, t) : QString::fromStdString(t);
     }
     if (role == Qt::ForegroundRole && color_.isValid()) return color_;

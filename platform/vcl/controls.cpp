@@ -302,7 +302,10 @@ void TStringGrid::SetRowCount(int n) {
     int before = RowCount();
     n = std::max(n, 0);
     if (n == before) return;
-    cells_.resize(n, std::vector<std::string>(cols_));
+    if (n == before + 1)
+        cells_.emplace_back(cols_);  // one row more, as the comparison grows the grid: no model row copied
+    else
+        cells_.resize(n, std::vector<std::string>(cols_));
     ListDelta d = n > before ? ListDelta{ListDelta::Insert, before, n - before} : ListDelta{ListDelta::Remove, n, before - n};
     NotifyChanged(this, "RowCount", &d);
     if (Row >= RowCount()) Row = RowCount() - 1;
@@ -337,6 +340,19 @@ void TStringGrid::SetRow(int row, const std::vector<std::string>& cells) {
     if (row >= RowCount()) SetRowCount(row + 1);
     auto& r = cells_[row];
     for (int c = 0; c < cols_; ++c) r[c] = c < static_cast<int>(cells.size()) ? cells[c] : std::string();
+    CellsChanged(row);
+}
+
+void TStringGrid::SetRow(int row, std::vector<std::string>&& cells) {
+    if (row < 0) throw std::out_of_range("Grid index out of range");
+    if (row >= RowCount()) SetRowCount(row + 1);
+    auto& r = cells_[row];
+    for (int c = 0; c < cols_; ++c) {
+        if (c < static_cast<int>(cells.size()))
+            r[c] = std::move(cells[c]);
+        else
+            r[c].clear();
+    }
     CellsChanged(row);
 }
 

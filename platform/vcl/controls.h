@@ -196,6 +196,8 @@ public:
     // A whole row as cells.
     std::vector<std::string> Rows(int row) const;
     void SetRow(int row, const std::vector<std::string>& cells);
+    // The same, taking the texts over (the comparison fills a row per file this way).
+    void SetRow(int row, std::vector<std::string>&& cells);
     void ClearRow(int row);
     // Runs before the current cell changes (by a click, a key or SelectCell); may refuse.
     std::function<void(TObject* Sender, int ACol, int ARow, bool& CanSelect)> OnSelectCell;

@@ -97,8 +97,24 @@ int TStringList::SlotOf(int index) const {
 
 int TStringList::IndexOfSlot(int slot) const { return FenwickPrefix(slot + 1) - 1; }
 
+const std::string& TStringList::SlotText(int slot, std::string& scratch) const {
+    const Entry& e = slots_[slot];
+    if (!e.made) return e.text;
+    scratch = static_cast<const TTextSource*>(e.obj)->ItemText();
+    return scratch;
+}
+
+void TStringList::KeepText(int slot) const {
+    Entry& e = slots_[slot];
+    if (!e.made) return;
+    e.text = static_cast<const TTextSource*>(e.obj)->ItemText();
+    e.made = false;
+}
+
 void TStringList::IndexAdd(int slot) {
-    const std::string& t = slots_[slot].text;
+    if (!exactBuilt_ && !foldedBuilt_) return;
+    std::string scratch;
+    const std::string& t = SlotText(slot, scratch);
     if (exactBuilt_) {
         auto& v = exact_[t];
         v.insert(std::upper_bound(v.begin(), v.end(), slot), slot);
@@ -110,8 +126,9 @@ void TStringList::IndexAdd(int slot) {
 
 void TStringList::BuildExact() const {
     exact_.clear();
+    std::string scratch;
     for (size_t s = 0; s < slots_.size(); ++s)
-        if (slots_[s].live) exact_[slots_[s].text].push_back(static_cast<int>(s));
+        if (slots_[s].live) exact_[SlotText(static_cast<int>(s), scratch)].push_back(static_cast<int>(s));
     exactBuilt_ = true;
 }
 
@@ -124,13 +141,16 @@ void TStringList::BuildObjects() const {
 
 void TStringList::BuildFolded() const {
     folded_.clear();
+    std::string scratch;
     for (size_t s = 0; s < slots_.size(); ++s)
-        if (slots_[s].live) folded_[FoldCase(slots_[s].text)].push_back(static_cast<int>(s));
+        if (slots_[s].live) folded_[FoldCase(SlotText(static_cast<int>(s), scratch))].push_back(static_cast<int>(s));
     foldedBuilt_ = true;
 }
 
 void TStringList::IndexRemove(int slot) {
-    const std::string& t = slots_[slot].text;
+    if (!exactBuilt_ && !foldedBuilt_) return;
+    std::string scratch;
+    const std::string& t = SlotText(slot, scratch);
     auto erase = [slot](std::unordered_map<std::string, std::vector<int>>& map, const std::string& key) {
         auto it = map.find(key);
         if (it == map.end()) return;
@@ -248,11 +268,24 @@ int TStringList::SortedPosition(const std::string& s) const {
     return lo;
 }
 
-int TStringList::AddObject(const std::string& s, TObject* obj) {
+int TStringList::AddObject(const std::string& s, TObject* obj) { return AddEntry(s, obj, false); }
+
+int TStringList::AddTextSource(TTextSource* obj) {
+    // A sorted list places the item by its text, so it keeps that text.
+    if (sorted_ || !obj) return AddObject(obj ? obj->ItemText() : std::string(), obj);
+    return AddEntry(std::string(), obj, true);
+}
+
+void TStringList::InsertTextSource(int index, TTextSource* obj) {
+    if (!obj) return InsertObject(index, std::string(), obj);
+    InsertEntry(index, std::string(), obj, true);
+}
+
+int TStringList::AddEntry(const std::string& s, TObject* obj, bool made) {
     if (sorted_ && update_ == 0) {
         int pos = SortedPosition(s);
         if (pos < live_) {
-            InsertObject(pos, s, obj);
+            InsertEntry(pos, s, obj, made);
             return pos;
         }
     } else if (sorted_) {
@@ -263,7 +296,7 @@ int TStringList::AddObject(const std::string& s, TObject* obj) {
     if (slots_.size() == slots_.capacity() && slots_.size() >= 1024) slots_.reserve(slots_.size() + slots_.size() / 4);
     if (fenwick_.size() == fenwick_.capacity() && fenwick_.size() >= 1024)
         fenwick_.reserve(fenwick_.size() + fenwick_.size() / 4);
-    slots_.push_back(Entry{s, obj, false, true});
+    slots_.push_back(Entry{s, obj, false, true, made});
     int slot = static_cast<int>(slots_.size()) - 1;
     FenwickAppend(1);
     ++live_;
@@ -273,13 +306,15 @@ int TStringList::AddObject(const std::string& s, TObject* obj) {
     return live_ - 1;
 }
 
-void TStringList::InsertObject(int index, const std::string& s, TObject* obj) {
+void TStringList::InsertObject(int index, const std::string& s, TObject* obj) { InsertEntry(index, s, obj, false); }
+
+void TStringList::InsertEntry(int index, const std::string& s, TObject* obj, bool made) {
     if (index < 0 || index > live_)
         throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
     if (index == live_) {
         bool keep = sorted_;
         sorted_ = false;
-        AddObject(s, obj);
+        AddEntry(s, obj, made);
         sorted_ = keep;
         return;
     }
@@ -287,7 +322,7 @@ void TStringList::InsertObject(int index, const std::string& s, TObject* obj) {
         // Lists that grow at the top (newest line first) keep free slots there.
         if (head_ == 0) Relayout(std::max(64, live_));
         int slot = --head_;
-        slots_[slot] = Entry{s, obj, false, true};
+        slots_[slot] = Entry{s, obj, false, true, made};
         FenwickAdd(slot, 1);
         ++live_;
         IndexAdd(slot);
@@ -308,7 +343,7 @@ void TStringList::InsertObject(int index, const std::string& s, TObject* obj) {
         // out is spread over at least that many inserts.
         slot = Relayout(head_, index, std::max(64, live_ / 2));
     }
-    slots_[slot] = Entry{s, obj, false, true};
+    slots_[slot] = Entry{s, obj, false, true, made};
     lastInsert_ = slot;
     FenwickAdd(slot, 1);
     ++live_;
@@ -326,6 +361,7 @@ void TStringList::Delete(int index) {
     DeleteObjectOf(e);
     if (e.selected) --selCount_;
     e.live = false;
+    e.made = false;
     e.text.clear();
     e.text.shrink_to_fit();
     FenwickAdd(slot, -1);
@@ -357,7 +393,16 @@ void TStringList::Clear() {
 
 const std::string& TStringList::Strings(int index) const {
     CheckIndex(index);
-    return slots_[SlotOf(index)].text;
+    // The caller holds a reference: a made text is kept from now on.
+    const int slot = SlotOf(index);
+    KeepText(slot);
+    return slots_[slot].text;
+}
+
+std::string TStringList::StringAt(int index) const {
+    CheckIndex(index);
+    std::string scratch;
+    return SlotText(SlotOf(index), scratch);
 }
 
 void TStringList::Put(int index, const std::string& s) {
@@ -365,6 +410,7 @@ void TStringList::Put(int index, const std::string& s) {
     int slot = SlotOf(index);
     IndexRemove(slot);
     slots_[slot].text = s;
+    slots_[slot].made = false;
     IndexAdd(slot);
     Notify({ListDelta::Change, index, 1});
 }
@@ -377,6 +423,7 @@ TObject* TStringList::Objects(int index) const {
 void TStringList::PutObject(int index, TObject* obj) {
     CheckIndex(index);
     int slot = SlotOf(index);
+    KeepText(slot);  // the text stays what it was, whatever the new object is
     Entry& e = slots_[slot];
     ObjectIndexRemove(slot);
     if (e.obj != obj) DeleteObjectOf(e);
@@ -387,6 +434,7 @@ void TStringList::PutObject(int index, TObject* obj) {
 TObject* TStringList::ReleaseObject(int index) {
     CheckIndex(index);
     int slot = SlotOf(index);
+    KeepText(slot);
     Entry& e = slots_[slot];
     ObjectIndexRemove(slot);
     TObject* o = e.obj;
@@ -437,6 +485,8 @@ void TStringList::Sort() {
 }
 
 void TStringList::CustomSort(const std::function<bool(const std::string&, const std::string&)>& less) {
+    for (size_t s = 0; s < slots_.size(); ++s)
+        if (slots_[s].live) KeepText(static_cast<int>(s));
     std::vector<Entry> entries;
     entries.reserve(live_);
     for (auto& e : slots_)
@@ -476,9 +526,10 @@ void TStringList::ClearSelection() {
 
 std::string TStringList::Text() const {
     std::string out;
-    for (const auto& e : slots_)
-        if (e.live) {
-            out += e.text;
+    std::string scratch;
+    for (size_t s = 0; s < slots_.size(); ++s)
+        if (slots_[s].live) {
+            out += SlotText(static_cast<int>(s), scratch);
             out += "\r\n";
         }
     return out;
@@ -504,8 +555,9 @@ void TStringList::SetText(const std::string& text) {
 std::vector<std::string> TStringList::ToVector() const {
     std::vector<std::string> v;
     v.reserve(live_);
-    for (const auto& e : slots_)
-        if (e.live) v.push_back(e.text);
+    std::string scratch;
+    for (size_t s = 0; s < slots_.size(); ++s)
+        if (slots_[s].live) v.push_back(SlotText(static_cast<int>(s), scratch));
     return v;
 }
 
@@ -517,8 +569,10 @@ void TStringList::Assign(const TStringList& other) {
 
 void TStringList::AddStrings(const TStringList& other) {
     BeginUpdate();
-    for (const auto& e : other.slots_)
-        if (e.live) AddObject(e.text, e.obj);
+    // Texts are copied as texts: the objects are shared, not owned, by this list.
+    std::string scratch;
+    for (size_t s = 0; s < other.slots_.size(); ++s)
+        if (other.slots_[s].live) AddObject(other.SlotText(static_cast<int>(s), scratch), other.slots_[s].obj);
     EndUpdate();
 }
 

@@ -18,6 +18,15 @@ std::string FoldCase(const std::string& s);
 bool SameText(const std::string& a, const std::string& b);
 int CompareText(const std::string& a, const std::string& b);
 
+// An item's object that can make the item's text: a list holds such an item without storing
+// its text and makes it again whenever it is read, so that 100,000 report lines do not each keep
+// a text that their records already say. The text must depend only on what the object holds,
+// and the object must not change while its item is in a list.
+class TTextSource : public TObject {
+public:
+    virtual std::string ItemText() const = 0;
+};
+
 class TStringList : public TObject {
 public:
     TStringList() = default;
@@ -41,11 +50,19 @@ public:
     int AddObject(const std::string& s, TObject* obj);
     void Insert(int index, const std::string& s) { InsertObject(index, s, nullptr); }
     void InsertObject(int index, const std::string& s, TObject* obj);
+    // The same for an item whose text is its object's (see TTextSource). The item reads, looks
+    // up, sorts, copies and saves like one added with that text; the text is kept only once
+    // someone holds a reference to it (Strings).
+    int AddTextSource(TTextSource* obj);
+    void InsertTextSource(int index, TTextSource* obj);
     void Delete(int index);
     void Clear();
 
     const std::string& Strings(int index) const;
     const std::string& operator[](int index) const { return Strings(index); }
+    // The item's text as a copy: for an item whose text its object makes, the text is made and
+    // not kept (views, printing and saving read every line this way).
+    std::string StringAt(int index) const;
     void Put(int index, const std::string& s);
     TObject* Objects(int index) const;
     void PutObject(int index, TObject* obj);
@@ -92,7 +109,14 @@ private:
         TObject* obj = nullptr;
         bool selected = false;
         bool live = true;
+        bool made = false;  // the text is not stored: obj (a TTextSource) makes it
     };
+    // The text of a slot: the stored one, or the one its object makes (into `scratch`).
+    const std::string& SlotText(int slot, std::string& scratch) const;
+    // Stores the text of a made item, which from then on is an ordinary one.
+    void KeepText(int slot) const;
+    int AddEntry(const std::string& s, TObject* obj, bool made);
+    void InsertEntry(int index, const std::string& s, TObject* obj, bool made);
     int SlotOf(int index) const;   // index -> slot, through the Fenwick tree
     int IndexOfSlot(int slot) const;
     void FenwickAppend(int value);
@@ -120,7 +144,7 @@ private:
     bool Less(const std::string& a, const std::string& b) const;
     void DeleteObjectOf(Entry& e);
 
-    std::vector<Entry> slots_;
+    mutable std::vector<Entry> slots_;  // mutable: reading a made item's text may keep it
     std::vector<int> fenwick_;  // 1-based; counts live slots
     int live_ = 0;
     int selCount_ = 0;

@@ -1,5 +1,6 @@
 // Path and size helpers on this host's paths, and the two folder routines that delete.
 #include <climits>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -169,6 +170,47 @@ TEST(PathHelpers, ByteCountTexts) {
         {INT64_MAX, "8,406,641,586.77 GB"},
     };
     for (const auto& c : cases) EXPECT_EQ(FormatByteCount(c.n), c.text) << c.n;
+}
+
+TEST(PathHelpers, ByteCountsRoundAsPrintfRoundsTheirQuotient) {
+    // The two decimals come from the quotient's exact binary value, halves to even, as "%.2f"
+    // gives them: checked against printf over exact halves, the unit boundaries and a spread of
+    // sizes up to the largest.
+    auto expected = [](std::int64_t n) {
+        double v;
+        const char* unit;
+        if (n > 1097153000) {
+            v = static_cast<double>(n) / 1097153000.0, unit = " GB";
+        } else if (n >= 1048576) {
+            v = static_cast<double>(n) / 1048576.0, unit = " MB";
+        } else if (n >= 1024) {
+            v = static_cast<double>(n) / 1024.0, unit = " KB";
+        } else {
+            return n > 0 ? std::to_string(n) + " bytes" : std::string("0 bytes");
+        }
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.2f", v);
+        std::string s(buf), whole = s.substr(0, s.find('.')), grouped;
+        for (std::size_t i = 0; i < whole.size(); ++i) {
+            grouped += whole[i];
+            const std::size_t left = whole.size() - 1 - i;
+            if (left > 0 && left % 3 == 0) grouped += ',';
+        }
+        return grouped + s.substr(s.find('.')) + unit;
+    };
+    std::vector<std::int64_t> sizes;
+    for (std::int64_t k = 0; k < 4096; ++k) {
+        sizes.push_back(1024 + 128 * k);        // KB with exact eighths: .125 .375 ... ties
+        sizes.push_back(1048576 + 131072 * k);  // MB likewise
+        sizes.push_back(1023 + k), sizes.push_back(1048570 + k), sizes.push_back(1097152990 + k);
+    }
+    std::uint64_t x = 0x9e3779b97f4a7c15ull;
+    for (int i = 0; i < 20000; ++i) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        sizes.push_back(static_cast<std::int64_t>(x >> (1 + i % 60)));
+    }
+    sizes.push_back(INT64_MAX);
+    for (std::int64_t n : sizes) ASSERT_EQ(FormatByteCount(n), expected(n)) << n;
 }
 
 // ---------------------------------------------------------------- folder routines

@@ -67,6 +67,32 @@ TEST_F(ReportWindowTest, LineFormatsOfEachList) {
     EXPECT_EQ(r->MemoAdded.Items[0], longName + "\t123456789012\t                   x\t/src/");
 }
 
+TEST_F(ReportWindowTest, LinesReadAsTheCallersTextsWhateverTheSizeTextIs) {
+    // A line is made from its record only when that reads exactly as the caller's texts; a size
+    // text that is not the record's own decimal keeps the line as the caller gave it.
+    struct Case {
+        const char* size;
+        std::int64_t recordSize;
+    };
+    const Case cases[] = {{"42", 42}, {"0", 0}, {"-3", -3}, {"007", 7}, {"+5", 5}, {"", 0}, {"12 KB", 0},
+                          {"9223372036854775807", INT64_MAX}};
+    for (const Case& c : cases) {
+        ClearReportLists();
+        AddReportItem("a.txt", "/src/", c.size, "01/02/2020 03:04:06", "Add", rlAdded);
+        AddReportItem("c.txt", "/src/", c.size, "01/02/2020", "Date Exclusion", rlExcluded);
+        const std::string size = std::string(c.size);
+        const std::string pad = size.size() < 8 ? std::string(8 - size.size(), ' ') : std::string();
+        EXPECT_EQ(r->MemoAdded.Items.StringAt(0), "a.txt" + std::string(23, ' ') + "	" + pad + size +
+                                                       "	 01/02/2020 03:04:06	/src/")
+            << c.size;
+        EXPECT_EQ(r->MemoExcluded.Items[0], "c.txt" + std::string(23, ' ') + "	Date Exclusion    	" + pad + size +
+                                                "	          01/02/2020	/src/")
+            << c.size;
+        EXPECT_EQ(ReportRecordOf(r->MemoAdded, 0)->size, c.recordSize) << c.size;
+        EXPECT_EQ(r->MemoAdded.Items.IndexOf(r->MemoAdded.Items.StringAt(0)), 0) << c.size;
+    }
+}
+
 TEST_F(ReportWindowTest, PositionsInTheLists) {
     // Added, updated, excluded and deletions: newest on top.
     for (const char* n : {"one", "two", "three"}) AddReportItem(n, "/s/", "1", "d", "Add", rlAdded);
