@@ -37,11 +37,13 @@ struct RunOptions {
     int boundMs = 60000;            // a run taking longer counts as hung and is killed
     std::string program;            // the program to start; "" for the one just built
     std::string workDir;            // the working folder; empty: the test's own
+    std::string qtPlatform;         // a display to show windows on ("offscreen"); empty: none
 };
 
 // Copies the program just built into `folder` (made when missing) for a test that runs it as
-// another user, who may not be able to enter the folder the project was built in. The program
-// loads only system libraries, so the copy runs from anywhere. The copy's path; "" on failure.
+// another user, who may not be able to enter the folder the project was built in. Without a
+// display the program loads only system libraries, so the copy runs from anywhere (its windows
+// module stays behind). The copy's path; "" on failure.
 inline std::string CopyOfProgram(const std::string& folder) {
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -82,6 +84,7 @@ inline Outcome RunProgram(const std::string& home, const std::vector<std::string
     if (pid == 0) {
         ::setenv("FERNHOLD_HOME", home.c_str(), 1);
         WithoutDisplay();
+        if (!opt.qtPlatform.empty()) ::setenv("QT_QPA_PLATFORM", opt.qtPlatform.c_str(), 1);
         if (!opt.workDir.empty() && ::chdir(opt.workDir.c_str()) != 0) ::_exit(125);
         int fd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
         ::dup2(fd, 2);

@@ -106,6 +106,29 @@ TEST_F(ProgramTest, FolderPairRunsUnattendedAndMatchesTheSource) {
     EXPECT_EQ(again.status, 0) << again.err;
 }
 
+// With a display the program loads its windows from the module beside it; a copy without the
+// module says so and still runs the pair, as it would without a display.
+TEST_F(ProgramTest, WindowsComeFromTheModuleBesideTheProgram) {
+    std::string src = td.path() + "src/", tgt = td.path() + "tgt/";
+    MakeTree(src);
+    fs::create_directories(tgt);
+    RunOptions shown;
+    shown.qtPlatform = "offscreen";
+    Outcome o = RunProgram(home(), {src, tgt, "AUTORUN"}, shown);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err.find("could not be loaded"), std::string::npos) << o.err;
+    EXPECT_TRUE(Snapshot(tgt + "src/") == Snapshot(src));
+
+    fs::remove_all(tgt + "src/");
+    RunOptions alone = shown;
+    alone.program = CopyOfProgram(td.path() + "alone/");
+    ASSERT_FALSE(alone.program.empty());
+    Outcome without = RunProgram(home(), {src, tgt, "AUTORUN"}, alone);
+    EXPECT_EQ(without.status, 0) << without.err;
+    EXPECT_NE(without.err.find("The windows could not be loaded"), std::string::npos) << without.err;
+    EXPECT_TRUE(Snapshot(tgt + "src/") == Snapshot(src));
+}
+
 TEST_F(ProgramTest, BadInputDoesNotRun) {
     std::string src = td.path() + "src/", tgt = td.path() + "tgt/";
     MakeTree(src);
