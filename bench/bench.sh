@@ -221,14 +221,16 @@ printf "$base_cfg" > "$cfg"
 # 5. One large file, first copy and replace.
 B="$work/big"; mkdir -p "$B"
 want large && head -c $((big_mb * 1024 * 1024)) /dev/urandom > "$B/large.bin"
+# Each round starts with the disk settled (sync, untimed): else a tool would pay for writing
+# back the gigabyte that the tool before it left in the page cache.
 want large && run_case - "large file ($big_mb MiB), first copy" <<EOF
-fernhold32|rm -rf $T; mkdir -p $T|$(ours_cmd "$B" "$T")
-rsync|rm -rf $R|rsync -a $B/ $R/
-cp|rm -rf $C|cp -a $B $C
+fernhold32|rm -rf $T; mkdir -p $T; sync|$(ours_cmd "$B" "$T")
+rsync|rm -rf $R; sync|rsync -a $B/ $R/
+cp|rm -rf $C; sync|cp -a $B $C
 EOF
 want large && run_case - "large file ($big_mb MiB), replace" <<EOF
-fernhold32|touch $B/large.bin|$(ours_cmd "$B" "$T")
-rsync|touch $B/large.bin|rsync -a $B/ $R/
+fernhold32|touch $B/large.bin; sync|$(ours_cmd "$B" "$T")
+rsync|touch $B/large.bin; sync|rsync -a $B/ $R/
 EOF
 rm -rf "$B"
 
