@@ -13,6 +13,8 @@ namespace hostfs {
 
 namespace {
 
+constexpr std::size_t kMaxPendingReleases = 64;
+
 struct Releaser {
     pid_t owner = ::getpid();
     std::mutex m;
@@ -95,7 +97,10 @@ void ReleaseLater(int fd) {
             r.failed = true;
         }
     }
-    if (!r.started || r.quit) {  // no worker, or it has ended with the program
+    // No worker, or it has ended with the program, or it lags far behind: closed here. Each
+    // waiting handle is an open file of the program's own, and a long backlog (thousands of
+    // replacements on a slow disk) would leave the copy itself no handles to open.
+    if (!r.started || r.quit || r.queue.size() + static_cast<std::size_t>(r.busy) >= kMaxPendingReleases) {
         lock.unlock();
         ::close(fd);
         return;

@@ -15,7 +15,8 @@ namespace hostfs {
 int HoldForRelease(int dirfd, const char* name);
 
 // Closes `fd` on the worker (a handle from HoldForRelease); -1 is ignored. Without a worker
-// (it cannot be started) the handle is closed here.
+// (it cannot be started), or with 64 handles already waiting for it, the handle is closed here:
+// the handles held never hold more than a few dozen of the program's open files.
 void ReleaseLater(int fd);
 
 // Handles given to ReleaseLater that are not closed yet.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -82,6 +83,29 @@ TEST(LateRelease, ErasedAndReplacedFilesAreGoneAtOnceAndTheirStorageOnceReleases
         if (e->d_name[0] != '.') ++entries;
     ::closedir(dir);
     EXPECT_EQ(entries, 21);
+}
+
+// Erasing many files that reached the disk is faster than giving their storage back: the
+// handles waiting for the worker stay a few dozen, never one per erased file.
+TEST(LateRelease, HandlesWaitingForTheWorkerStayFewWhenItLagsBehind) {
+    TempDir td;
+    const std::string d = td.path();
+    const std::string folder = Trim(d);
+    const std::string data(128 * 1024, 'x');
+    std::vector<std::string> names;
+    for (int i = 0; i < 1000; ++i) {
+        names.push_back(d + "f" + std::to_string(i));
+        ASSERT_TRUE(TempDir::WriteFile(names.back(), data));
+    }
+    ::sync();
+    int most = 0;
+    for (const std::string& n : names) {
+        ASSERT_TRUE(hostfs::EraseFile(n).ok()) << n;
+        most = std::max(most, HandlesUnder(folder));
+    }
+    EXPECT_LE(most, 64);
+    hostfs::FinishReleases();
+    EXPECT_EQ(HandlesUnder(folder), 0);
 }
 
 TEST(LateRelease, AForkedChildReleasesItsOwnFilesWithoutItsParentsWorker) {
