@@ -230,6 +230,14 @@ std::string ReportRecord::ItemText() const {
     return BuildLine(name, folder, std::to_string(size), dateText.str(), action, list);
 }
 
+namespace {
+// Whether the report keeps the items of a list other than Messages now.
+bool ListKeepsItems(TMainSyncForm& f, int list) {
+    if (!TheApp->OperationRunning || !f.UseReportForm.Checked()) return false;
+    return list != rlUnmatched || f.ListUnMatchedFiles.Checked();
+}
+}  // namespace
+
 void AddReportItem(const std::string& name, const std::string& folder, const std::string& size,
                    const std::string& date, const std::string& action, int list) {
     TReportForm1* r = ReportForm1;
@@ -255,8 +263,7 @@ void AddReportItem(const std::string& name, const std::string& folder, const std
         return;
     }
 
-    if (!TheApp->OperationRunning || !f->UseReportForm.Checked()) return;
-    if (list == rlUnmatched && !f->ListUnMatchedFiles.Checked()) return;
+    if (!ListKeepsItems(*f, list)) return;
 
     TListBox* box = r->List(list);
     TStringList& items = box->Items;
@@ -313,8 +320,7 @@ bool ReportListTakes(int list) {
     if (!ReportForm1 || !MainSyncForm || !TheApp) return false;
     if (list < rlAdded || list > rlDeletions) return false;
     if (list == rlMessages || list == rlDeletions) return true;
-    if (!TheApp->OperationRunning || !MainSyncForm->UseReportForm.Checked()) return false;
-    return list != rlUnmatched || MainSyncForm->ListUnMatchedFiles.Checked();
+    return ListKeepsItems(*MainSyncForm, list);
 }
 
 void ClearReportLists() {

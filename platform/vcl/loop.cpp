@@ -106,15 +106,8 @@ bool EventLoop::RunDueTimers() {
     bool ran = false;
     std::int64_t now = NowMs();
     // The loop is pumped once per listed file: when no timer is due, nothing is copied.
-    bool anyDue = false;
-    for (TTimer* t : timers_) {
-        const std::int64_t d = t->DueAt();
-        if (d >= 0 && d <= now) {
-            anyDue = true;
-            break;
-        }
-    }
-    if (!anyDue) return false;
+    const std::int64_t next = NextTimerDue();
+    if (next < 0 || next > now) return false;
     // A timer may be freed or made by a handler; walk a snapshot and re-check membership.
     std::vector<TTimer*> snapshot = timers_;
     for (TTimer* t : snapshot) {

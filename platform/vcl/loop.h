@@ -91,9 +91,6 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable cv_;
     std::deque<std::function<void()>> posted_;
-    // How many calls posted_ holds, readable without the lock: a pass that finds none (most
-    // passes of a copy, which polls once per block) skips the lock.
-    std::atomic<std::size_t> postedCount_{0};
     std::vector<TTimer*> timers_;
     std::atomic<LoopPlug*> plug_{nullptr};
 };

@@ -35,6 +35,18 @@ int HandlesUnder(const std::string& folder) {
     return n;
 }
 
+// `count` files of `data` named prefix0, prefix1, ... that have reached the disk (their storage
+// is then what costs the most to give back); their paths.
+std::vector<std::string> FilesOnDisk(const std::string& prefix, int count, const std::string& data) {
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) {
+        names.push_back(prefix + std::to_string(i));
+        if (!TempDir::WriteFile(names.back(), data)) ADD_FAILURE() << "cannot write " << names.back();
+    }
+    ::sync();
+    return names;
+}
+
 std::string Trim(std::string s) {
     while (s.size() > 1 && s.back() == '/') s.pop_back();
     return s;
@@ -47,13 +59,7 @@ TEST(LateRelease, ErasedAndReplacedFilesAreGoneAtOnceAndTheirStorageOnceReleases
     const std::string big(256 * 1024, 'o');
 
     // Erased: the name goes in the call, the file's last handle on the worker.
-    std::vector<std::string> names;
-    for (int i = 0; i < 20; ++i) {
-        names.push_back(d + "erase" + std::to_string(i));
-        ASSERT_TRUE(TempDir::WriteFile(names.back(), big));
-    }
-    ::sync();  // storage that reached the disk is what costs the most to give back
-    for (const std::string& n : names) {
+    for (const std::string& n : FilesOnDisk(d + "erase", 20, big)) {
         ASSERT_TRUE(hostfs::EraseFile(n).ok()) << n;
         struct stat st {};
         EXPECT_NE(::lstat(n.c_str(), &st), 0) << n;
@@ -91,15 +97,8 @@ TEST(LateRelease, HandlesWaitingForTheWorkerStayFewWhenItLagsBehind) {
     TempDir td;
     const std::string d = td.path();
     const std::string folder = Trim(d);
-    const std::string data(128 * 1024, 'x');
-    std::vector<std::string> names;
-    for (int i = 0; i < 1000; ++i) {
-        names.push_back(d + "f" + std::to_string(i));
-        ASSERT_TRUE(TempDir::WriteFile(names.back(), data));
-    }
-    ::sync();
     int most = 0;
-    for (const std::string& n : names) {
+    for (const std::string& n : FilesOnDisk(d + "f", 1000, std::string(128 * 1024, 'x'))) {
         ASSERT_TRUE(hostfs::EraseFile(n).ok()) << n;
         most = std::max(most, HandlesUnder(folder));
     }
