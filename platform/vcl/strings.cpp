@@ -79,7 +79,33 @@ int TStringList::FenwickPrefix(int slotsCount) const {
     return s;
 }
 
+namespace {
+// How far SlotOf and IndexOfSlot walk from the remembered answer before they ask the tree.
+constexpr int kMemoWalk = 32;
+// The pointer's own bits, spread: the object index's hash.
+std::uint32_t PointerHash(const TObject* o) {
+    std::uint64_t v = reinterpret_cast<std::uintptr_t>(o);
+    v ^= v >> 33;
+    v *= 0xff51afd7ed558ccdull;
+    v ^= v >> 33;
+    return static_cast<std::uint32_t>(v);
+}
+}  // namespace
+
 int TStringList::SlotOf(int index) const {
+    if (memoIndex_ >= 0 && index >= memoIndex_ && index - memoIndex_ <= kMemoWalk) {
+        const int n = static_cast<int>(slots_.size());
+        int at = memoIndex_;
+        for (int s = memoSlot_, steps = 0; s < n && steps <= kMemoWalk; ++s, ++steps) {
+            if (!slots_[s].live) continue;
+            if (at == index) {
+                memoIndex_ = index;
+                memoSlot_ = s;
+                return s;
+            }
+            ++at;
+        }
+    }
     // Smallest slot whose prefix count reaches index + 1.
     int pos = 0;
     int remaining = index + 1;
@@ -92,10 +118,20 @@ int TStringList::SlotOf(int index) const {
             remaining -= fenwick_[pos];
         }
     }
+    memoIndex_ = index;
+    memoSlot_ = pos;
     return pos;  // 0-based slot
 }
 
-int TStringList::IndexOfSlot(int slot) const { return FenwickPrefix(slot + 1) - 1; }
+int TStringList::IndexOfSlot(int slot) const {
+    if (memoIndex_ >= 0 && slot >= memoSlot_ && slot - memoSlot_ <= kMemoWalk) {
+        int at = memoIndex_;
+        for (int s = memoSlot_; s < slot; ++s)
+            if (slots_[s].live) ++at;
+        return at;
+    }
+    return FenwickPrefix(slot + 1) - 1;
+}
 
 const std::string& TStringList::SlotText(int slot, std::string& scratch) const {
     const Entry& e = slots_[slot];
@@ -111,39 +147,54 @@ void TStringList::KeepText(int slot) const {
     e.made = false;
 }
 
+bool TStringList::SameSlotText(int a, const std::string& text) const {
+    std::string scratch;
+    return SlotText(a, scratch) == text;
+}
+
+bool TStringList::SameSlotFolded(int a, const std::string& text) const {
+    std::string scratch;
+    return SameText(SlotText(a, scratch), text);
+}
+
 void TStringList::IndexAdd(int slot) {
     if (!exactBuilt_ && !foldedBuilt_) return;
     std::string scratch;
     const std::string& t = SlotText(slot, scratch);
-    if (exactBuilt_) {
-        auto& v = exact_[t];
-        v.insert(std::upper_bound(v.begin(), v.end(), slot), slot);
-    }
-    if (!foldedBuilt_) return;
-    auto& f = folded_[FoldCase(t)];
-    f.insert(std::upper_bound(f.begin(), f.end(), slot), slot);
+    if (exactBuilt_) exact_.Add(TextHash(t), slot, [&](int s) { return SameSlotText(s, t); });
+    if (foldedBuilt_) folded_.Add(FoldedTextHash(t), slot, [&](int s) { return SameSlotFolded(s, t); });
 }
 
 void TStringList::BuildExact() const {
-    exact_.clear();
+    exact_.Clear();
+    exact_.Reserve(static_cast<std::size_t>(live_));
     std::string scratch;
-    for (size_t s = 0; s < slots_.size(); ++s)
-        if (slots_[s].live) exact_[SlotText(static_cast<int>(s), scratch)].push_back(static_cast<int>(s));
+    for (size_t s = 0; s < slots_.size(); ++s) {
+        if (!slots_[s].live) continue;
+        const std::string& t = SlotText(static_cast<int>(s), scratch);
+        exact_.Add(TextHash(t), static_cast<int>(s), [&](int o) { return SameSlotText(o, t); });
+    }
     exactBuilt_ = true;
 }
 
 void TStringList::BuildObjects() const {
-    objects_.clear();
-    for (size_t s = 0; s < slots_.size(); ++s)
-        if (slots_[s].live && slots_[s].obj) objects_[slots_[s].obj].push_back(static_cast<int>(s));
+    objects_.Clear();
+    for (size_t s = 0; s < slots_.size(); ++s) {
+        const TObject* o = slots_[s].obj;
+        if (slots_[s].live && o) objects_.Add(PointerHash(o), static_cast<int>(s), [&](int x) { return slots_[x].obj == o; });
+    }
     objectsBuilt_ = true;
 }
 
 void TStringList::BuildFolded() const {
-    folded_.clear();
+    folded_.Clear();
+    folded_.Reserve(static_cast<std::size_t>(live_));
     std::string scratch;
-    for (size_t s = 0; s < slots_.size(); ++s)
-        if (slots_[s].live) folded_[FoldCase(SlotText(static_cast<int>(s), scratch))].push_back(static_cast<int>(s));
+    for (size_t s = 0; s < slots_.size(); ++s) {
+        if (!slots_[s].live) continue;
+        const std::string& t = SlotText(static_cast<int>(s), scratch);
+        folded_.Add(FoldedTextHash(t), static_cast<int>(s), [&](int o) { return SameSlotFolded(o, t); });
+    }
     foldedBuilt_ = true;
 }
 
@@ -151,34 +202,20 @@ void TStringList::IndexRemove(int slot) {
     if (!exactBuilt_ && !foldedBuilt_) return;
     std::string scratch;
     const std::string& t = SlotText(slot, scratch);
-    auto erase = [slot](std::unordered_map<std::string, std::vector<int>>& map, const std::string& key) {
-        auto it = map.find(key);
-        if (it == map.end()) return;
-        auto& v = it->second;
-        auto p = std::lower_bound(v.begin(), v.end(), slot);
-        if (p != v.end() && *p == slot) v.erase(p);
-        if (v.empty()) map.erase(it);
-    };
-    if (exactBuilt_) erase(exact_, t);
-    if (foldedBuilt_) erase(folded_, FoldCase(t));
+    if (exactBuilt_) exact_.Remove(TextHash(t), slot);
+    if (foldedBuilt_) folded_.Remove(FoldedTextHash(t), slot);
 }
 
 void TStringList::ObjectIndexAdd(int slot) {
     const TObject* o = slots_[slot].obj;
     if (!o || !objectsBuilt_) return;
-    auto& v = objects_[o];
-    v.insert(std::upper_bound(v.begin(), v.end(), slot), slot);
+    objects_.Add(PointerHash(o), slot, [&](int x) { return slots_[x].obj == o; });
 }
 
 void TStringList::ObjectIndexRemove(int slot) {
     const TObject* o = slots_[slot].obj;
     if (!o || !objectsBuilt_) return;
-    auto it = objects_.find(o);
-    if (it == objects_.end()) return;
-    auto& v = it->second;
-    auto p = std::lower_bound(v.begin(), v.end(), slot);
-    if (p != v.end() && *p == slot) v.erase(p);
-    if (v.empty()) objects_.erase(it);
+    objects_.Remove(PointerHash(o), slot);
 }
 
 void TStringList::Rebuild(std::vector<Entry>&& entries, int frontReserve) {
@@ -188,11 +225,12 @@ void TStringList::Rebuild(std::vector<Entry>&& entries, int frontReserve) {
     for (auto& e : entries) slots_.push_back(std::move(e));
     head_ = frontReserve;
     lastInsert_ = -1;
+    memoIndex_ = -1;
     fenwick_.clear();
-    exact_.clear();
-    folded_.clear();
+    exact_.Clear();
+    folded_.Clear();
     foldedBuilt_ = false;
-    objects_.clear();
+    objects_.Clear();
     live_ = 0;
     selCount_ = 0;
     fenwick_.assign(slots_.size() + 1, 0);
@@ -230,6 +268,7 @@ int TStringList::Relayout(int front, int gapAt, int gap) {
     slots_ = std::move(out);
     head_ = front;
     lastInsert_ = -1;
+    memoIndex_ = -1;
     fenwick_.assign(slots_.size() + 1, 0);
     for (size_t s = 0; s < slots_.size(); ++s) {
         if (slots_[s].live) fenwick_[s + 1] += 1;
@@ -237,13 +276,9 @@ int TStringList::Relayout(int front, int gapAt, int gap) {
         if (parent < fenwick_.size()) fenwick_[parent] += fenwick_[s + 1];
     }
     // The order of the items is kept, so each index's slot lists stay sorted.
-    auto remap = [&moved](auto& map) {
-        for (auto& entry : map)
-            for (int& slot : entry.second) slot = moved[slot];
-    };
-    if (exactBuilt_) remap(exact_);
-    if (foldedBuilt_) remap(folded_);
-    if (objectsBuilt_) remap(objects_);
+    if (exactBuilt_) exact_.Remap(moved);
+    if (foldedBuilt_) folded_.Remap(moved);
+    if (objectsBuilt_) objects_.Remap(moved);
     return newSlot;
 }
 
@@ -323,6 +358,7 @@ void TStringList::InsertEntry(int index, const std::string& s, TObject* obj, boo
         if (head_ == 0) Relayout(std::max(64, live_));
         int slot = --head_;
         slots_[slot] = Entry{s, obj, false, true, made};
+        MemoInserted(slot);
         FenwickAdd(slot, 1);
         ++live_;
         IndexAdd(slot);
@@ -345,6 +381,7 @@ void TStringList::InsertEntry(int index, const std::string& s, TObject* obj, boo
     }
     slots_[slot] = Entry{s, obj, false, true, made};
     lastInsert_ = slot;
+    MemoInserted(slot);
     FenwickAdd(slot, 1);
     ++live_;
     IndexAdd(slot);
@@ -377,9 +414,10 @@ void TStringList::Clear() {
             if (e.live) DeleteObjectOf(e);
     slots_.clear();
     fenwick_.clear();
-    exact_.clear();
-    folded_.clear();
-    objects_.clear();
+    exact_.Clear();
+    folded_.Clear();
+    objects_.Clear();
+    memoIndex_ = -1;
     foldedBuilt_ = false;
     exactBuilt_ = false;
     objectsBuilt_ = false;
@@ -444,16 +482,14 @@ TObject* TStringList::ReleaseObject(int index) {
 
 int TStringList::IndexOfExact(const std::string& s) const {
     if (!exactBuilt_) BuildExact();
-    auto it = exact_.find(s);
-    if (it == exact_.end() || it->second.empty()) return -1;
-    return IndexOfSlot(it->second.front());
+    const int slot = exact_.Find(TextHash(s), [&](int x) { return SameSlotText(x, s); });
+    return slot < 0 ? -1 : IndexOfSlot(slot);
 }
 
 int TStringList::IndexOfText(const std::string& s) const {
     if (!foldedBuilt_) BuildFolded();
-    auto it = folded_.find(FoldCase(s));
-    if (it == folded_.end() || it->second.empty()) return -1;
-    return IndexOfSlot(it->second.front());
+    const int slot = folded_.Find(FoldedTextHash(s), [&](int x) { return SameSlotFolded(x, s); });
+    return slot < 0 ? -1 : IndexOfSlot(slot);
 }
 
 int TStringList::IndexOf(const std::string& s) const { return CaseSensitive ? IndexOfExact(s) : IndexOfText(s); }
@@ -469,9 +505,8 @@ int TStringList::IndexOfObject(const TObject* obj) const {
         return -1;
     }
     if (!objectsBuilt_) BuildObjects();
-    auto it = objects_.find(obj);
-    if (it == objects_.end() || it->second.empty()) return -1;
-    return IndexOfSlot(it->second.front());
+    const int slot = objects_.Find(PointerHash(obj), [&](int x) { return slots_[x].obj == obj; });
+    return slot < 0 ? -1 : IndexOfSlot(slot);
 }
 
 void TStringList::SetSorted(bool sorted) {

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/vcl/core.h"
+#include "platform/vcl/slot_index.h"
 
 namespace vcl {
 
@@ -117,8 +117,16 @@ private:
     void KeepText(int slot) const;
     int AddEntry(const std::string& s, TObject* obj, bool made);
     void InsertEntry(int index, const std::string& s, TObject* obj, bool made);
-    int SlotOf(int index) const;   // index -> slot, through the Fenwick tree
+    // index -> slot and back: near the last answer by a short walk over the slots (a list read
+    // or emptied from the top asks for neighbours one after another), else through the Fenwick tree.
+    int SlotOf(int index) const;
     int IndexOfSlot(int slot) const;
+    // After an item went in at `slot`: the remembered answer stays true. (A delete needs
+    // nothing: it asks SlotOf for its slot first, which the answer then names.)
+    void MemoInserted(int slot) { if (memoIndex_ >= 0 && slot < memoSlot_) ++memoIndex_; }
+    // Whether two slots hold the same text (exactly / without regard to case).
+    bool SameSlotText(int a, const std::string& text) const;
+    bool SameSlotFolded(int a, const std::string& text) const;
     void FenwickAppend(int value);
     void FenwickAdd(int slot, int delta);
     int FenwickPrefix(int slotsCount) const;
@@ -149,15 +157,20 @@ private:
     int live_ = 0;
     int selCount_ = 0;
     // The text and object indexes are built on the first lookup too, then kept up to date: a
-    // report list of 100,000 lines that nobody searches does not pay for them.
-    mutable std::unordered_map<std::string, std::vector<int>> exact_;
+    // report list of 100,000 lines that nobody searches does not pay for them. They hold
+    // hashes and slots, never a copy of a text.
+    mutable SlotIndex exact_;
     mutable bool exactBuilt_ = false;
     // Built on the first lookup without regard to case, then kept up to date: most lists
-    // never ask, and the folded copy of every item is not free.
-    mutable std::unordered_map<std::string, std::vector<int>> folded_;
+    // never ask.
+    mutable SlotIndex folded_;
     mutable bool foldedBuilt_ = false;
-    mutable std::unordered_map<const TObject*, std::vector<int>> objects_;
+    mutable SlotIndex objects_;
     mutable bool objectsBuilt_ = false;
+    // The last index -> slot answer: the live slots before memoSlot_ number memoIndex_ (-1:
+    // none), so item memoIndex_ is the first live slot from memoSlot_ on.
+    mutable int memoIndex_ = -1;
+    mutable int memoSlot_ = 0;
     int head_ = 0;  // free slots before the first item
     int lastInsert_ = -1;  // the slot of the last item inserted in the middle
     bool sorted_ = false;

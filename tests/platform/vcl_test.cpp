@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <unordered_map>
 
 #include "platform/vcl/vcl.h"
 
@@ -204,6 +205,90 @@ TEST_F(VclTest, LookupsBuiltBeforeTheListIsLaidOutAgainStayRight) {
         EXPECT_EQ(list.IndexOfText(upper), first) << k;
         EXPECT_EQ(list.IndexOfObject(list.Objects(k)), k) << k;
     }
+}
+
+TEST_F(VclTest, TextsWhoseHashesCollideAreToldApart) {
+    // The lookups keep hashes, not texts: two names with one hash (found by trying names, as a
+    // big folder would hold them) must each find themselves, as exact texts and without regard to
+    // case, beside duplicates, through deletes, renames and a new layout.
+    auto collision = [](std::uint32_t (*hash)(std::string_view), const char* stem) {
+        std::unordered_map<std::uint32_t, std::string> seen;
+        for (int i = 0;; ++i) {
+            std::string name = stem + std::to_string(i) + ".dat";
+            auto [it, fresh] = seen.emplace(hash(name), name);
+            if (!fresh) return std::make_pair(it->second, name);
+        }
+    };
+    const auto [a, b] = collision(TextHash, "file");
+    const auto [c, d] = collision(FoldedTextHash, "Photo");
+    ASSERT_EQ(TextHash(a), TextHash(b));
+    ASSERT_EQ(FoldedTextHash(c), FoldedTextHash(d));
+    ASSERT_FALSE(SameText(c, d));
+
+    TStringList list;
+    for (const std::string& t : std::vector<std::string>{a, "other", b, a, c, d, c}) list.Add(t);
+    std::string lowerD = d;
+    std::transform(lowerD.begin(), lowerD.end(), lowerD.begin(), ::tolower);
+    EXPECT_EQ(list.IndexOf(a), 0);
+    EXPECT_EQ(list.IndexOf(b), 2);
+    EXPECT_EQ(list.IndexOfText(c), 4);
+    EXPECT_EQ(list.IndexOfText(lowerD), 5);
+    EXPECT_EQ(list.IndexOf(a + "x"), -1);
+    list.Delete(0);  // the first of two equal texts: the second is the answer now
+    EXPECT_EQ(list.IndexOf(a), 2);
+    EXPECT_EQ(list.IndexOf(b), 1);
+    list.Delete(1);  // b goes; its partner in hash stays
+    EXPECT_EQ(list.IndexOf(b), -1);
+    EXPECT_EQ(list.IndexOf(a), 1);
+    list.Put(3, "renamed");  // d
+    EXPECT_EQ(list.IndexOfText(lowerD), -1);
+    EXPECT_EQ(list.IndexOfText(c), 2);
+    for (int k = 0; k < 5000; ++k) list.Insert(0, "top" + std::to_string(k));  // laid out again
+    EXPECT_EQ(list.IndexOf(a), 5001);
+    EXPECT_EQ(list.IndexOfText(c), 5002);
+    EXPECT_EQ(list.IndexOf("renamed"), 5003);
+    EXPECT_EQ(list.IndexOf(c), 5002);
+    list.Delete(5002);
+    EXPECT_EQ(list.IndexOfText(c), 5003);
+}
+
+TEST_F(VclTest, ReadingAndEmptyingFromTheTopKeepPositions) {
+    // The comparison reads the first item, looks an item up, takes both out and goes on, while
+    // other lists read every line in turn or go back and forth: each answer must be the item
+    // at that position, whatever was inserted or deleted in between.
+    TStringList list;
+    std::vector<std::string> model;
+    for (int i = 0; i < 3000; ++i) {
+        list.Add("f" + std::to_string(i));
+        model.push_back("f" + std::to_string(i));
+    }
+    int made = 0;
+    for (int round = 0; !model.empty(); ++round) {
+        ASSERT_EQ(list[0], model[0]);
+        const int pick = static_cast<int>(model.size()) / 3;
+        ASSERT_EQ(list.IndexOf(model[pick]), pick);
+        list.Delete(pick);
+        model.erase(model.begin() + pick);
+        if (!model.empty()) {
+            list.Delete(0);
+            model.erase(model.begin());
+        }
+        if (round % 9 == 0) {  // an insert at the top and one before the last read position
+            const std::string t = "n" + std::to_string(made++);
+            list.Insert(0, t);
+            model.insert(model.begin(), t);
+            const int at = static_cast<int>(model.size()) / 2;
+            list.Insert(at, t + "m");
+            model.insert(model.begin() + at, t + "m");
+        }
+        if (round % 50 == 0) {
+            for (int k = static_cast<int>(model.size()) - 1; k >= 0; k -= 7) ASSERT_EQ(list[k], model[k]) << k;
+        }
+        if (round % 50 == 25) {
+            for (int k = 0; k < static_cast<int>(model.size()); ++k) ASSERT_EQ(list[k], model[k]) << k;
+        }
+    }
+    EXPECT_EQ(list.Count(), 0);
 }
 
 TEST_F(VclTest, InsertsInTheMiddleKeepOrderLookupsAndSelection) {
