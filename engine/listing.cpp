@@ -6,7 +6,9 @@
 #include <cstring>
 #include <exception>
 #include <string>
-#include <unordered_set>
+#include <string_view>
+#include <typeinfo>
+#include <vector>
 
 #include "engine/archives.h"
 #include "engine/copy.h"
@@ -28,6 +30,7 @@ constexpr std::size_t kExcludeWidth = 25;
 // Cuts a text to at most `width` characters (UTF-8 sequences are kept whole; other bytes count
 // as one character each).
 std::string CutChars(const std::string& s, std::size_t width) {
+    if (s.size() <= width) return s;  // no more characters than bytes
     std::size_t chars = 0, i = 0;
     while (i < s.size()) {
         if (chars == width) return s.substr(0, i);
@@ -88,9 +91,51 @@ std::string Upper(const std::string& s) { return FoldCase(s); }
 int g_listingDepth[3] = {0, 0, 0};
 bool g_listingAgain[3] = {false, false, false};
 
-// The names already listed in the current listing of each side: a file that matches several
-// masks is listed once.
-std::unordered_set<std::string> g_listedNames[3];
+// The names already listed in the current listing of one side: a file that matches several
+// masks is listed once. The names are kept end to end in one text, found through their hashes.
+class ListedNames {
+public:
+    // True when `name` was not there yet (it is now).
+    bool Insert(const std::string& name) {
+        const std::uint32_t h = TextHash(name);
+        if (index_.Find(h, [&](int k) { return Name(k) == name; }) >= 0) return false;
+        const int k = static_cast<int>(starts_.size());
+        starts_.push_back(names_.size());
+        names_ += name;
+        index_.Add(h, k, [](int) { return false; });  // new: equal to none of the others
+        return true;
+    }
+    // Empty, with the memory given back.
+    void Clear() {
+        index_.Clear();
+        std::string().swap(names_);
+        std::vector<std::size_t>().swap(starts_);
+    }
+
+private:
+    std::string_view Name(int k) const {
+        const std::size_t from = starts_[static_cast<std::size_t>(k)];
+        const std::size_t to = static_cast<std::size_t>(k) + 1 < starts_.size() ? starts_[static_cast<std::size_t>(k) + 1]
+                                                                               : names_.size();
+        return std::string_view(names_).substr(from, to - from);
+    }
+    SlotIndex index_;
+    std::string names_;
+    std::vector<std::size_t> starts_;
+};
+ListedNames g_listedNames[3];
+
+// The shared text of a folder: a listing makes every record of a folder with the same one, so
+// the last is kept rather than looked up for each file.
+SharedReportText SharedFolderText(const std::string& folder) {
+    static std::string last;
+    static SharedReportText shared;
+    if (folder != last) {
+        shared = folder;
+        last = folder;
+    }
+    return shared;
+}
 
 void MarkSourceIncomplete(const std::string& folder, const std::string& why) {
     if (!TheApp) return;
@@ -129,15 +174,21 @@ std::string ShortenedPath(const std::string& path) {
 
 TFileData::TFileData(const std::string& Name_, std::int64_t Size_, std::int32_t Time_, std::int64_t CompressedSize_,
                      const std::string& AttrLetters_, const std::string& Folder_, const std::string& ArchiveName_)
+    : TFileData(Name_, Size_, Time_, CompressedSize_, AttrLetters_, SharedReportText(Folder_),
+                SharedReportText(ArchiveName_)) {}
+
+TFileData::TFileData(const std::string& Name_, std::int64_t Size_, std::int32_t Time_, std::int64_t CompressedSize_,
+                     const std::string& AttrLetters_, const SharedReportText& Folder_,
+                     const SharedReportText& ArchiveName_)
     : Name(CutChars(Name_, kNameWidth)),
       Size(Size_),
-      Time(Time_),
-      AttrLetters(this, CutChars(AttrLetters_, kAttrWidth)),
       CompressedSize(CompressedSize_),
       // Folder and archive name are host paths, which may be longer than a name; cutting them
       // would make them name another place.
       Folder(Folder_),
-      ArchiveName(ArchiveName_) {}
+      ArchiveName(ArchiveName_),
+      AttrLetters(this, CutChars(AttrLetters_, kAttrWidth)),
+      Time(Time_) {}
 
 const std::string& TFileAttrLetters::str() const {
     if (unread_) {
@@ -186,7 +237,10 @@ void ClearFileList(TObject* List) {
 
 TFileData* FileDataOf(const TStringList& list, int index) {
     if (index < 0 || index >= list.Count()) return nullptr;
-    return dynamic_cast<TFileData*>(list.Objects(index));
+    TObject* o = list.Objects(index);
+    // The records are of this final class: its type says so without a full dynamic_cast.
+    if (o && typeid(*o) == typeid(TFileData)) return static_cast<TFileData*>(o);
+    return nullptr;
 }
 
 std::string DosDateText(std::int32_t dos) { return hostfs::FormatShortDate(CivilOf(dos)); }
@@ -231,7 +285,7 @@ bool FilterAndListFile(const std::string& Name, const std::string& Folder, int S
         } else if ((Attr & 1) && !app->CheckReadOnlyFlag) {
             reason = "Read Only File";
         }
-        if (reason.empty()) {
+        if (reason.empty() && app->ExcludeList.Count() > 0) {
             const std::string upperName = Upper(Name);
             for (int i = 0; i < app->ExcludeList.Count(); ++i) {
                 const std::string text = Upper(CutChars(app->ExcludeList[i], kExcludeWidth));
@@ -262,8 +316,8 @@ bool FilterAndListFile(const std::string& Name, const std::string& Folder, int S
     }
 
     const bool compression = f->UseCompression.Checked();
-    auto* rec = new TFileData(Name, Size, Time, CompressedSize, AttrToLetters(Attr), Folder,
-                              compression && f->ZipControl ? f->ZipControl->ZipFileName : std::string());
+    auto* rec = new TFileData(Name, Size, Time, CompressedSize, AttrToLetters(Attr), SharedFolderText(Folder),
+                              SharedReportText(compression && f->ZipControl ? f->ZipControl->ZipFileName : std::string()));
     rec->MtimeNs = MtimeNs;
     rec->IsLink = IsLink;
     if (archiveUnread) rec->DeferArchiveBit();
@@ -336,7 +390,7 @@ void ListFolder(TMainSyncForm* f, TDirectoryListBox* tree, int side) {
         list.Items.BeginUpdate();
         repaintSuspended = true;
         rawSum.Caption = "0";
-        g_listedNames[side].clear();
+        g_listedNames[side].Clear();
 
         if (!source && app->OperationRunning) {
             std::string src = f->SyncSource.Caption;
@@ -374,7 +428,7 @@ void ListFolder(TMainSyncForm* f, TDirectoryListBox* tree, int side) {
             search.SetArchiveBitRead(false);  // FilterAndListFile reads it where it counts
             bool more = search.First(folder, mask);
             while (more) {
-                const hostfs::SearchEntry e = search.Current();
+                const hostfs::SearchEntry& e = search.Current();  // read before the next entry only
                 if (e.name == remembered) {
                     more = search.Next();
                     continue;
@@ -417,7 +471,7 @@ void ListFolder(TMainSyncForm* f, TDirectoryListBox* tree, int side) {
                     if (source) app->SourceListingIncomplete = true;
                 }
 
-                if (listIt && g_listedNames[side].insert(e.name).second) {
+                if (listIt && g_listedNames[side].Insert(e.name)) {
                     const int attr = e.archive_read ? e.attributes : (e.attributes | kAttrArchiveUnread);
                     if (FilterAndListFile(e.name, folder, side, e.size, time, attr, -1, e.mtime_ns, e.is_link))
                         sum += e.size;
@@ -435,7 +489,7 @@ void ListFolder(TMainSyncForm* f, TDirectoryListBox* tree, int side) {
         if (failed && source) MarkSourceIncomplete(folder, std::strerror(failError));
         // The names are needed only while the folder is read: a folder of 100,000 files would
         // otherwise hold a second copy of every name per side until its next listing.
-        std::unordered_set<std::string>().swap(g_listedNames[side]);
+        g_listedNames[side].Clear();
     } catch (const std::exception& ex) {
         if (source) MarkSourceIncomplete(folder, ex.what());
     } catch (...) {

@@ -32,14 +32,15 @@ inline constexpr int kAttrArchiveUnread = 0x10000;
 class TFileData;
 
 // The attribute letters of a record. While the archive bit is unread they hold the other
-// letters, and the first read of the text looks the bit up.
+// letters, and the first read of the text looks the bit up. The letters are one of a few dozen
+// texts, kept once for all records.
 class TFileAttrLetters {
 public:
-    TFileAttrLetters(const TFileData* owner, std::string text) : owner_(owner), text_(std::move(text)) {}
+    TFileAttrLetters(const TFileData* owner, const std::string& text) : owner_(owner), text_(text) {}
     TFileAttrLetters(const TFileAttrLetters&) = delete;
     TFileAttrLetters& operator=(const TFileAttrLetters&) = delete;
-    TFileAttrLetters& operator=(std::string text) {
-        text_ = std::move(text);
+    TFileAttrLetters& operator=(const std::string& text) {
+        text_ = text;
         unread_ = false;
         return *this;
     }
@@ -61,26 +62,31 @@ public:
 private:
     friend class TFileData;
     const TFileData* owner_;
-    mutable std::string text_;
+    mutable SharedReportText text_;
     mutable bool unread_ = false;
 };
 
 // One listed file. Created only by FilterAndListFile; owned by the list entry that carries it.
-class TFileData : public vcl::TObject {
+// A folder of 100,000 files holds as many records on each side at once: the folder, archive
+// and letter texts are shared, and the fields are ordered to leave no holes.
+class TFileData final : public vcl::TObject {
 public:
     TFileData(const std::string& Name, std::int64_t Size, std::int32_t Time, std::int64_t CompressedSize,
               const std::string& AttrLetters, const std::string& Folder, const std::string& ArchiveName);
+    // The same with the folder and archive texts already shared (a listing makes many records
+    // of one folder).
+    TFileData(const std::string& Name, std::int64_t Size, std::int32_t Time, std::int64_t CompressedSize,
+              const std::string& AttrLetters, const SharedReportText& Folder, const SharedReportText& ArchiveName);
 
     std::string Name;                 // file name without folder, at most 255 characters
     std::int64_t Size = 0;            // bytes
-    std::int32_t Time = 0;            // DOS date-time of the last write (never below 1980)
-    TFileAttrLetters AttrLetters;     // "adv shr" letters in that order, at most 6
     std::int64_t CompressedSize = -1; // -1 for a file listed from a folder, else the stored size
     SharedReportText Folder;          // the folder listed, with trailing separator (one copy for all its files)
-    std::string ArchiveName;          // the archive when Use Compression was checked, else empty
-
+    SharedReportText ArchiveName;     // the archive when Use Compression was checked, else empty
     // Host details of a file listed from a folder (0 / false for archive entries).
     std::int64_t MtimeNs = 0;         // exact last-write time, nanoseconds since the Unix epoch
+    TFileAttrLetters AttrLetters;     // "adv shr" letters in that order, at most 6
+    std::int32_t Time = 0;            // DOS date-time of the last write (never below 1980)
     bool IsLink = false;              // listed through a symbolic link to a file
 
     // The archive bit is looked up (from Folder + Name, MtimeNs and Size) when the letters are

@@ -172,7 +172,8 @@ void OnDeletion(const std::string& path) {
 
 void OnChange(TComponent* changed) {
     if (!g_on || !TheApp || !MainSyncForm) return;
-    WriteMessages();
+    // New messages come with a change of their list; the file lists change twice per file.
+    if (ReportForm1 && changed == &ReportForm1->MemoMessages) WriteMessages();
     TMainSyncForm& f = *MainSyncForm;
     if (changed == &f.FileGauge || changed == &f.CurrentFileName || changed == &f.TotFilesAdded ||
         changed == &f.TotFilesUpdated || changed == &f.TotalFilesCheckedValue)

@@ -29,6 +29,7 @@ struct FolderPrefetch {
     std::mutex m;
     std::condition_variable cv;
     std::deque<PrefetchItem> items;   // not yet taken, guarded by m (taken ones are let go at once)
+    std::deque<PrefetchItem> taken;   // the search's own: items moved out of `items` in one go
     bool opened = false;              // the folder was opened (dev/ino known)
     bool done = false;                // nothing more comes
     int openError = 0;                // the folder could not be opened
@@ -377,8 +378,9 @@ bool FolderSearch::TakeReadAhead() {
 bool FolderSearch::AdvancePrefetched() {
     FolderPrefetch& p = *pre_;
     for (;;) {
-        PrefetchItem it;
-        {
+        if (p.taken.empty()) {
+            // Whatever the worker has put out so far is taken at once: one lock per batch, not
+            // one per entry.
             std::unique_lock<std::mutex> lock(p.m);
             p.cv.wait(lock, [&] { return !p.items.empty() || p.done; });
             if (p.items.empty()) {
@@ -387,9 +389,10 @@ bool FolderSearch::AdvancePrefetched() {
                 Close();
                 return false;
             }
-            it = std::move(p.items.front());
-            p.items.pop_front();
+            p.taken.swap(p.items);
         }
+        PrefetchItem it = std::move(p.taken.front());
+        p.taken.pop_front();
         if (!MatchesMask(it.entry.name, mask_)) continue;
         switch (it.kind) {
             case PrefetchItem::Special:

@@ -10,7 +10,9 @@ namespace vcl {
 
 namespace {
 EventLoop* g_loop = nullptr;
-}
+std::atomic<std::uint64_t> g_timerChanges{0};
+void TimerChanged() { g_timerChanges.fetch_add(1, std::memory_order_relaxed); }
+}  // namespace
 
 EventLoop& Loop() {
     if (!g_loop) {
@@ -52,6 +54,7 @@ void EventLoop::Post(std::function<void()> fn) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         posted_.push_back(std::move(fn));
+        postedCount_.store(posted_.size(), std::memory_order_release);
     }
     cv_.notify_all();
     if (LoopPlug* plug = plug_.load()) plug->Wake();
@@ -79,6 +82,9 @@ void EventLoop::Synchronize(const std::function<void()>& fn) {
 
 bool EventLoop::RunPosted() {
     bool ran = false;
+    // A call posted by another thread just now is run by the next pump, as it would be if
+    // it came a moment later.
+    if (postedCount_.load(std::memory_order_acquire) == 0) return false;
     for (;;) {
         std::function<void()> fn;
         {
@@ -86,6 +92,7 @@ bool EventLoop::RunPosted() {
             if (posted_.empty()) break;
             fn = std::move(posted_.front());
             posted_.pop_front();
+            postedCount_.store(posted_.size(), std::memory_order_release);
         }
         ran = true;
         Dispatch(fn);
@@ -105,7 +112,15 @@ std::int64_t EventLoop::NextTimerDue() const {
 bool EventLoop::RunDueTimers() {
     bool ran = false;
     std::int64_t now = NowMs();
-    // The loop is pumped once per listed file: when no timer is due, nothing is copied.
+    // The loop is pumped once per listed file: while no timer changed and none is armed for
+    // now, nothing is walked or copied.
+    if (timerChanges_ == TTimer::Changes() && (earliestArmed_ < 0 || earliestArmed_ > now)) return false;
+    timerChanges_ = TTimer::Changes();
+    earliestArmed_ = -1;
+    for (TTimer* t : timers_) {
+        const std::int64_t d = t->ArmedAt();
+        if (d >= 0 && (earliestArmed_ < 0 || d < earliestArmed_)) earliestArmed_ = d;
+    }
     const std::int64_t next = NextTimerDue();
     if (next < 0 || next > now) return false;
     // A timer may be freed or made by a handler; walk a snapshot and re-check membership.
@@ -172,9 +187,13 @@ bool EventLoop::RunUntil(const std::function<bool()>& pred, std::int64_t realTim
 
 void EventLoop::RegisterTimer(TTimer* t) {
     if (std::find(timers_.begin(), timers_.end(), t) == timers_.end()) timers_.push_back(t);
+    TimerChanged();
 }
 
-void EventLoop::UnregisterTimer(TTimer* t) { timers_.erase(std::remove(timers_.begin(), timers_.end(), t), timers_.end()); }
+void EventLoop::UnregisterTimer(TTimer* t) {
+    timers_.erase(std::remove(timers_.begin(), timers_.end(), t), timers_.end());
+    TimerChanged();
+}
 
 void Dispatch(const std::function<void()>& handler) {
     if (!handler) return;
@@ -195,6 +214,8 @@ void Fire(const TNotifyEvent& event, TObject* sender) {
     Dispatch([&] { handler(sender); });
 }
 
+std::uint64_t TTimer::Changes() { return g_timerChanges.load(std::memory_order_relaxed); }
+
 TTimer::TTimer(std::string name, int intervalMs) : TComponent(std::move(name)), interval_(intervalMs) {
     Loop().RegisterTimer(this);
     Arm();
@@ -204,12 +225,16 @@ TTimer::~TTimer() {
     Loop().UnregisterTimer(this);
 }
 
-void TTimer::Arm() { due_ = Loop().NowMs() + interval_; }
+void TTimer::Arm() {
+    due_ = Loop().NowMs() + interval_;
+    TimerChanged();
+}
 
 void TTimer::SetEnabled(bool on) {
     if (on == enabled_) return;
     enabled_ = on;
     if (on) Arm();
+    TimerChanged();
     Changed();
 }
 
@@ -223,6 +248,7 @@ void TTimer::SetInterval(int ms) {
 void TTimer::Fire(std::int64_t now) {
     // Missed ticks coalesce into one: the next tick is one interval after this one.
     due_ = now + interval_;
+    TimerChanged();
     TNotifyEvent handler = OnTimer;
     Dispatch([&] {
         if (handler) handler(this);

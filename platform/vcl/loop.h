@@ -83,6 +83,10 @@ private:
     bool RunPosted();
     bool RunDueTimers();
     std::int64_t NextTimerDue() const;
+    // No timer can be due before this (-1: none is armed), while timers stay as they were
+    // (timerChanges_ equal to the timers' own count of changes).
+    std::int64_t earliestArmed_ = -1;
+    std::uint64_t timerChanges_ = ~0ull;
 
     bool virtual_;
     std::chrono::steady_clock::time_point start_;
@@ -91,6 +95,9 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable cv_;
     std::deque<std::function<void()>> posted_;
+    // posted_.size(), changed under mutex_: a pump with nothing posted needs no lock (the
+    // engine pumps once per listed file).
+    std::atomic<std::size_t> postedCount_{0};
     std::vector<TTimer*> timers_;
     std::atomic<LoopPlug*> plug_{nullptr};
 };
@@ -117,6 +124,11 @@ public:
     void SetInterval(int ms);
     // Loop use: when the next tick is due (-1 when never).
     std::int64_t DueAt() const { return enabled_ && interval_ > 0 && OnTimer ? due_ : -1; }
+    // The same whether or not a handler is set (a handler can be set at any time): no tick is
+    // due before it.
+    std::int64_t ArmedAt() const { return enabled_ && interval_ > 0 ? due_ : -1; }
+    // Counts every change of any timer's state, and timers made or freed.
+    static std::uint64_t Changes();
     void Fire(std::int64_t now);
 
 private:

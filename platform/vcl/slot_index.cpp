@@ -1,20 +1,44 @@
 #include "platform/vcl/slot_index.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace vcl {
 
 namespace {
 
-// FNV-1a over the bytes, then a finalizer that spreads every input bit over the low bits
-// (the table takes its position from them).
+// Eight bytes at a time, each word multiplied in and the result finalized so that every input
+// bit reaches the low bits (the table takes its position from them). The folded hash folds
+// the ASCII letters of a word to upper case in one go.
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+
+std::uint64_t FoldWord(std::uint64_t w) {
+    const std::uint64_t low7 = w & (kOnes * 0x7F);
+    const std::uint64_t fromA = low7 + kOnes * (0x80 - 'a');      // high bit set where >= 'a'
+    const std::uint64_t pastZ = low7 + kOnes * (0x80 - 'z' - 1);  // high bit set where > 'z'
+    const std::uint64_t lower = fromA & ~pastZ & ~w & (kOnes * 0x80);
+    return w ^ (lower >> 2);  // 0x80 >> 2 is the case bit 0x20
+}
+
 template <bool Fold>
 std::uint32_t HashOf(std::string_view s) {
-    std::uint64_t h = 14695981039346656037ull;
-    for (const char ch : s) {
-        unsigned char c = static_cast<unsigned char>(ch);
-        if (Fold && c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
-        h = (h ^ c) * 1099511628211ull;
+    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ (s.size() * 0xC2B2AE3D27D4EB4Full);
+    const char* p = s.data();
+    std::size_t n = s.size();
+    auto mix = [&h](std::uint64_t w) {
+        if (Fold) w = FoldWord(w);
+        h ^= w * 0x87C37B91114253D5ull;
+        h = ((h << 31) | (h >> 33)) * 0x4CF5AD432745937Full;
+    };
+    for (; n >= 8; p += 8, n -= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        mix(w);
+    }
+    if (n > 0) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, p, n);
+        mix(w);
     }
     h ^= h >> 33;
     h *= 0xff51afd7ed558ccdull;

@@ -58,14 +58,16 @@ void TStringList::Notify(const ListDelta& delta) {
 }
 
 void TStringList::FenwickAppend(int value) {
-    // Node i covers (i - lowbit(i), i]; its value is the live count of that range.
+    // Node i covers (i - lowbit(i), i]; its value is the live count of that range, that is the
+    // new value plus the nodes i-1, i-2, i-4, ... that tile the rest of the range.
     int i = static_cast<int>(fenwick_.size());  // new 1-based index is i (slot i-1)
     if (i == 0) {
         fenwick_.push_back(0);  // index 0 unused
         i = 1;
     }
-    int low = i & -i;
-    int sum = value + FenwickPrefix(i - 1) - FenwickPrefix(i - low);
+    const int low = i & -i;
+    int sum = value;
+    for (int step = 1; step < low; step <<= 1) sum += fenwick_[i - step];
     fenwick_.push_back(sum);
 }
 
@@ -403,8 +405,11 @@ void TStringList::Delete(int index) {
     e.text.shrink_to_fit();
     FenwickAdd(slot, -1);
     --live_;
+    // Dead slots are shed once they outnumber the items three to one: a list emptied from the
+    // top (the comparison takes its lists apart that way) then lays itself out again a third as
+    // often, and a list never holds more than four slots an item.
     int dead = static_cast<int>(slots_.size()) - live_ - head_;
-    if (dead > 4096 && dead > live_) Relayout(0);
+    if (dead > 4096 && dead > 3 * live_) Relayout(0);
     Notify({ListDelta::Remove, index, 1});
 }
 

@@ -52,6 +52,21 @@ TEST(ListingPathLabel, LongPathsAreShortenedAroundAnEllipsis) {
     EXPECT_EQ(cut.substr(cut.size() - 9), "/tail/end") << cut;
 }
 
+TEST_F(ListingTest, ABigFolderMatchedByTwoMasksListsEachFileOnce) {
+    // The names seen are kept by hash: with thousands of them (the set grows many times) every
+    // file still comes once, and one that only the second mask takes still comes.
+    for (int i = 0; i < 3000; ++i) Put(src.path() + "f" + std::to_string(i) + ".dat", "x", Dos(2021, 3, 4));
+    Put(src.path() + "fonly.txt", "x", Dos(2021, 3, 4));
+    ShowSource(src.path());
+    f->IncludeString.SetText("*.dat;f*");
+    f->BuildFileListing(&f->DirectoryListBox1);
+    std::vector<std::string> got = Names(f->SourceFileList);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got.size(), 3001u);
+    EXPECT_EQ(std::adjacent_find(got.begin(), got.end()), got.end());
+    EXPECT_TRUE(std::binary_search(got.begin(), got.end(), "fonly.txt"));
+}
+
 TEST(ListingRecord, CutsTheNameAndKeepsSixtyFourBitSizes) {
     const std::string longName(300, 'n');
     TFileData d(longName, 5'000'000'000LL, 2162688, -1, "adv" "shrX", "/some/folder/", "");

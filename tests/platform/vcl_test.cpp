@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
+#include <thread>
 #include <unordered_map>
 
 #include "platform/vcl/vcl.h"
@@ -505,6 +507,40 @@ TEST_F(VclTest, TimerRearmsAndCoalescesMissedTicks) {
     timer.SetEnabled(true);
     loop.Advance(500);
     EXPECT_EQ(ticks, 3);
+}
+
+TEST_F(VclTest, APumpRunsWhatIsDueWhateverChangedSinceThePumpBefore) {
+    // A pump with nothing due does no work; what changes between pumps (a handler given to a
+    // timer that is already due, a timer made or re-armed, a call posted from another thread)
+    // must still run at the very next pump.
+    TTimer late("Late", 100);  // armed, but no handler yet
+    for (int k = 0; k < 3; ++k) loop.ProcessMessages();
+    loop.Advance(150);
+    loop.ProcessMessages();
+    int lateTicks = 0;
+    late.OnTimer = [&](TObject*) { ++lateTicks; };
+    loop.ProcessMessages();
+    EXPECT_EQ(lateTicks, 1);
+
+    loop.ProcessMessages();
+    auto made = std::make_unique<TTimer>("Made", 10);
+    int madeTicks = 0;
+    made->OnTimer = [&](TObject*) { ++madeTicks; };
+    loop.Advance(10);
+    EXPECT_EQ(madeTicks, 1);
+    made->SetInterval(1000);
+    loop.Advance(999);
+    EXPECT_EQ(madeTicks, 1);
+    loop.Advance(1);
+    EXPECT_EQ(madeTicks, 2);
+    made.reset();
+    loop.Advance(5000);  // a freed timer is not walked
+
+    bool posted = false;
+    loop.ProcessMessages();
+    std::thread([&] { loop.Post([&] { posted = true; }); }).join();
+    loop.ProcessMessages();
+    EXPECT_TRUE(posted);
 }
 
 TEST_F(VclTest, ModalCountdownRunsOnTheVirtualClock) {
