@@ -10,7 +10,12 @@ namespace vcl {
 
 namespace {
 EventLoop* g_loop = nullptr;
-}
+// Starts at 1, so that a loop's first question always works its answer out.
+std::uint64_t g_timersGeneration = 1;
+}  // namespace
+
+void TimersChanged() { ++g_timersGeneration; }
+std::uint64_t TimersGeneration() { return g_timersGeneration; }
 
 EventLoop& Loop() {
     if (!g_loop) {
@@ -52,6 +57,7 @@ void EventLoop::Post(std::function<void()> fn) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         posted_.push_back(std::move(fn));
+        postedCount_.fetch_add(1, std::memory_order_release);
     }
     cv_.notify_all();
     if (LoopPlug* plug = plug_.load()) plug->Wake();
@@ -79,6 +85,8 @@ void EventLoop::Synchronize(const std::function<void()>& fn) {
 
 bool EventLoop::RunPosted() {
     bool ran = false;
+    // A call posted while this looks is run by the next pass.
+    if (postedCount_.load(std::memory_order_acquire) == 0) return false;
     for (;;) {
         std::function<void()> fn;
         {
@@ -86,6 +94,7 @@ bool EventLoop::RunPosted() {
             if (posted_.empty()) break;
             fn = std::move(posted_.front());
             posted_.pop_front();
+            postedCount_.fetch_sub(1, std::memory_order_relaxed);
         }
         ran = true;
         Dispatch(fn);
@@ -94,11 +103,15 @@ bool EventLoop::RunPosted() {
 }
 
 std::int64_t EventLoop::NextTimerDue() const {
+    // The loop asks once per pass (a copy pumps once per block); the timers change far less often.
+    if (nextDueGen_ == g_timersGeneration) return nextDue_;
     std::int64_t best = -1;
     for (TTimer* t : timers_) {
         std::int64_t d = t->DueAt();
         if (d >= 0 && (best < 0 || d < best)) best = d;
     }
+    nextDue_ = best;
+    nextDueGen_ = g_timersGeneration;
     return best;
 }
 
@@ -172,9 +185,13 @@ bool EventLoop::RunUntil(const std::function<bool()>& pred, std::int64_t realTim
 
 void EventLoop::RegisterTimer(TTimer* t) {
     if (std::find(timers_.begin(), timers_.end(), t) == timers_.end()) timers_.push_back(t);
+    TimersChanged();
 }
 
-void EventLoop::UnregisterTimer(TTimer* t) { timers_.erase(std::remove(timers_.begin(), timers_.end(), t), timers_.end()); }
+void EventLoop::UnregisterTimer(TTimer* t) {
+    timers_.erase(std::remove(timers_.begin(), timers_.end(), t), timers_.end());
+    TimersChanged();
+}
 
 void Dispatch(const std::function<void()>& handler) {
     if (!handler) return;
@@ -204,11 +221,15 @@ TTimer::~TTimer() {
     Loop().UnregisterTimer(this);
 }
 
-void TTimer::Arm() { due_ = Loop().NowMs() + interval_; }
+void TTimer::Arm() {
+    due_ = Loop().NowMs() + interval_;
+    TimersChanged();
+}
 
 void TTimer::SetEnabled(bool on) {
     if (on == enabled_) return;
     enabled_ = on;
+    TimersChanged();
     if (on) Arm();
     Changed();
 }
@@ -223,7 +244,8 @@ void TTimer::SetInterval(int ms) {
 void TTimer::Fire(std::int64_t now) {
     // Missed ticks coalesce into one: the next tick is one interval after this one.
     due_ = now + interval_;
-    TNotifyEvent handler = OnTimer;
+    TimersChanged();
+    TNotifyEvent handler = OnTimer.Get();
     Dispatch([&] {
         if (handler) handler(this);
     });

@@ -422,6 +422,43 @@ TEST_F(VclTest, TimerRearmsAndCoalescesMissedTicks) {
     EXPECT_EQ(ticks, 3);
 }
 
+TEST_F(VclTest, TimersFallDueAsTheyStandAfterEveryKindOfChange) {
+    // The loop keeps its answer to "when is the next tick due" between passes; each change of a
+    // timer (a handler bound or unbound, a timer made, freed, stopped or started) must count.
+    int ticks = 0;
+    TTimer a("A", 100);
+    loop.ProcessMessages();
+    loop.Advance(200);  // no handler: never due
+    EXPECT_EQ(ticks, 0);
+    a.OnTimer = [&](TObject*) { ++ticks; };
+    loop.ProcessMessages();  // past its due time already: the next pass runs it
+    EXPECT_EQ(ticks, 1);
+    a.OnTimer = nullptr;
+    loop.Advance(1000);
+    EXPECT_EQ(ticks, 1);
+    {
+        TTimer b("B", 50);
+        b.OnTimer = [&](TObject*) { ticks += 10; };
+        loop.Advance(50);
+        EXPECT_EQ(ticks, 11);
+        b.SetEnabled(false);
+        loop.Advance(100);
+        EXPECT_EQ(ticks, 11);
+        b.SetEnabled(true);
+        loop.Advance(50);
+        EXPECT_EQ(ticks, 21);
+    }
+    loop.Advance(1000);  // b is gone: nothing of it is asked any more
+    EXPECT_EQ(ticks, 21);
+    a.OnTimer = [&](TObject*) { ++ticks; };
+    loop.ProcessMessages();  // due since long ago: one tick, then one interval on
+    EXPECT_EQ(ticks, 22);
+    loop.Advance(99);
+    EXPECT_EQ(ticks, 22);
+    loop.Advance(1);
+    EXPECT_EQ(ticks, 23);
+}
+
 TEST_F(VclTest, ModalCountdownRunsOnTheVirtualClock) {
     // A countdown dialog: ticks once a second, closes with OK at zero.
     TForm dialog("Countdown");
