@@ -10,9 +10,12 @@ namespace vcl {
 
 namespace {
 EventLoop* g_loop = nullptr;
-std::atomic<std::uint64_t> g_timerChanges{0};
-void TimerChanged() { g_timerChanges.fetch_add(1, std::memory_order_relaxed); }
+// Starts at 1, so that a loop's first question always works its answer out.
+std::uint64_t g_timersGeneration = 1;
 }  // namespace
+
+void TimersChanged() { ++g_timersGeneration; }
+std::uint64_t TimersGeneration() { return g_timersGeneration; }
 
 EventLoop& Loop() {
     if (!g_loop) {
@@ -54,7 +57,7 @@ void EventLoop::Post(std::function<void()> fn) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         posted_.push_back(std::move(fn));
-        postedCount_.store(posted_.size(), std::memory_order_release);
+        postedCount_.fetch_add(1, std::memory_order_release);
     }
     cv_.notify_all();
     if (LoopPlug* plug = plug_.load()) plug->Wake();
@@ -82,8 +85,7 @@ void EventLoop::Synchronize(const std::function<void()>& fn) {
 
 bool EventLoop::RunPosted() {
     bool ran = false;
-    // A call posted by another thread just now is run by the next pump, as it would be if
-    // it came a moment later.
+    // A call posted while this looks is run by the next pass.
     if (postedCount_.load(std::memory_order_acquire) == 0) return false;
     for (;;) {
         std::function<void()> fn;
@@ -92,7 +94,7 @@ bool EventLoop::RunPosted() {
             if (posted_.empty()) break;
             fn = std::move(posted_.front());
             posted_.pop_front();
-            postedCount_.store(posted_.size(), std::memory_order_release);
+            postedCount_.fetch_sub(1, std::memory_order_relaxed);
         }
         ran = true;
         Dispatch(fn);
@@ -101,26 +103,22 @@ bool EventLoop::RunPosted() {
 }
 
 std::int64_t EventLoop::NextTimerDue() const {
+    // The loop asks once per pass (a copy pumps once per block); the timers change far less often.
+    if (nextDueGen_ == g_timersGeneration) return nextDue_;
     std::int64_t best = -1;
     for (TTimer* t : timers_) {
         std::int64_t d = t->DueAt();
         if (d >= 0 && (best < 0 || d < best)) best = d;
     }
+    nextDue_ = best;
+    nextDueGen_ = g_timersGeneration;
     return best;
 }
 
 bool EventLoop::RunDueTimers() {
     bool ran = false;
     std::int64_t now = NowMs();
-    // The loop is pumped once per listed file: while no timer changed and none is armed for
-    // now, nothing is walked or copied.
-    if (timerChanges_ == TTimer::Changes() && (earliestArmed_ < 0 || earliestArmed_ > now)) return false;
-    timerChanges_ = TTimer::Changes();
-    earliestArmed_ = -1;
-    for (TTimer* t : timers_) {
-        const std::int64_t d = t->ArmedAt();
-        if (d >= 0 && (earliestArmed_ < 0 || d < earliestArmed_)) earliestArmed_ = d;
-    }
+    // The loop is pumped once per listed file: when no timer is due, nothing is copied.
     const std::int64_t next = NextTimerDue();
     if (next < 0 || next > now) return false;
     // A timer may be freed or made by a handler; walk a snapshot and re-check membership.
@@ -187,12 +185,12 @@ bool EventLoop::RunUntil(const std::function<bool()>& pred, std::int64_t realTim
 
 void EventLoop::RegisterTimer(TTimer* t) {
     if (std::find(timers_.begin(), timers_.end(), t) == timers_.end()) timers_.push_back(t);
-    TimerChanged();
+    TimersChanged();
 }
 
 void EventLoop::UnregisterTimer(TTimer* t) {
     timers_.erase(std::remove(timers_.begin(), timers_.end(), t), timers_.end());
-    TimerChanged();
+    TimersChanged();
 }
 
 void Dispatch(const std::function<void()>& handler) {
@@ -214,8 +212,6 @@ void Fire(const TNotifyEvent& event, TObject* sender) {
     Dispatch([&] { handler(sender); });
 }
 
-std::uint64_t TTimer::Changes() { return g_timerChanges.load(std::memory_order_relaxed); }
-
 TTimer::TTimer(std::string name, int intervalMs) : TComponent(std::move(name)), interval_(intervalMs) {
     Loop().RegisterTimer(this);
     Arm();
@@ -227,14 +223,14 @@ TTimer::~TTimer() {
 
 void TTimer::Arm() {
     due_ = Loop().NowMs() + interval_;
-    TimerChanged();
+    TimersChanged();
 }
 
 void TTimer::SetEnabled(bool on) {
     if (on == enabled_) return;
     enabled_ = on;
+    TimersChanged();
     if (on) Arm();
-    TimerChanged();
     Changed();
 }
 
@@ -248,8 +244,8 @@ void TTimer::SetInterval(int ms) {
 void TTimer::Fire(std::int64_t now) {
     // Missed ticks coalesce into one: the next tick is one interval after this one.
     due_ = now + interval_;
-    TimerChanged();
-    TNotifyEvent handler = OnTimer;
+    TimersChanged();
+    TNotifyEvent handler = OnTimer.Get();
     Dispatch([&] {
         if (handler) handler(this);
     });

@@ -83,10 +83,6 @@ private:
     bool RunPosted();
     bool RunDueTimers();
     std::int64_t NextTimerDue() const;
-    // No timer can be due before this (-1: none is armed), while timers stay as they were
-    // (timerChanges_ equal to the timers' own count of changes).
-    std::int64_t earliestArmed_ = -1;
-    std::uint64_t timerChanges_ = ~0ull;
 
     bool virtual_;
     std::chrono::steady_clock::time_point start_;
@@ -95,10 +91,14 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable cv_;
     std::deque<std::function<void()>> posted_;
-    // posted_.size(), changed under mutex_: a pump with nothing posted needs no lock (the
-    // engine pumps once per listed file).
+    // How many calls posted_ holds, readable without the lock: a pass that finds none (most
+    // passes of a copy, which polls once per block) skips the lock.
     std::atomic<std::size_t> postedCount_{0};
     std::vector<TTimer*> timers_;
+    // The earliest due time of the timers as of timer generation nextDueGen_ (-1: none); any
+    // change of any timer moves the generation on, so that the answer is worked out again.
+    mutable std::int64_t nextDue_ = -1;
+    mutable std::uint64_t nextDueGen_ = 0;
     std::atomic<LoopPlug*> plug_{nullptr};
 };
 
@@ -112,11 +112,35 @@ void Dispatch(const std::function<void()>& handler);
 // Runs an event handler, when one is bound, through Dispatch.
 void Fire(const TNotifyEvent& event, TObject* sender);
 
+// Moves the timers' generation on (any timer's due time, state, interval or handler changed).
+void TimersChanged();
+std::uint64_t TimersGeneration();
+
+// The handler slot of a timer: binding or unbinding a handler decides whether the timer can
+// fall due, so the loop is told of it as of any other change of a timer.
+class TimerHandler {
+public:
+    TimerHandler() = default;
+    TimerHandler(const TimerHandler&) = delete;
+    template <typename F>
+    TimerHandler& operator=(F&& fn) {
+        fn_ = std::forward<F>(fn);
+        TimersChanged();
+        return *this;
+    }
+    explicit operator bool() const { return static_cast<bool>(fn_); }
+    const TNotifyEvent& Get() const { return fn_; }
+    void operator()(TObject* sender) const { fn_(sender); }
+
+private:
+    TNotifyEvent fn_;
+};
+
 class TTimer : public TComponent {
 public:
     explicit TTimer(std::string name = {}, int intervalMs = 1000);
     ~TTimer() override;
-    TNotifyEvent OnTimer;
+    TimerHandler OnTimer;
 
     bool Enabled() const { return enabled_; }
     void SetEnabled(bool on);
@@ -124,11 +148,6 @@ public:
     void SetInterval(int ms);
     // Loop use: when the next tick is due (-1 when never).
     std::int64_t DueAt() const { return enabled_ && interval_ > 0 && OnTimer ? due_ : -1; }
-    // The same whether or not a handler is set (a handler can be set at any time): no tick is
-    // due before it.
-    std::int64_t ArmedAt() const { return enabled_ && interval_ > 0 ? due_ : -1; }
-    // Counts every change of any timer's state, and timers made or freed.
-    static std::uint64_t Changes();
     void Fire(std::int64_t now);
 
 private:

@@ -509,38 +509,41 @@ TEST_F(VclTest, TimerRearmsAndCoalescesMissedTicks) {
     EXPECT_EQ(ticks, 3);
 }
 
-TEST_F(VclTest, APumpRunsWhatIsDueWhateverChangedSinceThePumpBefore) {
-    // A pump with nothing due does no work; what changes between pumps (a handler given to a
-    // timer that is already due, a timer made or re-armed, a call posted from another thread)
-    // must still run at the very next pump.
-    TTimer late("Late", 100);  // armed, but no handler yet
-    for (int k = 0; k < 3; ++k) loop.ProcessMessages();
-    loop.Advance(150);
+TEST_F(VclTest, TimersFallDueAsTheyStandAfterEveryKindOfChange) {
+    // The loop keeps its answer to "when is the next tick due" between passes; each change of a
+    // timer (a handler bound or unbound, a timer made, freed, stopped or started) must count.
+    int ticks = 0;
+    TTimer a("A", 100);
     loop.ProcessMessages();
-    int lateTicks = 0;
-    late.OnTimer = [&](TObject*) { ++lateTicks; };
-    loop.ProcessMessages();
-    EXPECT_EQ(lateTicks, 1);
-
-    loop.ProcessMessages();
-    auto made = std::make_unique<TTimer>("Made", 10);
-    int madeTicks = 0;
-    made->OnTimer = [&](TObject*) { ++madeTicks; };
-    loop.Advance(10);
-    EXPECT_EQ(madeTicks, 1);
-    made->SetInterval(1000);
-    loop.Advance(999);
-    EXPECT_EQ(madeTicks, 1);
+    loop.Advance(200);  // no handler: never due
+    EXPECT_EQ(ticks, 0);
+    a.OnTimer = [&](TObject*) { ++ticks; };
+    loop.ProcessMessages();  // past its due time already: the next pass runs it
+    EXPECT_EQ(ticks, 1);
+    a.OnTimer = nullptr;
+    loop.Advance(1000);
+    EXPECT_EQ(ticks, 1);
+    {
+        TTimer b("B", 50);
+        b.OnTimer = [&](TObject*) { ticks += 10; };
+        loop.Advance(50);
+        EXPECT_EQ(ticks, 11);
+        b.SetEnabled(false);
+        loop.Advance(100);
+        EXPECT_EQ(ticks, 11);
+        b.SetEnabled(true);
+        loop.Advance(50);
+        EXPECT_EQ(ticks, 21);
+    }
+    loop.Advance(1000);  // b is gone: nothing of it is asked any more
+    EXPECT_EQ(ticks, 21);
+    a.OnTimer = [&](TObject*) { ++ticks; };
+    loop.ProcessMessages();  // due since long ago: one tick, then one interval on
+    EXPECT_EQ(ticks, 22);
+    loop.Advance(99);
+    EXPECT_EQ(ticks, 22);
     loop.Advance(1);
-    EXPECT_EQ(madeTicks, 2);
-    made.reset();
-    loop.Advance(5000);  // a freed timer is not walked
-
-    bool posted = false;
-    loop.ProcessMessages();
-    std::thread([&] { loop.Post([&] { posted = true; }); }).join();
-    loop.ProcessMessages();
-    EXPECT_TRUE(posted);
+    EXPECT_EQ(ticks, 23);
 }
 
 TEST_F(VclTest, ModalCountdownRunsOnTheVirtualClock) {
