@@ -16,6 +16,7 @@
 #include "settings/batch_lists.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
+#include "support/unzip_tools.h"
 #include "../settings/batch_rows.h"
 
 namespace fs = std::filesystem;
@@ -183,6 +184,25 @@ TEST_F(ProgramTest, SettingsFileSwitchLoadsAndRuns) {
     Outcome o = RunProgram(home(), {src, tgt, "-C:MY.CFG"});
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_TRUE(Snapshot(tgt) == Snapshot(src));
+}
+
+// The program takes the zip library only when a run makes an archive: a run in compression
+// mode writes a real archive all the same.
+TEST_F(ProgramTest, ACompressionRunWritesItsArchive) {
+    std::string src = td.path() + "src/", tgt = td.path() + "tgt/";
+    fs::create_directories(src);
+    fs::create_directories(tgt);
+    TempDir::WriteFile(src + "one.txt", "first file");
+    TempDir::WriteFile(src + "two.txt", std::string(50000, 'z'));
+    TempDir::WriteFile(home() + "FHDef.CFG",
+                       "[Misc Options]\r\nCompile Date=July 23, 1997\r\n[File Options]\r\nCreateSubFolderOption=0\r\n"
+                       "[Compression Options]\r\nUse Compression=1\r\nCompressExpand=0\r\n");
+    Outcome o = RunProgram(home(), {src, tgt, "AUTORUN"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    const UnzipListing listing = UnzipL(tgt + "tgt.ZIP");
+    EXPECT_TRUE(listing.ok) << o.err;
+    EXPECT_EQ(listing.names, (std::set<std::string>{"one.txt", "two.txt"}));
+    EXPECT_EQ(UnzipP(tgt + "tgt.ZIP", "two.txt"), std::string(50000, 'z'));
 }
 
 TEST_F(ProgramTest, MessagesGiveExitStatusOne) {
