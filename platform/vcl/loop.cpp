@@ -52,6 +52,7 @@ void EventLoop::Post(std::function<void()> fn) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         posted_.push_back(std::move(fn));
+        postedCount_.fetch_add(1, std::memory_order_release);
     }
     cv_.notify_all();
     if (LoopPlug* plug = plug_.load()) plug->Wake();
@@ -79,13 +80,15 @@ void EventLoop::Synchronize(const std::function<void()>& fn) {
 
 bool EventLoop::RunPosted() {
     bool ran = false;
-    for (;;) {
+    // A call posted after this look is run by the next pass.
+    while (postedCount_.load(std::memory_order_acquire) != 0) {
         std::function<void()> fn;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (posted_.empty()) break;
             fn = std::move(posted_.front());
             posted_.pop_front();
+            postedCount_.fetch_sub(1, std::memory_order_relaxed);
         }
         ran = true;
         Dispatch(fn);
@@ -94,11 +97,14 @@ bool EventLoop::RunPosted() {
 }
 
 std::int64_t EventLoop::NextTimerDue() const {
+    if (nextDueKnown_) return nextDue_;
     std::int64_t best = -1;
     for (TTimer* t : timers_) {
         std::int64_t d = t->DueAt();
         if (d >= 0 && (best < 0 || d < best)) best = d;
     }
+    nextDue_ = best;
+    nextDueKnown_ = true;
     return best;
 }
 
@@ -118,6 +124,8 @@ bool EventLoop::RunDueTimers() {
             t->Fire(now);
         }
     }
+    // Nothing was due after all (a timer of another loop changed): look afresh next time.
+    if (!ran) TimersChanged();
     return ran;
 }
 
@@ -172,9 +180,13 @@ bool EventLoop::RunUntil(const std::function<bool()>& pred, std::int64_t realTim
 
 void EventLoop::RegisterTimer(TTimer* t) {
     if (std::find(timers_.begin(), timers_.end(), t) == timers_.end()) timers_.push_back(t);
+    TimersChanged();
 }
 
-void EventLoop::UnregisterTimer(TTimer* t) { timers_.erase(std::remove(timers_.begin(), timers_.end(), t), timers_.end()); }
+void EventLoop::UnregisterTimer(TTimer* t) {
+    timers_.erase(std::remove(timers_.begin(), timers_.end(), t), timers_.end());
+    TimersChanged();
+}
 
 void Dispatch(const std::function<void()>& handler) {
     if (!handler) return;
@@ -204,12 +216,16 @@ TTimer::~TTimer() {
     Loop().UnregisterTimer(this);
 }
 
-void TTimer::Arm() { due_ = Loop().NowMs() + interval_; }
+void TTimer::Arm() {
+    due_ = Loop().NowMs() + interval_;
+    Loop().TimersChanged();
+}
 
 void TTimer::SetEnabled(bool on) {
     if (on == enabled_) return;
     enabled_ = on;
     if (on) Arm();
+    Loop().TimersChanged();
     Changed();
 }
 
@@ -223,6 +239,7 @@ void TTimer::SetInterval(int ms) {
 void TTimer::Fire(std::int64_t now) {
     // Missed ticks coalesce into one: the next tick is one interval after this one.
     due_ = now + interval_;
+    Loop().TimersChanged();
     TNotifyEvent handler = OnTimer;
     Dispatch([&] {
         if (handler) handler(this);

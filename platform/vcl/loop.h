@@ -75,9 +75,10 @@ public:
     bool OnUiThread() const { return std::this_thread::get_id() == uiThread_; }
     void AdoptCurrentThread() { uiThread_ = std::this_thread::get_id(); }
 
-    // Timers register themselves.
+    // Timers register themselves, and say when their next tick may have moved.
     void RegisterTimer(TTimer* t);
     void UnregisterTimer(TTimer* t);
+    void TimersChanged() { nextDueKnown_ = false; }
 
 private:
     bool RunPosted();
@@ -91,7 +92,14 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable cv_;
     std::deque<std::function<void()>> posted_;
+    // How many calls posted_ holds, readable without the lock: a copy pumps the loop once per
+    // 8 KiB step, and a pass that finds nothing posted skips the lock.
+    std::atomic<std::size_t> postedCount_{0};
     std::vector<TTimer*> timers_;
+    // The earliest tick of all timers, kept until a timer changes: most pumps find nothing due
+    // and need not walk the timers.
+    mutable std::int64_t nextDue_ = -1;
+    mutable bool nextDueKnown_ = false;
     std::atomic<LoopPlug*> plug_{nullptr};
 };
 
@@ -105,11 +113,29 @@ void Dispatch(const std::function<void()>& handler);
 // Runs an event handler, when one is bound, through Dispatch.
 void Fire(const TNotifyEvent& event, TObject* sender);
 
+// A timer's handler. A timer without one never ticks, so binding one tells the loop.
+class TTimerEvent {
+public:
+    TTimerEvent() = default;
+    TTimerEvent(const TTimerEvent&) = default;
+    TTimerEvent& operator=(TNotifyEvent fn) {
+        fn_ = std::move(fn);
+        Loop().TimersChanged();
+        return *this;
+    }
+    TTimerEvent& operator=(const TTimerEvent& other) { return *this = other.fn_; }
+    explicit operator bool() const { return static_cast<bool>(fn_); }
+    operator const TNotifyEvent&() const { return fn_; }
+
+private:
+    TNotifyEvent fn_;
+};
+
 class TTimer : public TComponent {
 public:
     explicit TTimer(std::string name = {}, int intervalMs = 1000);
     ~TTimer() override;
-    TNotifyEvent OnTimer;
+    TTimerEvent OnTimer;
 
     bool Enabled() const { return enabled_; }
     void SetEnabled(bool on);

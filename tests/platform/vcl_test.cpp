@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
+#include <thread>
 
 #include "platform/vcl/vcl.h"
 
@@ -420,6 +422,63 @@ TEST_F(VclTest, TimerRearmsAndCoalescesMissedTicks) {
     timer.SetEnabled(true);
     loop.Advance(500);
     EXPECT_EQ(ticks, 3);
+}
+
+// A pump that finds nothing due remembers when the next tick is; every change of a timer
+// after it must still count at the next pump.
+TEST_F(VclTest, PumpsSeeEveryChangeOfTheTimersAfterOneThatFoundNothingDue) {
+    int a = 0, b = 0;
+    TTimer first("First", 100);
+    loop.Advance(200);  // no handler yet: it never ticked
+    loop.ProcessMessages();
+    first.OnTimer = [&](TObject*) { ++a; };
+    loop.ProcessMessages();
+    EXPECT_EQ(a, 1) << "a handler bound late ticks at the next pump, as it is overdue";
+
+    auto second = std::make_unique<TTimer>("Second", 50);
+    second->OnTimer = first.OnTimer;  // a copied handler counts as bound
+    loop.ProcessMessages();
+    EXPECT_EQ(a, 1);
+    loop.Advance(50);
+    EXPECT_EQ(a, 2) << "the newer timer is due first";
+    second.reset();  // the earliest timer goes: the next one is still found
+    loop.Advance(49);
+    EXPECT_EQ(a, 2);
+    loop.Advance(1);
+    EXPECT_EQ(a, 3);
+
+    first.SetEnabled(false);
+    loop.ProcessMessages();
+    loop.Advance(1000);
+    EXPECT_EQ(a, 3);
+    first.SetEnabled(true);
+    first.OnTimer = [&](TObject*) { ++b; };
+    loop.Advance(100);
+    EXPECT_EQ(b, 1);
+    first.SetInterval(10);
+    loop.Advance(10);
+    EXPECT_EQ(b, 2);
+    first.OnTimer = nullptr;
+    loop.Advance(100);
+    EXPECT_EQ(b, 2);
+}
+
+// A call posted from another thread runs at the next pump, and a call that posts another
+// one has it run in the same pump.
+TEST_F(VclTest, PumpsRunWhatOtherThreadsAndPostedCallsPost) {
+    std::vector<std::string> ran;
+    loop.ProcessMessages();
+    std::thread other([&] {
+        loop.Post([&] {
+            ran.push_back("from the thread");
+            loop.Post([&] { ran.push_back("posted inside"); });
+        });
+    });
+    other.join();
+    loop.ProcessMessages();
+    EXPECT_EQ(ran, (std::vector<std::string>{"from the thread", "posted inside"}));
+    loop.ProcessMessages();
+    EXPECT_EQ(ran.size(), 2u);
 }
 
 TEST_F(VclTest, ModalCountdownRunsOnTheVirtualClock) {
