@@ -368,6 +368,32 @@ TEST_F(ProgramTest, TheTargetParameterIsTakenFromTheWorkingFolderOrTheSettings) 
     }
 }
 
+// A target folder named like the delay and schedule switches (a letter and a number) is the
+// target when it exists; when it does not, the parameter stays the switch it looks like.
+TEST_F(ProgramTest, AnExistingTargetFolderNamedLikeASwitchIsTheTarget) {
+    const std::string work = td.path() + "work/";
+    const std::string src = work + "src/";
+    MakeTree(src);
+    RunOptions inWork;
+    inWork.workDir = work;
+    fs::create_directories(work + "t100");
+    Outcome o = RunProgram(home(), {"src", "t100", "AUTORUN"}, inWork);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(Snapshot(work + "t100/src/") == Snapshot(src));
+
+    // No such folder: "t101" is a switch, so no target is given.
+    o = RunProgram(home(), {"src", "t101", "AUTORUN"}, inWork);
+    EXPECT_EQ(o.status, 2) << o.err;
+    EXPECT_NE(o.err.find("No target folder given"), std::string::npos) << o.err;
+    EXPECT_FALSE(fs::exists(work + "t101"));
+    // The words stay switches whatever folders exist.
+    fs::create_directories(work + "AUTORUN");
+    o = RunProgram(home(), {"src", "AUTORUN"}, inWork);
+    EXPECT_EQ(o.status, 2) << o.err;
+    EXPECT_NE(o.err.find("No target folder given"), std::string::npos) << o.err;
+    EXPECT_TRUE(fs::is_empty(work + "AUTORUN"));
+}
+
 TEST_F(ProgramTest, AnInterruptStopsTheRunCleanly) {
     std::string src = td.path() + "src/", tgt = td.path() + "tgt/";
     fs::create_directories(tgt);
