@@ -102,7 +102,9 @@ void BuildDeltaList(TObject* Requester) {
     std::int64_t resolution = 0;
     int rows = 0;
     std::int64_t addBytes = 0, updateBytes = 0;
-    long long checked = std::strtoll(f->TotalFilesCheckedValue.Caption->c_str(), nullptr, 10);
+    std::int64_t checked = 0;
+    if (!f->TotalFilesCheckedValue.Caption.HoldsNumber(checked))
+        checked = std::strtoll(f->TotalFilesCheckedValue.Caption->c_str(), nullptr, 10);
 
     while (sources.Count() > 0) {
         if (StopRequested() > 0) break;
@@ -117,14 +119,14 @@ void BuildDeltaList(TObject* Requester) {
                 sources.Delete(0);
                 continue;
             }
-            f->TotalFilesCheckedValue.Caption = std::to_string(++checked);
+            f->TotalFilesCheckedValue.Caption.SetNumber(++checked);
         }
         if (selectedOnly && !sources.Selected(0)) {
             sources.Delete(0);
             continue;
         }
 
-        const FileFacts s = FactsOf(*srec);
+        FileFacts s = FactsOf(*srec);
         std::string status = kStatusNoMatch;
         const int ti = FindTarget(targets, s.name);
         if (ti >= 0) {
@@ -168,8 +170,20 @@ void BuildDeltaList(TObject* Requester) {
         if (grid.RowCount() < rows + 1) grid.SetRowCount(rows + 1);
         // Only a file that goes into the delta list needs its archive letter: the copy hands it on.
         const std::string attr = ResolvedAttrLetters(s.attr, s.archiveUnread, sourceFolder + s.name, s.mtimeNs, s.size);
-        grid.SetRow(rows, {s.name, std::to_string(s.size), DosDateText(s.time), DosTimeText(s.time), attr, status,
-                           sourceFolder, targetFolder, std::to_string(s.time), std::to_string(s.compressed)});
+        // The row's texts are made in place and handed over whole (a row per file: no copies).
+        std::vector<std::string> cells;
+        cells.reserve(10);
+        cells.push_back(std::move(s.name));  // not read after this
+        cells.push_back(std::to_string(s.size));
+        cells.push_back(DosDateText(s.time));
+        cells.push_back(DosTimeText(s.time));
+        cells.push_back(attr);
+        cells.push_back(status);
+        cells.push_back(sourceFolder);
+        cells.push_back(targetFolder);
+        cells.push_back(std::to_string(s.time));
+        cells.push_back(std::to_string(s.compressed));
+        grid.SetRow(rows, std::move(cells));
         if (status == kStatusNoMatch)
             addBytes += s.size;
         else

@@ -27,6 +27,20 @@ namespace {
 
 std::int64_t ToInt64(const std::string& text, std::int64_t fallback = 0) {
     if (text.empty()) return fallback;
+    // The grid's own numbers (a size, a date-time) are plain digits: read them without strtoll,
+    // which reads them the same way. Up to 18 digits cannot overflow.
+    if (text.size() <= 18) {
+        std::size_t i = text[0] == '-' ? 1 : 0;
+        if (i < text.size()) {
+            std::int64_t v = 0;
+            for (; i < text.size(); ++i) {
+                const char c = text[i];
+                if (c < '0' || c > '9') break;
+                v = v * 10 + (c - '0');
+            }
+            if (i == text.size()) return text[0] == '-' ? -v : v;
+        }
+    }
     char* end = nullptr;
     long long v = std::strtoll(text.c_str(), &end, 10);
     if (end == text.c_str() || *end != '\0') return fallback;
@@ -46,8 +60,11 @@ std::string FileLogLine(const std::string& caption, const std::string& name) {
     return c + " " + n;
 }
 
+// A counter moves per copied file: it is kept as a number, and its text made when shown.
 void AddToCounter(TLabel& label, std::int64_t delta) {
-    label.Caption = std::to_string(ToInt64(label.Caption.get()) + delta);
+    std::int64_t value = 0;
+    if (!label.Caption.HoldsNumber(value)) value = ToInt64(label.Caption.get());
+    label.Caption.SetNumber(value + delta);
 }
 
 // Collapses doubled separators (a leading pair, which names a network share, stays) and drops
@@ -352,7 +369,7 @@ int SynchronizeFolder(TObject* Requester) {
             const std::int64_t size = ToInt64(grid.Cells(dcSize, row));
             const std::string name = grid.Cells(dcName, row);
             if (!archiveMode) {
-                f->CurrentFileNo.Caption = std::to_string(row);
+                f->CurrentFileNo.Caption.SetNumber(row);
                 if (total > 0) {
                     long long step = RoundHalfEven(static_cast<double>(size) / static_cast<double>(total) * 100.0);
                     long long p = f->DirGauge.Progress.get() + step;

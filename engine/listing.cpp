@@ -367,6 +367,11 @@ void ListFolder(TMainSyncForm* f, TDirectoryListBox* tree, int side) {
         int seen = 0;
         bool failed = false;
         int failError = 0;
+        // A name is listed once even when several masks take it; one mask lists each entry of
+        // the folder once by itself, and then no name needs remembering.
+        int usedMasks = 0;
+        for (const std::string& mask : masks) usedMasks += mask.empty() ? 0 : 1;
+        const bool rememberNames = usedMasks > 1;
 
         for (const std::string& mask : masks) {
             if (mask.empty()) continue;  // a trailing ';' names no files
@@ -397,8 +402,11 @@ void ListFolder(TMainSyncForm* f, TDirectoryListBox* tree, int side) {
                     more = search.Next();
                     continue;
                 }
-                if (source && app->OperationRunning)
-                    f->TotalFileCount.Caption = std::to_string(SizeTextValue(f->TotalFileCount.Caption) + 1);
+                if (source && app->OperationRunning) {
+                    std::int64_t total = 0;
+                    if (!f->TotalFileCount.Caption.HoldsNumber(total)) total = SizeTextValue(f->TotalFileCount.Caption);
+                    f->TotalFileCount.Caption.SetNumber(total + 1);
+                }
                 if (!source && app->OperationRunning && compression && folder + e.name == ownArchive) {
                     more = search.Next();
                     continue;
@@ -417,11 +425,11 @@ void ListFolder(TMainSyncForm* f, TDirectoryListBox* tree, int side) {
                     if (source) app->SourceListingIncomplete = true;
                 }
 
-                if (listIt && g_listedNames[side].insert(e.name).second) {
+                if (listIt && (!rememberNames || g_listedNames[side].insert(e.name).second)) {
                     const int attr = e.archive_read ? e.attributes : (e.attributes | kAttrArchiveUnread);
                     if (FilterAndListFile(e.name, folder, side, e.size, time, attr, -1, e.mtime_ns, e.is_link))
                         sum += e.size;
-                    countLabel.Caption = std::to_string(++seen);
+                    countLabel.Caption.SetNumber(++seen);
                 }
                 more = search.Next();
             }

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cstring>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -138,36 +139,42 @@ bool Hundredths(double value, std::uint64_t& out) {
 std::string NumberFormat(double value) {
     char buf[64];
     std::uint64_t cents = 0;
+    const char* digits = buf;
+    std::size_t wholeDigits = 0;
     if (Hundredths(value, cents)) {
-        auto [end, ec] = std::to_chars(buf, buf + sizeof buf - 4, cents / 100);
+        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, cents / 100);
         (void)ec;
+        wholeDigits = static_cast<std::size_t>(end - buf);
         *end++ = '.';
         *end++ = static_cast<char>('0' + cents % 100 / 10);
         *end++ = static_cast<char>('0' + cents % 10);
         *end = '\0';
     } else {
         std::snprintf(buf, sizeof buf, "%.2f", value);
+        const char* point = std::strchr(buf, '.');
+        wholeDigits = point ? static_cast<std::size_t>(point - buf) : std::strlen(buf);
     }
-    std::string s(buf);
-    std::string::size_type point = s.find('.');
-    std::string whole = s.substr(0, point), rest = s.substr(point);
-    std::string grouped;
-    int n = static_cast<int>(whole.size());
-    for (int i = 0; i < n; ++i) {
-        grouped += whole[i];
-        int left = n - 1 - i;
-        if (left > 0 && left % 3 == 0) grouped += ',';
+    // The whole part with its commas, then the point and the decimals as they stand.
+    char out[96];
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < wholeDigits; ++i) {
+        out[n++] = digits[i];
+        const std::size_t left = wholeDigits - 1 - i;
+        if (left > 0 && left % 3 == 0) out[n++] = ',';
     }
-    return grouped + rest;
+    const std::size_t restLen = std::strlen(digits + wholeDigits);
+    std::memcpy(out + n, digits + wholeDigits, restLen);
+    n += restLen;
+    return std::string(out, n);
 }
 
 }  // namespace
 
 std::string FormatByteCount(std::int64_t n) {
-    if (n > 1097153000) return NumberFormat(static_cast<double>(n) / 1097153000.0) + " GB";
-    if (n >= 1048576) return NumberFormat(static_cast<double>(n) / 1048576.0) + " MB";
-    if (n >= 1024) return NumberFormat(static_cast<double>(n) / 1024.0) + " KB";
-    if (n > 0) return std::to_string(n) + " bytes";
+    if (n > 1097153000) return NumberFormat(static_cast<double>(n) / 1097153000.0).append(" GB");
+    if (n >= 1048576) return NumberFormat(static_cast<double>(n) / 1048576.0).append(" MB");
+    if (n >= 1024) return NumberFormat(static_cast<double>(n) / 1024.0).append(" KB");
+    if (n > 0) return std::to_string(n).append(" bytes");
     return "0 bytes";
 }
 

@@ -20,8 +20,19 @@ const std::string* SharedReportText::Intern(const std::string& s) {
     // Every record starts with empty texts before it gets its own: that one needs no lookup.
     static const std::string* const empty = &*table->insert(std::string()).first;
     if (s.empty()) return empty;
+    // A run enters one folder's files one after another: the text asked for last is asked again.
+    thread_local const std::string* last = nullptr;
+    thread_local const std::string* beforeLast = nullptr;
+    if (last && *last == s) return last;
+    if (beforeLast && *beforeLast == s) {
+        std::swap(last, beforeLast);
+        return last;
+    }
     std::lock_guard<std::mutex> lock(guard);
-    return &*table->insert(s).first;
+    const std::string* found = &*table->insert(s).first;
+    beforeLast = last;
+    last = found;
+    return found;
 }
 
 void ReportDateText::Set(const std::string& s) {
@@ -58,6 +69,7 @@ bool ParseInt64(const std::string& text, std::int64_t& value) {
 
 std::int64_t LabelValue(const TLabel& label) {
     std::int64_t v = 0;
+    if (label.Caption.HoldsNumber(v)) return v;
     return ParseInt64(label.Caption.get(), v) ? v : 0;
 }
 
@@ -312,8 +324,8 @@ void AddReportItem(const std::string& name, const std::string& folder, const std
         InsertLine(items, index, rec);
     else
         InsertLine(items, index, BuildLine(name, folder, size, date, action, list), rec);
-    sizeLabel->Caption = std::to_string(LabelValue(*sizeLabel) + added);
-    r->CountLabel(list)->Caption = std::to_string(items.Count());
+    sizeLabel->Caption.SetNumber(LabelValue(*sizeLabel) + added);
+    r->CountLabel(list)->Caption.SetNumber(items.Count());
 }
 
 bool ReportListTakes(int list) {

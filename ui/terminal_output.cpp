@@ -170,9 +170,11 @@ void OnDeletion(const std::string& path) {
     DrawProgress(true);
 }
 
+// Runs at every change of every model (twenty and more per copied file): what it asks first is
+// cheap, and the Messages list is walked only when it has lines not yet written.
 void OnChange(TComponent* changed) {
     if (!g_on || !TheApp || !MainSyncForm) return;
-    WriteMessages();
+    if (ReportForm1 && ReportForm1->MemoMessages.Items.Count() != g_messagesWritten) WriteMessages();
     TMainSyncForm& f = *MainSyncForm;
     if (changed == &f.FileGauge || changed == &f.CurrentFileName || changed == &f.TotFilesAdded ||
         changed == &f.TotFilesUpdated || changed == &f.TotalFilesCheckedValue)

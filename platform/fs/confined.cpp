@@ -56,6 +56,8 @@ thread_local Cache t_cache;
 
 // Doubled separators collapsed, the trailing one dropped ("/" stays).
 std::string Normalize(const std::string& path) {
+    // Most paths have nothing to drop (a copy asks once per file): one look, one copy.
+    if (path.find("//") == std::string::npos && (path.size() <= 1 || path.back() != '/')) return path;
     std::string out;
     out.reserve(path.size());
     for (char c : path) {

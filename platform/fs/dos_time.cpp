@@ -182,7 +182,18 @@ std::string FormatLongTime(const CivilTime& t) {
     return out;
 }
 
-std::string FormatDateTime(const CivilTime& t) { return FormatShortDate(t) + " " + FormatLongTime(t); }
+std::string FormatDateTime(const CivilTime& t) {
+    if (!InTextRange(t)) return FormatShortDate(t) + " " + FormatLongTime(t);
+    // One text made in place: a report line is dated per copied file.
+    std::string out("MM/DD/YYYY HH:MM:SS");
+    PutDigits(&out[0], t.month, 2);
+    PutDigits(&out[3], t.day, 2);
+    PutDigits(&out[6], t.year, 4);
+    PutDigits(&out[11], t.hour, 2);
+    PutDigits(&out[14], t.minute, 2);
+    PutDigits(&out[17], t.second, 2);
+    return out;
+}
 
 std::optional<CivilTime> ParseDateTime(const std::string& text) {
     std::size_t pos = 0;

@@ -70,7 +70,9 @@ std::string BaseName(const std::string& path) {
 }
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
-    std::string p = folder;
+    std::string p;
+    p.reserve(folder.size() + 1 + name.size());
+    p = folder;
     if (!p.empty() && p.back() != '/') p += '/';
     p += name;
     return p;

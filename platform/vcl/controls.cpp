@@ -17,10 +17,10 @@ struct ObserverSlot {
     int id;
     NoticeObserver fn;
 };
-std::vector<ObserverSlot>& Observers() {
-    static std::vector<ObserverSlot> all;
-    return all;
-}
+// At namespace scope: every model change reads it, and a function's own static would be
+// guarded at each read.
+std::vector<ObserverSlot> g_observers;
+std::vector<ObserverSlot>& Observers() { return g_observers; }
 int g_nextObserverId = 1;
 
 std::vector<TRadioButton*>& Radios() {
@@ -347,6 +347,11 @@ void TStringGrid::SetRow(int row, std::vector<std::string>&& cells) {
     if (row < 0) throw std::out_of_range("Grid index out of range");
     if (row >= RowCount()) SetRowCount(row + 1);
     auto& r = cells_[row];
+    if (static_cast<int>(cells.size()) == cols_) {
+        r = std::move(cells);
+        CellsChanged(row);
+        return;
+    }
     for (int c = 0; c < cols_; ++c) {
         if (c < static_cast<int>(cells.size()))
             r[c] = std::move(cells[c]);

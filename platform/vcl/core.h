@@ -92,6 +92,99 @@ private:
     T value_;
 };
 
+// A text property may also be given a whole number, kept as the number until its text is read
+// (the counters a run moves per file are read far less often than they change). It reads, and
+// compares, exactly as the number's decimal text would: a notice is raised only when that
+// text changes.
+template <>
+class Prop<std::string> {
+public:
+    Prop(TComponent* owner, const char* name, std::string initial = {})
+        : owner_(owner), name_(name), text_(std::move(initial)) {}
+    Prop(const Prop&) = delete;
+    Prop& operator=(const Prop& other) { return *this = other.get(); }
+    Prop& operator=(std::string v) {
+        if (number_) {
+            // The number's text stands until here; the new text replaces it when it differs.
+            char buf[24];
+            const std::size_t n = Decimal(value_, buf);
+            number_ = false;
+            textMade_ = false;
+            if (v.size() == n && v.compare(0, n, buf, n) == 0) {
+                text_ = std::move(v);
+                return *this;
+            }
+            text_ = std::move(v);
+            NotifyChanged(owner_, name_);
+            return *this;
+        }
+        if (!(text_ == v)) {
+            text_ = std::move(v);
+            NotifyChanged(owner_, name_);
+        }
+        return *this;
+    }
+    // The decimal text of n, made only when read.
+    void SetNumber(std::int64_t n) {
+        if (number_) {
+            if (value_ == n) return;
+            value_ = n;
+            textMade_ = false;
+            NotifyChanged(owner_, name_);
+            return;
+        }
+        char buf[24];
+        const std::size_t len = Decimal(n, buf);
+        const bool same = text_.size() == len && text_.compare(0, len, buf, len) == 0;
+        number_ = true;
+        value_ = n;
+        textMade_ = same;  // the text in hand already reads as the number
+        if (!same) NotifyChanged(owner_, name_);
+    }
+    // The number given by SetNumber while no text was set after it.
+    bool HoldsNumber(std::int64_t& out) const {
+        if (!number_) return false;
+        out = value_;
+        return true;
+    }
+    operator const std::string&() const { return get(); }
+    const std::string& get() const {
+        if (number_ && !textMade_) {
+            char buf[24];
+            text_.assign(buf, Decimal(value_, buf));
+            textMade_ = true;
+        }
+        return text_;
+    }
+    const char* Name() const { return name_; }
+    const std::string* operator->() const { return &get(); }
+    template <typename U>
+    bool operator==(const U& other) const { return get() == other; }
+
+private:
+    // The decimal text of n, as std::to_string writes it; returns its length.
+    static std::size_t Decimal(std::int64_t n, char* buf) {
+        std::uint64_t u = n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
+        char tmp[24];
+        std::size_t len = 0;
+        do {
+            tmp[len++] = static_cast<char>('0' + u % 10);
+            u /= 10;
+        } while (u != 0);
+        std::size_t out = 0;
+        if (n < 0) buf[out++] = '-';
+        while (len > 0) buf[out++] = tmp[--len];
+        return out;
+    }
+
+    TComponent* owner_;
+    const char* name_;
+    mutable std::string text_;
+    std::int64_t value_ = 0;
+    bool number_ = false;
+    mutable bool textMade_ = false;
+};
+
 class TForm;
 
 class TComponent : public TObject {

@@ -10,7 +10,12 @@ namespace vcl {
 
 namespace {
 EventLoop* g_loop = nullptr;
-}
+// Starts at 1, so that a loop's first question always works its answer out.
+std::uint64_t g_timersGeneration = 1;
+}  // namespace
+
+void TimersChanged() { ++g_timersGeneration; }
+std::uint64_t TimersGeneration() { return g_timersGeneration; }
 
 EventLoop& Loop() {
     if (!g_loop) {
@@ -80,8 +85,9 @@ void EventLoop::Synchronize(const std::function<void()>& fn) {
 
 bool EventLoop::RunPosted() {
     bool ran = false;
-    // A call posted after this look is run by the next pass.
-    while (postedCount_.load(std::memory_order_acquire) != 0) {
+    // A call posted while this looks is run by the next pass.
+    if (postedCount_.load(std::memory_order_acquire) == 0) return false;
+    for (;;) {
         std::function<void()> fn;
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -97,14 +103,15 @@ bool EventLoop::RunPosted() {
 }
 
 std::int64_t EventLoop::NextTimerDue() const {
-    if (nextDueKnown_) return nextDue_;
+    // The loop asks once per pass (a copy pumps once per block); the timers change far less often.
+    if (nextDueGen_ == g_timersGeneration) return nextDue_;
     std::int64_t best = -1;
     for (TTimer* t : timers_) {
         std::int64_t d = t->DueAt();
         if (d >= 0 && (best < 0 || d < best)) best = d;
     }
     nextDue_ = best;
-    nextDueKnown_ = true;
+    nextDueGen_ = g_timersGeneration;
     return best;
 }
 
@@ -124,8 +131,6 @@ bool EventLoop::RunDueTimers() {
             t->Fire(now);
         }
     }
-    // Nothing was due after all (a timer of another loop changed): look afresh next time.
-    if (!ran) TimersChanged();
     return ran;
 }
 
@@ -218,14 +223,14 @@ TTimer::~TTimer() {
 
 void TTimer::Arm() {
     due_ = Loop().NowMs() + interval_;
-    Loop().TimersChanged();
+    TimersChanged();
 }
 
 void TTimer::SetEnabled(bool on) {
     if (on == enabled_) return;
     enabled_ = on;
+    TimersChanged();
     if (on) Arm();
-    Loop().TimersChanged();
     Changed();
 }
 
@@ -239,8 +244,8 @@ void TTimer::SetInterval(int ms) {
 void TTimer::Fire(std::int64_t now) {
     // Missed ticks coalesce into one: the next tick is one interval after this one.
     due_ = now + interval_;
-    Loop().TimersChanged();
-    TNotifyEvent handler = OnTimer;
+    TimersChanged();
+    TNotifyEvent handler = OnTimer.Get();
     Dispatch([&] {
         if (handler) handler(this);
     });

@@ -75,10 +75,9 @@ public:
     bool OnUiThread() const { return std::this_thread::get_id() == uiThread_; }
     void AdoptCurrentThread() { uiThread_ = std::this_thread::get_id(); }
 
-    // Timers register themselves, and say when their next tick may have moved.
+    // Timers register themselves.
     void RegisterTimer(TTimer* t);
     void UnregisterTimer(TTimer* t);
-    void TimersChanged() { nextDueKnown_ = false; }
 
 private:
     bool RunPosted();
@@ -92,14 +91,14 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable cv_;
     std::deque<std::function<void()>> posted_;
-    // How many calls posted_ holds, readable without the lock: a copy pumps the loop once per
-    // 8 KiB step, and a pass that finds nothing posted skips the lock.
+    // How many calls posted_ holds, readable without the lock: a pass that finds none (most
+    // passes of a copy, which polls once per block) skips the lock.
     std::atomic<std::size_t> postedCount_{0};
     std::vector<TTimer*> timers_;
-    // The earliest tick of all timers, kept until a timer changes: most pumps find nothing due
-    // and need not walk the timers.
+    // The earliest due time of the timers as of timer generation nextDueGen_ (-1: none); any
+    // change of any timer moves the generation on, so that the answer is worked out again.
     mutable std::int64_t nextDue_ = -1;
-    mutable bool nextDueKnown_ = false;
+    mutable std::uint64_t nextDueGen_ = 0;
     std::atomic<LoopPlug*> plug_{nullptr};
 };
 
@@ -113,19 +112,25 @@ void Dispatch(const std::function<void()>& handler);
 // Runs an event handler, when one is bound, through Dispatch.
 void Fire(const TNotifyEvent& event, TObject* sender);
 
-// A timer's handler. A timer without one never ticks, so binding one tells the loop.
-class TTimerEvent {
+// Moves the timers' generation on (any timer's due time, state, interval or handler changed).
+void TimersChanged();
+std::uint64_t TimersGeneration();
+
+// The handler slot of a timer: binding or unbinding a handler decides whether the timer can
+// fall due, so the loop is told of it as of any other change of a timer.
+class TimerHandler {
 public:
-    TTimerEvent() = default;
-    TTimerEvent(const TTimerEvent&) = default;
-    TTimerEvent& operator=(TNotifyEvent fn) {
-        fn_ = std::move(fn);
-        Loop().TimersChanged();
+    TimerHandler() = default;
+    TimerHandler(const TimerHandler&) = delete;
+    template <typename F>
+    TimerHandler& operator=(F&& fn) {
+        fn_ = std::forward<F>(fn);
+        TimersChanged();
         return *this;
     }
-    TTimerEvent& operator=(const TTimerEvent& other) { return *this = other.fn_; }
     explicit operator bool() const { return static_cast<bool>(fn_); }
-    operator const TNotifyEvent&() const { return fn_; }
+    const TNotifyEvent& Get() const { return fn_; }
+    void operator()(TObject* sender) const { fn_(sender); }
 
 private:
     TNotifyEvent fn_;
@@ -135,7 +140,7 @@ class TTimer : public TComponent {
 public:
     explicit TTimer(std::string name = {}, int intervalMs = 1000);
     ~TTimer() override;
-    TTimerEvent OnTimer;
+    TimerHandler OnTimer;
 
     bool Enabled() const { return enabled_; }
     void SetEnabled(bool on);

@@ -2,6 +2,7 @@
 // selection notices, grid rows and cells, the per-form registry and the input events.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,37 @@ TEST_F(SignalsTest, PropertyNoticesNameThePropertyAndReachEveryObserver) {
     SetChangeObserver(nullptr);
     EXPECT_EQ(legacy, 1);
     EXPECT_EQ(seen.back(), "Box.Caption");
+}
+
+TEST_F(SignalsTest, ACaptionGivenANumberReadsAndNoticesExactlyAsItsDecimalText) {
+    TLabel label("L");
+    std::int64_t held = 0;
+    label.Caption.SetNumber(0);  // "" -> "0"
+    EXPECT_EQ(label.Caption.get(), "0");
+    label.Caption = "0";         // the same text: no notice
+    EXPECT_FALSE(label.Caption.HoldsNumber(held));
+    label.Caption.SetNumber(0);  // the text in hand reads as the number: no notice
+    EXPECT_TRUE(label.Caption.HoldsNumber(held));
+    EXPECT_EQ(held, 0);
+    label.Caption.SetNumber(-42);
+    label.Caption.SetNumber(-42);  // no change, no notice
+    EXPECT_EQ(label.Caption.get(), "-42");
+    label.Caption = "-42";         // the number's own text: no notice
+    label.Caption = "12 KB";
+    label.Caption.SetNumber(12);
+    EXPECT_TRUE(label.Caption == "12");
+    EXPECT_EQ(std::string(label.Caption->c_str()), "12");
+    EXPECT_EQ(seen, (std::vector<std::string>{"L.Caption", "L.Caption", "L.Caption", "L.Caption"}));
+
+    // Unread numbers are made into text only when read, and then read as std::to_string writes them.
+    for (std::int64_t v : {std::int64_t{1}, std::int64_t{9}, std::int64_t{10}, std::int64_t{-1}, std::int64_t{999999},
+                           std::int64_t{1000000}, std::int64_t{17424384}, INT64_MAX, INT64_MIN, INT64_MIN + 1}) {
+        label.Caption.SetNumber(v + 1);
+        label.Caption.SetNumber(v);
+        EXPECT_EQ(label.Caption.get(), std::to_string(v));
+        ASSERT_TRUE(label.Caption.HoldsNumber(held));
+        EXPECT_EQ(held, v);
+    }
 }
 
 TEST_F(SignalsTest, ListBoxRaisesDeltasSelectionAndIndex) {

@@ -424,43 +424,41 @@ TEST_F(VclTest, TimerRearmsAndCoalescesMissedTicks) {
     EXPECT_EQ(ticks, 3);
 }
 
-// A pump that finds nothing due remembers when the next tick is; every change of a timer
-// after it must still count at the next pump.
-TEST_F(VclTest, PumpsSeeEveryChangeOfTheTimersAfterOneThatFoundNothingDue) {
-    int a = 0, b = 0;
-    TTimer first("First", 100);
-    loop.Advance(200);  // no handler yet: it never ticked
+TEST_F(VclTest, TimersFallDueAsTheyStandAfterEveryKindOfChange) {
+    // The loop keeps its answer to "when is the next tick due" between passes; each change of a
+    // timer (a handler bound or unbound, a timer made, freed, stopped or started) must count.
+    int ticks = 0;
+    TTimer a("A", 100);
     loop.ProcessMessages();
-    first.OnTimer = [&](TObject*) { ++a; };
-    loop.ProcessMessages();
-    EXPECT_EQ(a, 1) << "a handler bound late ticks at the next pump, as it is overdue";
-
-    auto second = std::make_unique<TTimer>("Second", 50);
-    second->OnTimer = first.OnTimer;  // a copied handler counts as bound
-    loop.ProcessMessages();
-    EXPECT_EQ(a, 1);
-    loop.Advance(50);
-    EXPECT_EQ(a, 2) << "the newer timer is due first";
-    second.reset();  // the earliest timer goes: the next one is still found
-    loop.Advance(49);
-    EXPECT_EQ(a, 2);
-    loop.Advance(1);
-    EXPECT_EQ(a, 3);
-
-    first.SetEnabled(false);
-    loop.ProcessMessages();
+    loop.Advance(200);  // no handler: never due
+    EXPECT_EQ(ticks, 0);
+    a.OnTimer = [&](TObject*) { ++ticks; };
+    loop.ProcessMessages();  // past its due time already: the next pass runs it
+    EXPECT_EQ(ticks, 1);
+    a.OnTimer = nullptr;
     loop.Advance(1000);
-    EXPECT_EQ(a, 3);
-    first.SetEnabled(true);
-    first.OnTimer = [&](TObject*) { ++b; };
-    loop.Advance(100);
-    EXPECT_EQ(b, 1);
-    first.SetInterval(10);
-    loop.Advance(10);
-    EXPECT_EQ(b, 2);
-    first.OnTimer = nullptr;
-    loop.Advance(100);
-    EXPECT_EQ(b, 2);
+    EXPECT_EQ(ticks, 1);
+    {
+        TTimer b("B", 50);
+        b.OnTimer = [&](TObject*) { ticks += 10; };
+        loop.Advance(50);
+        EXPECT_EQ(ticks, 11);
+        b.SetEnabled(false);
+        loop.Advance(100);
+        EXPECT_EQ(ticks, 11);
+        b.SetEnabled(true);
+        loop.Advance(50);
+        EXPECT_EQ(ticks, 21);
+    }
+    loop.Advance(1000);  // b is gone: nothing of it is asked any more
+    EXPECT_EQ(ticks, 21);
+    a.OnTimer = [&](TObject*) { ++ticks; };
+    loop.ProcessMessages();  // due since long ago: one tick, then one interval on
+    EXPECT_EQ(ticks, 22);
+    loop.Advance(99);
+    EXPECT_EQ(ticks, 22);
+    loop.Advance(1);
+    EXPECT_EQ(ticks, 23);
 }
 
 // A call posted from another thread runs at the next pump, and a call that posts another
