@@ -316,9 +316,12 @@ void TStringGrid::CellsChanged(int row) {
     NotifyChanged(this, "Cells", &d);
 }
 
+namespace {
+const std::string g_emptyCell;  // at namespace scope: read per cell, with no guard to ask
+}  // namespace
+
 const std::string& TStringGrid::Cells(int col, int row) const {
-    static const std::string empty;
-    if (row < 0 || row >= RowCount() || col < 0 || col >= cols_) return empty;
+    if (row < 0 || row >= RowCount() || col < 0 || col >= cols_) return g_emptyCell;
     return cells_[row][col];
 }
 
@@ -348,7 +351,8 @@ void TStringGrid::SetRow(int row, std::vector<std::string>&& cells) {
     if (row >= RowCount()) SetRowCount(row + 1);
     auto& r = cells_[row];
     if (static_cast<int>(cells.size()) == cols_) {
-        r = std::move(cells);
+        // The row's old texts go back to the caller, whose vector can carry the next row.
+        r.swap(cells);
         CellsChanged(row);
         return;
     }
