@@ -121,9 +121,10 @@ std::int64_t SpaceTaken(std::int64_t size) {
     return data + unit + size / 256;
 }
 
-void ShowTargetFreeSpace(const std::string& text) {
-    MainSyncForm->TDriveSpaceValue.Caption = text;
-    MainSyncForm->RemainingTargetSpace.Caption = text;
+// Per copied file: the labels' text is made when they are read.
+void ShowTargetFreeSpace(std::int64_t bytes) {
+    MainSyncForm->TDriveSpaceValue.Caption.SetMade(bytes, kByteCountText);
+    MainSyncForm->RemainingTargetSpace.Caption.SetMade(bytes, kByteCountText);
 }
 
 // A figure that this code did not leave (a listing or a batch item read the drive) is fresh.
@@ -181,7 +182,7 @@ void ChargeTargetFreeSpace(std::int64_t size) {
     g_space.charged += taken;
     g_space.left = free - taken;
     TheApp->TargetFreeSpace = g_space.left;
-    ShowTargetFreeSpace(FormatByteCount(g_space.left));
+    ShowTargetFreeSpace(g_space.left);
 }
 
 }  // namespace
@@ -388,7 +389,7 @@ int SynchronizeFolder(TObject* Requester) {
                 break;
             }
             f->CurrentFileName.Caption = name;
-            if (!archiveMode) f->ActiveFileSize.Caption = FormatByteCount(size);
+            if (!archiveMode) f->ActiveFileSize.Caption.SetMade(size, kByteCountText);
 
             const int action = GetDeltaAction("", row);
             if (action != daNone) {

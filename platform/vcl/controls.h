@@ -219,6 +219,10 @@ private:
     void CellsChanged(int row);
     int cols_;
     std::vector<std::vector<std::string>> cells_;
+    // Rows taken off the end, emptied, kept for the rows that come next (the delta grid is
+    // emptied and filled again per folder, a row per file); at most kSpareRows of them.
+    static constexpr std::size_t kSpareRows = 4096;
+    std::vector<std::vector<std::string>> spare_;
 };
 
 class TTabSet : public TControl {
