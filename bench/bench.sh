@@ -190,11 +190,13 @@ sync_all() {  # brings every target to the source as it stands
   echo "rm -rf $T $R $C; cp -a $S $T; cp -a $S $R; cp -a $S $C"
 }
 
-# 1. First copy.
+# 1. First copy. Each round starts with the disk settled (sync, untimed), as for the large file
+# below: else a tool pays for writing back what the tool before it wrote, and for the journal
+# work of removing its own last copy.
 want first && run_case first:small "first copy ($small_files files)" <<EOF
-fernhold32|rm -rf $T; mkdir -p $T|$(ours_cmd "$S" "$T")
-rsync|rm -rf $R|rsync -a $S/ $R/
-cp|rm -rf $C|cp -a $S $C
+fernhold32|rm -rf $T; mkdir -p $T; sync|$(ours_cmd "$S" "$T")
+rsync|rm -rf $R; sync|rsync -a $S/ $R/
+cp|rm -rf $C; sync|cp -a $S $C
 EOF
 
 # 2. Re-run with nothing to do.
@@ -240,9 +242,9 @@ echo "generating $scale_files files..." >&2
 mkdir -p "$S"
 { want scale-first || want scale-rerun; } && make_tree "$S" "$scale_files" $((scale_files / 100))
 want scale-first && run_case first:scale "scale: first copy ($scale_files files)" <<EOF
-fernhold32|rm -rf $T; mkdir -p $T|$(ours_cmd "$S" "$T")
-rsync|rm -rf $R|rsync -a $S/ $R/
-cp|rm -rf $C|cp -a $S $C
+fernhold32|rm -rf $T; mkdir -p $T; sync|$(ours_cmd "$S" "$T")
+rsync|rm -rf $R; sync|rsync -a $S/ $R/
+cp|rm -rf $C; sync|cp -a $S $C
 EOF
 bash -c "$(sync_all)"
 want scale-rerun && run_case rerun:scale "scale: re-run ($scale_files files)" <<EOF
