@@ -28,6 +28,7 @@ constexpr std::size_t kExcludeWidth = 25;
 // Cuts a text to at most `width` characters (UTF-8 sequences are kept whole; other bytes count
 // as one character each).
 std::string CutChars(const std::string& s, std::size_t width) {
+    if (s.size() <= width) return s;  // no more characters than bytes: nothing to cut
     std::size_t chars = 0, i = 0;
     while (i < s.size()) {
         if (chars == width) return s.substr(0, i);
@@ -231,7 +232,7 @@ bool FilterAndListFile(const std::string& Name, const std::string& Folder, int S
         } else if ((Attr & 1) && !app->CheckReadOnlyFlag) {
             reason = "Read Only File";
         }
-        if (reason.empty()) {
+        if (reason.empty() && app->ExcludeList.Count() > 0) {
             const std::string upperName = Upper(Name);
             for (int i = 0; i < app->ExcludeList.Count(); ++i) {
                 const std::string text = Upper(CutChars(app->ExcludeList[i], kExcludeWidth));
