@@ -131,22 +131,30 @@ int CopySyncFile(const std::string& Name, const std::string& SourceFolder, const
     f->SkipFileButton.Tag = 0;
     f->SkipFileButton.Enabled = true;
 
-    enum class Ended { None, Stopped, Skipped, Failed } ended = Ended::None;
-    auto progress = [&](std::int64_t done) -> bool {
+    enum class Ended { None, Stopped, Skipped, Failed };
+    // What the step callback reads and sets, behind one reference: a callback that holds no
+    // more than that is kept without an allocation of its own (one per copied file).
+    struct Steps {
+        TMainSyncForm* f;
+        std::int64_t size;
+        Ended ended;
+    } steps{f, Size, Ended::None};
+    Ended& ended = steps.ended;
+    auto progress = [&steps](std::int64_t done) -> bool {
         try {
-            f->FileGauge.Progress = GaugePercent(done, Size);
+            steps.f->FileGauge.Progress = GaugePercent(done, steps.size);
             // A stop that arrives with the last byte written lets this file complete.
-            if (StopRequested() > 0 && done != Size) {
-                ended = Ended::Stopped;
+            if (StopRequested() > 0 && done != steps.size) {
+                steps.ended = Ended::Stopped;
                 return false;
             }
-            if (f->SkipFileButton.Tag == 1) {
-                ended = Ended::Skipped;
+            if (steps.f->SkipFileButton.Tag == 1) {
+                steps.ended = Ended::Skipped;
                 return false;
             }
             return true;
         } catch (...) {
-            ended = Ended::Failed;
+            steps.ended = Ended::Failed;
             return false;
         }
     };

@@ -106,6 +106,8 @@ void BuildDeltaList(TObject* Requester) {
     if (!f->TotalFilesCheckedValue.Caption.HoldsNumber(checked))
         checked = std::strtoll(f->TotalFilesCheckedValue.Caption->c_str(), nullptr, 10);
 
+    std::vector<std::string> cells;  // the texts of the row being made
+    std::string sourcePath;          // the source file of that row
     while (sources.Count() > 0) {
         if (StopRequested() > 0) break;
 
@@ -169,20 +171,21 @@ void BuildDeltaList(TObject* Requester) {
         ++rows;
         if (grid.RowCount() < rows + 1) grid.SetRowCount(rows + 1);
         // Only a file that goes into the delta list needs its archive letter: the copy hands it on.
-        const std::string attr = ResolvedAttrLetters(s.attr, s.archiveUnread, sourceFolder + s.name, s.mtimeNs, s.size);
-        // The row's texts are made in place and handed over whole (a row per file: no copies).
-        std::vector<std::string> cells;
-        cells.reserve(10);
-        cells.push_back(std::move(s.name));  // not read after this
-        cells.push_back(std::to_string(s.size));
-        cells.push_back(DosDateText(s.time));
-        cells.push_back(DosTimeText(s.time));
-        cells.push_back(attr);
-        cells.push_back(status);
-        cells.push_back(sourceFolder);
-        cells.push_back(targetFolder);
-        cells.push_back(std::to_string(s.time));
-        cells.push_back(std::to_string(s.compressed));
+        sourcePath.assign(sourceFolder).append(s.name);
+        const std::string attr = ResolvedAttrLetters(s.attr, s.archiveUnread, sourcePath, s.mtimeNs, s.size);
+        // The row's texts are made in place and handed over (a row per file: no copies). The
+        // grid hands back the new row's empty texts, which carry the next row.
+        cells.resize(10);
+        cells[0] = std::move(s.name);  // not read after this
+        cells[1] = std::to_string(s.size);
+        cells[2] = DosDateText(s.time);
+        cells[3] = DosTimeText(s.time);
+        cells[4] = attr;
+        cells[5] = status;
+        cells[6] = sourceFolder;
+        cells[7] = targetFolder;
+        cells[8] = std::to_string(s.time);
+        cells[9] = std::to_string(s.compressed);
         grid.SetRow(rows, std::move(cells));
         if (status == kStatusNoMatch)
             addBytes += s.size;

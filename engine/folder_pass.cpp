@@ -54,10 +54,17 @@ std::string UpperCase(std::string s) {
 }
 
 // "%8s %-10s": the counter caption right-aligned in 8, a blank, the name left-aligned in 10.
-std::string FileLogLine(const std::string& caption, const std::string& name) {
-    std::string c = caption.size() < 8 ? std::string(8 - caption.size(), ' ') + caption : caption;
-    std::string n = name.size() < 10 ? name + std::string(10 - name.size(), ' ') : name;
-    return c + " " + n;
+// Made once per copied file and handed straight to the log, which keeps no reference to it:
+// one buffer serves every line.
+const std::string& FileLogLine(const std::string& caption, const std::string& name) {
+    static std::string line;
+    line.clear();
+    if (caption.size() < 8) line.append(8 - caption.size(), ' ');
+    line += caption;
+    line += ' ';
+    line += name;
+    if (name.size() < 10) line.append(10 - name.size(), ' ');
+    return line;
 }
 
 // A counter moves per copied file: it is kept as a number, and its text made when shown.
@@ -114,9 +121,10 @@ std::int64_t SpaceTaken(std::int64_t size) {
     return data + unit + size / 256;
 }
 
-void ShowTargetFreeSpace(const std::string& text) {
-    MainSyncForm->TDriveSpaceValue.Caption = text;
-    MainSyncForm->RemainingTargetSpace.Caption = text;
+// Per copied file: the labels' text is made when they are read.
+void ShowTargetFreeSpace(std::int64_t bytes) {
+    MainSyncForm->TDriveSpaceValue.Caption.SetMade(bytes, kByteCountText);
+    MainSyncForm->RemainingTargetSpace.Caption.SetMade(bytes, kByteCountText);
 }
 
 // A figure that this code did not leave (a listing or a batch item read the drive) is fresh.
@@ -174,7 +182,7 @@ void ChargeTargetFreeSpace(std::int64_t size) {
     g_space.charged += taken;
     g_space.left = free - taken;
     TheApp->TargetFreeSpace = g_space.left;
-    ShowTargetFreeSpace(FormatByteCount(g_space.left));
+    ShowTargetFreeSpace(g_space.left);
 }
 
 }  // namespace
@@ -380,9 +388,8 @@ int SynchronizeFolder(TObject* Requester) {
                 result = srAbort;
                 break;
             }
-            const std::string sourcePath = sourceFolder + name;
             f->CurrentFileName.Caption = name;
-            if (!archiveMode) f->ActiveFileSize.Caption = FormatByteCount(size);
+            if (!archiveMode) f->ActiveFileSize.Caption.SetMade(size, kByteCountText);
 
             const int action = GetDeltaAction("", row);
             if (action != daNone) {
@@ -393,6 +400,7 @@ int SynchronizeFolder(TObject* Requester) {
                 } else if (archiveMode) {
                     // The archive never goes into itself; the first pass of a prior-deletion
                     // run only deletes.
+                    const std::string sourcePath = sourceFolder + name;
                     if (sourcePath == archive || app.PreDeleteUnmatchedFlag) continue;
                     if (compressTarget) {
                         r = CheckFileAccess(sourcePath, 0);

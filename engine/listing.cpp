@@ -30,7 +30,7 @@ constexpr std::size_t kExcludeWidth = 25;
 // Cuts a text to at most `width` characters (UTF-8 sequences are kept whole; other bytes count
 // as one character each).
 std::string CutChars(const std::string& s, std::size_t width) {
-    if (s.size() <= width) return s;  // no more characters than bytes
+    if (s.size() <= width) return s;  // no more characters than bytes: nothing to cut
     std::size_t chars = 0, i = 0;
     while (i < s.size()) {
         if (chars == width) return s.substr(0, i);

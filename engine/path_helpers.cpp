@@ -170,6 +170,91 @@ std::string NumberFormat(double value) {
 
 }  // namespace
 
+namespace {
+
+// The unit FormatByteCount writes n in: -1 for "0 bytes", 0 bytes, 1 KB, 2 MB, 3 GB.
+int ByteUnit(std::int64_t n) {
+    if (n > 1097153000) return 3;
+    if (n >= 1048576) return 2;
+    if (n >= 1024) return 1;
+    return n > 0 ? 0 : -1;
+}
+
+double InUnit(std::int64_t n, int unit) {
+    const double v = static_cast<double>(n);
+    return unit == 3 ? v / 1097153000.0 : unit == 2 ? v / 1048576.0 : v / 1024.0;
+}
+
+// The hundredths FormatByteCount shows for n in its unit (1 KB, 2 MB, 3 GB), in integers: exact
+// for KB and MB, whose quotients are exact doubles. A GB quotient is a rounded double, so its
+// hundredths are taken from the true quotient only where that lies clear of a rounding tie by
+// more than the double's error; false leaves the case to the double itself.
+bool CentsOf(std::int64_t n, int unit, std::uint64_t& cents) {
+    if (n > INT64_MAX / 100) return false;  // left to the double
+    const auto scaled = static_cast<std::uint64_t>(n) * 100;
+    const std::uint64_t divisor = unit == 3 ? 1097153000u : unit == 2 ? 1048576u : 1024u;
+    const std::uint64_t whole = scaled / divisor;
+    const std::uint64_t rest = scaled % divisor;
+    if (unit != 3) {
+        const std::uint64_t half = divisor / 2;
+        cents = whole + ((rest > half || (rest == half && (whole & 1) != 0)) ? 1 : 0);
+        return true;
+    }
+    const double off = static_cast<double>(rest) / static_cast<double>(divisor) - 0.5;
+    const double margin = (static_cast<double>(whole) + 1.0) * 4.5e-16 + 1e-12;
+    if (off > -margin && off < margin) return false;
+    cents = whole + (off > 0 ? 1 : 0);
+    return true;
+}
+
+bool EndsWith(const std::string& s, const char* tail) {
+    const std::size_t n = std::strlen(tail);
+    return s.size() > n && s.compare(s.size() - n, n, tail) == 0;
+}
+
+}  // namespace
+
+namespace {
+bool SameByteCountTextOf(std::int64_t a, std::int64_t b);
+}  // namespace
+
+bool SameByteCountText(std::int64_t a, std::int64_t b) {
+    if (a == b) return true;
+    // Two labels show the same figure: the second asks what the first just asked.
+    thread_local std::int64_t lastA = 0, lastB = 0;
+    thread_local bool lastSame = true;
+    if (a == lastA && b == lastB) return lastSame;
+    lastA = a;
+    lastB = b;
+    lastSame = SameByteCountTextOf(a, b);
+    return lastSame;
+}
+
+namespace {
+
+bool SameByteCountTextOf(std::int64_t a, std::int64_t b) {
+    const int unit = ByteUnit(a);
+    if (unit != ByteUnit(b)) return false;
+    if (unit < 0) return true;    // both "0 bytes"
+    if (unit == 0) return false;  // the count itself
+    // The text is the figure's hundredths with the unit; where those cannot be worked out, the texts decide.
+    std::uint64_t ca = 0, cb = 0;
+    if (!CentsOf(a, unit, ca) && !Hundredths(InUnit(a, unit), ca)) return FormatByteCount(a) == FormatByteCount(b);
+    if (!CentsOf(b, unit, cb) && !Hundredths(InUnit(b, unit), cb)) return FormatByteCount(a) == FormatByteCount(b);
+    return ca == cb;
+}
+
+}  // namespace
+
+const vcl::TextMaker kByteCountText{
+    [](std::int64_t n, std::string& out) { out = FormatByteCount(n); },
+    &SameByteCountText,
+    [](const std::string& t) {
+        if (t.size() < 4 || (t.back() != 'B' && t.back() != 's')) return false;
+        return EndsWith(t, " bytes") || EndsWith(t, " KB") || EndsWith(t, " MB") || EndsWith(t, " GB");
+    },
+};
+
 std::string FormatByteCount(std::int64_t n) {
     if (n > 1097153000) return NumberFormat(static_cast<double>(n) / 1097153000.0).append(" GB");
     if (n >= 1048576) return NumberFormat(static_cast<double>(n) / 1048576.0).append(" MB");

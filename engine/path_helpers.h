@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/vcl/core.h"
+
 inline constexpr char PathDelim = '/';
 
 // The path with the separator appended; unchanged when it already ends with one. An empty
@@ -24,6 +26,11 @@ bool IsFixedDrive(const std::string& root);
 std::int64_t GetDiskFreeBytes(const std::string& root);
 // "0 bytes", bytes, KB, MB or GB.
 std::string FormatByteCount(std::int64_t bytes);
+// Whether FormatByteCount gives a and b the same text, without making either.
+bool SameByteCountText(std::int64_t a, std::int64_t b);
+// FormatByteCount as the maker of a label's text, made when the label is read (the labels of
+// the file in hand and of the free space change per copied file).
+extern const vcl::TextMaker kByteCountText;
 // Empties a folder tree (files erased or moved to the recovery folder, sub-folders removed);
 // the folder itself stays. Never follows a link, never works on an empty path, a drive root
 // or the program folder.

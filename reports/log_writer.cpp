@@ -93,13 +93,13 @@ bool Counts(const vcl::TCheckBox& box) { return box.Enabled && box.Checked(); }
 
 // Kinds 3 and 4: the text, then the columns the Reporting page chooses, taken from the delta
 // row that the folder pass is working on.
-// One line per copied file: built in place, without a temporary text per column.
-std::string FileLine(const std::string& text) {
+// One line per copied file: built where the log's pending lines wait, without a text of its own.
+void FileLine(const std::string& text) {
+    if (g_log.fd < 0) return;  // a log that could not be opened loses its lines
     TMainSyncForm& f = *MainSyncForm;
     const vcl::TStringGrid& grid = f.TargetDeltaGrid;
     const int row = grid.Row;
-    std::string line;
-    line.reserve(std::max<std::size_t>(text.size(), 15) + 40);
+    std::string& line = g_log.pending;
     line += text;
     if (text.size() < 15) line.append(15 - text.size(), ' ');
     line += '\t';
@@ -111,7 +111,8 @@ std::string FileLine(const std::string& text) {
     if (Counts(f.ReportFileSizeCheck)) column(grid.Cells(1, row), 9);
     if (Counts(f.ReportFileDateCheck)) column(grid.Cells(2, row), 9);
     if (Counts(f.ReportFileTimeCheck)) column(grid.Cells(3, row), 12);
-    return line;
+    line += "\r\n";
+    if (line.size() >= kFlushAt) FlushLog();
 }
 
 // Kinds 1 and 7: correct the field, close what is open, open (rewrite or append).
@@ -170,10 +171,10 @@ void WriteLogUnguarded(const std::string& text, int kind) {
             break;
         }
         case lkAdded:
-            if (open && f.ReportAddedFilesCheck.Checked()) Line(FileLine(text));
+            if (open && f.ReportAddedFilesCheck.Checked()) FileLine(text);
             break;
         case lkUpdated:
-            if (open && f.ReportUpdateFilesCheck.Checked()) Line(FileLine(text));
+            if (open && f.ReportUpdateFilesCheck.Checked()) FileLine(text);
             break;
         case lkError:
             if (open && f.ReportFileErrorsCheck.Checked()) Line(text);

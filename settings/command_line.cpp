@@ -123,6 +123,11 @@ bool IsHelpParam(const std::string& p) {
     return u == "-H" || u == "-?" || u == "/?" || u == "--HELP";
 }
 
+// A letter followed by a number, as the delay and schedule switches are written (D5, S10).
+bool IsLetterAndNumber(const std::string& p) {
+    return p.size() >= 2 && std::isalpha(static_cast<unsigned char>(p[0])) && ReadIntegerStop(p.substr(1)) == 0;
+}
+
 // Whether a parameter is written as a switch: it begins with "-", is AUTORUN or MIN, or is a
 // letter followed by a number (D5, S10). Anything else in parameter 2 names the target.
 bool LooksLikeSwitch(const std::string& p) {
@@ -130,7 +135,7 @@ bool LooksLikeSwitch(const std::string& p) {
     if (p[0] == '-' || IsHelpParam(p)) return true;
     std::string u = Upper(p);
     if (u == "AUTORUN" || u == "MIN") return true;
-    return p.size() >= 2 && std::isalpha(static_cast<unsigned char>(p[0])) && ReadIntegerStop(p.substr(1)) == 0;
+    return IsLetterAndNumber(p);
 }
 
 std::string WithoutTrailingSeparators(std::string p) {
@@ -190,9 +195,15 @@ const std::vector<std::string>& CommandLine() { return g_params; }
 
 namespace {
 
-// Parameter 2 after a source folder names the target unless it is written as a switch; a
-// target whose name looks like one is given with its folder ("./MIN").
-bool IsTargetParam(const std::string& p) { return !p.empty() && !LooksLikeSwitch(p); }
+// Parameter 2 after a source folder names the target unless it is written as a switch. A
+// folder called like a letter and a number (t100, D5) is common enough: when one exists under
+// that name, it is the target. A target named like the other switches is given with its
+// folder ("./MIN").
+bool IsTargetParam(const std::string& p) {
+    if (p.empty()) return false;
+    if (!LooksLikeSwitch(p)) return true;
+    return IsLetterAndNumber(p) && IsFolder(p);
+}
 
 }  // namespace
 

@@ -175,6 +175,7 @@ void OnDeletion(const std::string& path) {
 void OnChange(TComponent* changed) {
     if (!g_on || !TheApp || !MainSyncForm) return;
     if (ReportForm1 && ReportForm1->MemoMessages.Items.Count() != g_messagesWritten) WriteMessages();
+    if (!g_terminal) return;  // no progress line to draw
     TMainSyncForm& f = *MainSyncForm;
     if (changed == &f.FileGauge || changed == &f.CurrentFileName || changed == &f.TotFilesAdded ||
         changed == &f.TotFilesUpdated || changed == &f.TotalFilesCheckedValue)

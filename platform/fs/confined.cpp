@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
@@ -55,9 +56,14 @@ struct Cache {
 thread_local Cache t_cache;
 
 // Doubled separators collapsed, the trailing one dropped ("/" stays).
+// Whether Normalize would give the path back as it is.
+bool IsNormal(const std::string& path) {
+    return path.find("//") == std::string::npos && (path.size() <= 1 || path.back() != '/');
+}
+
 std::string Normalize(const std::string& path) {
     // Most paths have nothing to drop (a copy asks once per file): one look, one copy.
-    if (path.find("//") == std::string::npos && (path.size() <= 1 || path.back() != '/')) return path;
+    if (IsNormal(path)) return path;
     std::string out;
     out.reserve(path.size());
     for (char c : path) {
@@ -218,14 +224,17 @@ int OpenFolder(const std::string& path) {
 }
 
 EntryFolder::EntryFolder(const std::string& path) {
-    const std::string p = Normalize(path);
+    // A copy looks here once per file: a clean path is read where it stands.
+    std::string normalized;
+    if (!IsNormal(path)) normalized = Normalize(path);
+    const std::string_view p = normalized.empty() ? std::string_view(path) : std::string_view(normalized);
     const size_t slash = p.rfind('/');
-    std::string folder;
+    std::string_view folder;
     if (slash == std::string::npos) {
         folder = ".";
         name_ = p;
     } else {
-        folder = slash == 0 ? std::string("/") : p.substr(0, slash);
+        folder = slash == 0 ? std::string_view("/") : p.substr(0, slash);
         name_ = p.substr(slash + 1);
     }
     if (name_.empty() || name_ == "." || name_ == "..") {
@@ -249,12 +258,13 @@ EntryFolder::EntryFolder(const std::string& path) {
     }
     Root r;
     std::string rel;
+    const std::string folderText(folder);
     int fd;
-    if (FindRoot(folder, r, rel)) {
+    if (FindRoot(folderText, r, rel)) {
         confined_ = true;
         fd = OpenFolderBeneath(r.fd->fd, rel);
     } else {
-        fd = OpenFolderAs(folder);
+        fd = OpenFolderAs(folderText);
     }
     if (fd < 0) {
         error_ = errno;
@@ -265,7 +275,7 @@ EntryFolder::EntryFolder(const std::string& path) {
     fd_ = fd;
     if (!keep) return;
     c.generation = gen;
-    c.folder = folder;
+    c.folder = folderText;
     c.fd = holder;
     c.confined = confined_;
 }

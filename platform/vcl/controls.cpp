@@ -293,6 +293,7 @@ TStringGrid::TStringGrid(std::string name, int cols, int rows) : TControl(std::m
 void TStringGrid::SetColCount(int n) {
     cols_ = std::max(n, 0);
     for (auto& r : cells_) r.resize(cols_);
+    spare_.clear();
     ColWidths.resize(cols_, 64);
     ListDelta d{ListDelta::Reset, 0, 0};
     NotifyChanged(this, "ColCount", &d);
@@ -302,10 +303,24 @@ void TStringGrid::SetRowCount(int n) {
     int before = RowCount();
     n = std::max(n, 0);
     if (n == before) return;
-    if (n == before + 1)
-        cells_.emplace_back(cols_);  // one row more, as the comparison grows the grid: no model row copied
-    else
+    if (n == before + 1) {
+        // One row more, as the comparison grows the grid: a row let go before serves again.
+        if (!spare_.empty()) {
+            cells_.push_back(std::move(spare_.back()));
+            spare_.pop_back();
+        } else {
+            cells_.emplace_back(cols_);
+        }
+    } else if (n < before) {
+        // The rows let go are kept emptied, with their room, for the next folder's rows.
+        for (int i = n; i < before && spare_.size() < kSpareRows; ++i) {
+            for (std::string& c : cells_[i]) c.clear();
+            spare_.push_back(std::move(cells_[i]));
+        }
+        cells_.resize(n);
+    } else {
         cells_.resize(n, std::vector<std::string>(cols_));
+    }
     ListDelta d = n > before ? ListDelta{ListDelta::Insert, before, n - before} : ListDelta{ListDelta::Remove, n, before - n};
     NotifyChanged(this, "RowCount", &d);
     if (Row >= RowCount()) Row = RowCount() - 1;
@@ -316,9 +331,12 @@ void TStringGrid::CellsChanged(int row) {
     NotifyChanged(this, "Cells", &d);
 }
 
+namespace {
+const std::string g_emptyCell;  // at namespace scope: read per cell, with no guard to ask
+}  // namespace
+
 const std::string& TStringGrid::Cells(int col, int row) const {
-    static const std::string empty;
-    if (row < 0 || row >= RowCount() || col < 0 || col >= cols_) return empty;
+    if (row < 0 || row >= RowCount() || col < 0 || col >= cols_) return g_emptyCell;
     return cells_[row][col];
 }
 
@@ -348,7 +366,8 @@ void TStringGrid::SetRow(int row, std::vector<std::string>&& cells) {
     if (row >= RowCount()) SetRowCount(row + 1);
     auto& r = cells_[row];
     if (static_cast<int>(cells.size()) == cols_) {
-        r = std::move(cells);
+        // The row's old texts go back to the caller, whose vector can carry the next row.
+        r.swap(cells);
         CellsChanged(row);
         return;
     }

@@ -196,7 +196,8 @@ public:
     // A whole row as cells.
     std::vector<std::string> Rows(int row) const;
     void SetRow(int row, const std::vector<std::string>& cells);
-    // The same, taking the texts over (the comparison fills a row per file this way).
+    // The same, taking the texts over (the comparison fills a row per file this way). With
+    // one text per column, cells is left holding the row's texts from before.
     void SetRow(int row, std::vector<std::string>&& cells);
     void ClearRow(int row);
     // Runs before the current cell changes (by a click, a key or SelectCell); may refuse.
@@ -218,6 +219,10 @@ private:
     void CellsChanged(int row);
     int cols_;
     std::vector<std::vector<std::string>> cells_;
+    // Rows taken off the end, emptied, kept for the rows that come next (the delta grid is
+    // emptied and filled again per folder, a row per file); at most kSpareRows of them.
+    static constexpr std::size_t kSpareRows = 4096;
+    std::vector<std::vector<std::string>> spare_;
 };
 
 class TTabSet : public TControl {

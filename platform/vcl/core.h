@@ -92,78 +92,17 @@ private:
     T value_;
 };
 
-// A text property may also be given a whole number, kept as the number until its text is read
-// (the counters a run moves per file are read far less often than they change). It reads, and
-// compares, exactly as the number's decimal text would: a notice is raised only when that
-// text changes.
-template <>
-class Prop<std::string> {
-public:
-    Prop(TComponent* owner, const char* name, std::string initial = {})
-        : owner_(owner), name_(name), text_(std::move(initial)) {}
-    Prop(const Prop&) = delete;
-    Prop& operator=(const Prop& other) { return *this = other.get(); }
-    Prop& operator=(std::string v) {
-        if (number_) {
-            // The number's text stands until here; the new text replaces it when it differs.
-            char buf[24];
-            const std::size_t n = Decimal(value_, buf);
-            number_ = false;
-            textMade_ = false;
-            if (v.size() == n && v.compare(0, n, buf, n) == 0) {
-                text_ = std::move(v);
-                return *this;
-            }
-            text_ = std::move(v);
-            NotifyChanged(owner_, name_);
-            return *this;
-        }
-        if (!(text_ == v)) {
-            text_ = std::move(v);
-            NotifyChanged(owner_, name_);
-        }
-        return *this;
-    }
-    // The decimal text of n, made only when read.
-    void SetNumber(std::int64_t n) {
-        if (number_) {
-            if (value_ == n) return;
-            value_ = n;
-            textMade_ = false;
-            NotifyChanged(owner_, name_);
-            return;
-        }
-        char buf[24];
-        const std::size_t len = Decimal(n, buf);
-        const bool same = text_.size() == len && text_.compare(0, len, buf, len) == 0;
-        number_ = true;
-        value_ = n;
-        textMade_ = same;  // the text in hand already reads as the number
-        if (!same) NotifyChanged(owner_, name_);
-    }
-    // The number given by SetNumber while no text was set after it.
-    bool HoldsNumber(std::int64_t& out) const {
-        if (!number_) return false;
-        out = value_;
-        return true;
-    }
-    operator const std::string&() const { return get(); }
-    const std::string& get() const {
-        if (number_ && !textMade_) {
-            char buf[24];
-            text_.assign(buf, Decimal(value_, buf));
-            textMade_ = true;
-        }
-        return text_;
-    }
-    const char* Name() const { return name_; }
-    const std::string* operator->() const { return &get(); }
-    template <typename U>
-    bool operator==(const U& other) const { return get() == other; }
+// How a text property makes its text from a whole number when the text is read (the counters
+// and byte counts a run moves per file are read far less often than they change).
+struct TextMaker {
+    void (*make)(std::int64_t value, std::string& out);
+    bool (*same)(std::int64_t a, std::int64_t b);  // the two values read alike
+    bool (*mayRead)(const std::string& text);      // some value could read as this text
+};
 
-private:
-    // The decimal text of n, as std::to_string writes it; returns its length.
-    static std::size_t Decimal(std::int64_t n, char* buf) {
+// The decimal text, as std::to_string writes it.
+struct DecimalText {
+    static std::size_t Write(std::int64_t n, char* buf) {  // buf: 20 bytes at least
         std::uint64_t u = n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
         char tmp[24];
         std::size_t len = 0;
@@ -176,12 +115,104 @@ private:
         while (len > 0) buf[out++] = tmp[--len];
         return out;
     }
+    static void Make(std::int64_t n, std::string& out) {
+        char buf[24];
+        out.assign(buf, Write(n, buf));
+    }
+    static bool Same(std::int64_t a, std::int64_t b) { return a == b; }
+    static bool MayRead(const std::string& t) {
+        std::size_t i = !t.empty() && t[0] == '-' ? 1 : 0;
+        if (i == t.size()) return false;
+        for (; i < t.size(); ++i)
+            if (t[i] < '0' || t[i] > '9') return false;
+        return true;
+    }
+};
+inline constexpr TextMaker kDecimalText{&DecimalText::Make, &DecimalText::Same, &DecimalText::MayRead};
 
+// A text property may also be given a number and a maker, kept as the number until its text is
+// read. It reads, and compares, exactly as the made text would: a notice is raised only when
+// the text changes.
+template <>
+class Prop<std::string> {
+public:
+    Prop(TComponent* owner, const char* name, std::string initial = {})
+        : owner_(owner), name_(name), text_(std::move(initial)) {}
+    Prop(const Prop&) = delete;
+    Prop& operator=(const Prop& other) { return *this = other.get(); }
+    Prop& operator=(std::string v) {
+        if (maker_) {
+            // The made text stands until here; the new text replaces it, with a notice when they differ.
+            bool same;
+            if (textMade_)
+                same = text_ == v;
+            else if (!maker_->mayRead(v))
+                same = false;
+            else {
+                maker_->make(value_, text_);
+                same = text_ == v;
+            }
+            maker_ = nullptr;
+            textMade_ = false;
+            text_ = std::move(v);
+            if (!same) NotifyChanged(owner_, name_);
+            return *this;
+        }
+        if (!(text_ == v)) {
+            text_ = std::move(v);
+            NotifyChanged(owner_, name_);
+        }
+        return *this;
+    }
+    // The text that `maker` makes of n, made only when read.
+    void SetMade(std::int64_t n, const TextMaker& maker) {
+        if (maker_ == &maker) {
+            if (value_ == n) return;
+            const bool same = maker.same(value_, n);
+            value_ = n;
+            if (same) return;  // a text made already still reads right
+            textMade_ = false;
+            NotifyChanged(owner_, name_);
+            return;
+        }
+        const std::string& now = get();
+        bool same = false;
+        if (maker.mayRead(now)) {
+            std::string made;
+            maker.make(n, made);
+            same = made == now;
+        }
+        maker_ = &maker;
+        value_ = n;
+        textMade_ = same;  // the text in hand already reads as the made one
+        if (!same) NotifyChanged(owner_, name_);
+    }
+    void SetNumber(std::int64_t n) { SetMade(n, kDecimalText); }
+    // The number given by SetNumber while no text was set after it.
+    bool HoldsNumber(std::int64_t& out) const {
+        if (maker_ != &kDecimalText) return false;
+        out = value_;
+        return true;
+    }
+    operator const std::string&() const { return get(); }
+    const std::string& get() const {
+        if (maker_ && !textMade_) {
+            maker_->make(value_, text_);
+            textMade_ = true;
+        }
+        return text_;
+    }
+    const char* Name() const { return name_; }
+    const std::string* operator->() const { return &get(); }
+    template <typename U>
+    bool operator==(const U& other) const { return get() == other; }
+
+private:
     TComponent* owner_;
     const char* name_;
     mutable std::string text_;
     std::int64_t value_ = 0;
-    bool number_ = false;
+    const TextMaker* maker_ = nullptr;
     mutable bool textMade_ = false;
 };
 

@@ -15,7 +15,6 @@ std::uint64_t g_timersGeneration = 1;
 }  // namespace
 
 void TimersChanged() { ++g_timersGeneration; }
-std::uint64_t TimersGeneration() { return g_timersGeneration; }
 
 EventLoop& Loop() {
     if (!g_loop) {

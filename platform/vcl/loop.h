@@ -114,7 +114,6 @@ void Fire(const TNotifyEvent& event, TObject* sender);
 
 // Moves the timers' generation on (any timer's due time, state, interval or handler changed).
 void TimersChanged();
-std::uint64_t TimersGeneration();
 
 // The handler slot of a timer: binding or unbinding a handler decides whether the timer can
 // fall due, so the loop is told of it as of any other change of a timer.

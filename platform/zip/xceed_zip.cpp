@@ -12,14 +12,24 @@
 #include <ctime>
 #include <exception>
 #include <random>
+#include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "platform/fs/confined.h"
+#include "platform/zip/libzip_calls.h"
 
 namespace zipc {
 
 namespace {
+
+// The library's calls. Every operation loads them before it makes one (and ends with
+// xrCannotRun when they cannot be loaded), so this never finds them missing.
+const libzip::Calls& Z() {
+    static const libzip::Calls* calls = libzip::Load();
+    if (!calls) throw std::runtime_error(std::string("The zip library could not be loaded: ") + libzip::LoadError());
+    return *calls;
+}
 
 // ---------------------------------------------------------------- names and attributes
 
@@ -115,8 +125,8 @@ struct EntryInfo {
 
 bool ReadEntry(zip_t* za, zip_uint64_t idx, EntryInfo& info) {
     zip_stat_t zs;
-    zip_stat_init(&zs);
-    if (zip_stat_index(za, idx, ZIP_FL_ENC_RAW, &zs) != 0 || !(zs.valid & ZIP_STAT_NAME)) return false;
+    Z().zip_stat_init(&zs);
+    if (Z().zip_stat_index(za, idx, ZIP_FL_ENC_RAW, &zs) != 0 || !(zs.valid & ZIP_STAT_NAME)) return false;
     info.stats.FileName = zs.name;
     info.stats.Size = (zs.valid & ZIP_STAT_SIZE) ? static_cast<std::int64_t>(zs.size) : 0;
     info.stats.CompressedSize = (zs.valid & ZIP_STAT_COMP_SIZE) ? static_cast<std::int64_t>(zs.comp_size) : 0;
@@ -129,7 +139,7 @@ bool ReadEntry(zip_t* za, zip_uint64_t idx, EntryInfo& info) {
     zip_uint8_t opsys = 0;
     zip_uint32_t ext = 0;
     int attrs = 0;
-    if (zip_file_get_external_attributes(za, idx, 0, &opsys, &ext) == 0) {
+    if (Z().zip_file_get_external_attributes(za, idx, 0, &opsys, &ext) == 0) {
         attrs = static_cast<int>(ext & 0x3F);  // the DOS bits, which Unix makers also fill in
         if (opsys == ZIP_OPSYS_UNIX) {
             mode_t mode = static_cast<mode_t>(ext >> 16);
@@ -152,9 +162,9 @@ bool ReadEntry(zip_t* za, zip_uint64_t idx, EntryInfo& info) {
 class NameIndex {
 public:
     NameIndex(zip_t* za) {
-        zip_int64_t n = zip_get_num_entries(za, 0);
+        zip_int64_t n = Z().zip_get_num_entries(za, 0);
         for (zip_int64_t i = 0; i < n; ++i) {
-            const char* nm = zip_get_name(za, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+            const char* nm = Z().zip_get_name(za, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
             if (!nm) continue;
             std::string name(nm);
             if (IsDirectoryEntry(name)) continue;
@@ -254,7 +264,7 @@ zip_t* OpenArchive(const std::string& path, int flags) {
     if ((flags & ZIP_CREATE) && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
         flags |= ZIP_TRUNCATE;
     int err = 0;
-    return zip_open(path.c_str(), flags, &err);
+    return Z().zip_open(path.c_str(), flags, &err);
 }
 
 int CancelCallback(zip_t*, void* ud) {
@@ -308,7 +318,7 @@ struct FileSource {
             op->zip->Abort = true;
         }
         if (op->zip->Abort) {
-            zip_error_set(&error, ZIP_ER_CANCELLED, 0);
+            Z().zip_error_set(&error, ZIP_ER_CANCELLED, 0);
             return false;
         }
         return true;
@@ -318,12 +328,16 @@ struct FileSource {
         TXceedZip* z = op->zip;
         switch (cmd) {
         case ZIP_SOURCE_SUPPORTS:
-            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+            return Z().zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
                                                   ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
         case ZIP_SOURCE_STAT: {
-            zip_stat_t* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &error);
-            if (!st) return -1;
-            zip_stat_init(st);
+            // As the library's argument check does (its macro calls the library directly).
+            if (len < sizeof(zip_stat_t)) {
+                Z().zip_error_set(&error, ZIP_ER_INVAL, 0);
+                return -1;
+            }
+            zip_stat_t* st = static_cast<zip_stat_t*>(data);
+            Z().zip_stat_init(st);
             st->size = static_cast<zip_uint64_t>(stats.Size);
             st->mtime = mtime;
             st->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
@@ -338,7 +352,7 @@ struct FileSource {
             fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
             if (fd < 0) {
                 op->readFailed = true;
-                zip_error_set(&error, ZIP_ER_OPEN, errno);
+                Z().zip_error_set(&error, ZIP_ER_OPEN, errno);
                 return -1;
             }
             done = 0;
@@ -351,7 +365,7 @@ struct FileSource {
             while (n < 0 && errno == EINTR);
             if (n < 0) {
                 op->readFailed = true;
-                zip_error_set(&error, ZIP_ER_READ, errno);
+                Z().zip_error_set(&error, ZIP_ER_READ, errno);
                 return -1;
             }
             done += n;
@@ -362,7 +376,7 @@ struct FileSource {
                 stats.Percent = pct;
                 if (!Fire([&] { if (z->OnStatus) z->OnStatus(z, stats); })) return -1;
             } else if (z->Abort) {
-                zip_error_set(&error, ZIP_ER_CANCELLED, 0);
+                Z().zip_error_set(&error, ZIP_ER_CANCELLED, 0);
                 return -1;
             }
             return n;
@@ -372,13 +386,13 @@ struct FileSource {
             fd = -1;
             return 0;
         case ZIP_SOURCE_ERROR:
-            return zip_error_to_data(&error, data, len);
+            return Z().zip_error_to_data(&error, data, len);
         case ZIP_SOURCE_FREE:
             if (fd >= 0) ::close(fd);
             delete this;
             return 0;
         default:
-            zip_error_set(&error, ZIP_ER_OPNOTSUPP, 0);
+            Z().zip_error_set(&error, ZIP_ER_OPNOTSUPP, 0);
             return -1;
         }
     }
@@ -440,12 +454,12 @@ private:
 
 struct ZipFileCloser {
     zip_file_t* f;
-    ~ZipFileCloser() { if (f) zip_fclose(f); }
+    ~ZipFileCloser() { if (f) Z().zip_fclose(f); }
 };
 
 struct ArchiveCloser {
     zip_t* za;
-    ~ArchiveCloser() { if (za) zip_discard(za); }
+    ~ArchiveCloser() { if (za) Z().zip_discard(za); }
 };
 
 struct FdCloser {
@@ -471,8 +485,9 @@ TXcdResult TXceedZip::Add() {
     if (Recurse || UsePaths || MoveFiles || MultidiskMode || ClearDisks || IncludeVolumeLabel)
         return xrUnsupported;
     if (ZipFileName.empty()) return xrOpenFailed;
+    if (!libzip::Load()) return xrCannotRun;
     // Never store in the clear what the user asked to protect.
-    if (!Password.empty() && !zip_encryption_method_supported(ZIP_EM_AES_256, 1)) return xrUnsupported;
+    if (!Password.empty() && !Z().zip_encryption_method_supported(ZIP_EM_AES_256, 1)) return xrUnsupported;
 
     struct stat archiveSt;
     bool archiveExists = ::stat(ZipFileName.c_str(), &archiveSt) == 0;
@@ -508,9 +523,9 @@ TXcdResult TXceedZip::Add() {
 
     std::unordered_map<std::string, zip_uint64_t> existing;
     std::vector<zip_uint64_t> duplicates;  // later entries of a name already seen
-    zip_int64_t count = zip_get_num_entries(za, 0);
+    zip_int64_t count = Z().zip_get_num_entries(za, 0);
     for (zip_int64_t i = 0; i < count; ++i)
-        if (const char* nm = zip_get_name(za, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW))
+        if (const char* nm = Z().zip_get_name(za, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW))
             if (!existing.emplace(nm, static_cast<zip_uint64_t>(i)).second) duplicates.push_back(static_cast<zip_uint64_t>(i));
     std::unordered_map<std::string, zip_uint64_t> added;
 
@@ -521,13 +536,13 @@ TXcdResult TXceedZip::Add() {
         src->op = &op;
         src->path = it.path;
         src->mtime = it.st.st_mtime;
-        zip_error_init(&src->error);
+        Z().zip_error_init(&src->error);
         src->stats.FileName = it.entry;
         src->stats.Size = it.st.st_size;
         src->stats.Attributes = FileAttributes(it.entry, it.st.st_mode);
         src->stats.DateTime = DosDateTime(it.st.st_mtime);
         src->stats.Encrypted = !Password.empty();
-        zip_source_t* zs = zip_source_function(za, &FileSource::Callback, src);
+        zip_source_t* zs = Z().zip_source_function(za, &FileSource::Callback, src);
         if (!zs) {
             delete src;
             return xrWriteError;
@@ -538,45 +553,45 @@ TXcdResult TXceedZip::Add() {
         if (ex != existing.end() || ad != added.end()) {
             idx = static_cast<zip_int64_t>(ex != existing.end() ? ex->second : ad->second);
             src->replacing = ex != existing.end();
-            if (zip_file_replace(za, static_cast<zip_uint64_t>(idx), zs, 0) != 0) idx = -1;
+            if (Z().zip_file_replace(za, static_cast<zip_uint64_t>(idx), zs, 0) != 0) idx = -1;
             if (idx >= 0 && ex != existing.end()) {
                 // Every other entry of this name goes: none of them may come back later.
                 for (zip_uint64_t d : duplicates) {
-                    const char* nm = zip_get_name(za, d, ZIP_FL_ENC_RAW);
-                    if (nm && it.entry == nm && zip_delete(za, d) != 0) return xrWriteError;
+                    const char* nm = Z().zip_get_name(za, d, ZIP_FL_ENC_RAW);
+                    if (nm && it.entry == nm && Z().zip_delete(za, d) != 0) return xrWriteError;
                 }
             }
         } else {
-            idx = zip_file_add(za, it.entry.c_str(), zs, ValidUtf8(it.entry) ? ZIP_FL_ENC_UTF_8 : ZIP_FL_ENC_CP437);
+            idx = Z().zip_file_add(za, it.entry.c_str(), zs, ValidUtf8(it.entry) ? ZIP_FL_ENC_UTF_8 : ZIP_FL_ENC_CP437);
             if (idx >= 0) added.emplace(it.entry, static_cast<zip_uint64_t>(idx));
         }
         if (idx < 0) {
-            zip_source_free(zs);
+            Z().zip_source_free(zs);
             return xrWriteError;
         }
         auto u = static_cast<zip_uint64_t>(idx);
         bool store = Compression <= 0 || HasStoredExtension(it.entry, StoredExtensions);
-        zip_set_file_compression(za, u, store ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
+        Z().zip_set_file_compression(za, u, store ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
                                  store ? 0 : static_cast<zip_uint32_t>(std::clamp(Compression, 1, 9)));
         std::uint32_t dos = src->stats.DateTime;
-        zip_file_set_dostime(za, u, static_cast<zip_uint16_t>(dos & 0xFFFF), static_cast<zip_uint16_t>(dos >> 16), 0);
+        Z().zip_file_set_dostime(za, u, static_cast<zip_uint16_t>(dos & 0xFFFF), static_cast<zip_uint16_t>(dos >> 16), 0);
         zip_uint32_t dosBits = static_cast<zip_uint32_t>(src->stats.Attributes & (xfaReadOnly | xfaHidden | xfaArchive));
-        zip_file_set_external_attributes(za, u, 0, ZIP_OPSYS_UNIX,
+        Z().zip_file_set_external_attributes(za, u, 0, ZIP_OPSYS_UNIX,
                                          static_cast<zip_uint32_t>(it.st.st_mode & 0xFFFF) << 16 | dosBits);
-        if (!Password.empty() && zip_file_set_encryption(za, u, ZIP_EM_AES_256, Password.c_str()) != 0)
+        if (!Password.empty() && Z().zip_file_set_encryption(za, u, ZIP_EM_AES_256, Password.c_str()) != 0)
             return xrUnsupported;
         ++out.done;
     }
 
-    zip_register_cancel_callback_with_state(za, &CancelCallback, nullptr, &Abort);
+    Z().zip_register_cancel_callback_with_state(za, &CancelCallback, nullptr, &Abort);
     // libzip writes the new archive to a temporary file beside the old one and renames it
     // over the old one only when everything was written: a failure or an abort changes nothing.
-    if (zip_close(za) == 0) {
+    if (Z().zip_close(za) == 0) {
         guard.za = nullptr;
         return out.skipped ? xrSkipped : xrSuccess;
     }
-    int code = zip_error_code_zip(zip_get_error(za));
-    zip_discard(za);
+    int code = Z().zip_error_code_zip(Z().zip_get_error(za));
+    Z().zip_discard(za);
     guard.za = nullptr;
     if (op.handlerError) std::rethrow_exception(op.handlerError);
     if (Abort || code == ZIP_ER_CANCELLED) return xrAborted;
@@ -589,6 +604,7 @@ TXcdResult TXceedZip::Extract() {
     names.swap(FilesToProcess);
     if (Recurse || UsePaths || MoveFiles || MultidiskMode || ClearDisks || IncludeVolumeLabel)
         return xrUnsupported;
+    if (!libzip::Load()) return xrCannotRun;
     zip_t* za = OpenArchive(ZipFileName, ZIP_RDONLY);
     if (!za) return xrOpenFailed;
     ArchiveCloser guard{za};
@@ -602,7 +618,7 @@ TXcdResult TXceedZip::Extract() {
 
     Outcome out;
     std::vector<zip_uint64_t> order;
-    zip_int64_t count = zip_get_num_entries(za, 0);
+    zip_int64_t count = Z().zip_get_num_entries(za, 0);
     if (names.empty()) {
         for (zip_int64_t i = 0; i < count; ++i) order.push_back(static_cast<zip_uint64_t>(i));
     } else {
@@ -617,7 +633,7 @@ TXcdResult TXceedZip::Extract() {
     // Names held by more than one entry (as they would be written): none of them is written.
     std::unordered_map<std::string, int> holders;
     for (zip_int64_t i = 0; i < count; ++i) {
-        const char* nm = zip_get_name(za, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+        const char* nm = Z().zip_get_name(za, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
         if (nm && !IsDirectoryEntry(nm)) ++holders[BareName(nm)];
     }
     std::unordered_set<std::string> duplicateReported;
@@ -668,11 +684,11 @@ TXcdResult TXceedZip::Extract() {
         for (;;) {
             bool askPassword = false;
             zip_file_t* zf = info.stats.Encrypted
-                                 ? zip_fopen_index_encrypted(za, idx, 0, password.empty() ? nullptr : password.c_str())
-                                 : zip_fopen_index(za, idx, 0);
+                                 ? Z().zip_fopen_index_encrypted(za, idx, 0, password.empty() ? nullptr : password.c_str())
+                                 : Z().zip_fopen_index(za, idx, 0);
             if (!zf) {
-                int code = zip_error_code_zip(zip_get_error(za));
-                zip_error_clear(za);
+                int code = Z().zip_error_code_zip(Z().zip_get_error(za));
+                Z().zip_error_clear(za);
                 if (info.stats.Encrypted && IsPasswordError(code)) askPassword = true;
                 else { r = EntryResult::ReadError; break; }
             } else {
@@ -683,9 +699,9 @@ TXcdResult TXceedZip::Extract() {
                 int lastPercent = -1;
                 bool failed = false;
                 for (;;) {
-                    zip_int64_t n = zip_fread(zf, buf.data(), buf.size());
+                    zip_int64_t n = Z().zip_fread(zf, buf.data(), buf.size());
                     if (n < 0) {
-                        int code = zip_error_code_zip(zip_file_get_error(zf));
+                        int code = Z().zip_error_code_zip(Z().zip_file_get_error(zf));
                         // A wrong password can pass the check bytes (1 in 256 with the
                         // traditional method); the data then decrypts to garbage that fails
                         // to inflate or fails its check.
@@ -763,11 +779,12 @@ TXcdResult TXceedZip::List() {
     for (std::string& p : FilesToProcess)
         if (!p.empty()) patterns.push_back(std::move(p));
     FilesToProcess.clear();
+    if (!libzip::Load()) return xrCannotRun;
     zip_t* za = OpenArchive(ZipFileName, ZIP_RDONLY);
     if (!za) return xrOpenFailed;
     ArchiveCloser guard{za};
     Outcome out;
-    zip_int64_t count = zip_get_num_entries(za, 0);
+    zip_int64_t count = Z().zip_get_num_entries(za, 0);
     std::unordered_set<std::string> seen, reported;
     for (zip_int64_t i = 0; i < count && !out.aborted; ++i) {
         EntryInfo info;
@@ -793,13 +810,14 @@ TXcdResult TXceedZip::List() {
 }
 
 int TXceedZip::GetFileCount() {
+    if (!libzip::Load()) return 0;
     zip_t* za = OpenArchive(ZipFileName, ZIP_RDONLY);
     if (!za) return 0;
     ArchiveCloser guard{za};
     int files = 0;
-    zip_int64_t count = zip_get_num_entries(za, 0);
+    zip_int64_t count = Z().zip_get_num_entries(za, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
-        const char* nm = zip_get_name(za, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+        const char* nm = Z().zip_get_name(za, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
         if (nm && !IsDirectoryEntry(nm)) ++files;
     }
     return files;
@@ -810,6 +828,7 @@ TXcdResult TXceedZip::Delete() {
     std::vector<std::string> names;
     names.swap(FilesToProcess);
     if (names.empty()) return xrNothingToDo;
+    if (!libzip::Load()) return xrCannotRun;
     ArchiveFolder folder(ZipFileName);
     if (folder.Failed()) return xrWriteError;
     zip_t* za = OpenArchive(folder.Path(), 0);
@@ -821,16 +840,16 @@ TXcdResult TXceedZip::Delete() {
         if (OnDeleting) OnDeleting(this, name);
         if (Abort) return xrAborted;  // the guard discards: nothing was removed
         zip_uint64_t idx;
-        if (index.Take(name, idx) && zip_delete(za, idx) == 0) ++out.done;
+        if (index.Take(name, idx) && Z().zip_delete(za, idx) == 0) ++out.done;
         else ++out.skipped;
     }
     if (!out.done) return out.Result();
-    zip_register_cancel_callback_with_state(za, &CancelCallback, nullptr, &Abort);
-    if (zip_close(za) == 0) {
+    Z().zip_register_cancel_callback_with_state(za, &CancelCallback, nullptr, &Abort);
+    if (Z().zip_close(za) == 0) {
         guard.za = nullptr;
         return out.Result();
     }
-    int code = zip_error_code_zip(zip_get_error(za));
+    int code = Z().zip_error_code_zip(Z().zip_get_error(za));
     return (Abort || code == ZIP_ER_CANCELLED) ? xrAborted : xrWriteError;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -170,6 +171,67 @@ TEST(PathHelpers, ByteCountTexts) {
         {INT64_MAX, "8,406,641,586.77 GB"},
     };
     for (const auto& c : cases) EXPECT_EQ(FormatByteCount(c.n), c.text) << c.n;
+}
+
+TEST(PathHelpers, ByteCountTextsAreTheSameExactlyWhenTheirTextsAre) {
+    // Neighbours that share or just miss a text (rounding steps, ties, unit boundaries), and
+    // pairs of a spread of sizes a few units apart.
+    std::vector<std::pair<std::int64_t, std::int64_t>> pairs = {
+        {INT64_MIN, 0}, {-5, 0}, {0, 1}, {1, 2}, {1023, 1024}, {1024, 1029}, {1024, 1030}, {1030, 1034},
+        {1048575, 1048576}, {1048576, 1053818}, {1048576, 1053819}, {1097153000, 1097153001},
+        {1097153001, 1102638766}, {INT64_MAX - 1, INT64_MAX}};
+    for (std::int64_t k = 0; k < 2048; ++k) {
+        pairs.push_back({1024 + 5 * k, 1024 + 5 * k + 5});               // KB, around a hundredth
+        pairs.push_back({1048576 + 5243 * k, 1048576 + 5243 * k + 5243});  // MB likewise
+        pairs.push_back({1097153001 + 5485765 * k, 1097153001 + 5485765 * k + 5485765});
+        // GB sizes whose figure falls exactly on a half hundredth, small and very large.
+        for (const std::int64_t odd : {2 * (k + 100) + 1, 2 * (k * 1000003 + 100) + 1}) {
+            const std::int64_t tie = odd * 5485765;
+            pairs.push_back({tie - 1, tie});
+            pairs.push_back({tie, tie + 1});
+        }
+    }
+    std::uint64_t x = 0x2545f4914f6cdd1dull;
+    for (int i = 0; i < 20000; ++i) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        const auto a = static_cast<std::int64_t>(x >> (4 + i % 56));
+        pairs.push_back({a, a + static_cast<std::int64_t>(x % 40000)});
+    }
+    for (const auto& [a, b] : pairs) {
+        const bool same = FormatByteCount(a) == FormatByteCount(b);
+        ASSERT_EQ(SameByteCountText(a, b), same) << a << " " << b;
+        ASSERT_EQ(SameByteCountText(b, a), same) << b << " " << a;
+    }
+}
+
+TEST(PathHelpers, ALabelGivenAByteCountReadsAndNoticesAsItsText) {
+    vcl::TLabel label("L");
+    int notices = 0;
+    const int id = vcl::AddChangeObserver([&](const vcl::ChangeNotice& n) {
+        if (n.component == &label) ++notices;
+    });
+    label.Caption = "0";
+    notices = 0;
+    label.Caption.SetMade(5000, kByteCountText);  // "0" is no byte count's text
+    EXPECT_EQ(notices, 1);
+    label.Caption.SetMade(5001, kByteCountText);  // both "4.88 KB": no notice
+    EXPECT_EQ(notices, 1);
+    EXPECT_EQ(label.Caption.get(), "4.88 KB");
+    label.Caption.SetMade(6000, kByteCountText);
+    EXPECT_EQ(notices, 2);
+    label.Caption = "5.86 KB";  // the same text: no notice
+    EXPECT_EQ(notices, 2);
+    label.Caption.SetMade(6001, kByteCountText);  // a text in hand that reads alike: no notice
+    EXPECT_EQ(notices, 2);
+    label.Caption = "0";
+    EXPECT_EQ(notices, 3);
+    label.Caption.SetNumber(7);
+    label.Caption.SetMade(7, kByteCountText);  // "7" -> "7 bytes"
+    EXPECT_EQ(notices, 5);
+    EXPECT_EQ(label.Caption.get(), "7 bytes");
+    std::int64_t held = 0;
+    EXPECT_FALSE(label.Caption.HoldsNumber(held));  // a byte count is not a counter
+    vcl::RemoveChangeObserver(id);
 }
 
 TEST(PathHelpers, ByteCountsRoundAsPrintfRoundsTheirQuotient) {

@@ -169,6 +169,32 @@ TEST_F(SignalsTest, GridRaisesRowColCellsAndRowCount) {
     EXPECT_EQ(grid.Row, 1);
 }
 
+TEST_F(SignalsTest, GridRowsLetGoAndTakenAgainReadEmpty) {
+    // Rows taken off the end are kept for the rows that come next: those must read as new ones,
+    // however they were filled, handed over or resized before.
+    TStringGrid grid("G", 3, 2);
+    std::vector<std::string> row;
+    for (int r = 1; r <= 4; ++r) {
+        grid.SetRowCount(r + 1);
+        row = {"name" + std::to_string(r), std::string(100, 'x'), "/a/long/enough/folder/path/to/need/room/"};
+        grid.SetRow(r, std::move(row));
+    }
+    grid.SetRowCount(2);
+    grid.SetRowCount(3);
+    grid.SetRow(2, std::vector<std::string>{"only"});
+    EXPECT_EQ(grid.Rows(1), (std::vector<std::string>{"name1", std::string(100, 'x'), "/a/long/enough/folder/path/to/need/room/"}));
+    EXPECT_EQ(grid.Rows(2), (std::vector<std::string>{"only", "", ""}));
+    grid.SetRowCount(5);  // several at once
+    for (int r = 3; r < 5; ++r) EXPECT_EQ(grid.Rows(r), std::vector<std::string>(3)) << r;
+    grid.SetRowCount(2);
+    grid.SetColCount(4);
+    grid.SetRowCount(3);
+    EXPECT_EQ(grid.Rows(2), std::vector<std::string>(4));
+    EXPECT_EQ(grid.Cells(3, 2), "");
+    grid.SetCell(3, 2, "d");
+    EXPECT_EQ(grid.Cells(3, 2), "d");
+}
+
 TEST_F(SignalsTest, ComboRadioGroupTabsAndNotebookNameTheirIndex) {
     TComboBox combo("C");
     combo.Items.Add("one");

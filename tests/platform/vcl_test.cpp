@@ -546,6 +546,24 @@ TEST_F(VclTest, TimersFallDueAsTheyStandAfterEveryKindOfChange) {
     EXPECT_EQ(ticks, 23);
 }
 
+// A call posted from another thread runs at the next pump, and a call that posts another
+// one has it run in the same pump.
+TEST_F(VclTest, PumpsRunWhatOtherThreadsAndPostedCallsPost) {
+    std::vector<std::string> ran;
+    loop.ProcessMessages();
+    std::thread other([&] {
+        loop.Post([&] {
+            ran.push_back("from the thread");
+            loop.Post([&] { ran.push_back("posted inside"); });
+        });
+    });
+    other.join();
+    loop.ProcessMessages();
+    EXPECT_EQ(ran, (std::vector<std::string>{"from the thread", "posted inside"}));
+    loop.ProcessMessages();
+    EXPECT_EQ(ran.size(), 2u);
+}
+
 TEST_F(VclTest, ModalCountdownRunsOnTheVirtualClock) {
     // A countdown dialog: ticks once a second, closes with OK at zero.
     TForm dialog("Countdown");

@@ -131,6 +131,21 @@ TEST_F(FindSwitchTest, ParametersThatAreNoSwitchAreFound) {
         for (const auto& p : c.params) shown += p + " ";
         EXPECT_EQ(UnknownParameter(), c.unknown) << shown;
     }
+    // A folder named like a letter and a number, given as parameter 2, is the target: what
+    // follows it are the switches (an absolute path never looks like a switch, so the folder
+    // is named relative to the working folder here).
+    const std::string here = std::filesystem::current_path().string();
+    std::filesystem::create_directories(td.path() + "t100");
+    std::filesystem::current_path(td.path());
+    SetCommandLine({"fernhold32", src, "t100", "AUTORUN", "D5"});
+    EXPECT_EQ(FirstSwitchIndex(), 3);
+    EXPECT_EQ(UnknownParameter(), -1);
+    EXPECT_EQ(FindSwitch("-D"), 4);
+    SetCommandLine({"fernhold32", src, "t101", "AUTORUN"});  // no such folder: a switch
+    EXPECT_EQ(FirstSwitchIndex(), 2);
+    EXPECT_EQ(UnknownParameter(), -1);
+    EXPECT_EQ(FindSwitch("-D"), 2);
+    std::filesystem::current_path(here);
     EXPECT_TRUE(AsksForHelp({"fernhold32", "--help"}));
     EXPECT_TRUE(AsksForHelp({"fernhold32", src, "/?"}));
     EXPECT_TRUE(AsksForHelp({"fernhold32", "list.snc", "AUTORUN", "-h"}));

@@ -16,6 +16,7 @@
 #include "settings/batch_lists.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
+#include "support/unzip_tools.h"
 #include "../settings/batch_rows.h"
 
 namespace fs = std::filesystem;
@@ -185,6 +186,25 @@ TEST_F(ProgramTest, SettingsFileSwitchLoadsAndRuns) {
     EXPECT_TRUE(Snapshot(tgt) == Snapshot(src));
 }
 
+// The program takes the zip library only when a run makes an archive: a run in compression
+// mode writes a real archive all the same.
+TEST_F(ProgramTest, ACompressionRunWritesItsArchive) {
+    std::string src = td.path() + "src/", tgt = td.path() + "tgt/";
+    fs::create_directories(src);
+    fs::create_directories(tgt);
+    TempDir::WriteFile(src + "one.txt", "first file");
+    TempDir::WriteFile(src + "two.txt", std::string(50000, 'z'));
+    TempDir::WriteFile(home() + "FHDef.CFG",
+                       "[Misc Options]\r\nCompile Date=July 23, 1997\r\n[File Options]\r\nCreateSubFolderOption=0\r\n"
+                       "[Compression Options]\r\nUse Compression=1\r\nCompressExpand=0\r\n");
+    Outcome o = RunProgram(home(), {src, tgt, "AUTORUN"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    const UnzipListing listing = UnzipL(tgt + "tgt.ZIP");
+    EXPECT_TRUE(listing.ok) << o.err;
+    EXPECT_EQ(listing.names, (std::set<std::string>{"one.txt", "two.txt"}));
+    EXPECT_EQ(UnzipP(tgt + "tgt.ZIP", "two.txt"), std::string(50000, 'z'));
+}
+
 TEST_F(ProgramTest, MessagesGiveExitStatusOne) {
     std::string src = td.path() + "src/", tgt = td.path() + "tgt/";
     MakeTree(src);
@@ -346,6 +366,32 @@ TEST_F(ProgramTest, TheTargetParameterIsTakenFromTheWorkingFolderOrTheSettings) 
         EXPECT_FALSE(fs::exists("/" + name)) << "a run used the root as its target";
         fs::remove_all("/" + name);
     }
+}
+
+// A target folder named like the delay and schedule switches (a letter and a number) is the
+// target when it exists; when it does not, the parameter stays the switch it looks like.
+TEST_F(ProgramTest, AnExistingTargetFolderNamedLikeASwitchIsTheTarget) {
+    const std::string work = td.path() + "work/";
+    const std::string src = work + "src/";
+    MakeTree(src);
+    RunOptions inWork;
+    inWork.workDir = work;
+    fs::create_directories(work + "t100");
+    Outcome o = RunProgram(home(), {"src", "t100", "AUTORUN"}, inWork);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(Snapshot(work + "t100/src/") == Snapshot(src));
+
+    // No such folder: "t101" is a switch, so no target is given.
+    o = RunProgram(home(), {"src", "t101", "AUTORUN"}, inWork);
+    EXPECT_EQ(o.status, 2) << o.err;
+    EXPECT_NE(o.err.find("No target folder given"), std::string::npos) << o.err;
+    EXPECT_FALSE(fs::exists(work + "t101"));
+    // The words stay switches whatever folders exist.
+    fs::create_directories(work + "AUTORUN");
+    o = RunProgram(home(), {"src", "AUTORUN"}, inWork);
+    EXPECT_EQ(o.status, 2) << o.err;
+    EXPECT_NE(o.err.find("No target folder given"), std::string::npos) << o.err;
+    EXPECT_TRUE(fs::is_empty(work + "AUTORUN"));
 }
 
 TEST_F(ProgramTest, AnInterruptStopsTheRunCleanly) {
