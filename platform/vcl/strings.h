@@ -124,7 +124,7 @@ private:
     // After an item went in at `slot`: the remembered answer stays true. (A delete needs
     // nothing: it asks SlotOf for its slot first, which the answer then names.)
     void MemoInserted(int slot) { if (memoIndex_ >= 0 && slot < memoSlot_) ++memoIndex_; }
-    // Whether two slots hold the same text (exactly / without regard to case).
+    // Whether slot `a` holds `text` (exactly / without regard to case).
     bool SameSlotText(int a, const std::string& text) const;
     bool SameSlotFolded(int a, const std::string& text) const;
     void FenwickAppend(int value);
