@@ -1,5 +1,5 @@
-// Path and size helpers, and the two folder routines that delete. Every Part that needs a
-// drive root, a network root or an archive name for a root goes through here.
+// Path and size helpers, and the two folder routines that delete. Every piece of the program that
+// needs a drive root, a network root or an archive name for a root goes through here.
 #pragma once
 
 #include <cstdint>

@@ -316,7 +316,7 @@ public:
     void RefreshFileListing1Click(vcl::TObject* Sender);
     void MapNetworkDrive1Click(vcl::TObject* Sender);
     void DisconnectNetworkDrive1Click(vcl::TObject* Sender);
-    // ui/option_handlers.cpp: option controls' click handlers (stubs until their Parts land)
+    // ui/option_handlers.cpp: option controls' click handlers
     // Keep the engine's option flags and texts equal to their controls:
     void CheckArchiveClick(vcl::TObject* Sender);
     void AddFilesOptionClick(vcl::TObject* Sender);
