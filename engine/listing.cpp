@@ -6,8 +6,8 @@
 #include <cstring>
 #include <exception>
 #include <string>
-#include <string_view>
 #include <typeinfo>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/archives.h"
@@ -91,39 +91,9 @@ std::string Upper(const std::string& s) { return FoldCase(s); }
 int g_listingDepth[3] = {0, 0, 0};
 bool g_listingAgain[3] = {false, false, false};
 
-// The names already listed in the current listing of one side: a file that matches several
-// masks is listed once. The names are kept end to end in one text, found through their hashes.
-class ListedNames {
-public:
-    // True when `name` was not there yet (it is now).
-    bool Insert(const std::string& name) {
-        const std::uint32_t h = TextHash(name);
-        if (index_.Find(h, [&](int k) { return Name(k) == name; }) >= 0) return false;
-        const int k = static_cast<int>(starts_.size());
-        starts_.push_back(names_.size());
-        names_ += name;
-        index_.Add(h, k, [](int) { return false; });  // new: equal to none of the others
-        return true;
-    }
-    // Empty, with the memory given back.
-    void Clear() {
-        index_.Clear();
-        std::string().swap(names_);
-        std::vector<std::size_t>().swap(starts_);
-    }
-
-private:
-    std::string_view Name(int k) const {
-        const std::size_t from = starts_[static_cast<std::size_t>(k)];
-        const std::size_t to = static_cast<std::size_t>(k) + 1 < starts_.size() ? starts_[static_cast<std::size_t>(k) + 1]
-                                                                               : names_.size();
-        return std::string_view(names_).substr(from, to - from);
-    }
-    SlotIndex index_;
-    std::string names_;
-    std::vector<std::size_t> starts_;
-};
-ListedNames g_listedNames[3];
+// The names already listed in the current listing of each side: a file that matches several
+// masks is listed once.
+std::unordered_set<std::string> g_listedNames[3];
 
 // The shared text of a folder: a listing makes every record of a folder with the same one, so
 // the last is kept rather than looked up for each file.
@@ -390,7 +360,7 @@ void ListFolder(TMainSyncForm* f, TDirectoryListBox* tree, int side) {
         list.Items.BeginUpdate();
         repaintSuspended = true;
         rawSum.Caption = "0";
-        g_listedNames[side].Clear();
+        g_listedNames[side].clear();
 
         if (!source && app->OperationRunning) {
             std::string src = f->SyncSource.Caption;
@@ -479,7 +449,7 @@ void ListFolder(TMainSyncForm* f, TDirectoryListBox* tree, int side) {
                     if (source) app->SourceListingIncomplete = true;
                 }
 
-                if (listIt && (!rememberNames || g_listedNames[side].Insert(e.name))) {
+                if (listIt && (!rememberNames || g_listedNames[side].insert(e.name).second)) {
                     const int attr = e.archive_read ? e.attributes : (e.attributes | kAttrArchiveUnread);
                     if (FilterAndListFile(e.name, folder, side, e.size, time, attr, -1, e.mtime_ns, e.is_link))
                         sum += e.size;
@@ -497,7 +467,7 @@ void ListFolder(TMainSyncForm* f, TDirectoryListBox* tree, int side) {
         if (failed && source) MarkSourceIncomplete(folder, std::strerror(failError));
         // The names are needed only while the folder is read: a folder of 100,000 files would
         // otherwise hold a second copy of every name per side until its next listing.
-        g_listedNames[side].Clear();
+        std::unordered_set<std::string>().swap(g_listedNames[side]);
     } catch (const std::exception& ex) {
         if (source) MarkSourceIncomplete(folder, ex.what());
     } catch (...) {

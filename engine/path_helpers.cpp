@@ -168,22 +168,18 @@ std::string NumberFormat(double value) {
     return std::string(out, n);
 }
 
-}  // namespace
-
-namespace {
+// The size of a unit in bytes: bytes, KB, MB, GB (the GB as this program has always counted it).
+constexpr std::uint64_t kUnitSize[] = {1, 1024, 1048576, 1097153000};
 
 // The unit FormatByteCount writes n in: -1 for "0 bytes", 0 bytes, 1 KB, 2 MB, 3 GB.
 int ByteUnit(std::int64_t n) {
-    if (n > 1097153000) return 3;
-    if (n >= 1048576) return 2;
-    if (n >= 1024) return 1;
+    if (n > static_cast<std::int64_t>(kUnitSize[3])) return 3;
+    if (n >= static_cast<std::int64_t>(kUnitSize[2])) return 2;
+    if (n >= static_cast<std::int64_t>(kUnitSize[1])) return 1;
     return n > 0 ? 0 : -1;
 }
 
-double InUnit(std::int64_t n, int unit) {
-    const double v = static_cast<double>(n);
-    return unit == 3 ? v / 1097153000.0 : unit == 2 ? v / 1048576.0 : v / 1024.0;
-}
+double InUnit(std::int64_t n, int unit) { return static_cast<double>(n) / static_cast<double>(kUnitSize[unit]); }
 
 // The hundredths FormatByteCount shows for n in its unit (1 KB, 2 MB, 3 GB), in integers: exact
 // for KB and MB, whose quotients are exact doubles. A GB quotient is a rounded double, so its
@@ -192,7 +188,7 @@ double InUnit(std::int64_t n, int unit) {
 bool CentsOf(std::int64_t n, int unit, std::uint64_t& cents) {
     if (n > INT64_MAX / 100) return false;  // left to the double
     const auto scaled = static_cast<std::uint64_t>(n) * 100;
-    const std::uint64_t divisor = unit == 3 ? 1097153000u : unit == 2 ? 1048576u : 1024u;
+    const std::uint64_t divisor = kUnitSize[unit];
     const std::uint64_t whole = scaled / divisor;
     const std::uint64_t rest = scaled % divisor;
     if (unit != 3) {
@@ -212,26 +208,6 @@ bool EndsWith(const std::string& s, const char* tail) {
     return s.size() > n && s.compare(s.size() - n, n, tail) == 0;
 }
 
-}  // namespace
-
-namespace {
-bool SameByteCountTextOf(std::int64_t a, std::int64_t b);
-}  // namespace
-
-bool SameByteCountText(std::int64_t a, std::int64_t b) {
-    if (a == b) return true;
-    // Two labels show the same figure: the second asks what the first just asked.
-    thread_local std::int64_t lastA = 0, lastB = 0;
-    thread_local bool lastSame = true;
-    if (a == lastA && b == lastB) return lastSame;
-    lastA = a;
-    lastB = b;
-    lastSame = SameByteCountTextOf(a, b);
-    return lastSame;
-}
-
-namespace {
-
 bool SameByteCountTextOf(std::int64_t a, std::int64_t b) {
     const int unit = ByteUnit(a);
     if (unit != ByteUnit(b)) return false;
@@ -246,6 +222,18 @@ bool SameByteCountTextOf(std::int64_t a, std::int64_t b) {
 
 }  // namespace
 
+bool SameByteCountText(std::int64_t a, std::int64_t b) {
+    if (a == b) return true;
+    // Two labels show the same figure: the second asks what the first just asked.
+    thread_local std::int64_t lastA = 0, lastB = 0;
+    thread_local bool lastSame = true;
+    if (a == lastA && b == lastB) return lastSame;
+    lastA = a;
+    lastB = b;
+    lastSame = SameByteCountTextOf(a, b);
+    return lastSame;
+}
+
 const vcl::TextMaker kByteCountText{
     [](std::int64_t n, std::string& out) { out = FormatByteCount(n); },
     &SameByteCountText,
@@ -256,10 +244,10 @@ const vcl::TextMaker kByteCountText{
 };
 
 std::string FormatByteCount(std::int64_t n) {
-    if (n > 1097153000) return NumberFormat(static_cast<double>(n) / 1097153000.0).append(" GB");
-    if (n >= 1048576) return NumberFormat(static_cast<double>(n) / 1048576.0).append(" MB");
-    if (n >= 1024) return NumberFormat(static_cast<double>(n) / 1024.0).append(" KB");
-    if (n > 0) return std::to_string(n).append(" bytes");
+    static const char* const kUnitNames[] = {" KB", " MB", " GB"};
+    const int unit = ByteUnit(n);
+    if (unit > 0) return NumberFormat(InUnit(n, unit)).append(kUnitNames[unit - 1]);
+    if (unit == 0) return std::to_string(n).append(" bytes");
     return "0 bytes";
 }
 

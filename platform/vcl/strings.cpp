@@ -167,15 +167,23 @@ void TStringList::IndexAdd(int slot) {
     if (foldedBuilt_) folded_.Add(FoldedTextHash(t), slot, [&](int s) { return SameSlotFolded(s, t); });
 }
 
-void TStringList::BuildExact() const {
-    exact_.Clear();
-    exact_.Reserve(static_cast<std::size_t>(live_));
+void TStringList::BuildTextIndex(SlotIndex& index, bool folded) const {
+    index.Clear();
+    index.Reserve(static_cast<std::size_t>(live_));
     std::string scratch;
     for (size_t s = 0; s < slots_.size(); ++s) {
         if (!slots_[s].live) continue;
-        const std::string& t = SlotText(static_cast<int>(s), scratch);
-        exact_.Add(TextHash(t), static_cast<int>(s), [&](int o) { return SameSlotText(o, t); });
+        const int slot = static_cast<int>(s);
+        const std::string& t = SlotText(slot, scratch);
+        if (folded)
+            index.Add(FoldedTextHash(t), slot, [&](int o) { return SameSlotFolded(o, t); });
+        else
+            index.Add(TextHash(t), slot, [&](int o) { return SameSlotText(o, t); });
     }
+}
+
+void TStringList::BuildExact() const {
+    BuildTextIndex(exact_, false);
     exactBuilt_ = true;
 }
 
@@ -189,14 +197,7 @@ void TStringList::BuildObjects() const {
 }
 
 void TStringList::BuildFolded() const {
-    folded_.Clear();
-    folded_.Reserve(static_cast<std::size_t>(live_));
-    std::string scratch;
-    for (size_t s = 0; s < slots_.size(); ++s) {
-        if (!slots_[s].live) continue;
-        const std::string& t = SlotText(static_cast<int>(s), scratch);
-        folded_.Add(FoldedTextHash(t), static_cast<int>(s), [&](int o) { return SameSlotFolded(o, t); });
-    }
+    BuildTextIndex(folded_, true);
     foldedBuilt_ = true;
 }
 

@@ -131,6 +131,8 @@ private:
     void FenwickAdd(int slot, int delta);
     int FenwickPrefix(int slotsCount) const;
     void IndexAdd(int slot);
+    // Fills `index` with every live slot's text, exactly or without regard to case.
+    void BuildTextIndex(SlotIndex& index, bool folded) const;
     void BuildFolded() const;
     void BuildExact() const;
     void BuildObjects() const;
