@@ -69,11 +69,16 @@ void AdoptCurrentApp() {
     }
 }
 
+// Ends the line that stands last among the pending ones.
+void EndLine() {
+    g_log.pending += "\r\n";
+    if (g_log.pending.size() >= kFlushAt) FlushLog();
+}
+
 void Line(const std::string& text) {
     if (g_log.fd < 0) return;  // a log that could not be opened loses its lines
     g_log.pending += text;
-    g_log.pending += "\r\n";
-    if (g_log.pending.size() >= kFlushAt) FlushLog();
+    EndLine();
 }
 
 std::string NowText() {
@@ -92,8 +97,8 @@ std::string NowText() {
 bool Counts(const vcl::TCheckBox& box) { return box.Enabled && box.Checked(); }
 
 // Kinds 3 and 4: the text, then the columns the Reporting page chooses, taken from the delta
-// row that the folder pass is working on.
-// One line per copied file: built where the log's pending lines wait, without a text of its own.
+// row that the folder pass is working on. Built straight into the pending lines (one line per
+// copied file).
 void FileLine(const std::string& text) {
     if (g_log.fd < 0) return;  // a log that could not be opened loses its lines
     TMainSyncForm& f = *MainSyncForm;
@@ -111,8 +116,7 @@ void FileLine(const std::string& text) {
     if (Counts(f.ReportFileSizeCheck)) column(grid.Cells(1, row), 9);
     if (Counts(f.ReportFileDateCheck)) column(grid.Cells(2, row), 9);
     if (Counts(f.ReportFileTimeCheck)) column(grid.Cells(3, row), 12);
-    line += "\r\n";
-    if (line.size() >= kFlushAt) FlushLog();
+    EndLine();
 }
 
 // Kinds 1 and 7: correct the field, close what is open, open (rewrite or append).

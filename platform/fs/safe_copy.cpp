@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <memory>
 #include <vector>
 
@@ -113,12 +114,7 @@ int CreateUnnamed(const EntryFolder& folder) {
 int LinkUnnamed(int fd, const EntryFolder& folder, const std::string& name) {
     // "/proc/self/fd/<fd>", without a printf per copied file.
     char proc[48] = "/proc/self/fd/";
-    char digits[16];
-    int n = 0;
-    for (unsigned v = static_cast<unsigned>(fd); n == 0 || v > 0; v /= 10) digits[n++] = static_cast<char>('0' + v % 10);
-    char* p = proc + 14;
-    while (n > 0) *p++ = digits[--n];
-    *p = '\0';
+    *std::to_chars(proc + 14, proc + sizeof proc - 1, fd).ptr = '\0';
     if (::linkat(AT_FDCWD, proc, folder.fd(), name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
     const int err = errno;
     if (err == EEXIST) return err;

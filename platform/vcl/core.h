@@ -2,6 +2,7 @@
 // change signal that a renderer mirrors. Nothing here depends on a toolkit.
 #pragma once
 
+#include <charconv>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -102,22 +103,9 @@ struct TextMaker {
 
 // The decimal text, as std::to_string writes it.
 struct DecimalText {
-    static std::size_t Write(std::int64_t n, char* buf) {  // buf: 20 bytes at least
-        std::uint64_t u = n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
-        char tmp[24];
-        std::size_t len = 0;
-        do {
-            tmp[len++] = static_cast<char>('0' + u % 10);
-            u /= 10;
-        } while (u != 0);
-        std::size_t out = 0;
-        if (n < 0) buf[out++] = '-';
-        while (len > 0) buf[out++] = tmp[--len];
-        return out;
-    }
     static void Make(std::int64_t n, std::string& out) {
         char buf[24];
-        out.assign(buf, Write(n, buf));
+        out.assign(buf, std::to_chars(buf, buf + sizeof buf, n).ptr);
     }
     static bool Same(std::int64_t a, std::int64_t b) { return a == b; }
     static bool MayRead(const std::string& t) {
