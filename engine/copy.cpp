@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include <fcntl.h>
@@ -82,7 +83,7 @@ std::int64_t GetFileSizeByName(const std::string& Path) {
 // -------------------------------------------------------------------------------- the copy
 
 int CopySyncFile(const std::string& Name, const std::string& SourceFolder, const std::string& TargetFolder,
-                 std::int64_t Size, std::int32_t Time, int Attr) {
+                 std::int64_t Size, std::int32_t Time, int Attr, hostfs::AheadJob* Ahead) {
     (void)Time;  // the copy takes the source's exact modification time, of which Time is the DOS form
     App* app = TheApp;
     TMainSyncForm* f = MainSyncForm;
@@ -93,13 +94,21 @@ int CopySyncFile(const std::string& Name, const std::string& SourceFolder, const
     const std::string sourcePath = hostfs::JoinPath(SourceFolder, Name);
     const std::string targetPath = hostfs::JoinPath(TargetFolder, Name);
 
+    // A copy made ahead is waited for as a copy made here would take its time: with the stop
+    // poll running, so that a stop still ends the run at once.
+    if (Ahead && !hostfs::CopyAhead::Wait(*Ahead, [] { return StopRequested() <= 0; })) return srAbort;
+    hostfs::PreparedCopy* ready = Ahead && Ahead->copy.ok ? &Ahead->copy : nullptr;
+
     // The source must open for reading before anything else happens; that open is also the
-    // handle the copy reads from.
-    const hostfs::CopySource source(sourcePath);
-    if (!source.ok()) {
+    // handle the copy reads from. A copy made ahead has read it already.
+    std::optional<hostfs::CopySource> own;
+    auto openSource = [&]() -> bool {
+        own.emplace(sourcePath);
+        if (own->ok()) return true;
         ReportCopyFailure("Could Not Read File:", sourcePath);
-        return srSkip;
-    }
+        return false;
+    };
+    if (!ready && !openSource()) return srSkip;
 
     // The old target, seen through its folder, which the copy then writes into. Its size counts
     // also for a read-only target (the file stays in place until the new one is complete, so its
@@ -108,6 +117,12 @@ int CopySyncFile(const std::string& Name, const std::string& SourceFolder, const
     const hostfs::EntryFolder folder(targetPath);
     const hostfs::ExistingTarget old = hostfs::LookAtTarget(folder);
     const std::int64_t oldSize = old.exists ? old.size : 0;
+    // A copy made ahead is for a new target only: a file that appeared under the name since is
+    // replaced by a copy made now, the ordinary way.
+    if (ready && old.exists) {
+        ready = nullptr;
+        if (!openSource()) return srSkip;
+    }
 
     if (!f->IgnoreTargetSpace.Checked()) {
         const std::int64_t freeSpace = app->TargetFreeSpace;
@@ -161,7 +176,8 @@ int CopySyncFile(const std::string& Name, const std::string& SourceFolder, const
 
     hostfs::CopyResult copied;
     try {
-        copied = hostfs::SafeCopyFile(source, folder, old, CopyBufferSize, progress);
+        copied = ready ? hostfs::FinishPreparedCopy(*ready, folder, CopyBufferSize, progress)
+                       : hostfs::SafeCopyFile(*own, folder, old, CopyBufferSize, progress);
     } catch (...) {
         ended = Ended::Failed;
         copied.outcome = hostfs::CopyOutcome::Stopped;

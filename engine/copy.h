@@ -9,6 +9,10 @@
 #include <cstdint>
 #include <string>
 
+namespace hostfs {
+class AheadJob;
+}
+
 // The block size of the copy (one block per stop poll, gauge update and skip test).
 inline constexpr int CopyBufferSize = 8192;
 
@@ -21,8 +25,11 @@ inline constexpr int kGenericWrite = 0x40000000;
 // for the copy (read-only 1, hidden 2, system 4, archive 32). Result (SyncResult, stop_poll.h):
 // 0 copied; 1 not copied (source unreadable, target not writable, skipped, or the copy failed);
 // 3 not enough space and the user goes on with the batch; 4 abort (stop, or the user declined).
+// Ahead: this file's copy handed to the workers beforehand (or null). It is waited for here, with
+// the stop poll running, and named only where the target's name is still free after every check
+// below; otherwise the file is copied here as it would have been without it.
 int CopySyncFile(const std::string& Name, const std::string& SourceFolder, const std::string& TargetFolder,
-                 std::int64_t Size, std::int32_t Time, int Attr);
+                 std::int64_t Size, std::int32_t Time, int Attr, hostfs::AheadJob* Ahead = nullptr);
 
 // Probes a file before it is used: 0 it can be used, 2 the user chose Ignore, 4 Abort.
 int CheckFileAccess(const std::string& Path, int Access);

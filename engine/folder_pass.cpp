@@ -3,11 +3,14 @@
 
 #include <cmath>
 #include <cstdio>
+#include <deque>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "engine/archives.h"
 #include "engine/copy.h"
@@ -252,6 +255,124 @@ bool FileMatches(const std::string& path, std::int64_t size, std::int32_t dos) {
     return hostfs::DosFromNs(ns).value == dos;
 }
 
+// The new files of a pass copied ahead by the file layer's workers, a few rows in front of the
+// row being done, so that the kernel work of many small files runs side by side. Each copy waits
+// unnamed until its row comes and the row's own checks pass (CopySyncFile); whatever the pass
+// leaves undone, the copies of it are let go without a trace. Rows that the pass must copy
+// itself (replacements, big files, another folder) end the window until they are done: then no
+// copy made ahead takes space or time while the pass copies a file itself.
+class CopyWindow {
+public:
+    CopyWindow(TStringGrid& grid, int rows, bool on) : grid_(grid), rows_(rows), on_(on) {}
+    ~CopyWindow() { End(); }
+    CopyWindow(const CopyWindow&) = delete;
+    CopyWindow& operator=(const CopyWindow&) = delete;
+
+    // Hands the rows from `row` on to the workers, up to kRowsAhead of them at a time.
+    void Fill(int row) {
+        if (!on_) return;
+        if (endsAt_ != 0) {
+            if (row <= endsAt_) return;
+            endsAt_ = 0;
+        }
+        if (next_ < row) next_ = row;
+        // Refilled by halves: the workers are woken once for a few copies.
+        if (static_cast<int>(jobs_.size()) > kRowsAhead / 2) return;
+        while (next_ <= rows_ && static_cast<int>(jobs_.size()) < kRowsAhead) {
+            const int j = next_;
+            if (GetDeltaAction("", j) == daNone) {
+                ++next_;
+                continue;
+            }
+            const std::int64_t size = ToInt64(grid_.Cells(dcSize, j));
+            if (!Qualifies(j, size)) {
+                endsAt_ = j;
+                break;
+            }
+            const std::string& name = grid_.Cells(dcName, j);
+            auto job = ahead_.Submit(hostfs::JoinPath(grid_.Cells(dcSourceFolder, j), name), name, folderFd_);
+            if (!job) {
+                on_ = false;
+                break;
+            }
+            jobs_.push_back({j, size, std::move(job)});
+            reserved_ += size + kSpacePerFile;
+            ++next_;
+        }
+        ahead_.Go();
+    }
+
+    // Lets every copy made ahead go: what runs is waited for, nothing of the rest is left.
+    void End() {
+        on_ = false;
+        ahead_.Finish();
+        jobs_.clear();
+        reserved_ = 0;
+        if (folderFd_ >= 0) ::close(folderFd_);
+        folderFd_ = -1;
+    }
+
+    // The copy made ahead for `row`, taken out of the window; null when there is none.
+    std::shared_ptr<hostfs::AheadJob> Take(int row) {
+        while (!jobs_.empty() && jobs_.front().row <= row) {
+            Ahead a = std::move(jobs_.front());
+            jobs_.pop_front();
+            reserved_ -= a.size + kSpacePerFile;
+            if (a.row == row) return std::move(a.job);
+        }
+        return nullptr;
+    }
+
+private:
+    static constexpr int kRowsAhead = 32;
+    // What a new file may take beyond its size (its last block, its entry), for the reckoning of
+    // the space the copies made ahead hold.
+    static constexpr std::int64_t kSpacePerFile = 4096;
+    // Copies are made ahead only while the target's free space, less what they hold, keeps this
+    // much to spare: no reading of the free space near a full disk counts them.
+    static constexpr std::int64_t kSpareSpace = 64 << 20;
+
+    bool Qualifies(int j, std::int64_t size) {
+        if (grid_.Cells(dcStatus, j) != kStatusNoMatch || size < 0 || size > hostfs::kMaxPreparedSize) return false;
+        const std::string& name = grid_.Cells(dcName, j);
+        if (name.empty() || name.find('/') != std::string::npos) return false;
+        const std::string& targetFolder = grid_.Cells(dcTargetFolder, j);
+        if (folderFd_ < 0) {
+            // The folder the copies are made in, opened apart from the copy's own resolving (which
+            // keeps the folder it opened last): each copy gets its name in the folder its row
+            // resolves when it comes, as a copy made then would.
+            folderFd_ = hostfs::OpenFolder(targetFolder);
+            folderText_ = targetFolder;
+            if (folderFd_ < 0) {
+                on_ = false;
+                return false;
+            }
+        } else if (targetFolder != folderText_) {
+            return false;
+        }
+        const TMainSyncForm* f = MainSyncForm;
+        const std::int64_t freeSpace = TheApp->TargetFreeSpace;
+        return f->IgnoreTargetSpace.Checked() || freeSpace == -1 ||
+               freeSpace - reserved_ - size - kSpacePerFile >= kSpareSpace;
+    }
+
+    struct Ahead {
+        int row;
+        std::int64_t size;
+        std::shared_ptr<hostfs::AheadJob> job;
+    };
+    TStringGrid& grid_;
+    const int rows_;
+    bool on_;
+    int next_ = 1;     // the next row to look at
+    int endsAt_ = 0;   // a row the pass copies itself: nothing beyond it goes ahead before it is done
+    std::int64_t reserved_ = 0;
+    int folderFd_ = -1;
+    std::string folderText_;
+    std::deque<Ahead> jobs_;
+    hostfs::CopyAhead ahead_;
+};
+
 void ListColours(TColor colour) {
     for (int list : {rlAdded, rlUpdated, rlUnmatched}) {
         ReportForm1->List(list)->FontColor = colour;
@@ -351,6 +472,7 @@ int SynchronizeFolder(TObject* Requester) {
     };
 
     const int rows = static_cast<int>(ToInt64(f->DeltaCount.Caption.get()));
+    CopyWindow window(grid, rows, !preReport && !archiveMode && !app.PreDeleteUnmatchedFlag);
     if (rows <= 0) {
         f->DirFileCount.Caption = "0";
     } else {
@@ -413,10 +535,12 @@ int SynchronizeFolder(TObject* Requester) {
                     continue;  // the first pass of a prior-deletion run only deletes
                 } else {
                     try {
+                        window.Fill(row);
+                        const std::shared_ptr<hostfs::AheadJob> ahead = window.Take(row);
                         FreshenTargetFreeSpaceFor(size);
                         r = CopySyncFile(name, grid.Cells(dcSourceFolder, row), grid.Cells(dcTargetFolder, row), size,
                                          static_cast<std::int32_t>(ToInt64(grid.Cells(dcDosTime, row))),
-                                         AttrLettersToInt(grid.Cells(dcAttr, row)));
+                                         AttrLettersToInt(grid.Cells(dcAttr, row)), ahead.get());
                     } catch (...) {
                         r = srAbort;
                     }
@@ -441,6 +565,8 @@ int SynchronizeFolder(TObject* Requester) {
             }
         }
     }
+
+    window.End();
 
     // 7. The archive step, also after a stop or an abort: what was queued so far still goes
     // in. An empty queue runs nothing (an extract of no names would take every entry).

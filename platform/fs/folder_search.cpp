@@ -259,6 +259,7 @@ public:
 
 private:
     void Work() {
+        ::pthread_setname_np(::pthread_self(), "fh-read-ahead");
         for (;;) {
             std::shared_ptr<FolderPrefetch> job;
             {

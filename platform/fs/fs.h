@@ -3,6 +3,7 @@
 
 #include "platform/fs/attributes.h"
 #include "platform/fs/confined.h"
+#include "platform/fs/copy_ahead.h"
 #include "platform/fs/dos_time.h"
 #include "platform/fs/file_ops.h"
 #include "platform/fs/folder_search.h"

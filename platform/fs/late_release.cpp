@@ -7,6 +7,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace hostfs {
@@ -26,6 +27,7 @@ struct Releaser {
     std::thread worker;
 
     void Run() {
+        ::pthread_setname_np(::pthread_self(), "fh-release");
         std::unique_lock<std::mutex> lock(m);
         for (;;) {
             waiting = true;

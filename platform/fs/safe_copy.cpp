@@ -38,6 +38,12 @@ public:
         if (fd_ >= 0) ::close(fd_);
         fd_ = fd;
     }
+    // Gives the descriptor up without closing it.
+    int Release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
     // Closes and reports a failed close (a late write error on some file systems).
     int Close() {
         int rc = fd_ >= 0 ? ::close(fd_) : 0;
@@ -110,17 +116,27 @@ int CreateUnnamed(const EntryFolder& folder) {
     return ::openat(folder.fd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
 }
 
+// A process with the right to (CAP_DAC_READ_SEARCH) names the descriptor directly, which spares
+// the walk through /proc; the first refusal turns that off for the process.
+std::atomic<bool> g_directLinks{true};
+
 // Gives an unnamed file the name `name` in the folder, never over an existing entry (EEXIST).
 int LinkUnnamed(int fd, const EntryFolder& folder, const std::string& name) {
+    int direct_err = 0;
+    if (g_directLinks.load(std::memory_order_relaxed)) {
+        if (::linkat(fd, "", folder.fd(), name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+        direct_err = errno;
+        if (direct_err == EEXIST) return EEXIST;
+        // Without the right the answer is ENOENT (or EPERM); other failures say nothing of it.
+        if (direct_err == ENOENT || direct_err == EPERM) g_directLinks = false;
+    }
     // "/proc/self/fd/<fd>", without a printf per copied file.
     char proc[48] = "/proc/self/fd/";
     *std::to_chars(proc + 14, proc + sizeof proc - 1, fd).ptr = '\0';
     if (::linkat(AT_FDCWD, proc, folder.fd(), name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
     const int err = errno;
     if (err == EEXIST) return err;
-    // Without /proc, a process with the right to do so can name the descriptor directly.
-    if (::linkat(fd, "", folder.fd(), name.c_str(), AT_EMPTY_PATH) == 0) return 0;
-    return errno == EEXIST ? EEXIST : err;
+    return direct_err != 0 && direct_err != ENOENT && direct_err != EPERM ? direct_err : err;
 }
 
 // A complete unnamed file under a fresh temporary name, to be renamed over an entry that
@@ -376,6 +392,56 @@ CopyOutcome CopyPlain(Pump& p, std::size_t step, const CopyProgress& progress, i
     }
 }
 
+// The last step of a copy: the complete, stamped file `out` (unnamed, or named `temp` in the
+// folder) gets the target's name. `renamed` is set once the temporary name, if any, is gone.
+// `source` is the source still open, or null for one that is opened again from `source_path`
+// (a copy made ahead), should the file have to be copied again.
+CopyResult NameCopy(Fd& out, bool unnamed, std::string& temp, bool& renamed, const CopySource* source,
+                    const std::string& source_path, const EntryFolder& folder, std::size_t block_size,
+                    const CopyProgress& progress, int64_t done) {
+    int err = 0;
+    if (unnamed) {
+        err = LinkUnnamed(out.get(), folder, folder.name());
+        if (err == 0) {
+            if ((err = out.Close()) != 0) {
+                ::unlinkat(folder.fd(), folder.name().c_str(), 0);  // the name is ours: nothing was there
+                return {CopyOutcome::WriteError, err, done};
+            }
+            renamed = true;
+            return {CopyOutcome::Done, 0, done};
+        }
+        // Something took the name meanwhile: it is replaced as an old target is.
+        if (err == EEXIST) err = LinkUnnamedAsTemp(out.get(), folder, temp);
+        if (err != 0) {
+            if (err == EEXIST) return {CopyOutcome::WriteError, err, done};
+            // The file cannot be named here: copy again the usual way. A file made in another
+            // folder than this one (a copy made ahead, whose folder was moved to another file
+            // system meanwhile) says nothing of the host; anything else means this host can make
+            // unnamed files but not name them, and from now on every copy goes the usual way.
+            if (err != EXDEV) g_unnamedFiles = false;
+            out.Reset();
+            if (!source) {
+                const CopySource again(source_path);
+                return SafeCopyFile(again, folder, ExistingTarget{true, 0, false}, block_size, progress);
+            }
+            if (::lseek(source->fd(), 0, SEEK_SET) != 0) return {CopyOutcome::ReadError, errno, done};
+            return SafeCopyFile(*source, folder, ExistingTarget{true, 0, false}, block_size, progress);
+        }
+    }
+    if ((err = out.Close()) != 0) return {CopyOutcome::WriteError, err, done};
+    // The old file is held across the rename, so that its storage is given back in the
+    // background rather than inside the rename.
+    const int held = HoldForRelease(folder.fd(), folder.name().c_str());
+    if (::renameat(folder.fd(), temp.c_str(), folder.fd(), folder.name().c_str()) != 0) {
+        err = errno;
+        if (held >= 0) ::close(held);
+        return {CopyOutcome::WriteError, err, done};
+    }
+    ReleaseLater(held);
+    renamed = true;
+    return {CopyOutcome::Done, 0, done};
+}
+
 }  // namespace
 
 std::size_t NextCopyChunk(std::size_t current, std::size_t step, std::size_t moved, int64_t elapsed_ns) {
@@ -458,44 +524,70 @@ CopyResult SafeCopyFile(const CopySource& source, const EntryFolder& folder, con
         }
 
         if ((err = Stamp(out.get(), st)) != 0) return {CopyOutcome::WriteError, err, done};
-        if (unnamed) {
-            err = LinkUnnamed(out.get(), folder, folder.name());
-            if (err == 0) {
-                if ((err = out.Close()) != 0) {
-                    ::unlinkat(folder.fd(), folder.name().c_str(), 0);  // the name is ours: nothing was there
-                    return {CopyOutcome::WriteError, err, done};
-                }
-                renamed = true;
-                return {CopyOutcome::Done, 0, done};
-            }
-            // Something took the name meanwhile: it is replaced as an old target is.
-            if (err == EEXIST) err = LinkUnnamedAsTemp(out.get(), folder, temp);
-            if (err != 0) {
-                if (err == EEXIST) return {CopyOutcome::WriteError, err, done};
-                // This host can make unnamed files but not name them: copy again the usual way,
-                // and from now on always so.
-                g_unnamedFiles = false;
-                out.Reset();
-                if (::lseek(source.fd(), 0, SEEK_SET) != 0) return {CopyOutcome::ReadError, errno, done};
-                return SafeCopyFile(source, folder, ExistingTarget{true, 0, false}, block_size, progress);
-            }
-        }
-        if ((err = out.Close()) != 0) return {CopyOutcome::WriteError, err, done};
-        // The old file is held across the rename, so that its storage is given back in the
-        // background rather than inside the rename.
-        const int held = HoldForRelease(folder.fd(), folder.name().c_str());
-        if (::renameat(folder.fd(), temp.c_str(), folder.fd(), folder.name().c_str()) != 0) {
-            err = errno;
-            if (held >= 0) ::close(held);
-            return {CopyOutcome::WriteError, err, done};
-        }
-        ReleaseLater(held);
-        renamed = true;
-        return {CopyOutcome::Done, 0, done};
+        return NameCopy(out, unnamed, temp, renamed, &source, std::string(), folder, block_size, progress, done);
     } catch (...) {
         res = {CopyOutcome::WriteError, ENOMEM, 0};
     }
     return res;
+}
+
+PreparedCopy::~PreparedCopy() {
+    if (out >= 0) ::close(out);
+}
+
+bool PrepareNewFile(PreparedCopy& copy) {
+    try {
+        if (!g_unnamedFiles.load(std::memory_order_relaxed) || copy.folder_fd < 0) return false;
+        // The source is let go as soon as it is read: the copy needs it no more, unless it must
+        // be made again, which opens it anew.
+        const CopySource source(copy.source);
+        if (!source.ok()) return false;
+        const struct stat& st = source.info();
+        if (st.st_size > kMaxPreparedSize || MayHaveHoles(st)) return false;
+        Fd out(::openat(copy.folder_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+        if (out.get() < 0) return false;
+        Pump p;
+        p.in = source.fd();
+        p.out = out.get();
+        p.source_size = static_cast<int64_t>(st.st_size);
+        int err = 0;
+        int64_t done = 0;
+        if (CopyPlain(p, kFirstCopyChunk, nullptr, done, err) != CopyOutcome::Done) return false;
+        if (Stamp(out.get(), st) != 0) return false;
+        copy.bytes = done;
+        copy.out = out.Release();
+        copy.ok = true;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+CopyResult FinishPreparedCopy(PreparedCopy& copy, const EntryFolder& folder, std::size_t block_size,
+                              const CopyProgress& progress) {
+    try {
+        if (!copy.ok || copy.out < 0) return {CopyOutcome::WriteError, EINVAL, 0};
+        if (!folder.ok()) return {CopyOutcome::WriteError, folder.error(), 0};
+        // The steps the copy made, told as the copy itself tells them: every full step, then the end.
+        const int64_t step = block_size == 0 ? 1 : static_cast<int64_t>(block_size);
+        int64_t done = 0;
+        while (copy.bytes - done >= step) {
+            done += step;
+            if (progress && !progress(done)) return {CopyOutcome::Stopped, 0, done};
+        }
+        done = copy.bytes;
+        if (progress && !progress(done)) return {CopyOutcome::Stopped, 0, done};
+
+        Fd out(copy.out);
+        copy.out = -1;
+        copy.ok = false;
+        std::string temp;
+        bool renamed = false;
+        TempGuard guard{folder, temp, renamed};
+        return NameCopy(out, true, temp, renamed, nullptr, copy.source, folder, block_size, progress, done);
+    } catch (...) {
+        return {CopyOutcome::WriteError, ENOMEM, 0};
+    }
 }
 
 ExistingTarget LookAtTarget(const EntryFolder& folder) {

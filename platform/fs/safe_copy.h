@@ -107,6 +107,43 @@ inline constexpr int64_t kCopyChunkTargetNs = 4000000;
 // asked (the end of the file) leaves the size as it is.
 std::size_t NextCopyChunk(std::size_t current, std::size_t step, std::size_t moved, int64_t elapsed_ns);
 
+// A new file copied ahead of its turn, on another thread than the one that names it: complete
+// and stamped with the source's mtime and permission bits, but unnamed (O_TMPFILE) in the
+// target's folder, so that nothing of it can be seen until FinishPreparedCopy names it. Letting
+// it go, at any point, leaves nothing behind.
+struct PreparedCopy {
+    std::string source;   // the source's path
+    std::string name;     // the target's name in `folder_fd`
+    int folder_fd = -1;   // the target's folder, open (not owned; it outlives the copy)
+
+    // Set by PrepareNewFile.
+    bool ok = false;
+    int out = -1;        // the unnamed copy (owned)
+    int64_t bytes = 0;   // what was copied
+
+    PreparedCopy() = default;
+    PreparedCopy(const PreparedCopy&) = delete;
+    PreparedCopy& operator=(const PreparedCopy&) = delete;
+    ~PreparedCopy();
+};
+
+// The largest file that is copied ahead: one call of the copy moves it whole.
+inline constexpr int64_t kMaxPreparedSize = static_cast<int64_t>(kFirstCopyChunk);
+
+// Makes the unnamed copy: true when `copy` is ready to be named. False for anything but a plain
+// success (a source that cannot be read, is larger than kMaxPreparedSize or has holes, a name
+// that is taken, a file system without unnamed files, a failed write): such a file is left to
+// the ordinary copy, which meets the same condition in its own order and reports it.
+bool PrepareNewFile(PreparedCopy& copy);
+
+// Names a ready copy as the target in `folder` (freshly resolved by the caller, who ran
+// BeforeChange first), as SafeCopyFile does for a target that did not exist: `progress` first
+// hears of the steps the copy made, in the same calls as if it had made them now, and a false
+// from it lets the copy go. An entry that took the name meanwhile is replaced as an old target
+// is, by a rename over it.
+CopyResult FinishPreparedCopy(PreparedCopy& copy, const EntryFolder& folder, std::size_t block_size,
+                              const CopyProgress& progress = nullptr);
+
 // Copies a regular file to `target`, which must not exist (EEXIST otherwise, also when it
 // appears during the copy): data, mtime and permission bits, flushed to disk before the new
 // name appears, so the caller may erase the original afterwards. Used by moves across file

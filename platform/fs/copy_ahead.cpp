@@ -1,0 +1,173 @@
+#include "platform/fs/copy_ahead.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <new>
+#include <thread>
+
+#include <pthread.h>
+
+namespace hostfs {
+
+// The jobs of one CopyAhead: how many are queued or running, and whether it has gone.
+struct AheadBatch {
+    int active = 0;        // guarded by the pool's mutex
+    bool dropped = false;  // likewise
+};
+
+struct QueuedJob {
+    std::shared_ptr<AheadJob> job;
+    std::shared_ptr<AheadBatch> batch;
+};
+
+// A few workers, started on first use. They wait for work for the rest of the process and are
+// never joined, so that the end of the program never waits for them (a CopyAhead waits for its
+// own jobs when it goes); a child made by fork() has no workers and starts its own.
+struct AheadPool {
+    std::mutex m;
+    std::condition_variable work, ran;
+    std::deque<QueuedJob> queue;
+    bool started = false;
+    bool failed = false;
+
+    // Enough workers to keep ahead of the caller with small files; more mostly contend in the
+    // kernel (on ext4, four were slower than three).
+    static int Workers() {
+        const unsigned cores = std::thread::hardware_concurrency();
+        return static_cast<int>(std::clamp<unsigned>(cores > 1 ? cores - 1 : 1, 1, 3));
+    }
+
+    // With m held.
+    bool StartLocked() {
+        if (started || failed) return started;
+        try {
+            for (int i = 0; i < Workers(); ++i) std::thread([this] { Run(); }).detach();
+            started = true;
+        } catch (...) {
+            // Workers already started go on serving; without any, nothing is copied ahead.
+            failed = !started;
+            started = !failed;
+        }
+        return started;
+    }
+
+    void Run() {
+        ::pthread_setname_np(::pthread_self(), "fh-copy-ahead");
+        std::unique_lock<std::mutex> lock(m);
+        for (;;) {
+            work.wait(lock, [this] { return !queue.empty(); });
+            QueuedJob q = std::move(queue.front());
+            queue.pop_front();
+            if (q.batch->dropped) {
+                q.job->state_.store(AheadJob::kDropped, std::memory_order_release);
+            } else {
+                q.job->state_.store(AheadJob::kRunning, std::memory_order_release);
+                lock.unlock();
+                PrepareNewFile(q.job->copy);
+                lock.lock();
+                q.job->state_.store(AheadJob::kRan, std::memory_order_release);
+            }
+            --q.batch->active;
+            ran.notify_all();
+        }
+    }
+};
+
+namespace {
+
+// Kept on the heap for the life of the process: workers may still wait on it when the program
+// ends.
+AheadPool* g_pool = new AheadPool();
+
+void ForgetParentsPool() { g_pool = new AheadPool(); }
+
+AheadPool& Pool() {
+    static const bool registered = ::pthread_atfork(nullptr, nullptr, ForgetParentsPool) == 0;
+    (void)registered;
+    return *g_pool;
+}
+
+}  // namespace
+
+bool CopyAhead::Available() {
+    AheadPool& pool = Pool();
+    std::lock_guard<std::mutex> lock(pool.m);
+    return pool.StartLocked();
+}
+
+std::shared_ptr<AheadJob> CopyAhead::Submit(std::string source, std::string name, int folder_fd) {
+    try {
+        if (!Available()) return nullptr;
+        auto job = std::make_shared<AheadJob>();
+        job->copy.source = std::move(source);
+        job->copy.name = std::move(name);
+        job->copy.folder_fd = folder_fd;
+        queued_.push_back(job);
+        return job;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void CopyAhead::Go() {
+    if (queued_.empty()) return;
+    AheadPool& pool = Pool();
+    {
+        std::lock_guard<std::mutex> lock(pool.m);
+        std::size_t i = 0;
+        try {
+            if (!batch_) batch_ = std::make_shared<AheadBatch>();
+            for (; i < queued_.size(); ++i) {
+                pool.queue.push_back({queued_[i], batch_});
+                ++batch_->active;
+            }
+        } catch (...) {
+            // What did not get into the queue is never run: its files are copied the ordinary way.
+            for (; i < queued_.size(); ++i) queued_[i]->state_.store(AheadJob::kDropped, std::memory_order_release);
+        }
+    }
+    queued_.clear();
+    pool.work.notify_all();
+}
+
+bool CopyAhead::Wait(AheadJob& job, const std::function<bool()>& poll) {
+    if (job.Done()) return true;  // the usual case: no lock, no wake-up
+    AheadPool& pool = Pool();
+    std::unique_lock<std::mutex> lock(pool.m);
+    for (;;) {
+        if (job.Done()) return true;
+        pool.ran.wait_for(lock, std::chrono::milliseconds(5));
+        if (job.Done()) return true;
+        lock.unlock();
+        const bool go_on = !poll || poll();
+        lock.lock();
+        if (!go_on) return false;
+    }
+}
+
+void CopyAhead::Finish() {
+    for (auto& job : queued_) job->state_.store(AheadJob::kDropped, std::memory_order_release);
+    queued_.clear();
+    if (!batch_) return;
+    AheadPool& pool = Pool();
+    std::unique_lock<std::mutex> lock(pool.m);
+    batch_->dropped = true;
+    // What no worker took yet goes at once; what runs is waited for.
+    auto& q = pool.queue;
+    for (auto it = q.begin(); it != q.end();) {
+        if (it->batch == batch_) {
+            it->job->state_.store(AheadJob::kDropped, std::memory_order_release);
+            --batch_->active;
+            it = q.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    pool.ran.wait(lock, [this] { return batch_->active == 0; });
+    batch_.reset();
+}
+
+}  // namespace hostfs
