@@ -136,15 +136,11 @@ void CopyAhead::Go() {
 bool CopyAhead::Wait(AheadJob& job, const std::function<bool()>& poll) {
     if (job.Done()) return true;  // the usual case: no lock, no wake-up
     AheadPool& pool = Pool();
-    std::unique_lock<std::mutex> lock(pool.m);
     for (;;) {
-        if (job.Done()) return true;
-        pool.ran.wait_for(lock, std::chrono::milliseconds(5));
-        if (job.Done()) return true;
-        lock.unlock();
-        const bool go_on = !poll || poll();
-        lock.lock();
-        if (!go_on) return false;
+        // The poll comes first: a caller that is to stop does not wait at all.
+        if (poll && !poll()) return false;
+        std::unique_lock<std::mutex> lock(pool.m);
+        if (pool.ran.wait_for(lock, std::chrono::milliseconds(5), [&job] { return job.Done(); })) return true;
     }
 }
 

@@ -54,8 +54,9 @@ public:
     std::shared_ptr<AheadJob> Submit(std::string source, std::string name, int folder_fd);
     void Go();
 
-    // Waits until `job` is done (after the Go that handed it over). `poll` is called every few milliseconds while it waits; a false
-    // from it gives up the wait (false; the job runs on and is let go with this CopyAhead).
+    // Waits until `job` is done (after the Go that handed it over). Unless it is done already,
+    // `poll` is called first and then every few milliseconds; a false from it gives up the wait
+    // (false; the job runs on and is let go with this CopyAhead).
     static bool Wait(AheadJob& job, const std::function<bool()>& poll);
 
     // What the destructor does, earlier; Submit may start a new batch afterwards.

@@ -250,14 +250,15 @@ TEST(FsCopyAhead, TheWorkersRunEveryJobAndTheCallerCanGiveUpOrGo) {
     }
     EXPECT_EQ(Names(out).size(), 40u);
 
-    // A job not yet handed over is not done: the wait ends only when the poll says so.
+    // A job not yet handed over is not done: the wait ends only when the poll says so, and a
+    // poll that says so at once is asked before any waiting.
     {
         hostfs::CopyAhead ahead;
         auto job = ahead.Submit(td.path() + "s1", "never", folder.fd);
         ASSERT_TRUE(job);
         int polls = 0;
-        EXPECT_FALSE(hostfs::CopyAhead::Wait(*job, [&] { return ++polls < 3; }));
-        EXPECT_EQ(polls, 3);
+        EXPECT_FALSE(hostfs::CopyAhead::Wait(*job, [&] { return ++polls > 1; }));
+        EXPECT_EQ(polls, 1);
     }
 
     // Many handed over and the caller goes at once: none is left running or named.
