@@ -51,6 +51,14 @@ struct OpenFolder {
     int fd;
 };
 
+// Whether the file system of `folder` makes unnamed files (copies are made ahead only there).
+bool UnnamedFilesIn(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
 void Prepare(PreparedCopy& c, const std::string& source, const std::string& name, int folder) {
     c.source = source;
     c.name = name;
@@ -64,6 +72,7 @@ void Prepare(PreparedCopy& c, const std::string& source, const std::string& name
 TEST(FsCopyAhead, APreparedCopyIsUnseenUntilNamedAndThenIsTheSourceWithTheCallsOfACopyMadeThen) {
     const std::size_t sizes[] = {0, 100, 8192, 8193, 16384, 1 << 20};
     TempDir td;
+    if (!UnnamedFilesIn(td.path())) GTEST_SKIP() << "no unnamed files on this file system";
     const std::string out = td.path() + "out";
     ASSERT_EQ(::mkdir(out.c_str(), 0755), 0);
     OpenFolder folder(out);
@@ -110,6 +119,7 @@ TEST(FsCopyAhead, APreparedCopyIsUnseenUntilNamedAndThenIsTheSourceWithTheCallsO
 // that was taken meanwhile keeps what it has when the copy is let go.
 TEST(FsCopyAhead, ACopyLetGoOrStoppedLeavesNothing) {
     TempDir td;
+    if (!UnnamedFilesIn(td.path())) GTEST_SKIP() << "no unnamed files on this file system";
     const std::string out = td.path() + "out", src = td.path() + "src";
     ASSERT_EQ(::mkdir(out.c_str(), 0755), 0);
     ASSERT_TRUE(TempDir::WriteFile(src, Pattern(50000, 's')));
@@ -136,6 +146,7 @@ TEST(FsCopyAhead, ACopyLetGoOrStoppedLeavesNothing) {
 // through when it is a link.
 TEST(FsCopyAhead, ANameTakenBeforeTheNamingIsReplacedAndALinkThereIsNotFollowed) {
     TempDir td;
+    if (!UnnamedFilesIn(td.path())) GTEST_SKIP() << "no unnamed files on this file system";
     const std::string out = td.path() + "out", src = td.path() + "src", data = Pattern(30000, 'n');
     ASSERT_EQ(::mkdir(out.c_str(), 0755), 0);
     ASSERT_TRUE(TempDir::WriteFile(src, data));
@@ -193,6 +204,7 @@ TEST(FsCopyAhead, WhatIsNotAPlainSmallReadableFileIsNotPrepared) {
 // unnamed.
 TEST(FsCopyAhead, ACopyNamedOnAnotherFileSystemIsMadeAgainThere) {
     TempDir td;
+    if (!UnnamedFilesIn(td.path())) GTEST_SKIP() << "no unnamed files on this file system";
     struct stat shm {}, tmp {};
     if (::stat("/dev/shm", &shm) != 0 || ::stat(td.path().c_str(), &tmp) != 0 || shm.st_dev == tmp.st_dev ||
         ::access("/dev/shm", W_OK) != 0)
@@ -222,6 +234,7 @@ TEST(FsCopyAhead, ACopyNamedOnAnotherFileSystemIsMadeAgainThere) {
 TEST(FsCopyAhead, TheWorkersRunEveryJobAndTheCallerCanGiveUpOrGo) {
     ASSERT_TRUE(hostfs::CopyAhead::Available());
     TempDir td;
+    if (!UnnamedFilesIn(td.path())) GTEST_SKIP() << "no unnamed files on this file system";
     const std::string out = td.path() + "out";
     ASSERT_EQ(::mkdir(out.c_str(), 0755), 0);
     OpenFolder folder(out);
