@@ -472,7 +472,11 @@ int SynchronizeFolder(TObject* Requester) {
     };
 
     const int rows = static_cast<int>(ToInt64(f->DeltaCount.Caption.get()));
-    CopyWindow window(grid, rows, !preReport && !archiveMode && !app.PreDeleteUnmatchedFlag);
+    // A run that marks its sources as synchronized copies each file right before it takes the
+    // mark away: a copy made earlier would widen the moment in which a change to the source
+    // could lose its mark without being copied.
+    CopyWindow window(grid, rows,
+                      !preReport && !archiveMode && !app.PreDeleteUnmatchedFlag && !app.ResetArchiveFlag);
     if (rows <= 0) {
         f->DirFileCount.Caption = "0";
     } else {

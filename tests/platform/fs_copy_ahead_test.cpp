@@ -278,7 +278,8 @@ TEST(FsCopyAhead, TheWorkersRunEveryJobAndTheCallerCanGiveUpOrGo) {
     jobs.clear();
     {
         hostfs::CopyAhead ahead;
-        for (int i = 0; i < 40; ++i) jobs.push_back(ahead.Submit(td.path() + "s39", "u" + std::to_string(i), folder.fd));
+        for (int i = 0; i < 40; ++i)
+            jobs.push_back(ahead.Submit(td.path() + "s39", "u" + std::to_string(i), folder.fd));
         ahead.Go();
     }
     for (auto& job : jobs) EXPECT_TRUE(job->Done());
