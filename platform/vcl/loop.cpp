@@ -116,10 +116,12 @@ std::int64_t EventLoop::NextTimerDue() const {
 
 bool EventLoop::RunDueTimers() {
     bool ran = false;
-    std::int64_t now = NowMs();
-    // The loop is pumped once per listed file: when no timer is due, nothing is copied.
+    // The loop is pumped once per listed file and per copied block: when no timer is due,
+    // nothing is copied, and with no timer running the clock is not read.
     const std::int64_t next = NextTimerDue();
-    if (next < 0 || next > now) return false;
+    if (next < 0) return false;
+    const std::int64_t now = NowMs();
+    if (next > now) return false;
     // A timer may be freed or made by a handler; walk a snapshot and re-check membership.
     std::vector<TTimer*> snapshot = timers_;
     for (TTimer* t : snapshot) {

@@ -693,3 +693,29 @@ TEST_F(VclTest, IniMissingFileReadsDefaults) {
     EXPECT_EQ(ini.ReadInteger("A", "B", 12), 12);
     EXPECT_FALSE(ini.SectionExists("A"));
 }
+
+// The program's own loop, on the real clock: a pass that starts at or after a timer's due time
+// fires it, and none fires it before. The only test that spends real time on a timer (15 ms,
+// spent pumping, not sleeping).
+TEST(VclRealClock, APassAtOrAfterATimersDueTimeFiresItAndNoneBefore) {
+    EventLoop real{false};
+    SetLoop(&real);
+    {
+        TTimer timer("T", 15);
+        std::int64_t firedAt = -1;
+        timer.OnTimer = [&](TObject*) {
+            if (firedAt < 0) firedAt = real.NowMs();
+        };
+        const std::int64_t dueAt = timer.DueAt();
+        ASSERT_GE(dueAt, 0);
+        for (long pass = 0; pass < 100000000 && firedAt < 0; ++pass) {
+            const std::int64_t startedAt = real.NowMs();
+            real.ProcessMessages();
+            if (firedAt >= 0) break;
+            ASSERT_LT(startedAt, dueAt) << "a pass after the due time did not fire the timer";
+        }
+        ASSERT_GE(firedAt, 0) << "the timer never fired";
+        EXPECT_GE(firedAt, dueAt);
+    }
+    SetLoop(nullptr);
+}
