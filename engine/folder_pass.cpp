@@ -318,6 +318,9 @@ public:
             Ahead a = std::move(jobs_.front());
             jobs_.pop_front();
             reserved_ -= a.size + kSpacePerFile;
+            // A folder whose file system makes no unnamed files gets none of the copies ahead:
+            // each would only be made again by the pass.
+            if (a.job->Done() && a.job->copy.no_unnamed) on_ = false;
             if (a.row == row) return std::move(a.job);
         }
         return nullptr;

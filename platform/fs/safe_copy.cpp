@@ -545,7 +545,11 @@ bool PrepareNewFile(PreparedCopy& copy) {
         const struct stat& st = source.info();
         if (st.st_size > kMaxPreparedSize || MayHaveHoles(st)) return false;
         Fd out(::openat(copy.folder_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
-        if (out.get() < 0) return false;
+        if (out.get() < 0) {
+            // File systems without unnamed files refuse (EOPNOTSUPP, or EISDIR from old kernels).
+            copy.no_unnamed = errno == EOPNOTSUPP || errno == EISDIR;
+            return false;
+        }
         Pump p;
         p.in = source.fd();
         p.out = out.get();

@@ -118,6 +118,7 @@ struct PreparedCopy {
 
     // Set by PrepareNewFile.
     bool ok = false;
+    bool no_unnamed = false;  // the folder's file system makes no unnamed files
     int out = -1;        // the unnamed copy (owned)
     int64_t bytes = 0;   // what was copied
 
