@@ -299,7 +299,7 @@ public:
             reserved_ += size + kSpacePerFile;
             ++next_;
         }
-        ahead_.Go();
+        if (!ahead_.Go()) on_ = false;
     }
 
     // Lets every copy made ahead go: what runs is waited for, nothing of the rest is left.

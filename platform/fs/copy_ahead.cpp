@@ -64,7 +64,6 @@ struct AheadPool {
             if (q.batch->dropped) {
                 q.job->state_.store(AheadJob::kDropped, std::memory_order_release);
             } else {
-                q.job->state_.store(AheadJob::kRunning, std::memory_order_release);
                 lock.unlock();
                 PrepareNewFile(q.job->copy);
                 lock.lock();
@@ -100,7 +99,6 @@ bool CopyAhead::Available() {
 
 std::shared_ptr<AheadJob> CopyAhead::Submit(std::string source, std::string name, int folder_fd) {
     try {
-        if (!Available()) return nullptr;
         auto job = std::make_shared<AheadJob>();
         job->copy.source = std::move(source);
         job->copy.name = std::move(name);
@@ -112,25 +110,31 @@ std::shared_ptr<AheadJob> CopyAhead::Submit(std::string source, std::string name
     }
 }
 
-void CopyAhead::Go() {
-    if (queued_.empty()) return;
+bool CopyAhead::Go() {
+    if (queued_.empty()) return true;
     AheadPool& pool = Pool();
+    bool started;
     {
         std::lock_guard<std::mutex> lock(pool.m);
+        started = pool.StartLocked();
         std::size_t i = 0;
-        try {
-            if (!batch_) batch_ = std::make_shared<AheadBatch>();
-            for (; i < queued_.size(); ++i) {
-                pool.queue.push_back({queued_[i], batch_});
-                ++batch_->active;
+        if (started) {
+            try {
+                if (!batch_) batch_ = std::make_shared<AheadBatch>();
+                for (; i < queued_.size(); ++i) {
+                    pool.queue.push_back({queued_[i], batch_});
+                    ++batch_->active;
+                }
+            } catch (...) {
+                // What does not get into the queue below is never run.
             }
-        } catch (...) {
-            // What did not get into the queue is never run: its files are copied the ordinary way.
-            for (; i < queued_.size(); ++i) queued_[i]->state_.store(AheadJob::kDropped, std::memory_order_release);
         }
+        // What did not get into the queue is let go unrun: its files are copied the ordinary way.
+        for (; i < queued_.size(); ++i) queued_[i]->state_.store(AheadJob::kDropped, std::memory_order_release);
     }
     queued_.clear();
-    pool.work.notify_all();
+    if (started) pool.work.notify_all();
+    return started;
 }
 
 bool CopyAhead::Wait(AheadJob& job, const std::function<bool()>& poll) {

@@ -30,7 +30,7 @@ public:
 private:
     friend class CopyAhead;
     friend struct AheadPool;
-    static constexpr int kQueued = 0, kRunning = 1, kRan = 2, kDropped = 3;
+    static constexpr int kQueued = 0, kRan = 1, kDropped = 2;
     std::atomic<int> state_{kQueued};
 };
 
@@ -49,10 +49,11 @@ public:
     static bool Available();
 
     // Queues a copy of the file `source` to the free name `name` in the open folder `folder_fd`,
-    // which must stay open until this CopyAhead is gone. Null when no worker can take it. The
-    // workers hear of queued copies at the next Go, so that a few copies cost one wake-up.
+    // which must stay open until this CopyAhead is gone (null when memory runs out). The
+    // workers hear of queued copies at the next Go, so that a few copies cost one wake-up and
+    // one lock. Go is false when no worker can be started: its copies are then let go unrun.
     std::shared_ptr<AheadJob> Submit(std::string source, std::string name, int folder_fd);
-    void Go();
+    bool Go();
 
     // Waits until `job` is done (after the Go that handed it over). Unless it is done already,
     // `poll` is called first and then every few milliseconds; a false from it gives up the wait
