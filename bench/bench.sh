@@ -8,11 +8,13 @@
 # re-runs with nothing to do.
 #
 # Each case prepares its trees, then runs the tools in turn, round after round, so that
-# the tools alternate and share whatever the machine is doing. Timing uses hyperfine when
-# it is installed (one run per tool per round), else the clock of this script. Peak memory
-# comes from /usr/bin/time -v in a separate run of each tool. The results come as a plain
-# table, as a markdown table for bench/README.md, and as the bytes per file that each case
-# holds above a fixed base (from its peak at 20,000 and at 100,000 files).
+# the tools alternate and share whatever the machine is doing; the order of the tools
+# changes from round to round, and a first round is not counted. Timing uses hyperfine
+# when it is installed (one run per tool per round), else the clock of this script. The
+# time of every round goes to standard error. Peak memory comes from /usr/bin/time -v in
+# a separate run of each tool. The results come as a plain table, as a markdown table for
+# bench/README.md, and as the bytes per file that each case holds above a fixed base (from
+# its peak at 20,000 and at 100,000 files).
 set -euo pipefail
 # The headless cases: no window even on a desktop.
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
@@ -155,10 +157,11 @@ peak_kib() {  # peak_kib PREPARE COMMAND; also reports a tool that did not end w
 
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# run_case KEY TITLE then lines "TOOL|PREPARE|COMMAND" on stdin; KEY names the case for the
-# bytes-per-file summary ("-" for none).
+# run_case KEY TITLE [ROUND_PREP] then lines "TOOL|PREPARE|COMMAND" on stdin; KEY names the case
+# for the bytes-per-file summary ("-" for none). ROUND_PREP, when given, runs (untimed) once at the
+# start of every round, before the first tool's PREPARE.
 run_case() {
-  local key="$1" title="$2"
+  local key="$1" title="$2" round_prep="${3:-}"
   local -a tools preps cmds
   while IFS='|' read -r tool prep cmd; do
     tools+=("$tool"); preps+=("$prep"); cmds+=("$cmd")
@@ -166,8 +169,23 @@ run_case() {
   local n=${#tools[@]}
   local -a samples
   for ((i = 0; i < n; i++)); do samples[i]=""; done
+  # The order of the tools changes every round: for three tools the three rotations, then the
+  # three reversed ones; for two, one way and then the other. So each tool takes every place,
+  # and follows and precedes every other tool, about equally often; with a fixed order, whatever
+  # one tool leaves the machine with would always fall on the same next tool.
+  local -a orders
+  case $n in
+    2) orders=("0 1" "1 0") ;;
+    3) orders=("0 1 2" "1 2 0" "2 0 1" "0 2 1" "2 1 0" "1 0 2") ;;
+    *) orders=("$(seq -s ' ' 0 $((n - 1)))") ;;
+  esac
+  # One round first that is not counted: the first run after a case's trees were made pays for
+  # what making them left behind, and it would always be the same tool's.
+  [ -z "$round_prep" ] || bash -c "$round_prep" >/dev/null 2>&1
+  for ((i = 0; i < n; i++)); do time_once "${tools[i]}" "${preps[i]}" "${cmds[i]}" >/dev/null; done
   for ((r = 0; r < rounds; r++)); do
-    for ((i = 0; i < n; i++)); do
+    [ -z "$round_prep" ] || bash -c "$round_prep" >/dev/null 2>&1
+    for i in ${orders[r % ${#orders[@]}]}; do
       samples[i]+="$(time_once "${tools[i]}" "${preps[i]}" "${cmds[i]}") "
     done
   done
@@ -176,10 +194,14 @@ run_case() {
     med=$(echo "${samples[i]}" | tr ' ' '\n' | grep -v '^$' | median)
     lo=$(echo "${samples[i]}" | tr ' ' '\n' | grep -v '^$' | sort -g | head -1)
     hi=$(echo "${samples[i]}" | tr ' ' '\n' | grep -v '^$' | sort -g | tail -1)
+    [ -z "$round_prep" ] || bash -c "$round_prep" >/dev/null 2>&1
     mem=$(peak_kib "${preps[i]}" "${cmds[i]}")
     printf '%s|%s|%s|%s|%s|%s|%s\n' "$title" "${tools[i]}" "$med" "$mem" "$lo" "$hi" "$key" >> "$results"
   done
   echo "done: $title" >&2
+  for ((i = 0; i < n; i++)); do
+    echo "  ${tools[i]}, round by round: $(echo "${samples[i]}" | awk '{ for (k = 1; k <= NF; k++) printf "%.3f ", $k }')" >&2
+  done
 }
 
 S="$work/src"; T="$work/tgt"; R="$work/rsync"; C="$work/cp"
@@ -190,13 +212,19 @@ sync_all() {  # brings every target to the source as it stands
   echo "rm -rf $T $R $C; cp -a $S $T; cp -a $S $R; cp -a $S $C"
 }
 
-# 1. First copy. Each round starts with the disk settled (sync, untimed), as for the large file
-# below: else a tool pays for writing back what the tool before it wrote, and for the journal
-# work of removing its own last copy.
-want first && run_case first:small "first copy ($small_files files)" <<EOF
-fernhold32|rm -rf $T; mkdir -p $T; sync|$(ours_cmd "$S" "$T")
-rsync|rm -rf $R; sync|rsync -a $S/ $R/
-cp|rm -rf $C; sync|cp -a $S $C
+# The first copies. Every round starts by removing all three targets at once; each tool's run
+# then starts with the disk settled (sync, untimed): else a tool pays for writing back what the
+# tool before it wrote, and for the journal work of removing its last copy. Removing the
+# targets together matters on a virtual machine: a tool that removed only its own last copy just
+# before its run got that copy's memory back for the next one, round after round, so memory
+# that the host backs more slowly could stay with one tool for a whole case (bench/README.md).
+first_round="rm -rf $T $R $C; sync"
+
+# 1. First copy.
+want first && run_case first:small "first copy ($small_files files)" "$first_round" <<EOF
+fernhold32|mkdir -p $T; sync|$(ours_cmd "$S" "$T")
+rsync|sync|rsync -a $S/ $R/
+cp|sync|cp -a $S $C
 EOF
 
 # 2. Re-run with nothing to do.
@@ -206,10 +234,11 @@ fernhold32|true|$(ours_cmd "$S" "$T")
 rsync|true|rsync -a $S/ $R/
 EOF
 
-# 3. Re-run after touching 1% of the files: each round touches anew.
+# 3. Re-run after touching 1% of the files: each tool's run touches anew. The same files are
+# touched every time, so whichever tool ran last, each run finds that 1% changed.
 want touch && run_case - "re-run after touching 1%" <<EOF
 fernhold32|$work/touch_share.sh $S 1|$(ours_cmd "$S" "$T")
-rsync|true|rsync -a $S/ $R/
+rsync|$work/touch_share.sh $S 1|rsync -a $S/ $R/
 EOF
 
 # 4. Re-run with Delete Unmatched after deleting 1% of the source files.
@@ -223,12 +252,12 @@ printf "$base_cfg" > "$cfg"
 # 5. One large file, first copy and replace.
 B="$work/big"; mkdir -p "$B"
 want large && head -c $((big_mb * 1024 * 1024)) /dev/urandom > "$B/large.bin"
-# Each round starts with the disk settled (sync, untimed): else a tool would pay for writing
-# back the gigabyte that the tool before it left in the page cache.
-want large && run_case - "large file ($big_mb MiB), first copy" <<EOF
-fernhold32|rm -rf $T; mkdir -p $T; sync|$(ours_cmd "$B" "$T")
-rsync|rm -rf $R; sync|rsync -a $B/ $R/
-cp|rm -rf $C; sync|cp -a $B $C
+# As for the first copy above: each tool's run starts with the disk settled, else it would pay
+# for writing back the gigabyte that the tool before it left in the page cache.
+want large && run_case - "large file ($big_mb MiB), first copy" "$first_round" <<EOF
+fernhold32|mkdir -p $T; sync|$(ours_cmd "$B" "$T")
+rsync|sync|rsync -a $B/ $R/
+cp|sync|cp -a $B $C
 EOF
 want large && run_case - "large file ($big_mb MiB), replace" <<EOF
 fernhold32|touch $B/large.bin; sync|$(ours_cmd "$B" "$T")
@@ -241,10 +270,10 @@ rm -rf "$S" "$T" "$R" "$C"
 echo "generating $scale_files files..." >&2
 mkdir -p "$S"
 { want scale-first || want scale-rerun; } && make_tree "$S" "$scale_files" $((scale_files / 100))
-want scale-first && run_case first:scale "scale: first copy ($scale_files files)" <<EOF
-fernhold32|rm -rf $T; mkdir -p $T; sync|$(ours_cmd "$S" "$T")
-rsync|rm -rf $R; sync|rsync -a $S/ $R/
-cp|rm -rf $C; sync|cp -a $S $C
+want scale-first && run_case first:scale "scale: first copy ($scale_files files)" "$first_round" <<EOF
+fernhold32|mkdir -p $T; sync|$(ours_cmd "$S" "$T")
+rsync|sync|rsync -a $S/ $R/
+cp|sync|cp -a $S $C
 EOF
 bash -c "$(sync_all)"
 want scale-rerun && run_case rerun:scale "scale: re-run ($scale_files files)" <<EOF
