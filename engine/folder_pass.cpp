@@ -289,8 +289,7 @@ public:
                 endsAt_ = j;
                 break;
             }
-            const std::string& name = grid_.Cells(dcName, j);
-            auto job = ahead_.Submit(hostfs::JoinPath(grid_.Cells(dcSourceFolder, j), name), name, folderFd_);
+            auto job = ahead_.Submit(hostfs::JoinPath(grid_.Cells(dcSourceFolder, j), grid_.Cells(dcName, j)), folderFd_);
             if (!job) {
                 on_ = false;
                 break;

@@ -91,17 +91,10 @@ AheadPool& Pool() {
 
 }  // namespace
 
-bool CopyAhead::Available() {
-    AheadPool& pool = Pool();
-    std::lock_guard<std::mutex> lock(pool.m);
-    return pool.StartLocked();
-}
-
-std::shared_ptr<AheadJob> CopyAhead::Submit(std::string source, std::string name, int folder_fd) {
+std::shared_ptr<AheadJob> CopyAhead::Submit(std::string source, int folder_fd) {
     try {
         auto job = std::make_shared<AheadJob>();
         job->copy.source = std::move(source);
-        job->copy.name = std::move(name);
         job->copy.folder_fd = folder_fd;
         queued_.push_back(job);
         return job;

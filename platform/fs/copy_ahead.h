@@ -45,14 +45,11 @@ public:
     CopyAhead(const CopyAhead&) = delete;
     CopyAhead& operator=(const CopyAhead&) = delete;
 
-    // Whether copies can be made ahead here at all (workers could be started).
-    static bool Available();
-
-    // Queues a copy of the file `source` to the free name `name` in the open folder `folder_fd`,
-    // which must stay open until this CopyAhead is gone (null when memory runs out). The
+    // Queues an unnamed copy of the file `source` in the open folder `folder_fd`, which must stay
+    // open until this CopyAhead is gone (null when memory runs out); the caller names it later. The
     // workers hear of queued copies at the next Go, so that a few copies cost one wake-up and
     // one lock. Go is false when no worker can be started: its copies are then let go unrun.
-    std::shared_ptr<AheadJob> Submit(std::string source, std::string name, int folder_fd);
+    std::shared_ptr<AheadJob> Submit(std::string source, int folder_fd);
     bool Go();
 
     // Waits until `job` is done (after the Go that handed it over). Unless it is done already,

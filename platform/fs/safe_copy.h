@@ -113,7 +113,6 @@ std::size_t NextCopyChunk(std::size_t current, std::size_t step, std::size_t mov
 // it go, at any point, leaves nothing behind.
 struct PreparedCopy {
     std::string source;   // the source's path
-    std::string name;     // the target's name in `folder_fd`
     int folder_fd = -1;   // the target's folder, open (not owned; it outlives the copy)
 
     // Set by PrepareNewFile.
@@ -132,8 +131,8 @@ struct PreparedCopy {
 inline constexpr int64_t kMaxPreparedSize = static_cast<int64_t>(kFirstCopyChunk);
 
 // Makes the unnamed copy: true when `copy` is ready to be named. False for anything but a plain
-// success (a source that cannot be read, is larger than kMaxPreparedSize or has holes, a name
-// that is taken, a file system without unnamed files, a failed write): such a file is left to
+// success (a source that cannot be read, is larger than kMaxPreparedSize or has holes, a file
+// system without unnamed files, a failed write): such a file is left to
 // the ordinary copy, which meets the same condition in its own order and reports it.
 bool PrepareNewFile(PreparedCopy& copy);
 

@@ -23,12 +23,6 @@ namespace {
 using hostfs::CopyOutcome;
 using hostfs::PreparedCopy;
 
-std::string Pattern(std::size_t n, char seed) {
-    std::string s(n, '\0');
-    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(seed + (i * 7) % 251);
-    return s;
-}
-
 // Every name in a folder but "." and "..".
 std::vector<std::string> Names(const std::string& folder) {
     std::vector<std::string> out;
@@ -59,9 +53,8 @@ bool UnnamedFilesIn(const std::string& folder) {
     return true;
 }
 
-void Prepare(PreparedCopy& c, const std::string& source, const std::string& name, int folder) {
+void Prepare(PreparedCopy& c, const std::string& source, int folder) {
     c.source = source;
-    c.name = name;
     c.folder_fd = folder;
 }
 
@@ -78,7 +71,7 @@ TEST(FsCopyAhead, APreparedCopyIsUnseenUntilNamedAndThenIsTheSourceWithTheCallsO
     OpenFolder folder(out);
     for (std::size_t size : sizes) {
         SCOPED_TRACE(size);
-        const std::string src = td.path() + "src.bin", data = Pattern(size, 'p');
+        const std::string src = td.path() + "src.bin", data = TempDir::Pattern(size, 'p');
         ASSERT_TRUE(TempDir::WriteFile(src, data));
         ASSERT_EQ(::chmod(src.c_str(), 0640), 0);
         struct timespec ts[2] = {{0, UTIME_OMIT}, {1600000002, 123456789}};
@@ -92,7 +85,7 @@ TEST(FsCopyAhead, APreparedCopyIsUnseenUntilNamedAndThenIsTheSourceWithTheCallsO
         }).ok());
 
         PreparedCopy c;
-        Prepare(c, src, "dst.bin", folder.fd);
+        Prepare(c, src, folder.fd);
         ASSERT_TRUE(hostfs::PrepareNewFile(c));
         EXPECT_TRUE(Names(out).empty()) << "the copy shows before it is named";
 
@@ -122,17 +115,17 @@ TEST(FsCopyAhead, ACopyLetGoOrStoppedLeavesNothing) {
     if (!UnnamedFilesIn(td.path())) GTEST_SKIP() << "no unnamed files on this file system";
     const std::string out = td.path() + "out", src = td.path() + "src";
     ASSERT_EQ(::mkdir(out.c_str(), 0755), 0);
-    ASSERT_TRUE(TempDir::WriteFile(src, Pattern(50000, 's')));
+    ASSERT_TRUE(TempDir::WriteFile(src, TempDir::Pattern(50000, 's')));
     OpenFolder folder(out);
     {
         PreparedCopy c;
-        Prepare(c, src, "dst", folder.fd);
+        Prepare(c, src, folder.fd);
         ASSERT_TRUE(hostfs::PrepareNewFile(c));
     }
     EXPECT_TRUE(Names(out).empty());
 
     PreparedCopy c;
-    Prepare(c, src, "dst", folder.fd);
+    Prepare(c, src, folder.fd);
     ASSERT_TRUE(hostfs::PrepareNewFile(c));
     hostfs::EntryFolder target(out + "/dst");
     int calls = 0;
@@ -147,7 +140,7 @@ TEST(FsCopyAhead, ACopyLetGoOrStoppedLeavesNothing) {
 TEST(FsCopyAhead, ANameTakenBeforeTheNamingIsReplacedAndALinkThereIsNotFollowed) {
     TempDir td;
     if (!UnnamedFilesIn(td.path())) GTEST_SKIP() << "no unnamed files on this file system";
-    const std::string out = td.path() + "out", src = td.path() + "src", data = Pattern(30000, 'n');
+    const std::string out = td.path() + "out", src = td.path() + "src", data = TempDir::Pattern(30000, 'n');
     ASSERT_EQ(::mkdir(out.c_str(), 0755), 0);
     ASSERT_TRUE(TempDir::WriteFile(src, data));
     OpenFolder folder(out);
@@ -157,7 +150,7 @@ TEST(FsCopyAhead, ANameTakenBeforeTheNamingIsReplacedAndALinkThereIsNotFollowed)
         ::unlink(dst.c_str());
         ASSERT_TRUE(TempDir::WriteFile(victim, "victim"));
         PreparedCopy c;
-        Prepare(c, src, "dst", folder.fd);
+        Prepare(c, src, folder.fd);
         ASSERT_TRUE(hostfs::PrepareNewFile(c));
         ASSERT_TRUE(asLink ? ::symlink(victim.c_str(), dst.c_str()) == 0 : TempDir::WriteFile(dst, "late"));
         hostfs::EntryFolder target(dst);
@@ -177,7 +170,7 @@ TEST(FsCopyAhead, WhatIsNotAPlainSmallReadableFileIsNotPrepared) {
     const std::string out = td.path() + "out";
     ASSERT_EQ(::mkdir(out.c_str(), 0755), 0);
     OpenFolder folder(out);
-    ASSERT_TRUE(TempDir::WriteFile(td.path() + "big", Pattern((1 << 20) + 1, 'b')));
+    ASSERT_TRUE(TempDir::WriteFile(td.path() + "big", TempDir::Pattern((1 << 20) + 1, 'b')));
     ASSERT_EQ(::mkdir((td.path() + "folder").c_str(), 0755), 0);
     {
         const int fd = ::open((td.path() + "holes").c_str(), O_CREAT | O_WRONLY, 0644);
@@ -189,7 +182,7 @@ TEST(FsCopyAhead, WhatIsNotAPlainSmallReadableFileIsNotPrepared) {
     for (const char* name : cases) {
         SCOPED_TRACE(name);
         PreparedCopy c;
-        Prepare(c, td.path() + name, "dst", folder.fd);
+        Prepare(c, td.path() + name, folder.fd);
         struct stat st {};
         if (std::string(name) == "holes" && (::stat(c.source.c_str(), &st) != 0 || st.st_blocks * 512 >= st.st_size))
             continue;  // this file system fills holes
@@ -211,11 +204,11 @@ TEST(FsCopyAhead, ACopyNamedOnAnotherFileSystemIsMadeAgainThere) {
         GTEST_SKIP() << "no second file system";
     const std::string there = "/dev/shm/fhtest_ahead_" + std::to_string(::getpid());
     ASSERT_EQ(::mkdir(there.c_str(), 0755), 0);
-    const std::string src = td.path() + "src", data = Pattern(20000, 'x');
+    const std::string src = td.path() + "src", data = TempDir::Pattern(20000, 'x');
     ASSERT_TRUE(TempDir::WriteFile(src, data));
     OpenFolder folder(there);
     PreparedCopy c;
-    Prepare(c, src, "dst", folder.fd);
+    Prepare(c, src, folder.fd);
     const bool prepared = hostfs::PrepareNewFile(c);
     hostfs::EntryFolder target(td.path() + "dst");
     const hostfs::CopyResult r = prepared ? hostfs::FinishPreparedCopy(c, target, 8192) : hostfs::CopyResult{};
@@ -225,14 +218,13 @@ TEST(FsCopyAhead, ACopyNamedOnAnotherFileSystemIsMadeAgainThere) {
     EXPECT_EQ(TempDir::ReadFile(td.path() + "dst"), data);
     PreparedCopy next;
     OpenFolder here(td.path());
-    Prepare(next, src, "next", here.fd);
+    Prepare(next, src, here.fd);
     EXPECT_TRUE(hostfs::PrepareNewFile(next)) << "unnamed files were given up";
 }
 
 // The workers: every job queued runs once; a wait can be given up; what no worker took when the
 // caller goes is dropped, and what runs is waited for.
 TEST(FsCopyAhead, TheWorkersRunEveryJobAndTheCallerCanGiveUpOrGo) {
-    ASSERT_TRUE(hostfs::CopyAhead::Available());
     TempDir td;
     if (!UnnamedFilesIn(td.path())) GTEST_SKIP() << "no unnamed files on this file system";
     const std::string out = td.path() + "out";
@@ -240,17 +232,17 @@ TEST(FsCopyAhead, TheWorkersRunEveryJobAndTheCallerCanGiveUpOrGo) {
     OpenFolder folder(out);
     std::vector<std::string> data;
     for (int i = 0; i < 40; ++i) {
-        data.push_back(Pattern(static_cast<std::size_t>(i) * 1000, static_cast<char>('a' + i % 20)));
+        data.push_back(TempDir::Pattern(static_cast<std::size_t>(i) * 1000, static_cast<char>('a' + i % 20)));
         ASSERT_TRUE(TempDir::WriteFile(td.path() + "s" + std::to_string(i), data.back()));
     }
     std::vector<std::shared_ptr<hostfs::AheadJob>> jobs;
     {
         hostfs::CopyAhead ahead;
         for (int i = 0; i < 40; ++i) {
-            jobs.push_back(ahead.Submit(td.path() + "s" + std::to_string(i), "t" + std::to_string(i), folder.fd));
+            jobs.push_back(ahead.Submit(td.path() + "s" + std::to_string(i), folder.fd));
             ASSERT_TRUE(jobs.back());
         }
-        ahead.Go();
+        ASSERT_TRUE(ahead.Go());  // workers could be started
         for (int i = 0; i < 40; ++i) {
             SCOPED_TRACE(i);
             ASSERT_TRUE(hostfs::CopyAhead::Wait(*jobs[static_cast<std::size_t>(i)], nullptr));
@@ -267,7 +259,7 @@ TEST(FsCopyAhead, TheWorkersRunEveryJobAndTheCallerCanGiveUpOrGo) {
     // poll that says so at once is asked before any waiting.
     {
         hostfs::CopyAhead ahead;
-        auto job = ahead.Submit(td.path() + "s1", "never", folder.fd);
+        auto job = ahead.Submit(td.path() + "s1", folder.fd);
         ASSERT_TRUE(job);
         int polls = 0;
         EXPECT_FALSE(hostfs::CopyAhead::Wait(*job, [&] { return ++polls > 1; }));
@@ -279,7 +271,7 @@ TEST(FsCopyAhead, TheWorkersRunEveryJobAndTheCallerCanGiveUpOrGo) {
     {
         hostfs::CopyAhead ahead;
         for (int i = 0; i < 40; ++i)
-            jobs.push_back(ahead.Submit(td.path() + "s39", "u" + std::to_string(i), folder.fd));
+            jobs.push_back(ahead.Submit(td.path() + "s39", folder.fd));
         ahead.Go();
     }
     for (auto& job : jobs) EXPECT_TRUE(job->Done());

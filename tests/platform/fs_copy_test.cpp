@@ -26,12 +26,6 @@ using hostfs::CopyResult;
 
 constexpr int kSkip = 77;
 
-std::string Pattern(std::size_t n, char seed) {
-    std::string s(n, '\0');
-    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(seed + (i * 7) % 251);
-    return s;
-}
-
 // The names in a folder that are the copy's temporary files.
 std::vector<std::string> TempFiles(const std::string& folder) {
     std::vector<std::string> out;
@@ -84,7 +78,7 @@ TEST(FsSafeCopy, CopiesDataTimeAndModeAndCallsBackPerBlock) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
         const std::string src = td.path() + "src.bin", dst = td.path() + "dst.bin";
-        const std::string data = Pattern(c.size, 'a');
+        const std::string data = TempDir::Pattern(c.size, 'a');
         ASSERT_TRUE(TempDir::WriteFile(src, data));
         ASSERT_EQ(::chmod(src.c_str(), 0751), 0);
         struct timespec ts[2] = {{0, UTIME_OMIT}, {1600000001, 987654321}};
@@ -114,8 +108,8 @@ TEST(FsSafeCopy, CopiesDataTimeAndModeAndCallsBackPerBlock) {
 TEST(FsSafeCopy, StopHalfWayKeepsOldTarget) {
     TempDir td;
     const std::string src = td.path() + "big", dst = td.path() + "target";
-    ASSERT_TRUE(TempDir::WriteFile(src, Pattern(100000, 'n')));
-    const std::string old = Pattern(30000, 'o');
+    ASSERT_TRUE(TempDir::WriteFile(src, TempDir::Pattern(100000, 'n')));
+    const std::string old = TempDir::Pattern(30000, 'o');
     ASSERT_TRUE(TempDir::WriteFile(dst, old));
     struct timespec before = Mtime(dst);
 
@@ -145,7 +139,7 @@ TEST(FsSafeCopy, StopHalfWayKeepsOldTarget) {
 TEST(FsSafeCopy, ALargeFileMovesInLargeCallsButReportsEveryStep) {
     TempDir td;
     const std::size_t size = (20u << 20) + 123;
-    const std::string src = td.path() + "large", data = Pattern(size, 'L');
+    const std::string src = td.path() + "large", data = TempDir::Pattern(size, 'L');
     ASSERT_TRUE(TempDir::WriteFile(src, data));
     for (bool replacing : {false, true}) {
         SCOPED_TRACE(replacing ? "replacing" : "new");
@@ -172,12 +166,12 @@ TEST(FsSafeCopy, ALargeFileMovesInLargeCallsButReportsEveryStep) {
 TEST(FsSafeCopy, AStopInTheMiddleOfALargeFileLeavesNothingOfIt) {
     TempDir td;
     const std::string src = td.path() + "large";
-    ASSERT_TRUE(TempDir::WriteFile(src, Pattern(12u << 20, 'S')));
+    ASSERT_TRUE(TempDir::WriteFile(src, TempDir::Pattern(12u << 20, 'S')));
     for (bool replacing : {false, true}) {
         SCOPED_TRACE(replacing ? "replacing" : "new");
         const std::string dst = td.path() + "target";
         ::unlink(dst.c_str());
-        const std::string old = Pattern(30000, 'o');
+        const std::string old = TempDir::Pattern(30000, 'o');
         if (replacing) {
             ASSERT_TRUE(TempDir::WriteFile(dst, old));
         }
@@ -212,7 +206,7 @@ TEST(FsSafeCopy, ASparseFileWithLongDataRunsStaysSparseAndIdentical) {
     const int fd = ::open(src.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);
     constexpr off_t kSize = 64LL << 20;
-    const std::string run1 = Pattern((3u << 20) + 4096, 'a'), run2 = Pattern(5u << 20, 'b');
+    const std::string run1 = TempDir::Pattern((3u << 20) + 4096, 'a'), run2 = TempDir::Pattern(5u << 20, 'b');
     ASSERT_EQ(::pwrite(fd, run1.data(), run1.size(), 4 << 20), static_cast<ssize_t>(run1.size()));
     ASSERT_EQ(::pwrite(fd, run2.data(), run2.size(), 40 << 20), static_cast<ssize_t>(run2.size()));
     ASSERT_EQ(::ftruncate(fd, kSize), 0);
@@ -247,7 +241,7 @@ TEST(FsSafeCopy, ASparseFileWithLongDataRunsStaysSparseAndIdentical) {
 TEST(FsSafeCopy, ASourceThatGrowsDuringTheCopyIsCopiedToItsNewEnd) {
     TempDir td;
     const std::string src = td.path() + "growing", dst = td.path() + "copy";
-    const std::string first = Pattern(3u << 20, 'g'), more = Pattern(200000, 'm');
+    const std::string first = TempDir::Pattern(3u << 20, 'g'), more = TempDir::Pattern(200000, 'm');
     ASSERT_TRUE(TempDir::WriteFile(src, first));
     bool grown = false;
     CopyResult r = hostfs::SafeCopyFile(src, dst, 8192, [&](int64_t) {
@@ -270,7 +264,7 @@ TEST(FsSafeCopy, ASourceThatGrowsDuringTheCopyIsCopiedToItsNewEnd) {
 // file): the finished copy replaces what took the name, never follows a link, and leaves nothing else.
 TEST(FsSafeCopy, ANameTakenDuringTheCopyOfANewTargetIsReplaced) {
     TempDir td;
-    const std::string src = td.path() + "src", data = Pattern(100000, 'n');
+    const std::string src = td.path() + "src", data = TempDir::Pattern(100000, 'n');
     ASSERT_TRUE(TempDir::WriteFile(src, data));
     for (bool asLink : {true, false}) {
         SCOPED_TRACE(asLink ? "a dangling link" : "a file");
@@ -389,8 +383,8 @@ TEST(FsSafeCopy, VeryLongNameStillGetsATempFile) {
 TEST(FsSafeCopy, FileSizeLimitIsAFailedCopy) {
     TempDir td;
     const std::string src = td.path() + "src", dst = td.path() + "dst";
-    ASSERT_TRUE(TempDir::WriteFile(src, Pattern(200000, 's')));
-    const std::string old = Pattern(1000, 'o');
+    ASSERT_TRUE(TempDir::WriteFile(src, TempDir::Pattern(200000, 's')));
+    const std::string old = TempDir::Pattern(1000, 'o');
     ASSERT_TRUE(TempDir::WriteFile(dst, old));
     int rc = InChild([&] {
         ::signal(SIGXFSZ, SIG_IGN);
@@ -417,8 +411,8 @@ TEST(FsSafeCopy, AShortWriteOnTheReadWritePathIsAFailedCopy) {
         GTEST_SKIP() << "no second file system to copy from";
     const std::string src = "/dev/shm/fhtest_short_src_" + std::to_string(::getpid());
     const std::string dst = td.path() + "dst";
-    ASSERT_TRUE(TempDir::WriteFile(src, Pattern(200000, 's')));
-    const std::string old = Pattern(1000, 'o');
+    ASSERT_TRUE(TempDir::WriteFile(src, TempDir::Pattern(200000, 's')));
+    const std::string old = TempDir::Pattern(1000, 'o');
     ASSERT_TRUE(TempDir::WriteFile(dst, old));
     int rc = InChild([&] {
         ::signal(SIGXFSZ, SIG_IGN);
@@ -441,14 +435,14 @@ TEST(FsSafeCopy, FullFileSystemIsAFailedCopy) {
     const std::string mnt = td.path() + "small";
     ASSERT_EQ(::mkdir(mnt.c_str(), 0755), 0);
     const std::string src = td.path() + "src";
-    ASSERT_TRUE(TempDir::WriteFile(src, Pattern(1 << 20, 's')));
+    ASSERT_TRUE(TempDir::WriteFile(src, TempDir::Pattern(1 << 20, 's')));
     // The mount lives in the child's own namespace, so nothing is left behind whatever happens.
     int rc = InChild([&] {
         if (::unshare(CLONE_NEWNS) != 0) return kSkip;
         if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return kSkip;
         if (::mount("fhtest", mnt.c_str(), "tmpfs", 0, "size=64k") != 0) return kSkip;
         const std::string dst = mnt + "/dst";
-        const std::string old = Pattern(20000, 'o');
+        const std::string old = TempDir::Pattern(20000, 'o');
         if (!TempDir::WriteFile(dst, old)) return 3;
         CopyResult r = hostfs::SafeCopyFile(src, dst, 8192);
         int result = 0;
@@ -497,7 +491,7 @@ TEST(FsSafeCopy, AcrossFileSystems) {
         ::access("/dev/shm", W_OK) != 0)
         GTEST_SKIP() << "no second file system to copy from";
     const std::string src = "/dev/shm/fhtest_copy_src_" + std::to_string(::getpid());
-    const std::string data = Pattern(50000, 'x');
+    const std::string data = TempDir::Pattern(50000, 'x');
     ASSERT_TRUE(TempDir::WriteFile(src, data));
     CopyResult r = hostfs::SafeCopyFile(src, td.path() + "dst", 8192);
     ::unlink(src.c_str());

@@ -110,6 +110,12 @@ bool TempDir::WriteFile(const std::string& path, const std::string& bytes) {
     return ::close(fd) == 0;
 }
 
+std::string TempDir::Pattern(std::size_t n, char seed) {
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(seed + (i * 7) % 251);
+    return s;
+}
+
 std::string TempDir::ReadFile(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::string();

@@ -1,6 +1,7 @@
 // A fresh temporary folder for one test, removed with everything in it at the end.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 class TempDir {
@@ -23,6 +24,9 @@ public:
     static bool WriteFile(const std::string& path, const std::string& bytes);
     // The whole content of `path`; "" when it cannot be read.
     static std::string ReadFile(const std::string& path);
+    // `n` bytes that differ from their neighbours (from `seed` on), so that a copy that moves,
+    // drops or repeats a block shows in a comparison of contents.
+    static std::string Pattern(std::size_t n, char seed);
     // The first folder on the way to `path` (itself included) that other users may not search;
     // "" when every one of them may.
     static std::string ClosedToOthers(const std::string& path);
