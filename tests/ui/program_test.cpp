@@ -406,9 +406,12 @@ TEST_F(ProgramTest, AnInterruptStopsTheRunCleanly) {
     // is listed, before any of them is copied. Standard error is a pipe of one page that
     // nobody reads until the interrupt is sent, and those lines are more than a page, so the
     // program blocks on them: the interrupt arrives while the run is certainly not finished.
+    // The interrupt reaches the run through a watcher thread, so the run goes on for a moment
+    // after the pipe is read; the folder holds enough files (new ones are copied ahead) that
+    // the stop still comes before its last one, also on a loaded machine.
     std::string old = src + "old-files-with-long-names/";
     fs::create_directories(old);
-    for (int i = 0; i < 60; ++i) {
+    for (int i = 0; i < 240; ++i) {
         std::string f = old + "an-old-file-with-a-long-name-to-fill-the-pipe-" + std::to_string(i);
         TempDir::WriteFile(f, std::string(256 * 1024, 'o'));
         struct timespec times[2] = {{315532800 - 86400 * 400, 0}, {315532800 - 86400 * 400, 0}};
