@@ -157,6 +157,8 @@ void BuildFolderQueue(TObject* Sender) {
             g_buildRow = 0;
             const std::string source = f->DirectoryListBox1.Directory();
             const std::string target = f->DirectoryListBox2.Directory();
+            // The source tree is walked and read beneath its root from here on.
+            hostfs::ConfineTo(source);
             if (f->IncludeSubFolderOption.Checked()) {
                 SetFolderCount(1);
                 int below = QueueSubFolders(source, target);
@@ -187,6 +189,7 @@ void BuildFolderQueue(TObject* Sender) {
                 int made = MakeBatchRowCurrent(&f->Label24, row);
                 if (made == 0) {
                     f->StatusMsg("Working.....");
+                    hostfs::ConfineTo(f->DirectoryListBox1.Directory());
                     if (f->IncludeSubFolderOption.Checked()) {
                         std::string folder;
                         GotoBatchTargetSubFolder(target, folder);
@@ -311,6 +314,12 @@ int ProcessFolderQueue(TObject* Sender) {
             if (!TheApp->DeleteUnmatchedFlag)
                 AddReportItem("", "", "", "", PadMessage26("Source Not Accessible:") + WithoutTrailingDelim(source),
                               rlMessages);
+            continue;
+        }
+        if (app.SourceFolderSkipped) {
+            // The source folder is a link (or became one): nothing was read through it, and its
+            // target counts as not listed.
+            KeepUnmatchedTargetsIn(target);
             continue;
         }
         if (app.SourceListingIncomplete) KeepUnmatchedTargetsOf(source, target, true);

@@ -10,6 +10,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "engine/archives.h"
 #include "engine/copy.h"
 #include "engine/path_helpers.h"
@@ -116,6 +119,39 @@ void MarkSourceIncomplete(const std::string& folder, const std::string& why) {
 }
 
 void ListFolder(TMainSyncForm* f, TDirectoryListBox* tree, int side);
+
+std::string Trimmed(std::string p) {
+    while (p.size() > 1 && p.back() == PathDelim) p.pop_back();
+    return p;
+}
+
+// The source folder of a target listing, asked whether it holds a sub-folder (or a link to
+// one) of a name: opened once, beneath the run's root, so that a source folder swapped for a
+// link is not looked into. A source folder that cannot be opened may hold anything.
+class SourceFolderLook {
+public:
+    explicit SourceFolderLook(std::string folder) : folder_(std::move(folder)) {}
+    ~SourceFolderLook() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    SourceFolderLook(const SourceFolderLook&) = delete;
+    SourceFolderLook& operator=(const SourceFolderLook&) = delete;
+    bool MayHoldFolder(const std::string& name) {
+        if (!tried_) {
+            tried_ = true;
+            fd_ = hostfs::OpenFolder(folder_);
+        }
+        if (fd_ < 0) return true;
+        struct stat st {};
+        if (::fstatat(fd_, name.c_str(), &st, 0) == 0) return S_ISDIR(st.st_mode);
+        return errno != ENOENT;
+    }
+
+private:
+    std::string folder_;
+    int fd_ = -1;
+    bool tried_ = false;
+};
 
 void NamePassedOver(const std::string& folder, const std::vector<hostfs::PassedOverEntry>& entries) {
     for (const hostfs::PassedOverEntry& e : entries) {
@@ -326,7 +362,10 @@ void ListFolder(TMainSyncForm* f, TDirectoryListBox* tree, int side) {
     const std::string folder = WithSlash(tree->Directory());
     Application->ProcessMessages();
 
-    if (source) app->SourceListingIncomplete = false;
+    if (source) {
+        app->SourceListingIncomplete = false;
+        app->SourceFolderSkipped = false;
+    }
 
     std::int64_t sum = 0;
     bool repaintSuspended = false;
@@ -387,7 +426,7 @@ void ListFolder(TMainSyncForm* f, TDirectoryListBox* tree, int side) {
 
         const bool compression = f->UseCompression.Checked();
         const std::string ownArchive = f->ZipControl ? f->ZipControl->ZipFileName : std::string();
-        const std::string sourceFolder = WithSlash(f->DirectoryListBox1.Directory());
+        SourceFolderLook sourceFolder(WithSlash(f->DirectoryListBox1.Directory()));
         int seen = 0;
         bool failed = false;
         int failError = 0;
@@ -421,7 +460,7 @@ void ListFolder(TMainSyncForm* f, TDirectoryListBox* tree, int side) {
                     // A target sub-folder is unmatched only when the source has no folder of
                     // that name, whether or not sub-folders are included in the run.
                     if (!source && app->OperationRunning && !app->UnmatchedCollectOff &&
-                        !hostfs::FolderExists(sourceFolder + e.name))
+                        !sourceFolder.MayHoldFolder(e.name))
                         AddReportItem(e.name, folder, "0", "Folder-------------", "UnMatched Folder", rlUnmatched);
                     more = search.Next();
                     continue;
@@ -456,6 +495,16 @@ void ListFolder(TMainSyncForm* f, TDirectoryListBox* tree, int side) {
                     countLabel.Caption.SetNumber(++seen);
                 }
                 more = search.Next();
+            }
+            if (search.NotAFolder()) {
+                // The folder is a link, or became one, beneath the run's root: nothing was read
+                // through it, and nothing of its target may go.
+                if (source && app->OperationRunning) {
+                    app->SourceFolderSkipped = true;
+                    AddReportItem("", "", "", "", PadMessage26("Folder Link Skipped:") + Trimmed(folder), rlMessages);
+                }
+                if (source) app->SourceListingIncomplete = true;
+                break;
             }
             if (search.Failed() && !failed) {
                 failed = true;

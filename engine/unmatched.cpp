@@ -1,7 +1,9 @@
 // Deleting unmatched targets.
 #include "engine/unmatched.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -13,6 +15,7 @@
 
 #include "engine/copy.h"
 #include "engine/path_helpers.h"
+#include "platform/fs/fs.h"
 #include "reports/delete_listed.h"
 #include "reports/report_window.h"
 #include "ui/app.h"
@@ -65,29 +68,52 @@ bool SaneName(const std::string& name) {
 // be read since it was listed, or the path is too long to look at). Only a source folder that
 // is there and plainly lacks the entry lets the target entry go.
 // `unknownFolder` names the source folder when it is the one that cannot tell.
-bool SourceStillHas(const ItemState& item, const std::string& path, std::string* unknownFolder) {
+bool SourceStillHas(const ItemState& item, bool rootThere, const std::string& path, std::string* unknownFolder) {
     if (!Within(path, item.targetRoot) || path == item.targetRoot) return false;
+    if (!rootThere) {
+        *unknownFolder = item.sourceRoot;
+        return true;
+    }
     const std::string rel = path.substr(item.targetRoot == "/" ? 0 : item.targetRoot.size());
     const std::string sourcePath = item.sourceRoot + rel;
-    struct stat st{};
-    if (::lstat(sourcePath.c_str(), &st) == 0) return true;
     const auto slash = sourcePath.rfind(PathDelim);
     const std::string sourceFolder = slash == 0 ? std::string("/") : sourcePath.substr(0, slash);
-    if (errno != ENOENT) {
+    // The source folder is looked into beneath the run's root: one that is, or became, a link
+    // cannot tell (what lies behind the link is not the source).
+    const int fd = hostfs::OpenFolder(sourceFolder);
+    if (fd < 0) {
         *unknownFolder = sourceFolder;
         return true;
     }
-    if (::stat(sourceFolder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    struct stat st{};
+    const int rc = ::fstatat(fd, sourcePath.c_str() + slash + 1, &st, AT_SYMLINK_NOFOLLOW);
+    const int err = errno;
+    ::close(fd);
+    if (rc == 0) return true;
+    if (err != ENOENT) {
         *unknownFolder = sourceFolder;
         return true;
     }
     return false;
 }
 
+// Whether the source root's path still leads to the folder the run read it through (it was
+// not moved or removed meanwhile).
+bool SourceRootStillThere(const std::string& root) {
+    const int fd = hostfs::OpenFolder(root);
+    if (fd < 0) return false;
+    struct stat held{}, named{};
+    const bool same = ::fstat(fd, &held) == 0 && ::stat(root.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+                      held.st_ino == named.st_ino;
+    ::close(fd);
+    return same;
+}
+
 // The lines of this item that may be deleted, in list order.
 std::vector<ReportRecord*> ItemCandidates(const ItemState& item) {
     std::vector<ReportRecord*> out;
     std::set<std::string> unknownFolders;
+    const bool rootThere = SourceRootStillThere(item.sourceRoot);
     TStringList& lines = ReportForm1->MemoUnMatched.Items;
     for (int i = 0; i < lines.Count(); ++i) {
         auto* rec = dynamic_cast<ReportRecord*>(lines.Objects(i));
@@ -99,7 +125,7 @@ std::vector<ReportRecord*> ItemCandidates(const ItemState& item) {
         for (const std::string& k : item.kept)
             if (Within(path, k)) kept = true;
         std::string unknown;
-        if (kept || SourceStillHas(item, path, &unknown)) {
+        if (kept || SourceStillHas(item, rootThere, path, &unknown)) {
             if (!unknown.empty()) unknownFolders.insert(unknown);
             continue;
         }

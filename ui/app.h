@@ -46,6 +46,9 @@ public:
     std::int64_t TargetFreeSpace = -1;
     bool UnmatchedCollectOff = false;
     bool SourceListingIncomplete = false;  // the last source listing missed entries
+    // The last source listing found its folder to be a link (or no folder) beneath the run's
+    // root: nothing of it was read, and its target counts as not listed.
+    bool SourceFolderSkipped = false;
     std::int64_t QueuedBytes = 0;
     std::int64_t ZipBytesDone = 0;
     std::int64_t ArchiveListedSize = 0;

@@ -46,12 +46,17 @@ std::vector<Root> g_roots;
 std::atomic<unsigned> g_generation{1};
 std::atomic<bool> g_noOpenat2{false};
 
-// The folder resolved last on this thread.
-struct Cache {
+// The folders resolved last on this thread: two, since a copy asks for its source's folder and
+// its target's folder in turn.
+struct CacheSlot {
     unsigned generation = 0;
     std::string folder;
     std::shared_ptr<Holder> fd;
     bool confined = false;
+};
+struct Cache {
+    CacheSlot slot[2];
+    int next = 0;  // the slot the next new folder takes
 };
 thread_local Cache t_cache;
 
@@ -242,18 +247,23 @@ EntryFolder::EntryFolder(const std::string& path) {
         return;
     }
 
-    Cache& c = t_cache;
+    Cache& cache = t_cache;
     const unsigned gen = g_generation.load();
     // A relative folder depends on the current folder, which may change: never kept.
     const bool keep = !folder.empty() && folder[0] == '/';
-    if (keep && c.fd && c.generation == gen && c.folder == folder) {
-        // Still the folder we opened, unless it was removed meanwhile.
-        struct stat st {};
-        if (::fstat(c.fd->fd, &st) == 0 && st.st_nlink > 0) {
-            fd_ = c.fd->fd;
-            confined_ = c.confined;
-            held_ = c.fd;
-            return;
+    if (keep) {
+        for (int i = 0; i < 2; ++i) {
+            CacheSlot& c = cache.slot[i];
+            if (!c.fd || c.generation != gen || c.folder != folder) continue;
+            // Still the folder we opened, unless it was removed meanwhile.
+            struct stat st {};
+            if (::fstat(c.fd->fd, &st) == 0 && st.st_nlink > 0) {
+                fd_ = c.fd->fd;
+                confined_ = c.confined;
+                held_ = c.fd;
+                cache.next = 1 - i;  // the other one goes first
+                return;
+            }
         }
     }
     Root r;
@@ -274,6 +284,8 @@ EntryFolder::EntryFolder(const std::string& path) {
     held_ = holder;
     fd_ = fd;
     if (!keep) return;
+    CacheSlot& c = cache.slot[cache.next];
+    cache.next = 1 - cache.next;
     c.generation = gen;
     c.folder = folderText;
     c.fd = holder;

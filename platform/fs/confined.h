@@ -1,7 +1,12 @@
-// Writes that stay inside the folders a run was given.
+// Writes and reads that stay inside the folders a run was given.
 //
-// A run registers the root of each folder it writes into (its targets, and its sources for
-// attribute changes and listed deletions). From then on every create, write, rename, attribute
+// A run registers the root of each folder it writes into or reads from (its targets, and its
+// sources: they are listed, walked and read through these roots, and changed for attribute
+// changes and listed deletions). Folder searches (folder_search.h) and the sources of copies
+// (safe_copy.h) open their folders with OpenFolder / EntryFolder below, so a source folder that
+// is, or becomes, a link is never read through: the open fails with ELOOP or ENOTDIR
+// (IsNotAFolderError), and the caller passes that folder over. Register the source root before
+// the first read of the tree. From then on every create, write, rename, attribute
 // change and unlink that the file layer makes on a path under such a root goes through a
 // descriptor of that root: the folder holding the entry is opened beneath the root without
 // following a link in any component (openat2 with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS, or an
@@ -13,8 +18,9 @@
 // Paths outside every root are handled through their parent folder's descriptor as well, with
 // links in the folder part followed as before.
 //
-// Cost: one resolution per folder, not per file. The folder opened last is kept (per thread)
-// and reused while the same folder is asked for and still exists.
+// Cost: one resolution per folder, not per file. The two folders opened last are kept (per
+// thread; a copy asks for its source's and its target's folder in turn) and reused while the same
+// folder is asked for and still exists.
 #pragma once
 
 #include <cerrno>
@@ -68,7 +74,7 @@ inline bool IsNotAFolderError(int err) { return err == ELOOP || err == ENOTDIR; 
 namespace testhooks {
 // Set by tests only (the program never sets it): called just before the file layer resolves
 // the folder of an entry it is about to change, with what it does ("copy", "erase", "mkdir",
-// "rmdir", "rename", "attributes", "open") and the path. A test may swap a folder for a link
+// "rmdir", "rename", "attributes", "open"; for reads "list" and "read") and the path. A test may swap a folder for a link
 // there, at the worst moment.
 using BeforeChangeHook = void (*)(const char* step, const std::string& path);
 extern BeforeChangeHook BeforeChange;

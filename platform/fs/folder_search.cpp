@@ -12,6 +12,7 @@
 #include <pthread.h>
 
 #include "platform/fs/attributes.h"
+#include "platform/fs/confined.h"
 #include "platform/fs/mask.h"
 
 namespace hostfs {
@@ -39,6 +40,27 @@ struct FolderPrefetch {
     std::atomic<bool> cancel{false};
 };
 
+namespace {
+
+// Opens a folder to read its entries: beneath its run's root when it lies under one, so that a
+// folder on the way that is, or became, a link is not read through (ELOOP or ENOTDIR).
+DIR* OpenForReading(const std::string& folder, int& error) {
+    const int fd = OpenFolder(folder);
+    if (fd < 0) {
+        error = errno != 0 ? errno : EIO;
+        return nullptr;
+    }
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+        // A folder we may search but not read came back as a path descriptor.
+        error = errno == EBADF ? EACCES : (errno != 0 ? errno : EIO);
+        ::close(fd);
+    }
+    return d;
+}
+
+}  // namespace
+
 FolderSearch::~FolderSearch() { Close(); }
 
 void FolderSearch::Close() {
@@ -56,15 +78,17 @@ bool FolderSearch::First(const std::string& folder, const std::string& mask, boo
     Close();
     foldersOnly_ = foldersOnly;
     error_ = 0;
+    not_a_folder_ = false;
     current_ = SearchEntry{};
     passed_over_.clear();
     folder_ = folder.empty() ? std::string("./") : folder;
     if (folder_.back() != '/') folder_ += '/';
     mask_ = mask;
+    BeforeChange("list", folder_);
     if (!foldersOnly && !read_archive_ && TakeReadAhead()) return Advance();
-    dir_ = ::opendir(folder_.c_str());
+    dir_ = OpenForReading(folder_, error_);
     if (!dir_) {
-        error_ = errno != 0 ? errno : EIO;
+        not_a_folder_ = IsNotAFolderError(error_);
         return false;
     }
     return Advance();
@@ -175,10 +199,11 @@ std::string PrefetchKey(const std::string& folder) {
 }
 
 void ReadAhead(FolderPrefetch& p) {
-    DIR* dir = p.cancel ? nullptr : ::opendir((p.key + "/").c_str());
+    int err = ECANCELED;
+    DIR* dir = p.cancel ? nullptr : OpenForReading(p.key, err);
     struct stat ds {};
     if (!dir || ::fstat(::dirfd(dir), &ds) != 0) {
-        const int err = errno != 0 ? errno : EIO;
+        if (dir) err = errno != 0 ? errno : EIO;
         if (dir) ::closedir(dir);
         std::lock_guard<std::mutex> lock(p.m);
         p.openError = err;
@@ -366,9 +391,13 @@ bool FolderSearch::TakeReadAhead() {
         p->cv.wait(lock, [&] { return p->opened || p->done; });
         if (!p->opened) return false;  // not opened ahead: read afresh (the failure is seen there)
     }
-    // The path must still name the folder that was read.
+    // The path must still name the folder that was read, reached as a search of it now would
+    // reach it (beneath its run's root).
     struct stat st {};
-    if (::stat(folder_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != p->dev || st.st_ino != p->ino) {
+    const int fd = OpenFolder(folder_);
+    const bool same = fd >= 0 && ::fstat(fd, &st) == 0 && st.st_dev == p->dev && st.st_ino == p->ino;
+    if (fd >= 0) ::close(fd);
+    if (!same) {
         p->cancel = true;
         return false;
     }

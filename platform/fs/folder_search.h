@@ -1,5 +1,9 @@
 // Find-first / find-next over one folder and one mask.
 //
+// A folder that lies under a run's root (see confined.h) is opened beneath that root without
+// following a link on the way, so a source or target folder swapped for a link is never read
+// through; elsewhere it is opened as named.
+//
 // Entries come in the file system's order. "." and ".." are not listed, nor are sockets, FIFOs,
 // devices and broken links. A link to a file is listed as that file (its target's size, time and
 // mode); a link to a folder is listed as a folder with `is_link` set, and callers must never
@@ -91,6 +95,9 @@ public:
     bool Failed() const { return error_ != 0; }
     // The errno of the first failure, 0 when none.
     int Error() const { return error_; }
+    // True when the folder itself could not be opened because it, or a folder on the way
+    // beneath its run's root, is a link or no folder (nothing was read through it).
+    bool NotAFolder() const { return not_a_folder_; }
 
     // The matching entries passed over so far (broken links, sockets, FIFOs, devices), in the
     // order met, so that a caller can name them; a folders-only search records none.
@@ -119,6 +126,7 @@ private:
     SearchEntry current_;
     std::vector<PassedOverEntry> passed_over_;
     int error_ = 0;
+    bool not_a_folder_ = false;
     bool read_archive_ = true;
     std::shared_ptr<FolderPrefetch> pre_;
 };

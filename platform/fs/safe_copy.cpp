@@ -464,7 +464,15 @@ std::size_t NextCopyChunk(std::size_t current, std::size_t step, std::size_t mov
 }
 
 CopySource::CopySource(const std::string& path) {
-    fd_ = OpenSource(path, st_, error_);
+    // Through its folder, beneath the run's root where it lies under one: a source folder that
+    // is, or became, a link is not read through. The file's own name may be a link to a file.
+    BeforeChange("read", path);
+    EntryFolder folder(path);
+    if (!folder.ok()) {
+        error_ = folder.error();
+        return;
+    }
+    fd_ = OpenSource(folder.name(), st_, error_, folder.fd());
 }
 
 CopySource::~CopySource() {

@@ -52,7 +52,8 @@ struct CopyResult {
 using CopyProgress = std::function<bool(int64_t bytes_done)>;
 
 // The source of a copy, opened once: a link to a file is followed, only a regular file is taken
-// (EINVAL otherwise, EISDIR for a folder), and opening it never blocks. That the open worked is
+// (EINVAL otherwise, EISDIR for a folder), and opening it never blocks. A source under a run's
+// root is opened beneath it: a folder on the way that is a link gives ELOOP or ENOTDIR. That the open worked is
 // also the check that the source can be read. One copy per opened source.
 class CopySource {
 public:

@@ -331,6 +331,129 @@ TEST_F(FaultsConfineTest, ALinkFlippedInALoopDuringARunNeverLetsTheRunOutOfTheTa
     EXPECT_EQ(Snapshot(outside), before) << "the run reached outside its target";
 }
 
+// ------------------------------------------------------------------ source folders swapped in
+
+// The n-th time (from 1) the file layer is about to take step `g_swapStep` below the folder.
+int g_swapAt = 1, g_swapSeen = 0;
+
+void SwapAtNth(const char* step, const std::string& path) {
+    if (g_swapped || g_swapStep != step || path.compare(0, g_swapFolder.size() + 1, g_swapFolder + "/") != 0) return;
+    if (++g_swapSeen < g_swapAt) return;
+    g_swapped = true;
+    SwapForLink(g_swapFolder, g_swapTo);
+}
+
+// A source sub-folder swapped for a link to an outside folder while the run lists it or reads
+// its files: nothing of the outside folder reaches the target, and nothing in the sub-folder's
+// target goes, since the run could not tell what its source holds.
+TEST_F(FaultsConfineTest, ASourceFolderSwappedForALinkIsNotReadThroughAndItsTargetKeepsEverything) {
+    struct Case {
+        const char* what;
+        const char* step;
+        int at;  // the walk lists the folder first, the pair's own listing second
+        const char* message;
+    };
+    const Case cases[] = {
+        {"while the tree is walked", "list", 1, "Folder Link Skipped:"},
+        {"before its own listing", "list", 2, "Folder Link Skipped:"},
+        {"before its first file is read", "read", 1, "Could Not Read File:"},
+    };
+    for (bool walk : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (walk ? ", O_NOFOLLOW walk" : ", openat2"));
+            hostfs::testhooks::ForceWalk = walk;
+            fs::remove_all(S);
+            fs::remove_all(T);
+            fs::remove_all(outside);
+            for (int i = 0; i < 4; ++i) {
+                const std::string n = std::to_string(i);
+                Put(S + "/sub/n" + n + ".txt", "new " + n);
+                Put(T + "/sub/u" + n + ".txt", "unmatched");
+                Put(outside + "/o" + n + ".txt", "outside");
+                Put(outside + "/n" + n + ".txt", "outside, same name", 1700000000);
+            }
+            Put(S + "/sub/kept.txt", "same", 1500000000);
+            Put(T + "/sub/kept.txt", "same", 1500000000);
+            Put(outside + "/deeper/o.txt", "outside");
+            const auto outsideBefore = Snapshot(outside);
+
+            g_swapFolder = S + "/sub";
+            g_swapTo = outside;
+            g_swapStep = c.step;
+            g_swapAt = c.at;
+            g_swapSeen = 0;
+            g_swapped = false;
+            hostfs::testhooks::BeforeChange = &SwapAtNth;
+            ReportForm1->MemoMessages.Items.Clear();
+            ShowPair(S, T);
+            Sync();
+            hostfs::testhooks::BeforeChange = nullptr;
+            hostfs::testhooks::ForceWalk = false;
+
+            EXPECT_TRUE(g_swapped) << "the moment never came";
+            EXPECT_EQ(Snapshot(outside), outsideBefore);
+            for (const std::string& entry : Snapshot(T)) {
+                EXPECT_EQ(entry.find("outside"), std::string::npos) << "read through the link: " << entry;
+                EXPECT_EQ(entry.find("o.txt"), std::string::npos) << "read through the link: " << entry;
+            }
+            for (int i = 0; i < 4; ++i)
+                EXPECT_TRUE(Exists(T + "/sub/u" + std::to_string(i) + ".txt")) << "deleted in a target not listed";
+            EXPECT_EQ(Read(T + "/sub/kept.txt"), "same");
+            EXPECT_TRUE(MessageWith(c.message));
+        }
+    }
+}
+
+// A second thread exchanges source sub-folders with links to outside folders, as fast as it
+// can, while Delete Unmatched runs follow one another: no outside file reaches the target, and
+// no target file whose source file exists is deleted.
+TEST_F(FaultsConfineTest, SourceFoldersExchangedWithLinksInALoopNeverLeakOutsideFilesOrCostTargets) {
+    constexpr int kFolders = 4, kFiles = 12, kRuns = 40;
+    for (int d = 0; d < kFolders; ++d) {
+        const std::string n = std::to_string(d);
+        for (int i = 0; i < kFiles; ++i) {
+            const std::string f = std::to_string(i);
+            Put(S + "/sub" + n + "/k" + f + ".txt", "source " + f, 1500000000);
+            Put(T + "/sub" + n + "/k" + f + ".txt", "source " + f, 1500000000);
+            Put(outside + "/" + n + "/k" + f + ".txt", "outside", 1700000000);
+            Put(outside + "/" + n + "/o" + f + ".txt", "outside", 1700000000);
+        }
+        Put(outside + "/" + n + "/deep/o.txt", "outside");
+        fs::create_directory_symlink(outside + "/" + n, S + "/alt" + n);
+    }
+    const auto outsideBefore = Snapshot(outside);
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> flips{0};
+    std::thread flipper([&] {
+        std::vector<std::pair<std::string, std::string>> pairs;
+        for (int d = 0; d < kFolders; ++d)
+            pairs.emplace_back(S + "/sub" + std::to_string(d), S + "/alt" + std::to_string(d));
+        while (!stop)
+            for (const auto& [a, b] : pairs)
+                if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) ++flips;
+    });
+    std::vector<std::string> lost, leaked;
+    for (int run = 0; run < kRuns && lost.empty() && leaked.empty(); ++run) {
+        ShowPair(S, T);
+        Sync();
+        for (int d = 0; d < kFolders; ++d)
+            for (int i = 0; i < kFiles; ++i) {
+                const std::string rel = "/sub" + std::to_string(d) + "/k" + std::to_string(i) + ".txt";
+                if (!Exists(T + rel)) lost.push_back("run " + std::to_string(run) + ": " + rel);
+            }
+        for (const std::string& entry : Snapshot(T))
+            if (entry.find("outside") != std::string::npos || entry.find("o.txt") != std::string::npos)
+                leaked.push_back("run " + std::to_string(run) + ": " + entry);
+    }
+    stop = true;
+    flipper.join();
+    EXPECT_GT(flips.load(), 0);
+    EXPECT_TRUE(lost.empty()) << "deleted although its source exists: " << lost.front();
+    EXPECT_TRUE(leaked.empty()) << "copied from outside: " << leaked.front();
+    EXPECT_EQ(Snapshot(outside), outsideBefore) << "the run reached outside its folders";
+}
+
 // ------------------------------------------------------------------ archives that lie
 
 // An expand run from a source archive that lies, with Delete Unmatched on: the lie is reported,

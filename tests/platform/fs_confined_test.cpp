@@ -1,5 +1,5 @@
-// Changes below a registered root never follow a link, with openat2 and with the walk; a
-// sparse file keeps its holes when copied.
+// Changes and reads below a registered root never follow a link, with openat2 and with the
+// walk; a sparse file keeps its holes when copied.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -96,6 +96,62 @@ TEST_P(ConfinedTest, NoChangeBelowTheRootGoesThroughALinkInTheWay) {
     // The link itself may go: that removes the link, not what it points to.
     EXPECT_TRUE(hostfs::EraseFile(root + "/link").ok());
     EXPECT_TRUE(fs::exists(outside + "/victim.txt"));
+}
+
+// Reads below a root are confined as well: a folder listing, a walk of sub-folders (also one
+// read ahead) and the source of a copy never read through a link in the way. Outside every root
+// the same folder is read as named.
+TEST_P(ConfinedTest, NoReadBelowTheRootGoesThroughALinkInTheWay) {
+    const std::string through = root + "/link";
+    {
+        hostfs::FolderSearch search;
+        EXPECT_FALSE(search.First(through, "*"));
+        EXPECT_TRUE(search.NotAFolder());
+        EXPECT_TRUE(search.Failed());
+        EXPECT_FALSE(search.FirstFolder(through + "/", "*"));
+        EXPECT_TRUE(search.NotAFolder());
+    }
+    {
+        hostfs::PrefetchFolder(through);
+        hostfs::FolderSearch search;
+        search.SetArchiveBitRead(false);  // the kind of search that takes a reading ahead
+        EXPECT_FALSE(search.First(through, "*"));
+        EXPECT_TRUE(search.NotAFolder());
+        hostfs::DropFolderPrefetches();
+    }
+    {
+        const hostfs::CopySource in(through + "/victim.txt");
+        EXPECT_FALSE(in.ok());
+        EXPECT_TRUE(hostfs::IsNotAFolderError(in.error())) << in.error();
+        const hostfs::CopyResult r = hostfs::SafeCopyFile(through + "/victim.txt", root + "/real/copy.txt", 4096);
+        EXPECT_EQ(r.outcome, hostfs::CopyOutcome::ReadError);
+        EXPECT_FALSE(fs::exists(root + "/real/copy.txt"));
+    }
+    // A real folder below the root reads as usual; outside every root the link is followed.
+    {
+        hostfs::FolderSearch search;
+        ASSERT_TRUE(search.First(root + "/real", "*"));
+        EXPECT_EQ(search.Current().name, "deeper");
+        EXPECT_FALSE(search.NotAFolder());
+    }
+    hostfs::EndConfinement();
+    hostfs::FolderSearch search;
+    ASSERT_TRUE(search.First(through, "*"));
+    EXPECT_EQ(search.Current().name, "victim.txt");
+    EXPECT_TRUE(hostfs::CopySource(through + "/victim.txt").ok());
+}
+
+// A folder beside the root whose name begins with the root's name is no part of it: a change
+// there lands there, not in the root.
+TEST_P(ConfinedTest, AFolderBesideTheRootWithTheSameStartIsNotBelowIt) {
+    fs::create_directories(root + "2");
+    ASSERT_TRUE(TempDir::WriteFile(root + "2/f", "beside"));
+    EXPECT_FALSE(hostfs::IsConfined(root + "2/f"));
+    EXPECT_TRUE(hostfs::SafeCopyFile(root + "/src.txt", root + "2/f", 4096).ok());
+    EXPECT_EQ(TempDir::ReadFile(root + "2/f"), "source");
+    EXPECT_FALSE(fs::exists(root + "/f"));
+    EXPECT_TRUE(hostfs::EraseFile(root + "2/f").ok());
+    EXPECT_FALSE(fs::exists(root + "2/f"));
 }
 
 // A folder swapped for a link at the worst moment, between the caller's look at it and the
