@@ -293,6 +293,33 @@ TEST_F(FaultsConfineTest, AFolderSwappedForALinkDuringADeleteRunGetsNothingDelet
     }
 }
 
+// A second thread that exchanges `folder`/sub<d> with `folder`/alt<d> (d below `count`) as fast
+// as it can until Stop, which gives the number of exchanges made.
+class ExchangeLoop {
+public:
+    ExchangeLoop(const std::string& folder, int count) {
+        for (int d = 0; d < count; ++d)
+            pairs_.emplace_back(folder + "/sub" + std::to_string(d), folder + "/alt" + std::to_string(d));
+        thread_ = std::thread([this] {
+            while (!stop_)
+                for (const auto& [a, b] : pairs_)
+                    if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) ++flips_;
+        });
+    }
+    ~ExchangeLoop() { Stop(); }
+    long Stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        return flips_;
+    }
+
+private:
+    std::vector<std::pair<std::string, std::string>> pairs_;
+    std::atomic<bool> stop_{false};
+    std::atomic<long> flips_{0};
+    std::thread thread_;
+};
+
 // A second thread flips a target sub-folder between the real folder and a link out of the
 // target, as fast as it can, for the whole run; the run writes and deletes in that folder.
 TEST_F(FaultsConfineTest, ALinkFlippedInALoopDuringARunNeverLetsTheRunOutOfTheTarget) {
@@ -311,23 +338,12 @@ TEST_F(FaultsConfineTest, ALinkFlippedInALoopDuringARunNeverLetsTheRunOutOfTheTa
     }
     const auto before = Snapshot(outside);
 
-    std::atomic<bool> stop{false};
-    std::atomic<long> flips{0};
-    std::thread flipper([&] {
-        std::vector<std::pair<std::string, std::string>> pairs;
-        for (int d = 0; d < kFolders; ++d)
-            pairs.emplace_back(T + "/sub" + std::to_string(d), T + "/alt" + std::to_string(d));
-        while (!stop)
-            for (const auto& [a, b] : pairs)
-                if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) ++flips;
-    });
+    ExchangeLoop flipper(T, kFolders);
     for (int run = 0; run < 3; ++run) {
         ShowPair(S, T);
         Sync();
     }
-    stop = true;
-    flipper.join();
-    EXPECT_GT(flips.load(), 0);
+    EXPECT_GT(flipper.Stop(), 0);
     EXPECT_EQ(Snapshot(outside), before) << "the run reached outside its target";
 }
 
@@ -423,16 +439,7 @@ TEST_F(FaultsConfineTest, SourceFoldersExchangedWithLinksInALoopNeverLeakOutside
     }
     const auto outsideBefore = Snapshot(outside);
 
-    std::atomic<bool> stop{false};
-    std::atomic<long> flips{0};
-    std::thread flipper([&] {
-        std::vector<std::pair<std::string, std::string>> pairs;
-        for (int d = 0; d < kFolders; ++d)
-            pairs.emplace_back(S + "/sub" + std::to_string(d), S + "/alt" + std::to_string(d));
-        while (!stop)
-            for (const auto& [a, b] : pairs)
-                if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) ++flips;
-    });
+    ExchangeLoop flipper(S, kFolders);
     std::vector<std::string> lost, leaked;
     for (int run = 0; run < kRuns && lost.empty() && leaked.empty(); ++run) {
         ShowPair(S, T);
@@ -446,9 +453,7 @@ TEST_F(FaultsConfineTest, SourceFoldersExchangedWithLinksInALoopNeverLeakOutside
             if (entry.find("outside") != std::string::npos || entry.find("o.txt") != std::string::npos)
                 leaked.push_back("run " + std::to_string(run) + ": " + entry);
     }
-    stop = true;
-    flipper.join();
-    EXPECT_GT(flips.load(), 0);
+    EXPECT_GT(flipper.Stop(), 0);
     EXPECT_TRUE(lost.empty()) << "deleted although its source exists: " << lost.front();
     EXPECT_TRUE(leaked.empty()) << "copied from outside: " << leaked.front();
     EXPECT_EQ(Snapshot(outside), outsideBefore) << "the run reached outside its folders";
