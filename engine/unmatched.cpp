@@ -20,6 +20,7 @@
 #include "reports/report_window.h"
 #include "ui/app.h"
 #include "ui/dialogs.h"
+#include "ui/terminal_output.h"
 
 using namespace vcl;
 
@@ -177,7 +178,9 @@ bool DeleteUnmatchedTargets(TObject* Sender) {
     if (f->DeleteUnmatched.Tag > 0) {
         TFileDelTimer* d = FileDelTimerDialog();
         d->LinesToDelete = static_cast<int>(records.size());
+        d->TargetFolder = item.targetRoot;
         const int answer = d->ShowModal();
+        EndCountdown();
         d->LinesToDelete = -1;
         if (answer == mrCancel) return false;
         // The list may have changed while the countdown ran: take the lines afresh.

@@ -19,6 +19,7 @@
 #include "settings/schedule_timers.h"
 #include "ui/app.h"
 #include "ui/program_entry.h"
+#include "ui/terminal_output.h"
 
 using namespace vcl;
 
@@ -361,6 +362,7 @@ bool RunStartDelay(const std::string& delay) {
     notice->Timer1.SetEnabled(true);
     int result = notice->ShowModal();
     notice->Timer1.SetEnabled(false);
+    EndCountdown();
     if (result == mrCancel) {
         MainSyncForm->WindowState = wsNormal;
         return false;

@@ -2,10 +2,21 @@
 #include <string>
 
 #include "ui/app.h"
+#include "ui/terminal_output.h"
 
 using namespace vcl;
 
+namespace {
+
+// What the notice says where nobody sees it (standard error), in its own words.
+std::string DelayCountdownText(const TDelayTimer& d) {
+    return "Automatic batch operation will begin in " + d.SecCount.Caption.get() + " seconds; Ctrl-C stops it";
+}
+
+}  // namespace
+
 void TDelayTimer::FormShow(TObject*) {
+    ShowCountdown(DelayCountdownText(*this));
     if (Left == vcl::Screen->Width + 500) {
         Application->Minimize();
         return;
@@ -31,6 +42,8 @@ void TDelayTimer::Timer1Timer(TObject*) {
     if (n < 1) {
         Timer1.SetEnabled(false);
         SetModalResult(mrOk);
+    } else if (Modal()) {
+        ShowCountdown(DelayCountdownText(*this));
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "reports/report_window.h"
 #include "ui/app.h"
+#include "ui/terminal_output.h"
 
 using namespace vcl;
 
@@ -24,6 +25,13 @@ bool ParseWholeNumber(const std::string& text, long long& out) {
         if (t[k] < '0' || t[k] > '9') return false;
     out = std::stoll(t);
     return true;
+}
+
+// What the countdown says where nobody sees it (standard error), in its own words.
+std::string DeletionCountdownText(const TFileDelTimer& d) {
+    std::string in = d.TargetFolder.empty() ? std::string() : d.TargetFolder + " ";
+    return d.Label5.Caption.get() + " UnMatched file(s) and/or folder(s) in target " + in + "will be deleted in " +
+           d.Label4.Caption.get() + " seconds; Ctrl-C keeps them";
 }
 
 }  // namespace
@@ -65,6 +73,7 @@ void TFileDelTimer::FormShow(TObject*) {
     Label5.Caption = std::to_string(lines);
     Timer1.SetInterval(1000);
     Timer1.SetEnabled(true);
+    ShowCountdown(DeletionCountdownText(*this));
 }
 
 void TFileDelTimer::Timer1Timer(TObject*) {
@@ -75,6 +84,8 @@ void TFileDelTimer::Timer1Timer(TObject*) {
     if (left <= 0) {
         Timer1.SetEnabled(false);
         SetModalResult(mrOk);  // no effect when the dialog is no longer up
+    } else if (Modal()) {
+        ShowCountdown(DeletionCountdownText(*this));
     }
 }
 

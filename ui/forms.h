@@ -531,6 +531,8 @@ public:
     // ui/dialogs.cpp
     // The number of lines the caller is about to delete; -1 shows the whole unmatched list's count.
     int LinesToDelete = -1;
+    // The target folder they lie in, for the countdown's line on standard error.
+    std::string TargetFolder;
     void FormShow(vcl::TObject* Sender);
     void Timer1Timer(vcl::TObject* Sender);
     void Button1Click(vcl::TObject* Sender);

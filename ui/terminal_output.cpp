@@ -25,14 +25,16 @@ bool g_progressShown = false;       // the progress line stands on the terminal,
 bool g_lastWasStatus = false;       // the last line written was a closing status line
 std::string g_lastStatus;           // the last closing status line written
 std::string g_activity;             // the last status text, for the progress line
+std::string g_countdown;            // the first text of the countdown that runs now, if any
 std::chrono::steady_clock::time_point g_lastDraw;
 
 void Write(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stderr); }
 
-// The progress line is ended (wiped) before any other line is written under it.
+// The progress line is ended (wiped) before any other line is written under it. A countdown
+// drawn there stays as the line it began with.
 void WipeProgress() {
     if (!g_progressShown) return;
-    Write("\r\033[K");
+    Write(g_countdown.empty() ? "\r\033[K" : "\r\033[K" + g_countdown + "\n");
     g_progressShown = false;
 }
 
@@ -101,7 +103,8 @@ int TerminalWidth() {
 
 // One line, redrawn in place: the run's counts and bytes, then what it is doing.
 void DrawProgress(bool force) {
-    if (!g_terminal || !TheApp || !MainSyncForm || !TheApp->SyncRunning) return;
+    // A countdown holds the line until it ends.
+    if (!g_terminal || !TheApp || !MainSyncForm || !TheApp->SyncRunning || !g_countdown.empty()) return;
     auto now = std::chrono::steady_clock::now();
     if (!force && g_progressShown && now - g_lastDraw < std::chrono::milliseconds(100)) return;
     g_lastDraw = now;
@@ -192,6 +195,7 @@ void StartTerminalOutput(bool terminal) {
     g_deleted = 0;
     g_progressShown = false;
     g_lastWasStatus = false;
+    g_countdown.clear();
     if (TheApp) {
         TheApp->StatusEcho = OnStatus;
         TheApp->DeletionEcho = OnDeletion;
@@ -204,6 +208,7 @@ void StopTerminalOutput() {
     const bool statusLast = g_lastWasStatus;
     WriteMessages();
     WipeProgress();
+    g_countdown.clear();
     // Messages that came after the closing status line: the status stays the last word.
     if (statusLast && !g_lastWasStatus) Line(g_lastStatus);
     std::fflush(stderr);
@@ -213,6 +218,26 @@ void StopTerminalOutput() {
         TheApp->StatusEcho = nullptr;
         TheApp->DeletionEcho = nullptr;
     }
+}
+
+void ShowCountdown(const std::string& text) {
+    if (!g_on) return;
+    WriteMessages();
+    const bool first = g_countdown.empty();
+    if (first) g_countdown = text;
+    if (!g_terminal) {
+        if (first) Line(text);
+        return;
+    }
+    Write("\r\033[K" + text);
+    g_progressShown = true;
+    g_lastWasStatus = false;
+}
+
+void EndCountdown() {
+    if (g_countdown.empty()) return;
+    WipeProgress();
+    g_countdown.clear();
 }
 
 void WriteFinalStatus(const std::string& status) {

@@ -10,6 +10,11 @@
 void StartTerminalOutput(bool terminal);
 // Writes the Messages lines not yet written and ends the progress line; stops listening.
 void StopTerminalOutput();
+// A countdown that nobody answers (the start delay, the deletion warning): its first text is
+// written as one line. On a terminal that line is redrawn in place with each later text, as
+// the progress line is, and stays as its first text when the countdown ends.
+void ShowCountdown(const std::string& text);
+void EndCountdown();
 // A last status line for an ending outside a run (an interrupt while waiting, for instance),
 // unless the last line written already says the same.
 void WriteFinalStatus(const std::string& status);

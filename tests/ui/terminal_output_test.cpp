@@ -1,4 +1,5 @@
-// What a run shows on standard error, without a terminal and on one (a pseudo-terminal).
+// What a run shows on standard error, without a terminal and on one (a pseudo-terminal); the
+// countdowns also in the program itself, on the virtual clock.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
@@ -12,8 +13,12 @@
 #include <sstream>
 #include <vector>
 
+#include "../engine/run_fixture.h"
+#include "settings/command_line.h"
 #include "support/run_program.h"
+#include "support/stderr_capture.h"
 #include "support/temp_dir.h"
+#include "ui/terminal_output.h"
 
 namespace fs = std::filesystem;
 
@@ -158,4 +163,73 @@ TEST_F(TerminalOutputTest, AMessageOfLoadingTheListIsWrittenOnce) {
     ASSERT_NE(first, std::string::npos) << o.err;
     EXPECT_EQ(o.err.find(line, first + 1), std::string::npos) << o.err;
     EXPECT_EQ(Lines(o.err).back(), "Status: Done: There are messages!");
+}
+
+// --- Countdowns with nobody to answer them, in the program itself on the virtual clock.
+namespace {
+
+class CountdownOutputTest : public RunFixture {
+protected:
+    // A single pair with one target file that its source lacks, deleted after `seconds`.
+    void PairWithOneUnmatched(int seconds) {
+        Put(S + "/keep.txt", "k");
+        Put(T + "/extra.txt", "e");
+        DeleteUnmatched(seconds);
+        ShowPair(S, T);
+    }
+    std::string DeletionLine(int seconds) const {
+        return "1 UnMatched file(s) and/or folder(s) in target " + T + " will be deleted in " + std::to_string(seconds) +
+               " seconds; Ctrl-C keeps them";
+    }
+    static std::string DelayLine(int seconds) {
+        return "Automatic batch operation will begin in " + std::to_string(seconds) + " seconds; Ctrl-C stops it";
+    }
+};
+
+}  // namespace
+
+// Without a terminal each countdown says once, when it starts, what it waits for and how
+// to keep it from happening.
+TEST_F(CountdownOutputTest, WithoutATerminalEachCountdownIsOneLineWhenItStarts) {
+    PairWithOneUnmatched(3);
+    StderrCapture err;
+    StartTerminalOutput(false);
+    dialogs.ExpectModalRun("DelayTimer");
+    EXPECT_TRUE(RunStartDelay("-D4"));
+    dialogs.ExpectModalRun("FileDelTimer");
+    Sync();
+    StopTerminalOutput();
+    const std::string text = err.Text();
+    err.Restore();
+    EXPECT_FALSE(Exists(T + "/extra.txt"));
+    EXPECT_EQ(Count(text, DelayLine(4) + "\n"), 1) << text;
+    EXPECT_EQ(Count(text, DelayLine(3)), 0) << text;
+    EXPECT_EQ(Count(text, DeletionLine(3) + "\n"), 1) << text;
+    EXPECT_EQ(Count(text, DeletionLine(2)), 0) << text;
+    // The delay comes before the run, the warning before what it deletes.
+    EXPECT_LT(text.find(DeletionLine(3)), text.find("Deleted: " + T + "/extra.txt")) << text;
+    EXPECT_EQ(Lines(text).back(), "Status: Done!");
+}
+
+// On a terminal the line is redrawn in place every second with the seconds left, and stays as
+// it began once the countdown is over.
+TEST_F(CountdownOutputTest, OnATerminalTheCountdownIsRedrawnEachSecond) {
+    PairWithOneUnmatched(3);
+    StderrCapture err;
+    StartTerminalOutput(true);
+    dialogs.ExpectModalRun("DelayTimer");
+    EXPECT_TRUE(RunStartDelay("-D2"));
+    dialogs.ExpectModalRun("FileDelTimer");
+    Sync();
+    StopTerminalOutput();
+    const std::string text = err.Text();
+    err.Restore();
+    EXPECT_NE(text.find("\r\033[K" + DelayLine(2) + "\r\033[K" + DelayLine(1) + "\r\033[K" + DelayLine(2) + "\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\r\033[K" + DeletionLine(3) + "\r\033[K" + DeletionLine(2) + "\r\033[K" + DeletionLine(1) +
+                        "\r\033[K" + DeletionLine(3) + "\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(Count(text, DeletionLine(0)), 0) << text;
 }
