@@ -131,11 +131,16 @@ void OnInterruptSignal(int) {
     }
 }
 
-void HandleInterrupt() {
+}  // namespace
+
+void InterruptProgram() {
     if (!TheApp || TheApp->Interrupted) return;
     TheApp->Interrupted = true;
     TheApp->StopState = 2;
     if (MainSyncForm && MainSyncForm->ZipControl) MainSyncForm->ZipControl->Abort = true;
+    // A deletion countdown is answered as Cancel, at once: nothing is deleted, and the run
+    // (a batch list at that item) ends as stopped.
+    if (TFileDelTimer* d = TheApp->FileDelTimerForm.get(); d && d->Modal()) d->Button2Click(d);
     if (!TheApp->OperationRunning && !TheApp->SyncRunning) {
         WriteFinalStatus("Stopped");
         // A resident program waiting between runs has nothing to stop: it ends as done. One
@@ -143,8 +148,6 @@ void HandleInterrupt() {
         EndProgramAtOnce(StayResident() ? 0 : 2);
     }
 }
-
-}  // namespace
 
 namespace {
 WindowOpener g_windowOpener = nullptr;
@@ -324,7 +327,7 @@ int ProgramMain(const std::vector<std::string>& args) {
                 ssize_t n = ::read(g_interruptPipe[0], &c, 1);
                 if (n < 0 && errno == EINTR) continue;
                 if (n <= 0 || c == 0) return;  // the program is ending
-                app.Loop.Post(HandleInterrupt);
+                app.Loop.Post(InterruptProgram);
             }
         });
     }
@@ -341,7 +344,7 @@ int ProgramMain(const std::vector<std::string>& args) {
     TTimer interruptCheck("InterruptCheck", 100);
     interruptCheck.SetEnabled(!interruptWatch.joinable());
     interruptCheck.OnTimer = [](TObject*) {
-        if (g_interruptSignal) HandleInterrupt();
+        if (g_interruptSignal) InterruptProgram();
     };
 
     if (windowed) windowed = g_windowOpener(app);

@@ -16,6 +16,9 @@ void SetWindowOpener(WindowOpener open);
 // Runs the program: makes the windows, loads the default settings, processes the command
 // line and runs the message loop while the program stays resident. Returns the exit status.
 int ProgramMain(const std::vector<std::string>& args);
+// What an interrupt signal (SIGINT, SIGTERM, SIGHUP) does, on the user-interface thread: a
+// confirmed stop that the running work unwinds from; with nothing running the program ends.
+void InterruptProgram();
 // Ends the program at once: the logs are flushed and closed, no settings are saved and no
 // close handling of the main window runs.
 [[noreturn]] void EndProgramAtOnce(int code);

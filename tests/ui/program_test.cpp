@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -480,4 +481,64 @@ TEST_F(ProgramTest, AnInterruptBetweenRunsEndsAResidentProgramWithStatusZero) {
     EXPECT_EQ(WEXITSTATUS(st), 0) << output;
     EXPECT_EQ(LastLine(output), "Status: Stopped") << output;
     EXPECT_TRUE(Snapshot(tgt + "src") == Snapshot(src));
+}
+
+// Reads standard error (bounded) until it holds `text`; what was read.
+static std::string ReadUntil(int fd, const std::string& text, int ms = 30000) {
+    std::string output;
+    char buf[4096];
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (output.find(text) == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        output.append(buf, static_cast<size_t>(n));
+    }
+    return output;
+}
+
+// A countdown that nobody can answer says on standard error what it waits for, and an
+// interrupt during it answers as Stop or Cancel at once: nothing runs, nothing is deleted.
+TEST_F(ProgramTest, AnInterruptDuringACountdownEndsItAtOnceWithStatusTwo) {
+    std::string src = td.path() + "src/", tgt = td.path() + "tgt/";
+    MakeTree(src);
+    fs::create_directories(tgt);
+    TempDir::WriteFile(tgt + "stale.txt", "not in the source");
+    TempDir::WriteFile(home() + "DEL.CFG", "[Misc Options]\r\nCompile Date=July 23, 1997\r\n[File Options]\r\n"
+                                           "CreateSubFolderOption=0\r\nDeleteUnmatched=1\r\n"
+                                           "DeleteUnmatchedWarningDelay=100\r\n");
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string line;  // what standard error says while the countdown runs
+        bool copies;       // the run itself happened before the countdown
+    } cases[] = {
+        {"start delay", {src, tgt, "AUTORUN", "-D100"}, "Automatic batch operation will begin in 100 seconds; Ctrl-C stops it", false},
+        {"deletion warning", {src, tgt, "-C:DEL.CFG"}, "will be deleted in 100 seconds; Ctrl-C keeps them", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int errFd = -1;
+        pid_t pid = StartWithErrorPipe(home(), c.args, &errFd);
+        ASSERT_GT(pid, 0);
+        std::string output = ReadUntil(errFd, c.line);
+        const bool counting = output.find(c.line) != std::string::npos;
+        const auto signalled = std::chrono::steady_clock::now();
+        ::kill(pid, SIGTERM);
+        output += ReadToEnd(errFd);
+        int st = 0;
+        ::waitpid(pid, &st, 0);
+        const auto took = std::chrono::steady_clock::now() - signalled;
+        ASSERT_TRUE(counting) << output;
+        ASSERT_TRUE(WIFEXITED(st)) << output;
+        EXPECT_EQ(WEXITSTATUS(st), 2) << output;
+        EXPECT_LT(took, std::chrono::seconds(50)) << "the countdown ran on after the interrupt";
+        EXPECT_EQ(LastLine(output), "Status: Stopped") << output;
+        EXPECT_EQ(TempDir::ReadFile(tgt + "stale.txt"), "not in the source");
+        EXPECT_EQ(fs::exists(tgt + "top.txt"), c.copies);
+        fs::remove(tgt + "top.txt");
+    }
 }
