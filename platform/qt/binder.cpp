@@ -75,10 +75,13 @@ public:
     // A notice for the component; the default marks the binding for the next refresh.
     virtual void Notice(const ChangeNotice&) {}
     virtual void Refresh() = 0;
+    // The toolkit object the binding draws on: when it goes, the binding goes with it.
+    virtual QObject* Drawn() const { return widget.data(); }
     TComponent* component;
     QPointer<QWidget> widget;
     bool dirty = false;
     bool refreshing = false;  // widget signals while true are the model's own changes
+    bool dead = false;        // its widget or action is gone: it is never refreshed again
 };
 
 class Registry {
@@ -86,12 +89,19 @@ public:
     std::unordered_map<TComponent*, std::vector<std::unique_ptr<Binding>>> byComponent;
     std::vector<Binding*> dirty;
     std::unordered_map<const TForm*, QPointer<QWidget>> windows;
+    // Bindings whose widget or action went: freed at the next refresh, never while the
+    // toolkit is still destroying what they drew on.
+    std::vector<std::unique_ptr<Binding>> gone;
+    // The receiver of what the toolkit hands back later (a menu command, a widget going), and
+    // the generation of bindings it belongs to: nothing of an earlier generation runs.
+    QPointer<QObject> context;
+    unsigned generation = 0;
     int observer = 0;
     long long refreshes = 0;
     bool refreshing = false;
 
     void Mark(Binding* b) {
-        if (b->dirty) return;
+        if (b->dirty || b->dead) return;
         b->dirty = true;
         dirty.push_back(b);
     }
@@ -106,10 +116,45 @@ void OnNotice(const ChangeNotice& n) {
     auto& reg = R();
     auto it = reg.byComponent.find(n.component);
     if (it == reg.byComponent.end()) return;
-    for (auto& b : it->second) {
+    // By index: a notice never adds bindings, but one may be forgotten on the way.
+    std::vector<std::unique_ptr<Binding>>& bindings = it->second;
+    for (size_t i = 0; i < bindings.size(); ++i) {
+        Binding* b = bindings[i].get();
         b->Notice(n);
-        reg.Mark(b.get());
+        reg.Mark(b);
     }
+}
+
+// A binding whose widget or action is being destroyed: out of the registry at once, freed later.
+void Forget(Binding* b) {
+    auto& reg = R();
+    if (b->dead) return;
+    b->dead = true;
+    reg.dirty.erase(std::remove(reg.dirty.begin(), reg.dirty.end(), b), reg.dirty.end());
+    auto it = reg.byComponent.find(b->component);
+    if (it == reg.byComponent.end()) return;
+    auto& bindings = it->second;
+    for (auto i = bindings.begin(); i != bindings.end(); ++i)
+        if (i->get() == b) {
+            reg.gone.push_back(std::move(*i));
+            bindings.erase(i);
+            break;
+        }
+    // The empty entry stays: a notice may be walking it.
+}
+
+QObject* Context() {
+    auto& reg = R();
+    if (!reg.context) reg.context = new QObject;
+    return reg.context;
+}
+
+// Runs `f` later only while the bindings of this generation live.
+template <typename F>
+auto WhileBound(F f) {
+    return [f = std::move(f), generation = R().generation](auto&&...) {
+        if (generation == R().generation) f();
+    };
 }
 
 // Where the last mouse button was released, and on which widget: a menu that a mouse-up
@@ -320,7 +365,10 @@ const QByteArray& ProcessToken() {
     return token;
 }
 
-bool IsBound(const TComponent* c) { return R().byComponent.count(const_cast<TComponent*>(c)) > 0; }
+bool IsBound(const TComponent* c) {
+    auto it = R().byComponent.find(const_cast<TComponent*>(c));
+    return it != R().byComponent.end() && !it->second.empty();
+}
 
 QByteArray ControlDragData(const TControl* c) {
     return ProcessToken() + ":" + QByteArray::number(static_cast<qulonglong>(reinterpret_cast<std::uintptr_t>(c)), 16);
@@ -1248,17 +1296,28 @@ public:
     TGauge* gauge;
 };
 
+// Every binding of `c` shows the model again at the next refresh.
+void MarkAll(TComponent* c) {
+    auto it = R().byComponent.find(c);
+    if (it == R().byComponent.end()) return;
+    for (auto& b : it->second) R().Mark(b.get());
+}
+
 // Menu items as actions; a menu bar or pop-up menu is built from the model's tree.
 class ActionBinding : public Binding {
 public:
     ActionBinding(TMenuItem* m, QAction* a) : Binding(m, nullptr), item(m), action(a) {
-        QObject::connect(a, &QAction::triggered, a, [this] {
-            if (refreshing) return;
-            Dispatch([this] { item->Click(); });
-            Refresh();
-            qtb::Refresh();
-        });
+        // The command runs once the menu is done with the click. A command that asks a question
+        // runs our loop, and a pop-up menu closed by the click is deleted in it: the menu's own
+        // handling of the click would go on in freed memory.
+        QObject::connect(a, &QAction::triggered, Context(), WhileBound([m] {
+                             Dispatch([m] { m->Click(); });
+                             MarkAll(m);  // a check mark the model refused goes back
+                             qtb::Refresh();
+                         }),
+                         Qt::QueuedConnection);
     }
+    QObject* Drawn() const override { return action.data(); }
     void Refresh() override {
         if (!action) return;
         refreshing = true;
@@ -1287,6 +1346,9 @@ void AddBinding(std::unique_ptr<Binding> b) {
     Binding* raw = b.get();
     R().byComponent[raw->component].push_back(std::move(b));
     R().Mark(raw);
+    // Pop-up menus come and go with their actions; a binding never outlives what it draws on.
+    if (QObject* drawn = raw->Drawn())
+        QObject::connect(drawn, &QObject::destroyed, Context(), WhileBound([raw] { Forget(raw); }));
 }
 
 void BindAction(TMenuItem* m, QAction* a) {
@@ -1563,7 +1625,9 @@ QWidget* WindowOf(const TForm* form) {
 
 void Refresh() {
     auto& reg = R();
-    if (reg.refreshing || reg.dirty.empty()) return;
+    if (reg.refreshing) return;
+    reg.gone.clear();
+    if (reg.dirty.empty()) return;
     reg.refreshing = true;
     // A refresh may raise notices (a widget that clamps a value); they wait for the next pass.
     std::vector<Binding*> batch;
@@ -1572,7 +1636,8 @@ void Refresh() {
     std::stable_partition(batch.begin(), batch.end(), [](Binding* b) { return !dynamic_cast<FormBinding*>(b); });
     for (Binding* b : batch) {
         b->dirty = false;
-        if (b->widget || dynamic_cast<ActionBinding*>(b)) b->Refresh();
+        if (b->dead || !b->Drawn()) continue;
+        b->Refresh();
         ++reg.refreshes;
     }
     reg.refreshing = false;
@@ -1585,11 +1650,25 @@ void UnbindAll() {
         SetPopupPresenter(nullptr);
     }
     reg.observer = 0;
+    // No queued command and no widget going later reaches a binding freed here.
+    ++reg.generation;
+    if (QObject* context = reg.context.data()) {
+        QCoreApplication::removePostedEvents(context);
+        context->deleteLater();  // it may be running a command right now
+    }
+    reg.context = nullptr;
     reg.dirty.clear();
     reg.byComponent.clear();
+    reg.gone.clear();
     reg.windows.clear();
 }
 
 long long RefreshCount() { return R().refreshes; }
+
+int BindingCount() {
+    int n = 0;
+    for (const auto& [component, bindings] : R().byComponent) n += static_cast<int>(bindings.size());
+    return n;
+}
 
 }  // namespace qtb

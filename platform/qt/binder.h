@@ -15,6 +15,8 @@
 //   4. Widget -> model: a person's click, typing or choice calls the model's own entry point
 //      (Click(), SetText(), SetTabIndex(), ...) through the catching dispatch, so the click
 //      rules run exactly once; refreshing a widget from the model never counts as an action.
+//      A menu command runs once the menu has finished with the click (queued), so that a
+//      command that nests our loop never runs inside the menu's own event handling.
 //   5. Input events (key up, mouse up and down, double click, enter, exit) go to the model's
 //      entry points; pop-up menus open from the control's PopupMenu model.
 //   6. Drag and drop: a list whose DragMode is automatic as the left button goes down is
@@ -43,5 +45,7 @@ void Refresh();
 void UnbindAll();
 // Widgets refreshed since start (benchmarks and tests read it).
 long long RefreshCount();
+// Bindings alive now: a widget or action that goes takes its binding with it (tests read it).
+int BindingCount();
 
 }  // namespace qtb

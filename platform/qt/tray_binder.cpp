@@ -49,10 +49,15 @@ void FillTrayMenu(QMenu* menu, TPopupMenu& model) {
         a->setObjectName(QString::fromStdString(item->Name));
         a->setEnabled(item->Enabled);
         a->setVisible(item->Visible);
-        QObject::connect(a, &QAction::triggered, menu, [item] {
-            Dispatch([item] { item->Click(); });
-            Refresh();
-        });
+        // Once the menu is done with the click: the command may run our loop, in which the
+        // menu may be opened again and this entry deleted.
+        QObject::connect(
+            a, &QAction::triggered, menu,
+            [item] {
+                Dispatch([item] { item->Click(); });
+                Refresh();
+            },
+            Qt::QueuedConnection);
     }
 }
 

@@ -8,10 +8,15 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
 #include <QtTest/QTest>
 #include <string>
 
 #include "platform/qt/binder.h"
+#include "platform/qt/qt_dialogs.h"
 #include "platform/qt/window_picture.h"
 #include "ui/windowed/window_fixture.h"
 #include "ui/windowed/windowed_program.h"
@@ -36,9 +41,23 @@ protected:
         qtb::SettleWindows();
     }
     void TearDown() override {
+        qtb::SetDialogShownHook(nullptr);
         qtb::CloseMenus();
         WindowFixture::TearDown();
     }
+    // Questions go to the real message boxes; each is answered by a click on `button` a little
+    // later, once our loop has run inside the box as it does while a person reads it.
+    void AnswerInRealBoxes(QMessageBox::StandardButton button) {
+        Application->SetAnswerer(&windowAnswerer);
+        qtb::SetDialogShownHook([this, button](QDialog* d) {
+            auto* box = qobject_cast<QMessageBox*>(d);
+            ASSERT_NE(box, nullptr);
+            asked.push_back(box->text().toStdString());
+            QTimer::singleShot(30, box, [box, button] { QTest::mouseClick(box->button(button), Qt::LeftButton); });
+        });
+    }
+    qtb::QtAnswerer windowAnswerer;
+    std::vector<std::string> asked;
     QAbstractItemView* View(const char* name) { return main->findChild<QAbstractItemView*>(name); }
     QPoint RowPoint(QAbstractItemView* v, int row) {
         return v->visualRect(v->model()->index(row, 0)).center();
@@ -77,6 +96,47 @@ TEST_F(PanesWindow, ARightClickOnAFileOpensTheFileMenuForItAndItsCommandActsOnTh
     details->trigger();
     qtb::SettleWindows();
     EXPECT_TRUE(dialogs.Done());
+}
+
+TEST_F(PanesWindow, DeleteFileChosenInThePaneMenuAndAnsweredInItsBoxThenACtrlClickInThePane) {
+    QAbstractItemView* files = View("SourceFileList");
+    ASSERT_NE(files, nullptr);
+    const int before = qtb::BindingCount();
+    const std::string name = f->SourceFileList.Items[1];
+    // The mouse comes over the pane (the cursor may have been left where the line is).
+    QTest::mouseMove(files->viewport(), RowPoint(files, 0));
+    QTest::mouseMove(files->viewport(), RowPoint(files, 1));
+    QTest::mouseClick(files->viewport(), Qt::LeftButton, {}, RowPoint(files, 1));
+    QTest::mouseClick(files->viewport(), Qt::RightButton, {}, RowPoint(files, 1));
+    qtb::SettleWindows();
+    QPointer<QMenu> menu = OpenMenu();
+    ASSERT_TRUE(menu);
+    QAction* del = ActionNamed(menu, "DeleteFile1");
+    ASSERT_NE(del, nullptr);
+    AnswerInRealBoxes(QMessageBox::Yes);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(del).center());
+    qtb::SettleWindows();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_FALSE(hostfs::FileExists(S + "/" + name));
+    ASSERT_EQ(files->model()->rowCount(), 1);
+    // The closed menu went while the question was up, and its bindings went with it.
+    EXPECT_TRUE(menu.isNull());
+    EXPECT_EQ(qtb::BindingCount(), before);
+
+    // A Ctrl+click in the pane chooses the line that is left; the menus' items refresh with it.
+    QTest::mouseMove(files->viewport(), RowPoint(files, 0));
+    QTest::mouseClick(files->viewport(), Qt::LeftButton, Qt::ControlModifier, RowPoint(files, 0));
+    qtb::SettleWindows();
+    EXPECT_TRUE(f->SourceFileList.Selected(0));
+    EXPECT_TRUE(files->selectionModel()->isSelected(files->model()->index(0, 0)));
+
+    // A menu closed without a command leaves nothing behind either.
+    QTest::mouseClick(files->viewport(), Qt::RightButton, {}, RowPoint(files, 0));
+    qtb::SettleWindows();
+    ASSERT_NE(OpenMenu(), nullptr);
+    qtb::CloseMenus();
+    qtb::SettleWindows();
+    EXPECT_EQ(qtb::BindingCount(), before);
 }
 
 TEST_F(PanesWindow, TheMouseOverAPaneSetsTheSideAndDeleteInAListAsksAboutThatListsFile) {

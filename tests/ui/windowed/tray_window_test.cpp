@@ -91,9 +91,11 @@ TEST_F(TrayWindowTest, ChoosingRunNowAndExitClicksTheModelsItemsOnce) {
     EXPECT_EQ(exit->text(), "Exit");
     EXPECT_EQ(menu->actions().size(), 4);  // with the separator between them
     run->trigger();
+    Settle();  // the entry's command runs once the menu is done with the click
     EXPECT_EQ(runNow, 1);
     EXPECT_EQ(exits, 0);
     exit->trigger();
+    Settle();
     EXPECT_EQ(exits, 1);
 
     // An entry the program disables is disabled when the menu next opens.

@@ -348,6 +348,7 @@ TEST_F(WindowsTest, CopiedReportLinesReachTheDesktopsClipboardAndBack) {
     ASSERT_NE(copy, nullptr);
     desktop->setText("old contents");
     copy->trigger();
+    Settle();  // the command runs once the toolkit is done with the menu's event
     const TStringList& items = ReportForm1->MemoAdded.Items;
     EXPECT_EQ(desktop->text().toStdString(), items[2] + "\r\n" + items[7] + "\r\n");
     EXPECT_EQ(hostshell::TheClipboard().GetText(), desktop->text().toStdString());
