@@ -2,6 +2,7 @@
 // the current row, adding and deleting rows, choosing a row (which applies its options to the
 // window), the prompt that guards a row's unsaved changes, the grid's two editing modes, the
 // double-click actions and row dragging.
+#include <cstdlib>
 #include <string>
 
 #include "reports/log_writer.h"
@@ -17,8 +18,6 @@ using namespace vcl;
 namespace {
 
 const char kUnsavedRow[] = "Changes have not been saved for current row.\n\nDo you want to save them now?";
-
-const char* Flag(bool on) { return on ? "-1" : "0"; }
 
 bool HasSource(const TStringGrid& g, int r) { return !g.Cells(bcSource, r).empty(); }
 bool HasTarget(const TStringGrid& g, int r) { return !g.Cells(bcTarget, r).empty(); }
@@ -73,63 +72,29 @@ void TMainSyncForm::UpdateBatchItemClick(TObject*) {
     const int r = g.Row;
     if (r < 1) return;
 
-    int mask = 0;
     CheckArchive.SetChecked(a.CheckArchiveFlag);
-    if (a.CheckArchiveFlag) mask += 32;
     CheckReadOnly.SetChecked(a.CheckReadOnlyFlag);
-    if (a.CheckReadOnlyFlag) mask += 1;
     CheckSystem.SetChecked(a.CheckSystemFlag);
-    if (a.CheckSystemFlag) mask += 4;
     CheckHidden.SetChecked(a.CheckHiddenFlag);
-    if (a.CheckHiddenFlag) mask += 2;
     CheckNormal.SetChecked(a.CheckNormalFlag);
-    if (a.CheckNormalFlag) mask += 128;
-    g.SetCell(bcFormatMarker, r, "2");
-    g.SetCell(bcAttrMask, r, std::to_string(mask));
-
-    if (UseDatesFromTo.Checked()) {
-        g.SetCell(bcDateMode, r, "1");
-        g.SetCell(bcDateFrom, r, UseDateFrom.Text());
-        g.SetCell(bcDateTo, r, UseDateTo.Text());
-    } else if (UseDatesNoDays.Checked()) {
-        g.SetCell(bcDateMode, r, "2");
-        g.SetCell(bcPastDays, r, PastDaysCount.Text());
-    } else if (UseDatesAll.Checked()) {
-        g.SetCell(bcDateMode, r, "3");
-    }
-
-    g.SetCell(bcIncludeMasks, r, IncludeString.Text());
-    g.SetCell(bcExclusions, r, ExcludeString.Text());
-    g.SetCell(bcMaxSize, r, MaxFileSize.Text());
-    g.SetCell(bcMinSize, r, MinFileSize.Text());
-    // The name the log is written under when the row runs.
-    g.SetCell(bcLogName, r, CorrectLogFileName(LogFileName.Text(), "Fernhold.Log"));
-
-    auto boolean = [&](int col, const TCheckBox& box, bool& flag) {
-        g.SetCell(col, r, Flag(box.Checked()));
-        flag = box.Checked();
+    // The row is written from the boxes: the flags follow them first.
+    const struct {
+        const TCheckBox& box;
+        bool& flag;
+    } flags[] = {
+        {CheckResetArchive, a.ResetArchiveFlag},   {DeleteUnMatchPriorToSync, a.PreDeleteUnmatchedFlag},
+        {IncludeSubFolderOption, a.IncludeSubFoldersFlag}, {UpdateFilesOption, a.UpdateFilesFlag},
+        {AddFilesOption, a.AddFilesFlag},          {CreateSubFolder, a.CreateSubFolderFlag},
+        {UseLogFileCheck, a.UseLogFileFlag},       {ReportLogOverwrite, a.LogOverwriteFlag},
+        {ReplicateFolders, a.ReplicateFoldersFlag}, {DeleteUnmatched, a.DeleteUnmatchedFlag},
     };
-    boolean(bcResetArchive, CheckResetArchive, a.ResetArchiveFlag);
-    boolean(bcPreDelete, DeleteUnMatchPriorToSync, a.PreDeleteUnmatchedFlag);
-    boolean(bcIncludeSub, IncludeSubFolderOption, a.IncludeSubFoldersFlag);
-    boolean(bcUpdateFiles, UpdateFilesOption, a.UpdateFilesFlag);
-    boolean(bcAddFiles, AddFilesOption, a.AddFilesFlag);
-    boolean(bcCreateSubFolder, CreateSubFolder, a.CreateSubFolderFlag);
-    boolean(bcUseLogFile, UseLogFileCheck, a.UseLogFileFlag);
-    boolean(bcLogOverwrite, ReportLogOverwrite, a.LogOverwriteFlag);
-    boolean(bcReplicate, ReplicateFolders, a.ReplicateFoldersFlag);
-    boolean(bcDeleteUnmatched, DeleteUnmatched, a.DeleteUnmatchedFlag);
-    if (DeleteUnmatched.Checked()) {
-        // While the program sets the boxes the tag holds its marker, not the seconds.
-        const int seconds = DeleteUnmatched.Tag >= 0 ? DeleteUnmatched.Tag : a.DeleteWarningDelay;
-        g.SetCell(bcWarnSeconds, r, std::to_string(seconds));
-        a.DeleteWarningDelay = seconds;
-    }
+    for (const auto& fl : flags) fl.flag = fl.box.Checked();
+    BatchRow row = g.Rows(r);
+    WindowOptionsIntoRow(row);
+    for (int c = bcAttrMask; c < kBatchColumns; ++c)
+        if (g.Cells(c, r) != row[c]) g.SetCell(c, r, row[c]);
+    if (DeleteUnmatched.Checked()) a.DeleteWarningDelay = std::atoi(row[bcWarnSeconds].c_str());
 
-    g.SetCell(bcUseCompression, r, Flag(UseCompression.Checked()));
-    g.SetCell(bcCompressExpand, r, std::to_string(CompressExpand.ItemIndex()));
-    g.SetCell(bcCompressionSpeed, r, std::to_string(CompressionSpeed.ItemIndex()));
-    g.SetCell(bcPassword, r, ScrambleText(PassWordName.Text()));
     g.Changed();
     // Last: setting the attribute boxes above may have marked the row changed again.
     UpdateBatchItem.Enabled = false;

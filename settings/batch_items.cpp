@@ -13,6 +13,7 @@
 #include "platform/fs/file_ops.h"
 #include "settings/batch_lists.h"
 #include "settings/passwords.h"
+#include "reports/log_writer.h"
 #include "reports/report_window.h"
 #include "ui/app.h"
 
@@ -43,8 +44,6 @@ void SelectDrive(TDriveComboBox& box, const std::string& folder) {
     if (i < 0) i = box.Items.IndexOfExact(WithoutTrailingDelim(root));
     box.ItemIndex = i;
 }
-
-bool On(const std::string& cell) { return cell == "-1"; }
 
 // The field's text when the window's own password is asked for: the text a row left there
 // stands for the password the window had before the rows, anything else is the window's own.
@@ -86,19 +85,33 @@ bool SetFolderListDir(TObject*, const std::string& Folder, TDirectoryListBox& Li
 
 namespace {
 
-// A cell that must hold a whole number (or a choice the box has) and does not: the row's
-// options end there.
+// A cell that must hold a whole number (or a choice the box has, or a Boolean) and does not:
+// the row's options end there.
 struct NotANumber {
     int column;
 };
 
+const std::string& CellOf(const BatchRow& row, int c) {
+    static const std::string empty;
+    return c < static_cast<int>(row.size()) ? row[c] : empty;
+}
+
 int Number(const BatchRow& row, int c) {
-    const std::string& t = c < static_cast<int>(row.size()) ? row[c] : std::string();
+    const std::string& t = CellOf(row, c);
     std::size_t i = !t.empty() && t[0] == '-' ? 1 : 0;
     if (t.size() == i || t.size() > 10) throw NotANumber{c};
     for (std::size_t k = i; k < t.size(); ++k)
         if (t[k] < '0' || t[k] > '9') throw NotANumber{c};
     return std::atoi(t.c_str());
+}
+
+// "-1" is on, "0" and an empty cell are off. Anything else ("1", "yes", "true") was written by
+// hand meaning something nobody can tell: it is no Boolean the row can be run with.
+bool Boolean(const BatchRow& row, int c) {
+    const std::string& t = CellOf(row, c);
+    if (t == "-1") return true;
+    if (t.empty() || t == "0") return false;
+    throw NotANumber{c};
 }
 
 // The deletion options off, set by the program (no notice).
@@ -114,7 +127,213 @@ void DeletionOff(TMainSyncForm& f, App& a) {
     f.DeleteUnmatched.Tag = 0;
 }
 
+// The options of `row` into the window. `grid`/`gridRow` is the row's own place, whose warning
+// and format cells are rewritten (none for options that belong to no grid row).
+void ApplyOptions(TMainSyncForm& f, App& a, const BatchRow& row, TStringGrid* grid, int gridRow) {
+    auto cell = [&](int c) -> const std::string& { return CellOf(row, c); };
+    try {
+        const int mask = Number(row, bcAttrMask);
+        f.CheckArchive.SetChecked(mask & 32);
+        f.CheckReadOnly.SetChecked(mask & 1);
+        f.CheckSystem.SetChecked(mask & 4);
+        f.CheckHidden.SetChecked(mask & 2);
+        if (grid && cell(bcFormatMarker).empty()) grid->SetCell(bcFormatMarker, gridRow, "0");
+        f.CheckNormal.SetChecked((mask & 128) || mask == 0 || mask == 2048);
+        a.CheckArchiveFlag = f.CheckArchive.Checked();
+        a.CheckReadOnlyFlag = f.CheckReadOnly.Checked();
+        a.CheckSystemFlag = f.CheckSystem.Checked();
+        a.CheckHiddenFlag = f.CheckHidden.Checked();
+        a.CheckNormalFlag = f.CheckNormal.Checked();
+
+        if (!cell(bcDateMode).empty()) {
+            switch (Number(row, bcDateMode)) {
+                case 1:
+                    f.UseDatesFromTo.SetChecked(true);
+                    f.UseDateFrom.SetText(cell(bcDateFrom));
+                    f.UseDateTo.SetText(cell(bcDateTo));
+                    break;
+                case 2:
+                    f.UseDatesNoDays.SetChecked(true);
+                    f.PastDaysCount.SetText(cell(bcPastDays));
+                    break;
+                case 3:
+                    f.UseDatesAll.SetChecked(true);
+                    break;
+                default:
+                    break;
+            }
+        }
+
+        f.IncludeString.SetText(cell(bcIncludeMasks));
+        f.ExcludeString.SetText(cell(bcExclusions));
+        f.UpdateExcludeList(nullptr);
+
+        a.MaxFileSizeText = cell(bcMaxSize);
+        a.MinFileSizeText = cell(bcMinSize);
+        f.MaxFileSize.SetText(cell(bcMaxSize));
+        f.MinFileSize.SetText(cell(bcMinSize));
+
+        a.ResetArchiveFlag = Boolean(row, bcResetArchive);
+        f.CheckResetArchive.SetChecked(a.ResetArchiveFlag);
+        // The box and the flag stay equal (the Synchronize command reads the box). The
+        // second pass of a two-pass run copies every row, so the option stays clear there.
+        const bool preDelete = Boolean(row, bcPreDelete) && !a.SecondPassRunning;
+        f.DeleteUnmatched.Tag = -2;
+        f.DeleteUnMatchPriorToSync.SetChecked(preDelete);
+        a.PreDeleteUnmatchedFlag = preDelete;
+        f.DeleteUnmatched.Tag = 0;
+
+        struct {
+            int col;
+            bool App::*flag;
+            TCheckBox TMainSyncForm::*box;
+        } const booleans[] = {
+            {bcIncludeSub, &App::IncludeSubFoldersFlag, &TMainSyncForm::IncludeSubFolderOption},
+            {bcUpdateFiles, &App::UpdateFilesFlag, &TMainSyncForm::UpdateFilesOption},
+            {bcAddFiles, &App::AddFilesFlag, &TMainSyncForm::AddFilesOption},
+            {bcCreateSubFolder, &App::CreateSubFolderFlag, &TMainSyncForm::CreateSubFolder},
+            {bcUseLogFile, &App::UseLogFileFlag, &TMainSyncForm::UseLogFileCheck},
+            {bcLogOverwrite, &App::LogOverwriteFlag, &TMainSyncForm::ReportLogOverwrite},
+        };
+        for (const auto& b : booleans) {
+            a.*b.flag = Boolean(row, b.col);
+            (f.*b.box).SetChecked(a.*b.flag);
+            a.*b.flag = (f.*b.box).Checked();
+        }
+
+        f.LogFileName.SetText(cell(bcLogName).empty() ? "Fernhold.Log" : cell(bcLogName));
+
+        if (Boolean(row, bcDeleteUnmatched)) {
+            f.DeleteUnmatched.Tag = -2;
+            const int seconds = Number(row, bcWarnSeconds);
+            a.DeleteUnmatchedFlag = true;
+            f.DeleteUnmatched.Tag = seconds;
+        } else {
+            a.DeleteUnmatchedFlag = false;
+        }
+        a.DeleteWarningDelay = f.DeleteUnmatched.Tag;
+        f.DeleteUnmatched.Tag = -2;
+        const bool deleteUnmatched = a.DeleteUnmatchedFlag;
+        f.DeleteUnmatched.SetChecked(deleteUnmatched);
+        a.DeleteUnmatchedFlag = deleteUnmatched;
+        f.DeleteUnmatched.Tag = a.DeleteWarningDelay;
+        if (grid) grid->SetCell(bcWarnSeconds, gridRow, std::to_string(a.DeleteWarningDelay));
+
+        a.ReplicateFoldersFlag = Boolean(row, bcReplicate);
+        f.ReplicateFolders.SetChecked(a.ReplicateFoldersFlag);
+        a.ReplicateFoldersFlag = f.ReplicateFolders.Checked();
+
+        f.UseCompression.SetChecked(Boolean(row, bcUseCompression));
+
+        // A choice the box does not have cannot be read either (it would select nothing).
+        auto choice = [&](int c, const TRadioGroup& box) {
+            const int v = Number(row, c);
+            if (v < 0 || v >= box.Items.Count()) throw NotANumber{c};
+            return v;
+        };
+        if (!cell(bcCompressExpand).empty()) f.CompressExpand.SetItemIndex(choice(bcCompressExpand, f.CompressExpand));
+        if (!cell(bcCompressionSpeed).empty())
+            f.CompressionSpeed.SetItemIndex(choice(bcCompressionSpeed, f.CompressionSpeed));
+
+        // A row without a password of its own runs with the window's own password, not
+        // with whatever the row before it left in the field.
+        const std::string own = OwnPassword(f);
+        const std::string& stored = cell(bcPassword);
+        f.PassWordName.SetText(stored.empty() ? own : UnscrambleText(stored));
+        a.BatchAppliedPassword = f.PassWordName.Text();
+    } catch (const NotANumber& bad) {
+        // The options after the cell keep what they were, as the row's reader expects; but a
+        // row that could not be read in full never deletes: what it meant cannot be told, and
+        // the deletion options in force may be another row's.
+        DeletionOff(f, a);
+        AddReportItem("", "", "", "",
+                      BatchMessage26("Batch Option Not Read:") + "row " + std::to_string(gridRow) + " (column " +
+                          std::to_string(bad.column) + " cannot be read)",
+                      rlMessages);
+    }
+}
+
+const char* Flag(bool on) { return on ? "-1" : "0"; }
+
 }  // namespace
+
+void WindowOptionsIntoRow(BatchRow& row) {
+    TMainSyncForm* fp = MainSyncForm;
+    App* ap = TheApp;
+    if (!fp || !ap) return;
+    TMainSyncForm& f = *fp;
+    App& a = *ap;
+    if (row.size() < static_cast<std::size_t>(kBatchColumns)) row.resize(kBatchColumns);
+    const int mask = (a.CheckArchiveFlag ? 32 : 0) + (a.CheckReadOnlyFlag ? 1 : 0) + (a.CheckSystemFlag ? 4 : 0) +
+                     (a.CheckHiddenFlag ? 2 : 0) + (a.CheckNormalFlag ? 128 : 0);
+    row[bcFormatMarker] = "2";
+    row[bcAttrMask] = std::to_string(mask);
+    if (f.UseDatesFromTo.Checked()) {
+        row[bcDateMode] = "1";
+        row[bcDateFrom] = f.UseDateFrom.Text();
+        row[bcDateTo] = f.UseDateTo.Text();
+    } else if (f.UseDatesNoDays.Checked()) {
+        row[bcDateMode] = "2";
+        row[bcPastDays] = f.PastDaysCount.Text();
+    } else if (f.UseDatesAll.Checked()) {
+        row[bcDateMode] = "3";
+    }
+    row[bcIncludeMasks] = f.IncludeString.Text();
+    row[bcExclusions] = f.ExcludeString.Text();
+    row[bcMaxSize] = f.MaxFileSize.Text();
+    row[bcMinSize] = f.MinFileSize.Text();
+    // The name the log is written under when the row runs.
+    row[bcLogName] = CorrectLogFileName(f.LogFileName.Text(), "Fernhold.Log");
+    // The flags are what a run goes by.
+    const struct {
+        int col;
+        bool on;
+    } booleans[] = {
+        {bcResetArchive, a.ResetArchiveFlag},   {bcPreDelete, a.PreDeleteUnmatchedFlag},
+        {bcIncludeSub, a.IncludeSubFoldersFlag}, {bcUpdateFiles, a.UpdateFilesFlag},
+        {bcAddFiles, a.AddFilesFlag},           {bcCreateSubFolder, a.CreateSubFolderFlag},
+        {bcUseLogFile, a.UseLogFileFlag},       {bcLogOverwrite, a.LogOverwriteFlag},
+        {bcReplicate, a.ReplicateFoldersFlag},  {bcDeleteUnmatched, a.DeleteUnmatchedFlag},
+        {bcUseCompression, f.UseCompression.Checked()},
+    };
+    for (const auto& b : booleans) row[b.col] = Flag(b.on);
+    // While the program sets the boxes the tag holds its marker, not the seconds.
+    if (a.DeleteUnmatchedFlag)
+        row[bcWarnSeconds] = std::to_string(f.DeleteUnmatched.Tag >= 0 ? f.DeleteUnmatched.Tag : a.DeleteWarningDelay);
+    row[bcCompressExpand] = std::to_string(f.CompressExpand.ItemIndex());
+    row[bcCompressionSpeed] = std::to_string(f.CompressionSpeed.ItemIndex());
+    row[bcPassword] = ScrambleText(f.PassWordName.Text());
+}
+
+void HoldBatchWindowOptions(const BatchRow& Options) {
+    if (!TheApp) return;
+    TheApp->BatchWindowOptions = Options;
+    // The password has a keeper of its own (a row without one runs with the window's).
+    if (TheApp->BatchWindowOptions.size() > static_cast<std::size_t>(bcPassword))
+        TheApp->BatchWindowOptions[bcPassword].clear();
+    TheApp->BatchWindowOptionsHeld = true;
+}
+
+void ForgetBatchWindowOptions() {
+    if (TheApp) TheApp->BatchWindowOptionsHeld = false;
+}
+
+void ForgetBatchWindowOptionsUnlessShowingARow() {
+    if (!TheApp || !TheApp->BatchWindowOptionsHeld) return;
+    BatchRow now(kBatchColumns);
+    WindowOptionsIntoRow(now);
+    if (now != TheApp->BatchAppliedOptions) ForgetBatchWindowOptions();
+}
+
+void UpdateHeldBatchOptions(std::initializer_list<int> Columns) {
+    if (!TheApp || !TheApp->BatchWindowOptionsHeld) return;
+    BatchRow now(kBatchColumns);
+    WindowOptionsIntoRow(now);
+    for (int c : Columns) TheApp->BatchWindowOptions[c] = now[c];
+    // What the window shows now is the loader's doing (a row and the keys read after it), not
+    // options of the window's own that a list opened next would take.
+    TheApp->BatchAppliedOptions = now;
+}
 
 void ApplyBatchRow(TStringGrid& Grid, int Row) {
     TMainSyncForm* fp = MainSyncForm;
@@ -123,140 +342,33 @@ void ApplyBatchRow(TStringGrid& Grid, int Row) {
     TMainSyncForm& f = *fp;
     App& a = *ap;
     const ProgramOptionChange programChange;
-    bool deletionApplied = false;
+    const bool runGrid = &Grid == &f.BatchSyncGrid;
     try {
-        const BatchRow row = Grid.Rows(Row);
-        auto cell = [&](int c) -> const std::string& {
-            static const std::string empty;
-            return c < static_cast<int>(row.size()) ? row[c] : empty;
-        };
-        if (cell(bcAttrMask).empty()) return;  // the row carries no options
-        try {
-            const int mask = Number(row, bcAttrMask);
-            f.CheckArchive.SetChecked(mask & 32);
-            f.CheckReadOnly.SetChecked(mask & 1);
-            f.CheckSystem.SetChecked(mask & 4);
-            f.CheckHidden.SetChecked(mask & 2);
-            if (cell(bcFormatMarker).empty()) Grid.SetCell(bcFormatMarker, Row, "0");
-            f.CheckNormal.SetChecked((mask & 128) || mask == 0 || mask == 2048);
-            a.CheckArchiveFlag = f.CheckArchive.Checked();
-            a.CheckReadOnlyFlag = f.CheckReadOnly.Checked();
-            a.CheckSystemFlag = f.CheckSystem.Checked();
-            a.CheckHiddenFlag = f.CheckHidden.Checked();
-            a.CheckNormalFlag = f.CheckNormal.Checked();
-
-            if (!cell(bcDateMode).empty()) {
-                switch (Number(row, bcDateMode)) {
-                    case 1:
-                        f.UseDatesFromTo.SetChecked(true);
-                        f.UseDateFrom.SetText(cell(bcDateFrom));
-                        f.UseDateTo.SetText(cell(bcDateTo));
-                        break;
-                    case 2:
-                        f.UseDatesNoDays.SetChecked(true);
-                        f.PastDaysCount.SetText(cell(bcPastDays));
-                        break;
-                    case 3:
-                        f.UseDatesAll.SetChecked(true);
-                        break;
-                    default:
-                        break;
-                }
-            }
-
-            f.IncludeString.SetText(cell(bcIncludeMasks));
-            f.ExcludeString.SetText(cell(bcExclusions));
-            f.UpdateExcludeList(nullptr);
-
-            a.MaxFileSizeText = cell(bcMaxSize);
-            a.MinFileSizeText = cell(bcMinSize);
-            f.MaxFileSize.SetText(cell(bcMaxSize));
-            f.MinFileSize.SetText(cell(bcMinSize));
-
-            a.ResetArchiveFlag = On(cell(bcResetArchive));
-            f.CheckResetArchive.SetChecked(a.ResetArchiveFlag);
-            // The box and the flag stay equal (the Synchronize command reads the box). The
-            // second pass of a two-pass run copies every row, so the option stays clear there.
-            const bool preDelete = !a.SecondPassRunning && On(cell(bcPreDelete));
-            f.DeleteUnmatched.Tag = -2;
-            f.DeleteUnMatchPriorToSync.SetChecked(preDelete);
-            a.PreDeleteUnmatchedFlag = preDelete;
-            f.DeleteUnmatched.Tag = 0;
-
-            struct {
-                int col;
-                bool App::*flag;
-                TCheckBox TMainSyncForm::*box;
-            } const booleans[] = {
-                {bcIncludeSub, &App::IncludeSubFoldersFlag, &TMainSyncForm::IncludeSubFolderOption},
-                {bcUpdateFiles, &App::UpdateFilesFlag, &TMainSyncForm::UpdateFilesOption},
-                {bcAddFiles, &App::AddFilesFlag, &TMainSyncForm::AddFilesOption},
-                {bcCreateSubFolder, &App::CreateSubFolderFlag, &TMainSyncForm::CreateSubFolder},
-                {bcUseLogFile, &App::UseLogFileFlag, &TMainSyncForm::UseLogFileCheck},
-                {bcLogOverwrite, &App::LogOverwriteFlag, &TMainSyncForm::ReportLogOverwrite},
-            };
-            for (const auto& b : booleans) {
-                a.*b.flag = On(cell(b.col));
-                (f.*b.box).SetChecked(a.*b.flag);
-                a.*b.flag = (f.*b.box).Checked();
-            }
-
-            f.LogFileName.SetText(cell(bcLogName).empty() ? "Fernhold.Log" : cell(bcLogName));
-
-            if (On(cell(bcDeleteUnmatched))) {
-                f.DeleteUnmatched.Tag = -2;
-                const int seconds = Number(row, bcWarnSeconds);
-                a.DeleteUnmatchedFlag = true;
-                f.DeleteUnmatched.Tag = seconds;
-            } else {
-                a.DeleteUnmatchedFlag = false;
-            }
-            a.DeleteWarningDelay = f.DeleteUnmatched.Tag;
-            f.DeleteUnmatched.Tag = -2;
-            const bool deleteUnmatched = a.DeleteUnmatchedFlag;
-            f.DeleteUnmatched.SetChecked(deleteUnmatched);
-            a.DeleteUnmatchedFlag = deleteUnmatched;
-            f.DeleteUnmatched.Tag = a.DeleteWarningDelay;
-            Grid.SetCell(bcWarnSeconds, Row, std::to_string(a.DeleteWarningDelay));
-
-            a.ReplicateFoldersFlag = On(cell(bcReplicate));
-            f.ReplicateFolders.SetChecked(a.ReplicateFoldersFlag);
-            a.ReplicateFoldersFlag = f.ReplicateFolders.Checked();
-            deletionApplied = true;
-
-            f.UseCompression.SetChecked(On(cell(bcUseCompression)));
-
-            // A choice the box does not have cannot be read either (it would select nothing).
-            auto choice = [&](int c, const TRadioGroup& box) {
-                const int v = Number(row, c);
-                if (v < 0 || v >= box.Items.Count()) throw NotANumber{c};
-                return v;
-            };
-            if (!cell(bcCompressExpand).empty()) f.CompressExpand.SetItemIndex(choice(bcCompressExpand, f.CompressExpand));
-            if (!cell(bcCompressionSpeed).empty())
-                f.CompressionSpeed.SetItemIndex(choice(bcCompressionSpeed, f.CompressionSpeed));
-
-            // A row without a password of its own runs with the window's own password, not
-            // with whatever the row before it left in the field.
-            const std::string own = OwnPassword(f);
-            const std::string& stored = cell(bcPassword);
-            f.PassWordName.SetText(stored.empty() ? own : UnscrambleText(stored));
-            a.BatchAppliedPassword = f.PassWordName.Text();
-        } catch (const NotANumber& bad) {
-            // The options after the cell keep what they were, as the row's reader expects; but
-            // a row never deletes on the strength of another row's options.
-            if (!deletionApplied) DeletionOff(f, a);
-            AddReportItem("", "", "", "",
-                          BatchMessage26("Batch Option Not Read:") + "row " + std::to_string(Row) + " (column " +
-                              std::to_string(bad.column) + " cannot be read)",
-                          rlMessages);
+        // The window's options before the first row of the list changes them.
+        if (runGrid && !a.BatchWindowOptionsHeld) {
+            BatchRow own(kBatchColumns);
+            WindowOptionsIntoRow(own);
+            HoldBatchWindowOptions(own);
         }
-    } catch (const std::exception&) {
-        if (!deletionApplied) DeletionOff(f, a);
+        const BatchRow row = Grid.Rows(Row);
+        if (CellOf(row, bcAttrMask).empty()) {
+            // The row carries no options. In the builder that changes nothing (not even the
+            // warning seconds); a row run from the list runs with the options in force before
+            // the list's rows changed the window, never with the last row's.
+            if (!runGrid) return;
+            const BatchRow own = a.BatchWindowOptions;
+            ApplyOptions(f, a, own, nullptr, Row);
+        } else {
+            ApplyOptions(f, a, row, &Grid, Row);
+        }
     } catch (...) {
-        if (!deletionApplied) DeletionOff(f, a);
+        DeletionOff(f, a);
     }
     f.DeleteUnmatched.Tag = a.DeleteWarningDelay;
+    if (runGrid) {
+        a.BatchAppliedOptions.assign(kBatchColumns, std::string());
+        WindowOptionsIntoRow(a.BatchAppliedOptions);
+    }
 }
 
 int TMainSyncForm::InitiateBatchItem(TObject* Sender, int N) {

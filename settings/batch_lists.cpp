@@ -362,6 +362,9 @@ void TMainSyncForm::RunBatchFile1(TObject* Sender, const std::string& FileName) 
         NewBatchFileClick(&EditBatch);
     }
     if (FileName.empty() || !hostfs::FileExists(FileName)) return;
+    // The options in force now are those the list's rows without options of their own run
+    // with, unless the window shows a row of a list opened before.
+    if (runGrid) ForgetBatchWindowOptionsUnlessShowingARow();
     NewBatchFileClick(Sender);
 
     // What the load reports is kept for the runs of this list, which clear the report lists.

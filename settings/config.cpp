@@ -348,7 +348,13 @@ void TMainSyncForm::LoadSettingsFromFile(TObject* Sender, const std::string& Fil
         anyEmpty = anyEmpty || v.empty();
     }
     if (!anyEmpty) BatchFileLoadList.Items.Add("");
-    if (BatchSyncGrid.Cells(1, 1).empty()) {
+    // What this file sets is what a batch row without options of its own runs with. Row 1 of a
+    // list opened again below changes the keys read so far; those read after it are taken from
+    // the window once the file is read.
+    BatchRow loaded(kBatchColumns);
+    WindowOptionsIntoRow(loaded);
+    const bool reopened = !BatchSyncGrid.Cells(1, 1).empty();
+    if (!reopened) {
         BatchFileLoadList.SetItemIndex(-1);  // empty text, nothing selected
     } else {
         // The run grid holds a list: read the newest one in again and make its row 1 current.
@@ -398,6 +404,13 @@ void TMainSyncForm::LoadSettingsFromFile(TObject* Sender, const std::string& Fil
             item->Visible = false;
     }
     N14->Visible = RecentFolder1->Visible.get();
+
+    if (reopened) {
+        HoldBatchWindowOptions(loaded);
+        UpdateHeldBatchOptions({bcIncludeMasks, bcExclusions, bcWarnSeconds, bcDeleteUnmatched, bcReplicate});
+    } else {
+        ForgetBatchWindowOptions();
+    }
 }
 
 void TMainSyncForm::LoadAutomationSettings(const std::string& FileName) {
@@ -415,6 +428,8 @@ void TMainSyncForm::LoadAutomationSettings(const std::string& FileName) {
     DeleteUnMatchPriorToSync.SetChecked(app.PreDeleteUnmatchedFlag);
     app.ResetArchiveFlag = ReadBool(ini, kSecOvra, "Reset File Archive Attrib", false);
     CheckResetArchive.SetChecked(app.ResetArchiveFlag);
+    // Rows without options of their own run with these two as well.
+    UpdateHeldBatchOptions({bcResetArchive, bcPreDelete});
     // The interval is in place before its box, whose handler validates it and arms the timer.
     PoleSecs.SetText(ini.ReadString(kSecOvra, "Pole Source Every", "0"));
     PoleEvery.SetChecked(ReadBool(ini, kSecOvra, "Pole Source", false));

@@ -87,6 +87,11 @@ public:
     bool BatchPasswordHeld = false;
     std::string BatchOwnPassword;      // the field's text before the first row changed it
     std::string BatchAppliedPassword;  // the text the last applied row left in the field
+    // The options in force before the rows of the list opened for running changed the window
+    // (a batch row's cells, columns 4 to 33): a row without options of its own runs with them.
+    bool BatchWindowOptionsHeld = false;
+    std::vector<std::string> BatchWindowOptions;
+    std::vector<std::string> BatchAppliedOptions;  // the window's options as the last run-grid row left them
     // Above 0 while the program itself sets the option controls (a batch row applied): such
     // changes are no edit of the builder's current row.
     int ProgramSetsOptions = 0;

@@ -11,6 +11,7 @@
 #include "platform/fs/fs.h"
 #include "settings/batch_items.h"
 #include "settings/batch_lists.h"
+#include "settings/batch_rows.h"
 #include "settings/command_line.h"
 #include "support/app_fixture.h"
 #include "support/temp_dir.h"
@@ -271,4 +272,70 @@ TEST_F(BatchRunTest, TheUnmatchedSizeAfterADeletionCountsTheLinesStillListed) {
     EXPECT_TRUE(fs::exists(root + "t1/extra1.txt"));
     const std::string listed = std::to_string(std::string("only in t1").size());
     EXPECT_EQ(ReportForm1->UnMatchedFileSizeTotal.Caption.get(), listed);
+}
+
+// A row without options of its own (an empty column 4, or a line that ends before it) runs with
+// the options the settings loaded, not with those of the row before it: after a row that
+// deletes unmatched files and takes only "*.txt", it deletes nothing, takes every file and makes
+// the sub-folder that the settings ask for.
+TEST_F(BatchRunTest, ARowWithoutOptionsRunsWithTheLoadedSettingsNotThoseOfTheRowBefore) {
+    const std::string cfg = root + "loaded.CFG";
+    ASSERT_TRUE(TempDir::WriteFile(cfg, "[File Options]\r\nIncludeString=*.*\r\nCreateSubFolderOption=1\r\n"
+                                        "DeleteUnmatched=0\r\nIncludeSubFolderOption=-1\r\n"));
+    BatchRow deleting = Row(1, "s1", "t1");
+    deleting[bcDeleteUnmatched] = "-1";
+    deleting[bcWarnSeconds] = "0";
+    deleting[bcIncludeMasks] = "*.txt";
+    BatchRow bare = Row(2, "s5", "t5");
+    for (int c = bcAttrMask; c < kBatchColumns; ++c) bare[c].clear();
+    bare[bcDeleteUnmatched] = "-1";  // no options: nothing of the row is read
+    const struct {
+        const char* name;
+        std::string line2;
+    } cases[] = {
+        {"an empty column 4", batchtest::Line(bare)},
+        {"a line that ends before column 4", "2\t" + root + "s5\t>\t" + root + "t5\t"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root + "t5");
+        Put(root + "s5/b.txt", "b", kNew);
+        Put(root + "s5/pic.jpg", "jpg", kNew);
+        Put(root + "t5/other-backup.dat", "not this row's", kOld);
+        ASSERT_TRUE(TempDir::WriteFile(list, "Bare\r\n" + batchtest::Line(deleting) + "\r\n" + c.line2 + "\r\n"));
+        f->LoadSettingsFromFile(f, cfg);
+        f->RunBatchFile(&f->OpenBatchForSync, list);
+        ASSERT_TRUE(f->RunBatchList.Checked());
+        f->SyncButton.Click();
+        EXPECT_FALSE(fs::exists(root + "t1/extra1.txt"));  // row 1 deleted its own unmatched file
+        EXPECT_EQ(TempDir::ReadFile(root + "t5/other-backup.dat"), "not this row's");
+        EXPECT_EQ(TempDir::ReadFile(root + "t5/s5/b.txt"), "b");
+        EXPECT_EQ(TempDir::ReadFile(root + "t5/s5/pic.jpg"), "jpg");
+        EXPECT_FALSE(fs::exists(root + "t5/b.txt"));
+        Put(root + "t1/extra1.txt", "only in t1", kOld);
+    }
+}
+
+// The trap of a list written by hand: "1" meant as on for Create Sub-Folder beside "-1" for
+// Delete Unmatched. The "1" is no Boolean, so the row's options stop there and it deletes
+// nothing on a target that holds other things; the run says which row and cell, status 1.
+TEST_F(BatchRunTest, AOneWrittenForOnIsNotReadAndTheRowDeletesNothing) {
+    BatchRow r1 = Row(1, "s1", "t1");
+    r1[bcCreateSubFolder] = "1";
+    r1[bcDeleteUnmatched] = "-1";
+    r1[bcWarnSeconds] = "0";
+    ASSERT_EQ(WriteBatchListFile(list, "By hand", {r1}), 0);
+    EXPECT_EQ(RunUnattended({"fernhold32", list, "AUTORUN"}), 1);
+    EXPECT_TRUE(fs::exists(root + "t1/extra1.txt"));
+    EXPECT_TRUE(HasMessage("Batch Option Not Read:    row 1 (column 17 cannot be read)"));
+}
+
+// A row whose folder cannot be reached ends the list there: the rows after it do not run, and
+// an unattended run of the list ends with status 2.
+TEST_F(BatchRunTest, AnUnattendedListWithARowThatCannotBeReachedEndsWithStatusTwo) {
+    BatchRow gone = Row(1, "vanished", "t1");
+    BatchRow r2 = Row(2, "s2", "t2");
+    ASSERT_EQ(WriteBatchListFile(list, "Broken first", {gone, r2}), 0);
+    EXPECT_EQ(RunUnattended({"fernhold32", list, "AUTORUN"}), 2);
+    EXPECT_EQ(Tree(root + "t2"), (std::vector<std::string>{"extra2.txt", "keep.txt"}));
 }

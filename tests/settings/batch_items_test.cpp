@@ -156,7 +156,7 @@ TEST_F(BatchItemTest, ApplyingARowSetsExactlyItsOptions) {
         {"use compression", {{bcUseCompression, "-1"}}, {{"UseCompression", "on"}}},
         {"update files off", {{bcUpdateFiles, "0"}}, {{"UpdateFilesOption", "off"}, {"UpdateFilesFlag", "off"}}},
         {"add files off", {{bcAddFiles, "0"}}, {{"AddFilesOption", "off"}, {"AddFilesFlag", "off"}}},
-        {"only -1 is on", {{bcAddFiles, "1"}}, {{"AddFilesOption", "off"}, {"AddFilesFlag", "off"}}},
+        {"an empty Boolean is off", {{bcAddFiles, ""}}, {{"AddFilesOption", "off"}, {"AddFilesFlag", "off"}}},
         {"include masks", {{bcIncludeMasks, "*.doc;*.txt"}}, {{"IncludeString", "*.doc;*.txt"}}},
         {"exclusions", {{bcExclusions, "tmp; bak"}}, {{"ExcludeString", "tmp; bak"}, {"ExcludeList", "tmp\r\nbak\r\n"}}},
         {"size limits", {{bcMaxSize, "900"}, {bcMinSize, "10"}},
@@ -211,8 +211,9 @@ TEST_F(BatchItemTest, ARowWithoutOptionsChangesNothing) {
 }
 
 // A cell that must hold a number and does not ends the row's options there: the options
-// before it are the row's, the later ones keep their values, but deletion is never taken over
-// from the row before. The row is named. A Boolean cell reads as off unless it is "-1".
+// before it are the row's, the later ones keep their values, but the row deletes nothing,
+// whether its own deletion option came before the cell or another row's would stay in force.
+// The row is named.
 TEST_F(BatchItemTest, ABadNumberEndsTheRowsOptionsThereWithoutDeletingOnAnotherRowsOptions) {
     BatchRow deleting = FullRow(1, Dir("s1"), Dir("t1"));
     deleting[bcDeleteUnmatched] = "-1";
@@ -228,7 +229,7 @@ TEST_F(BatchItemTest, ABadNumberEndsTheRowsOptionsThereWithoutDeletingOnAnotherR
         {"mask", bcAttrMask, "1x", false, false},
         {"date mode", bcDateMode, "all", false, false},
         {"warning seconds", bcWarnSeconds, "soon", true, false},
-        {"compression choice it does not have", bcCompressionSpeed, "7", true, true},
+        {"compression choice it does not have", bcCompressionSpeed, "7", true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -247,15 +248,93 @@ TEST_F(BatchItemTest, ABadNumberEndsTheRowsOptionsThereWithoutDeletingOnAnotherR
         EXPECT_EQ(f->IncludeString.Text(), c.masksApplied ? "*.new" : "*.old");
         EXPECT_TRUE(MessageWith("Batch Option Not Read:    row 2 (column " + std::to_string(c.column)));
     }
+}
 
-    ReportForm1->MemoMessages.Items.Clear();
-    BatchRow words = FullRow(3, Dir("s2"), Dir("t2"));
-    words[bcUpdateFiles] = "yes";
-    words[bcAddFiles] = "-1";
-    Apply(words, 3);
-    EXPECT_FALSE(app->UpdateFilesFlag);
-    EXPECT_TRUE(app->AddFilesFlag);
-    EXPECT_EQ(ReportForm1->MemoMessages.Items.Count(), 0);
+// A Boolean cell is "-1" (on), "0" or empty (off). Anything else ("1" for on, as a list written
+// by hand may have it) is a cell that was not read: the row's options end there, its deletion
+// options are off whatever other row set them, and the row and the cell are named.
+TEST_F(BatchItemTest, ABooleanCellOtherThanMinusOneZeroOrEmptyIsNotRead) {
+    const struct {
+        const char* name;
+        int column;
+        std::function<bool()> on;
+    } booleans[] = {
+        {"include sub-folders", bcIncludeSub, [&] { return app->IncludeSubFoldersFlag; }},
+        {"use compression", bcUseCompression, [&] { return f->UseCompression.Checked(); }},
+        {"update files", bcUpdateFiles, [&] { return app->UpdateFilesFlag; }},
+        {"add files", bcAddFiles, [&] { return app->AddFilesFlag; }},
+        {"create sub-folder", bcCreateSubFolder, [&] { return app->CreateSubFolderFlag; }},
+        {"reset archive", bcResetArchive, [&] { return app->ResetArchiveFlag; }},
+        {"use log file", bcUseLogFile, [&] { return app->UseLogFileFlag; }},
+        {"overwrite the log", bcLogOverwrite, [&] { return app->LogOverwriteFlag; }},
+        {"delete prior to sync", bcPreDelete, [&] { return app->PreDeleteUnmatchedFlag; }},
+        {"replicate", bcReplicate, [&] { return app->ReplicateFoldersFlag; }},
+        {"delete unmatched", bcDeleteUnmatched, [&] { return app->DeleteUnmatchedFlag; }},
+    };
+    const struct {
+        const char* text;
+        int reads;  // 1 on, 0 off, -1 not read
+    } values[] = {{"-1", 1}, {"0", 0}, {"", 0}, {"1", -1}, {"yes", -1}, {"TRUE", -1}, {"-1 ", -1}, {"00", -1}};
+    BatchRow deleting = FullRow(1, Dir("s1"), Dir("t1"));
+    deleting[bcDeleteUnmatched] = "-1";
+    deleting[bcReplicate] = "-1";
+    deleting[bcWarnSeconds] = "7";
+    for (const auto& b : booleans) {
+        for (const auto& v : values) {
+            SCOPED_TRACE(std::string(b.name) + " = \"" + v.text + "\"");
+            ReportForm1->MemoMessages.Items.Clear();
+            Apply(deleting);
+            ASSERT_TRUE(app->DeleteUnmatchedFlag);
+            BatchRow row = FullRow(2, Dir("s2"), Dir("t2"));
+            row[bcDeleteUnmatched] = "-1";  // deletes when read in full
+            row[bcWarnSeconds] = "3";
+            row[b.column] = v.text;
+            Apply(row, 2);
+            const bool named = MessageWith("Batch Option Not Read:    row 2 (column " + std::to_string(b.column) + " ");
+            if (v.reads < 0) {
+                EXPECT_TRUE(named);
+                EXPECT_FALSE(app->DeleteUnmatchedFlag);
+                EXPECT_FALSE(f->DeleteUnmatched.Checked());
+                EXPECT_FALSE(app->ReplicateFoldersFlag);
+                EXPECT_FALSE(app->PreDeleteUnmatchedFlag);
+            } else {
+                EXPECT_FALSE(named);
+                EXPECT_EQ(b.on(), v.reads == 1);
+                if (b.column != bcDeleteUnmatched) {
+                    EXPECT_TRUE(app->DeleteUnmatchedFlag);
+                    EXPECT_EQ(app->DeleteWarningDelay, 3);
+                }
+            }
+        }
+    }
+}
+
+// A row of the run grid without options of its own runs with the options the window had before
+// the list's rows changed it; one of the build grid changes nothing (see above).
+TEST_F(BatchItemTest, ARunGridRowWithoutOptionsTakesTheWindowsOwnOptionsBack) {
+    const std::string cfg = Home() + "own.CFG";
+    ASSERT_TRUE(TempDir::WriteFile(cfg, "[File Options]\r\nCreateSubFolderOption=1\r\nAddFilesOption=0\r\n"
+                                        "DeleteUnmatched=0\r\nDeleteUnmatchedWarningDelay=0\r\n"
+                                        "[Include String]\r\nIncludeString1=*.own\r\n"));
+    f->LoadSettingsFromFile(f, cfg);
+    const State own = Snapshot(*f, *app);
+    BatchRow deleting = FullRow(1, Dir("s1"), Dir("t1"));
+    deleting[bcDeleteUnmatched] = "-1";
+    deleting[bcWarnSeconds] = "9";
+    deleting[bcIncludeMasks] = "*.row";
+    BatchRow bare = FullRow(2, Dir("s2"), Dir("t2"));
+    for (int c = bcAttrMask; c < kBatchColumns; ++c) bare[c].clear();
+    bare[bcDeleteUnmatched] = "-1";
+    PutRunRow(1, deleting);
+    PutRunRow(2, bare);
+    ApplyBatchRow(f->BatchSyncGrid, 1);
+    ASSERT_TRUE(app->DeleteUnmatchedFlag);
+    ASSERT_EQ(f->IncludeString.Text(), "*.row");
+    ApplyBatchRow(f->BatchSyncGrid, 2);
+    State now = Snapshot(*f, *app);
+    // Row 1's deletion switched the unmatched list on; that box belongs to the window.
+    EXPECT_EQ(Diff(own, now), (State{{"ListUnMatchedFiles", "on"}}));
+    EXPECT_EQ(f->BatchSyncGrid.Cells(bcWarnSeconds, 2), "");  // the row's own cells stay as they are
 }
 
 TEST_F(BatchItemTest, ApplyingRewritesTheWarningAndFormatCells) {
