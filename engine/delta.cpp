@@ -60,8 +60,10 @@ int FindTarget(const TStringList& targets, const std::string& name) {
 bool QueuePair(const FileFacts& s, const FileFacts& t, bool alwaysOverwrite, std::int64_t resolution,
                bool& discrepancy) {
     discrepancy = false;
+    // DOS date-times order as unsigned numbers: a date of 2044 or later is negative as a signed one.
+    const auto sd = static_cast<std::uint32_t>(s.time), td = static_cast<std::uint32_t>(t.time);
     const int order = s.onDisk && t.onDisk ? CompareModifiedTimes(s.mtimeNs, t.mtimeNs, resolution)
-                                           : (s.time < t.time ? -1 : (s.time > t.time ? 1 : 0));
+                                           : (sd < td ? -1 : (sd > td ? 1 : 0));
     if (order < 0) return alwaysOverwrite;
     if (order == 0 && s.size == t.size) return alwaysOverwrite;
     if (order > 0) return true;

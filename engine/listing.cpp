@@ -477,15 +477,16 @@ void ListFolder(TMainSyncForm* f, TDirectoryListBox* tree, int side) {
 
                 std::int32_t time = e.dos_time;
                 bool listIt = true;
-                if (e.dos_range == hostfs::DosRange::Before1980 ||
-                    (e.dos_range == hostfs::DosRange::InRange && time < kListingDateFloor)) {
+                // DOS dates run to 2107: one of 2044 or later is negative as a signed number, and
+                // no older than 1980 for that.
+                if (e.dos_range == hostfs::DosRange::Before1980) {
                     time = kListingDateFloor;
                     ReportError(folder + e.name + "  Date stamp is older than 1980!" + "  Using date: 1980.", ecLogOnly);
                 } else if (e.dos_range != hostfs::DosRange::InRange) {
                     ReportError(folder + e.name + "  Date stamp is not valid!" + "  Skipping file!.", ecLogOnly);
                     listIt = false;
-                    // Its target copy must not count as unmatched.
-                    if (source) app->SourceListingIncomplete = true;
+                    // Its target copy stays, as every target whose source still has the name
+                    // does; the rest of the folder is listed, and deleting goes on elsewhere.
                 }
 
                 if (listIt && (!rememberNames || g_listedNames[side].insert(e.name).second)) {

@@ -364,3 +364,24 @@ TEST_F(ArchiveRunTest, DeletingUnmatchedArchiveLinesFromTheReportWindowRemovesTh
     EXPECT_EQ(ReportForm1->UnMatchedFileSizeTotal.Caption.get(), "0");
     EXPECT_FALSE(app->OperationRunning);
 }
+
+// DOS dates run to 2107. A file of 2050 (negative as a signed DOS date-time) goes into the
+// archive with its date and is not taken for changed on the next run; one whose date moved
+// from 2040 to 2050 is newer than its entry, and is updated.
+TEST_F(ArchiveRunTest, FilesDatedFrom2044OnAreComparedByTheirDates) {
+    const std::int64_t y2040 = 2218000000, y2050 = 2533000000, y2051 = 2565000000;
+    Put(S + "/late.txt", "late", y2050);
+    Put(S + "/moved.txt", "moved", y2040);
+    Mode(0);
+    ShowPair(S, T);
+    Sync();
+    EXPECT_FALSE(MessageWith("older than 1980"));
+    EXPECT_EQ(f->TotFilesAdded.Caption.get(), "2");
+    Sync();
+    EXPECT_EQ(f->TotFilesUpdated.Caption.get(), "0");
+    EXPECT_EQ(f->TotFilesAdded.Caption.get(), "0");
+    Put(S + "/moved.txt", "moved on", y2051);
+    Sync();
+    EXPECT_EQ(f->TotFilesUpdated.Caption.get(), "1");
+    EXPECT_EQ(UnzipP(RootArchive(), "moved.txt"), "moved on");
+}

@@ -240,30 +240,44 @@ TEST_F(ListingTest, MasksWithBlanksAreSplitAndEachFileIsListedOnce) {
     EXPECT_EQ(f->IncludeString.Text(), "*.*");
 }
 
-TEST_F(ListingTest, DatesBefore1980AndAfter2043AreListedAs1980WithOneMessageEach) {
-    PutAtUnix(src.path() + "old.txt", "x", 300'000'000);      // 1979
-    PutAtUnix(src.path() + "future.txt", "x", 2'600'000'000);  // 2052: negative as a signed DOS date-time
-    Put(src.path() + "fine.txt", "x", Dos(2001, 2, 3));
+// A file dated before 1980 is listed as of 1 January 1980 with one message; DOS dates run to the
+// end of 2107, so a later date up to then (negative as a signed DOS date-time from 2044 on) is
+// listed as it is, without a message.
+TEST_F(ListingTest, DatesBefore1980AreListedAs1980AndLaterOnesUpTo2107AsTheyAre) {
+    const struct {
+        const char* name;
+        std::int64_t unix;
+        int year;  // as listed
+    } cases[] = {
+        {"1979.txt", 300'000'000, 1980},          {"2043.txt", 2'335'000'000, 2043},
+        {"2044.txt", 2'340'000'000, 2044},        {"2052.txt", 2'600'000'000, 2052},
+        {"2107.txt", 4'354'000'000LL, 2107},
+    };
+    for (const auto& c : cases) PutAtUnix(src.path() + c.name, "x", c.unix);
     ShowSource(src.path());
-    for (const char* n : {"old.txt", "future.txt"}) {
-        const int i = f->SourceFileList.Items.IndexOf(n);
-        ASSERT_GE(i, 0) << n;
-        EXPECT_EQ(FileDataOf(f->SourceFileList.Items, i)->Time, kListingDateFloor) << n;
-        const std::string text = src.path() + n + "  Date stamp is older than 1980!  Using date: 1980.";
-        EXPECT_EQ(LinesWith(rlMessages, {text}).size(), 1u) << n;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int i = f->SourceFileList.Items.IndexOf(c.name);
+        ASSERT_GE(i, 0);
+        const std::int32_t listed = FileDataOf(f->SourceFileList.Items, i)->Time;
+        EXPECT_EQ(hostfs::UnpackDosDateTime(listed).year, c.year);
+        const bool floored = c.year == 1980;
+        EXPECT_EQ(listed, floored ? kListingDateFloor : hostfs::DosFromNs(c.unix * 1'000'000'000LL).value);
+        const std::string text = src.path() + c.name + "  Date stamp is older than 1980!  Using date: 1980.";
+        EXPECT_EQ(LinesWith(rlMessages, {text}).size(), floored ? 1u : 0u);
     }
-    EXPECT_EQ(FileDataOf(f->SourceFileList.Items, f->SourceFileList.Items.IndexOf("fine.txt"))->Time,
-              Dos(2001, 2, 3));
     EXPECT_FALSE(app->SourceListingIncomplete);
 }
 
-TEST_F(ListingTest, ADateBeyondTheLastDosYearIsSkippedAndBlocksDeletionForThePair) {
+// The file itself is left out with a message; the folder's listing is complete otherwise (what
+// keeps its target copy is the name the source still has, see the run tests).
+TEST_F(ListingTest, ADateBeyondTheLastDosYearIsSkippedWithAMessage) {
     PutAtUnix(src.path() + "far.txt", "x", 4'800'000'000LL);  // 2122
     Put(src.path() + "fine.txt", "x", Dos(2001, 2, 3));
     ShowSource(src.path());
     EXPECT_EQ(Names(f->SourceFileList), std::vector<std::string>{"fine.txt"});
     EXPECT_EQ(LinesWith(rlMessages, {src.path() + "far.txt  Date stamp is not valid!  Skipping file!."}).size(), 1u);
-    EXPECT_TRUE(app->SourceListingIncomplete);
+    EXPECT_FALSE(app->SourceListingIncomplete);
 }
 
 TEST_F(ListingTest, RecordsAndLabelsOfAListing) {

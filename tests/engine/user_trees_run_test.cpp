@@ -108,19 +108,25 @@ TEST_F(UserTreesRunTest, CreateSubFolderTakesOnlyTheExactNameAsTheSubFolder) {
     EXPECT_EQ(Read(root + "backup/photos/other-work.doc"), "keep me");
 }
 
-// A source folder that could not be listed completely (here: a file whose date no DOS
-// date-time can hold) deletes nothing in its target, not even what plainly has no source.
-TEST_F(UserTreesRunTest, ASourceFolderListedIncompletelyDeletesNothingInItsTarget) {
+// A source file whose date no DOS date-time can hold (after 2107) is left out and named; only
+// its own target copy stays. Deleting goes on beside it and everywhere else in the tree.
+TEST_F(UserTreesRunTest, AFileDatedAfter2107KeepsOnlyItsOwnTargetCopy) {
     Put(S + "/kept.txt", "k");
     Put(S + "/future.txt", "f", 7258118400);  // in 2200
+    Put(S + "/sub/also.txt", "a");
     Put(T + "/future.txt", "old copy");
     Put(T + "/orphan.txt", "o");
+    Put(T + "/sub/orphan2.txt", "o2");
     DeleteUnmatched();
     ShowPair(S, T);
     Sync();
     EXPECT_EQ(Read(T + "/kept.txt"), "k");
-    EXPECT_EQ(Read(T + "/orphan.txt"), "o");
     EXPECT_EQ(Read(T + "/future.txt"), "old copy");
+    EXPECT_FALSE(Exists(T + "/orphan.txt"));
+    EXPECT_FALSE(Exists(T + "/sub/orphan2.txt"));
+    EXPECT_EQ(Read(T + "/sub/also.txt"), "a");
+    EXPECT_TRUE(MessageWith(S + "/future.txt  Date stamp is not valid!  Skipping file!."));
+    EXPECT_FALSE(MessageWith("Source Listing Incomplete:"));
 }
 
 // An unattended run whose Create Sub-Folder step fails copies nothing and ends with status 2.
