@@ -172,6 +172,15 @@ void Refuse(const std::string& reason) {
     if (g_refusal.empty()) g_refusal = reason;
 }
 
+// An error ended command-line processing (a delay or schedule number that is no number): the
+// reason is said where the refusals are, unless something was refused already.
+void RefuseAfterError(const std::string& reason) {
+    if (!g_refusal.empty()) return;
+    Refuse(reason);
+    WriteLog("Command line not processed: " + reason, lkAppError);
+    std::fprintf(stderr, "fernhold32: command line not processed: %s\n", reason.c_str());
+}
+
 // Rows of the run grid that hold a folder pair (the row numbers of column 0 are there in
 // every row of a reset grid, so they tell nothing).
 int BatchRowCount() {
@@ -382,6 +391,7 @@ void ProcessCommandLine(TObject* Sender) {
             g_refusal = "Unknown parameter: " + params[unknown];
             WriteLog("Automatic run not started: " + g_refusal, lkAppError);
             std::fprintf(stderr, "fernhold32: %s\n%s", g_refusal.c_str(), CommandLineUsage().c_str());
+            WriteFinalStatus(kStatusNotRun);
             EndProgramAtOnce(2);
         }
 
@@ -564,9 +574,9 @@ void ProcessCommandLine(TObject* Sender) {
     } catch (const vcl::ProgramExit&) {
         throw;
     } catch (const std::exception& e) {
-        Refuse(e.what());
+        RefuseAfterError(e.what());
     } catch (...) {
-        Refuse("command line could not be processed");
+        RefuseAfterError("command line could not be processed");
     }
     // 13: closing steps.
     try {

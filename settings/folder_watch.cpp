@@ -1,14 +1,18 @@
 #include "settings/folder_watch.h"
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <thread>
 #include <utility>
 
 #include "engine/stop_poll.h"
+#include "reports/log_writer.h"
 #include "settings/batch_lists.h"
 #include "settings/schedule_timers.h"
 #include "ui/app.h"
+#include "ui/terminal_output.h"
 
 using namespace vcl;
 
@@ -21,6 +25,10 @@ struct Registry {
     // or lets an old thread switch the new monitoring off.
     std::atomic<int> generation{0};
     std::vector<std::unique_ptr<TCallDirThread>> threads;
+    // Watches of the current generation that have not ended: monitoring is switched off when
+    // the last of them ends, not when the list of watched folders happens to be empty (a row
+    // whose watch failed at once must not switch off a row whose watch is still being armed).
+    int live = 0;
 };
 
 Registry& Reg() {
@@ -43,13 +51,22 @@ void ReapEnded() {
 
 void StopCurrentWatches() {
     ++Reg().generation;
+    Reg().live = 0;
     for (auto& t : Reg().threads) t->Stop();
     ReapEnded();
 }
 
 void StartWatch(const std::string& folder, bool subtree, std::vector<int> rows, int mode) {
+    ++Reg().live;
     Reg().threads.push_back(
         std::make_unique<TCallDirThread>(folder, subtree, std::move(rows), mode, Reg().generation.load()));
+}
+
+// Said on standard error and in the error log: nobody may be watching the window of a program
+// that monitors unattended.
+void ReportWatchEnd(const std::string& text) {
+    WriteLog(text, lkAppError);
+    WriteNotice(text);
 }
 
 }  // namespace
@@ -139,6 +156,8 @@ void TCallDirThread::WatchFolder() {
     const bool subtree = FMode == 2 ? true : FWatchSubtree;
     const auto filter = FMode == 2 ? hostfs::WatchFilter::FolderNames : hostfs::WatchFilter::Everything;
     if (!watcher_.Open(FFolder, subtree, filter)) {
+        failure_ = watcher_.LastError() ? watcher_.LastError() : EIO;
+        failedAtStart_ = true;
         SyncCall(&TCallDirThread::RemoveWatchedFolder);
         return;
     }
@@ -160,7 +179,10 @@ void TCallDirThread::WatchFolder() {
         }
         hostfs::WaitResult r = watcher_.Wait(quiet.load() == 1 ? 100 : 500);
         if (r == hostfs::WaitResult::Cancelled) return;
-        if (r == hostfs::WaitResult::Error) break;  // the folder went away: never spin
+        if (r == hostfs::WaitResult::Error) {  // the folder went away: never spin
+            failure_ = watcher_.LastError() ? watcher_.LastError() : EIO;
+            break;
+        }
         if (quiet.load() == 1) {
             // Start-up, a settings load or a row switch: the change is kept, not dropped, and
             // handed over once that work is done.
@@ -181,6 +203,7 @@ void TCallDirThread::WatchFolder() {
 void TCallDirThread::AddWatchedFolder() {
     if (!Current()) return;
     MainSyncForm->FolderWatch.Items.Add(FFolder);
+    WriteNotice("Watching for changes: " + FFolder);
 }
 
 void TCallDirThread::QueueChange() {
@@ -209,11 +232,21 @@ void TCallDirThread::RemoveWatchedFolder() {
     TStringList& watched = f->FolderWatch.Items;
     const int i = watched.IndexOfExact(FFolder);
     if (i >= 0) watched.Delete(i);
-    if (watched.Count() == 0) f->MonitorSourceDriveCheck.SetChecked(false);
+    if (failure_ != 0) {
+        if (failedAtStart_)
+            ReportWatchEnd("Cannot watch " + FFolder + " for changes: " + std::strerror(failure_));
+        else
+            ReportWatchEnd(FFolder + " is no longer watched for changes: " +
+                           (failure_ == ENOENT ? std::string("it was moved or deleted") : std::strerror(failure_)));
+    }
+    if (--Reg().live > 0) return;
+    if (failure_ != 0) ReportWatchEnd("Monitoring switched off: no source folder is watched any more");
+    f->MonitorSourceDriveCheck.SetChecked(false);
 }
 
 void StopAllFolderWatches() {
     ++Reg().generation;
+    Reg().live = 0;
     for (auto& t : Reg().threads) t->Stop();
     Reg().threads.clear();  // each joins its worker
 }

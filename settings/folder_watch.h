@@ -59,6 +59,10 @@ private:
 
     std::vector<int> rows_;
     int generation_;
+    // Why the watch ended by itself (errno; 0 while it watches or when it was stopped), and
+    // whether it never began. Set by the worker before its last synchronized call.
+    int failure_ = 0;
+    bool failedAtStart_ = false;
     vcl::EventLoop* loop_;
     std::shared_ptr<CallState> call_;
     hostfs::FolderWatcher watcher_;

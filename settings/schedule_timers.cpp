@@ -172,6 +172,18 @@ void RearmSinglePairIfAutomated() {
         ArmSinglePair();
 }
 
+bool ResidentWorkLeft() {
+    TMainSyncForm* f = MainSyncForm;
+    const App& app = *TheApp;
+    if (app.SyncRunning || app.OperationRunning || app.RealTimeSyncRunning || f->FolderQue.Items.Count() > 0)
+        return true;
+    auto counts = [](const TCheckBox& on, const TTimer& timer) {
+        return on.Checked() && timer.Enabled() && timer.Interval() > 0;
+    };
+    return counts(f->RunSyncSched, f->SchedRunTimer) || counts(f->PoleEvery, f->CheckDiskSpaceTimer) ||
+           f->MonitorSourceDriveCheck.Checked() || f->MonitorSourceDriveCheck.Tag == -33;
+}
+
 void TMainSyncForm::Timer1Timer(TObject*) {
     try {
         if (TheApp->StopState > 0 || QuietFlag() != 0) return;

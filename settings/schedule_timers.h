@@ -21,6 +21,9 @@ bool BatchListLoaded();
 // Takes the folder pair the trees show now as the single pair that the schedule, polling and
 // monitoring synchronize from now on.
 void ArmSinglePair();
+// Whether a resident program has anything to do: a run or a queued row, a schedule or polling
+// whose timer counts, or monitoring that is on or about to be switched on.
+bool ResidentWorkLeft();
 // Re-takes the pair when an automation switch is on; command-line processing calls it once it
 // has pointed the trees at the folders it was given.
 void RearmSinglePairIfAutomated();

@@ -20,6 +20,7 @@
 #include "reports/log_writer.h"
 #include "settings/command_line.h"
 #include "settings/config.h"
+#include "settings/schedule_timers.h"
 #include "ui/app.h"
 #include "ui/terminal_output.h"
 
@@ -131,6 +132,30 @@ void OnInterruptSignal(int) {
     }
 }
 
+// A resident program without windows: its schedule, polling or monitoring runs until an
+// interrupt ends the program, or until nothing of them is left (a watched source went away):
+// then it ends with 2, so that a service manager can start it again. `runStatus` is how the
+// automatic run went.
+int RunResident(App& app, int runStatus) {
+    if (!ResidentWorkLeft()) {
+        // Kept resident by the loose switch rule (D5), with nothing to do: without a
+        // notification area to stay in, the program ends as its run did.
+        WriteNotice("nothing to stay resident for (no schedule, polling or monitoring is on); ending");
+        return runStatus;
+    }
+    auto over = [] { return TheApp->Interrupted.load() || !ResidentWorkLeft(); };
+    while (!over()) app.Loop.RunUntil(over, 3600000);
+    if (TheApp->Interrupted) {
+        WriteFinalStatus(kStatusStopped);
+        return UnattendedExitStatus();
+    }
+    const std::string why = "nothing left to do (no schedule, polling or monitoring is on any more); ending";
+    WriteLog("Resident program ended: " + why, lkAppError);
+    WriteNotice(why);
+    WriteFinalStatus(kStatusNothingLeft);
+    return 2;
+}
+
 }  // namespace
 
 void InterruptProgram() {
@@ -141,11 +166,12 @@ void InterruptProgram() {
     // A deletion countdown is answered as Cancel, at once: nothing is deleted, and the run
     // (a batch list at that item) ends as stopped.
     if (TFileDelTimer* d = TheApp->FileDelTimerForm.get(); d && d->Modal()) d->Button2Click(d);
-    if (!TheApp->OperationRunning && !TheApp->SyncRunning) {
-        WriteFinalStatus("Stopped");
+    if (!TheApp->OperationRunning && !TheApp->SyncRunning && !TheApp->RealTimeSyncRunning) {
         // A resident program waiting between runs has nothing to stop: it ends as done. One
         // in the middle of a run stops it and ends with 2 once the run has unwound.
-        EndProgramAtOnce(StayResident() ? 0 : 2);
+        const bool resident = StayResident();
+        WriteFinalStatus(resident ? kStatusEndedBetweenRuns : kStatusStopped);
+        EndProgramAtOnce(resident ? 0 : 2);
     }
 }
 
@@ -372,10 +398,11 @@ int ProgramMain(const std::vector<std::string>& args) {
                      NothingToRun().c_str());
         status = 2;
     } else if (StayResident()) {
-        while (!TheApp->Interrupted) app.Loop.RunUntil([] { return TheApp->Interrupted.load(); }, 3600000);
-        WriteFinalStatus("Stopped");
-        status = UnattendedExitStatus();
+        status = RunResident(app, status);
     }
+    // The last line says how the program ended, as the exit status does: a start that ran
+    // nothing says so too.
+    if (status == 2 && !StatusWritten()) WriteFinalStatus(kStatusNotRun);
     StopTerminalOutput();
     CloseAllLogs();
     RemoveOwnTempFolder();

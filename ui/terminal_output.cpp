@@ -130,7 +130,7 @@ void DrawProgress(bool force) {
 
 std::string RunStatus() {
     App& app = *TheApp;
-    if (app.Interrupted) return "Stopped";
+    if (app.Interrupted) return kStatusStopped;
     if (app.LastRunEndedEarly) return "Not completed (see the messages above)";
     if (ReportForm1 && ReportForm1->MemoMessages.Items.Count() > 0) return "Done: There are messages!";
     return "Done!";
@@ -196,6 +196,7 @@ void StartTerminalOutput(bool terminal) {
     g_progressShown = false;
     g_lastWasStatus = false;
     g_countdown.clear();
+    g_lastStatus.clear();
     if (TheApp) {
         TheApp->StatusEcho = OnStatus;
         TheApp->DeletionEcho = OnDeletion;
@@ -205,12 +206,12 @@ void StartTerminalOutput(bool terminal) {
 
 void StopTerminalOutput() {
     if (!g_on) return;
-    const bool statusLast = g_lastWasStatus;
     WriteMessages();
     WipeProgress();
     g_countdown.clear();
-    // Messages that came after the closing status line: the status stays the last word.
-    if (statusLast && !g_lastWasStatus) Line(g_lastStatus);
+    // Lines that came after the closing status line (messages, a notice): the status stays
+    // the last word, as the exit status says it.
+    if (!g_lastStatus.empty() && !g_lastWasStatus) Line(g_lastStatus);
     std::fflush(stderr);
     g_on = false;
     vcl::SetChangeObserver(nullptr);
@@ -239,6 +240,18 @@ void EndCountdown() {
     WipeProgress();
     g_countdown.clear();
 }
+
+void WriteNotice(const std::string& text) {
+    const std::string line = "fernhold32: " + text;
+    if (!g_on) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+        return;
+    }
+    WriteMessages();
+    Line(line);
+}
+
+bool StatusWritten() { return !g_lastStatus.empty(); }
 
 void WriteFinalStatus(const std::string& status) {
     if (!g_on) return;

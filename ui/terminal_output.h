@@ -15,6 +15,19 @@ void StopTerminalOutput();
 // the progress line is, and stays as its first text when the countdown ends.
 void ShowCountdown(const std::string& text);
 void EndCountdown();
+// A line about what the program does unattended (a watch that began or ended), on standard
+// error, also while no run's output is written (a program with windows).
+void WriteNotice(const std::string& text);
 // A last status line for an ending outside a run (an interrupt while waiting, for instance),
-// unless the last line written already says the same.
+// unless the last line written already says the same. Whatever is written later, the last
+// status line is written again at the end, so that it is the last word.
 void WriteFinalStatus(const std::string& status);
+// Whether a status line has been written (a run's summary or a final status).
+bool StatusWritten();
+
+// The last status lines of the ways the program ends without a display, beside the exit
+// status each goes with (listed in docs/command-line.md).
+inline constexpr const char* kStatusStopped = "Stopped";                       // 2
+inline constexpr const char* kStatusNotRun = "Not run";                        // 2
+inline constexpr const char* kStatusEndedBetweenRuns = "Ended between runs";   // 0
+inline constexpr const char* kStatusNothingLeft = "Ended: nothing left to do"; // 2

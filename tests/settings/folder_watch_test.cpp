@@ -131,6 +131,28 @@ TEST_F(FolderWatchTest, AMissingOnlySourceSwitchesMonitoringOffAgain) {
     EXPECT_TRUE(Watched().empty());
 }
 
+// A row whose source cannot be watched ends its own watch only: monitoring stays on for the
+// rows that are watched, whichever of the two threads reaches the window first.
+TEST_F(FolderWatchTest, ARowThatCannotBeWatchedLeavesTheOthersWatched) {
+    fs::create_directories(root + "t1");
+    fs::create_directories(root + "t2");
+    LoadRows({batchtest::FullRow(1, root + "missing", root + "t1"), batchtest::FullRow(2, S, root + "t2")});
+    for (int trial = 0; trial < 20; ++trial) {
+        SCOPED_TRACE(trial);
+        f->MonitorSourceDriveCheck.SetChecked(true);
+        ASSERT_TRUE(PumpUntil([&] { return RunningFolderWatches() == 1 && Watched().size() == 1; }));
+        EXPECT_TRUE(f->MonitorSourceDriveCheck.Checked());
+        EXPECT_EQ(Watched(), (std::vector<std::string>{S}));
+        f->MonitorSourceDriveCheck.SetChecked(false);
+    }
+    // Still watched: a change there queues its row.
+    f->MonitorSourceDriveCheck.SetChecked(true);
+    ASSERT_TRUE(PumpUntil([&] { return RunningFolderWatches() == 1 && Watched().size() == 1; }));
+    Put(S + "/a.txt", "a");
+    ASSERT_TRUE(PumpUntil([&] { return Queue() == std::vector<std::string>{"2"}; }));
+    EXPECT_NE(Read(Home() + "FHError.LOG").find("Cannot watch " + root + "missing for changes"), std::string::npos);
+}
+
 TEST_F(FolderWatchTest, ASourceRemovedWhileWatchedEndsItsWatch) {
     const std::string src = root + "vanishing";
     fs::create_directories(src);

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -123,3 +124,66 @@ inline Outcome RunProgram(const std::string& home, const std::vector<std::string
     return o;
 }
 
+// Starts the program with standard error on a pipe of one page (standard input and output on
+// /dev/null); the read end in *readFd. A program that writes more than a page blocks until the
+// test reads: a known point to signal it at.
+inline pid_t StartWithErrorPipe(const std::string& home, const std::vector<std::string>& args, int* readFd) {
+    int err[2];
+    if (::pipe(err) != 0) return -1;
+    if (::fcntl(err[0], F_SETPIPE_SZ, 4096) <= 0) return -1;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setenv("FERNHOLD_HOME", home.c_str(), 1);
+        WithoutDisplay();
+        ::dup2(err[1], 2);
+        ::close(err[0]);
+        ::close(err[1]);
+        int devnull = ::open("/dev/null", O_RDWR);
+        ::dup2(devnull, 0);
+        ::dup2(devnull, 1);
+        std::string exe = FERNHOLD32_EXE;
+        std::vector<std::string> copy = args;
+        std::vector<char*> argv{exe.data()};
+        for (auto& a : copy) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(exe.c_str(), argv.data());
+        ::_exit(127);
+    }
+    ::close(err[1]);
+    *readFd = err[0];
+    return pid;
+}
+
+// Reads until the other end is closed, then closes fd.
+inline std::string ReadToEnd(int fd) {
+    std::string output;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) output.append(buf, static_cast<size_t>(n));
+    ::close(fd);
+    return output;
+}
+
+// Reads (bounded by ms of real time) until `text` has come; what was read.
+inline std::string ReadUntil(int fd, const std::string& text, int ms = 30000) {
+    std::string output;
+    char buf[4096];
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (output.find(text) == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        output.append(buf, static_cast<size_t>(n));
+    }
+    return output;
+}
+
+// The last line of a text (without its line end).
+inline std::string LastLine(const std::string& text) {
+    std::string t = text;
+    if (!t.empty() && t.back() == '\n') t.pop_back();
+    return t.substr(t.rfind('\n') + 1);
+}

@@ -43,46 +43,6 @@ void MakeTree(const std::string& root) {
     TempDir::WriteFile(root + ".hidden", "dot file");
 }
 
-// Starts the program with standard error on a pipe of one page; the read end in *readFd.
-pid_t StartWithErrorPipe(const std::string& home, const std::vector<std::string>& args, int* readFd) {
-    int err[2];
-    if (::pipe(err) != 0) return -1;
-    if (::fcntl(err[0], F_SETPIPE_SZ, 4096) <= 0) return -1;
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::setenv("FERNHOLD_HOME", home.c_str(), 1);
-        WithoutDisplay();
-        ::dup2(err[1], 2);
-        ::close(err[0]);
-        ::close(err[1]);
-        std::string exe = FERNHOLD32_EXE;
-        std::vector<std::string> copy = args;
-        std::vector<char*> argv{exe.data()};
-        for (auto& a : copy) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execv(exe.c_str(), argv.data());
-        ::_exit(127);
-    }
-    ::close(err[1]);
-    *readFd = err[0];
-    return pid;
-}
-
-std::string ReadToEnd(int fd) {
-    std::string output;
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0) output.append(buf, static_cast<size_t>(n));
-    ::close(fd);
-    return output;
-}
-
-std::string LastLine(const std::string& text) {
-    std::string t = text;
-    if (!t.empty() && t.back() == '\n') t.pop_back();
-    return t.substr(t.rfind('\n') + 1);
-}
-
 class ProgramTest : public ::testing::Test {
 protected:
     TempDir td;
@@ -143,11 +103,14 @@ TEST_F(ProgramTest, BadInputDoesNotRun) {
         {{td.path() + "missing/", tgt, "AUTORUN"}, "not found"},
         {{td.path() + "nolist.snc", "AUTORUN"}, "Batch list not found"},
         {{src, tgt, "-C:" + home() + "notsettings.cfg"}, "Settings file not loaded"},
+        // A delay that is no number ends command-line processing, and says why.
+        {{src, tgt, "AUTORUN", "-DX"}, "not a valid integer value"},
     };
     for (const auto& c : cases) {
         Outcome o = RunProgram(home(), c.args);
         EXPECT_EQ(o.status, 2) << c.args[0] << ": " << o.err;
         EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
+        EXPECT_EQ(LastLine(o.err), "Status: Not run") << o.err;
         EXPECT_TRUE(Snapshot(tgt).empty()) << "nothing may be written for " << c.args[0];
         EXPECT_NE(TempDir::ReadFile(home() + "FHError.LOG").find(c.says), std::string::npos);
     }
@@ -264,6 +227,7 @@ TEST_F(ProgramTest, ParametersThatAreNoSwitchRefuseTheRunWithTheUsage) {
         for (const auto& a : args) shown += a + " ";
         EXPECT_FALSE(o.hung) << shown;
         EXPECT_EQ(o.status, 2) << shown << o.err;
+        EXPECT_EQ(LastLine(o.err), "Status: Not run") << shown << o.err;
         for (const char* part : {"Unknown parameter", "Usage:", "AUTORUN", "-C:FILE", "Exit status"})
             EXPECT_NE(o.err.find(part), std::string::npos) << shown << ": " << part << "\n" << o.err;
         EXPECT_EQ(TempDir::ReadFile(tgt + "src/top.txt"), "newer in the target") << shown;
@@ -303,6 +267,7 @@ TEST_F(ProgramTest, WithoutADisplayAStartThatRunsNothingSaysWhy) {
         Outcome o = RunProgram(home(), c.args);
         EXPECT_EQ(o.status, 2) << c.why << o.err;
         EXPECT_NE(o.err.find("nothing to run: " + c.why), std::string::npos) << o.err;
+        EXPECT_EQ(LastLine(o.err), "Status: Not run") << o.err;
         EXPECT_EQ(o.err.find("Ready"), std::string::npos) << o.err;
         EXPECT_TRUE(Snapshot(tgt).empty());
     }
@@ -479,25 +444,9 @@ TEST_F(ProgramTest, AnInterruptBetweenRunsEndsAResidentProgramWithStatusZero) {
     ::waitpid(pid, &st, 0);
     ASSERT_TRUE(WIFEXITED(st)) << output;
     EXPECT_EQ(WEXITSTATUS(st), 0) << output;
-    EXPECT_EQ(LastLine(output), "Status: Stopped") << output;
+    // The last line says what the status says: nothing was stopped.
+    EXPECT_EQ(LastLine(output), "Status: Ended between runs") << output;
     EXPECT_TRUE(Snapshot(tgt + "src") == Snapshot(src));
-}
-
-// Reads standard error (bounded) until it holds `text`; what was read.
-static std::string ReadUntil(int fd, const std::string& text, int ms = 30000) {
-    std::string output;
-    char buf[4096];
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (output.find(text) == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n <= 0) break;
-        output.append(buf, static_cast<size_t>(n));
-    }
-    return output;
 }
 
 // A countdown that nobody can answer says on standard error what it waits for, and an

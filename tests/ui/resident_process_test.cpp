@@ -2,7 +2,10 @@
 // synchronizes on change (-R) or every N minutes (-S), and SIGTERM ends it cleanly: status 0
 // between runs, 2 when it had to stop a run, and no temporary file left either way.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,6 +83,8 @@ protected:
         return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     }
     std::string Err() const { return TempDir::ReadFile(errPath); }
+    // The watch on the source is armed (the program says so once it is).
+    bool Watching() const { return Err().find("Watching for changes: " + src + "\n") != std::string::npos; }
     bool Has(const std::string& path) const { return fs::exists(path); }
     void ExpectNoTemporaryFiles() {
         for (auto& e : fs::recursive_directory_iterator(tgt))
@@ -100,15 +105,12 @@ TEST_F(ResidentProcessTest, OnChangeANewSourceFileReachesTheTargetAndSigtermEnds
     ASSERT_TRUE(WaitFor([&] { return Err().find("Done!") != std::string::npos; }, 5000)) << Err();
     ASSERT_TRUE(Running()) << "-R keeps the program resident\n" << Err();
 
-    // The watch is armed right after the first run; a change made in that instant is repeated.
+    // The watch is armed after the first run; the program says so once it is.
+    ASSERT_TRUE(WaitFor([&] { return Watching(); }, 15000)) << Err();
     ASSERT_TRUE(TempDir::WriteFile(src + "/b.txt", "b"));
-    if (!WaitFor([&] { return Has(out + "/b.txt"); }, 3000)) {
-        ASSERT_TRUE(TempDir::WriteFile(src + "/b.txt", "b2"));
-        ASSERT_TRUE(WaitFor([&] { return Has(out + "/b.txt"); }, 5000)) << Err();
-    }
-    ASSERT_TRUE(WaitFor([&] { return TempDir::ReadFile(out + "/b.txt").size() > 0; }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return TempDir::ReadFile(out + "/b.txt") == "b"; }, 30000)) << Err();
     ASSERT_TRUE(TempDir::WriteFile(src + "/c.txt", "c"));
-    EXPECT_TRUE(WaitFor([&] { return Has(out + "/c.txt"); }, 5000)) << Err();
+    EXPECT_TRUE(WaitFor([&] { return TempDir::ReadFile(out + "/c.txt") == "c"; }, 30000)) << Err();
 
     EXPECT_EQ(Terminate(), 0) << Err();
     ExpectNoTemporaryFiles();
@@ -130,28 +132,90 @@ TEST_F(ResidentProcessTest, EveryMinuteTheScheduleSynchronizesAgain) {
     ExpectNoTemporaryFiles();
 }
 
+// The signal must land inside a run: standard error is a pipe of one page that the test stops
+// reading once the watch is armed, and the change it then makes is a folder of files dated
+// before 1980, each of which gives a Messages line when the run lists it. Those lines are more
+// than a page, so the run blocks on them: it is certainly under way, and not finished, when
+// the signal comes. The folder arrives by one rename, so the run sees all of it.
 TEST_F(ResidentProcessTest, SigtermDuringARunStopsItAndEndsWithTwo) {
     ASSERT_TRUE(TempDir::WriteFile(src + "/a.txt", "a"));
-    Start({src, tgt, "AUTORUN", "-R"});
-    ASSERT_TRUE(WaitFor([&] { return Err().find("Done!") != std::string::npos; }, 15000)) << Err();
-    // A change big enough that the run it starts is still going when the signal arrives.
+    const std::string staged = td.path() + "staged/";
+    fs::create_directories(staged);
     const std::string block(256 * 1024, 'x');
-    for (int i = 0; i < 600; ++i) ASSERT_TRUE(TempDir::WriteFile(src + "/big" + std::to_string(i), block));
-    auto copied = [&] {
-        int n = 0;
-        for (auto& e : fs::directory_iterator(out)) (void)e, ++n;
-        return n;
-    };
-    // Checked every millisecond: the run is quick, the signal must land inside it.
-    for (int i = 0; i < 15000 && copied() < 5; ++i) ::usleep(1000);
-    const int status = Terminate();
-    if (status == 0 && copied() == 601) GTEST_SKIP() << "the run ended before the signal arrived";
-    EXPECT_EQ(status, 2) << Err();
+    for (int i = 0; i < 240; ++i) {
+        const std::string f = staged + "an-old-file-with-a-long-name-to-fill-the-pipe-" + std::to_string(i);
+        ASSERT_TRUE(TempDir::WriteFile(f, block));
+        struct timespec times[2] = {{315532800 - 86400 * 400, 0}, {315532800 - 86400 * 400, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, f.c_str(), times, 0), 0);
+    }
+    int errFd = -1;
+    pid = StartWithErrorPipe(home, {src, tgt, "AUTORUN", "-R"}, &errFd);
+    ASSERT_GT(pid, 0);
+    std::string output = ReadUntil(errFd, "Watching for changes: " + src + "\n");
+    ASSERT_NE(output.find("Watching for changes: " + src + "\n"), std::string::npos) << output;
+    ASSERT_TRUE(Running()) << output;
+
+    fs::rename(staged, src + "/old");
+    // Bounded: the run that the change starts writes its first lines.
+    int queued = 0;
+    for (int i = 0; i < 30000 && queued == 0; ++i) {
+        if (::ioctl(errFd, FIONREAD, &queued) != 0) queued = 0;
+        if (queued == 0) ::usleep(1000);
+    }
+    ASSERT_GT(queued, 0) << "no run after the change\n" << output;
+    ::kill(pid, SIGTERM);
+    output += ReadToEnd(errFd);
+    int st = 0;
+    ASSERT_TRUE(WaitChild(pid, 30000, &st)) << output;
+    pid = -1;
+    ASSERT_TRUE(WIFEXITED(st)) << output;
+    EXPECT_EQ(WEXITSTATUS(st), 2) << output;
+    EXPECT_EQ(LastLine(output), "Status: Stopped") << output;
     ExpectNoTemporaryFiles();
-    for (auto& e : fs::directory_iterator(out))
-        if (e.path().filename().string().rfind("big", 0) == 0) {
-            EXPECT_EQ(fs::file_size(e.path()), block.size());
+    int copied = 0;
+    if (fs::exists(out + "/old"))
+        for (auto& e : fs::directory_iterator(out + "/old")) {
+            ++copied;
+            EXPECT_EQ(fs::file_size(e.path()), block.size()) << e.path();
         }
+    EXPECT_LT(copied, 240) << "the run went on to its end";
+}
+
+// A watched source that is moved away cannot be followed: the program says so, naming the
+// folder, and with nothing else to do ends with status 2, so that a service manager that
+// restarts it on failure starts it again (and its first run then says what is missing).
+TEST_F(ResidentProcessTest, ASourceMovedAwayEndsTheProgramWithTwoAndSaysWhich) {
+    ASSERT_TRUE(TempDir::WriteFile(src + "/a.txt", "a"));
+    Start({src, tgt, "AUTORUN", "-R"});
+    ASSERT_TRUE(WaitFor([&] { return Watching(); }, 15000)) << Err();
+    fs::rename(src, td.path() + "moved");
+    int st = 0;
+    const bool ended = WaitChild(pid, 30000, &st);
+    ASSERT_TRUE(ended) << "still running after its source went away\n" << Err();
+    pid = -1;
+    ASSERT_TRUE(WIFEXITED(st)) << Err();
+    EXPECT_EQ(WEXITSTATUS(st), 2) << Err();
+    const std::string said = src + " is no longer watched for changes: it was moved or deleted";
+    EXPECT_NE(Err().find(said), std::string::npos) << Err();
+    EXPECT_NE(TempDir::ReadFile(home + "FHError.LOG").find(said), std::string::npos);
+    EXPECT_EQ(LastLine(Err()), "Status: Ended: nothing left to do") << Err();
+    ExpectNoTemporaryFiles();
+}
+
+// "D1" matches both the delay and the stay-resident switch, but sets no schedule: without a
+// notification area to stay in, the program ends as its run did.
+TEST_F(ResidentProcessTest, WithNothingToStayResidentForTheProgramEndsAsItsRunDid) {
+    ASSERT_TRUE(TempDir::WriteFile(src + "/a.txt", "a"));
+    Start({src, tgt, "AUTORUN", "D1"});
+    int st = 0;
+    const bool ended = WaitChild(pid, 30000, &st);
+    ASSERT_TRUE(ended) << Err();
+    pid = -1;
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 0) << Err();
+    EXPECT_TRUE(Has(out + "/a.txt"));
+    EXPECT_NE(Err().find("nothing to stay resident for"), std::string::npos) << Err();
+    EXPECT_EQ(LastLine(Err()), "Status: Done!") << Err();
 }
 
 }  // namespace
