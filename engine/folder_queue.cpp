@@ -101,6 +101,17 @@ void RemoveOwnFolderLine(const std::string& target) {
 
 }  // namespace
 
+namespace {
+
+// From here on the source is walked, listed and read beneath its root, and it is one of the
+// run's sources that no deletion may empty or hold.
+void ReadBeneath(const std::string& source) {
+    hostfs::ConfineTo(source);
+    TheApp->RunSources.push_back(source);
+}
+
+}  // namespace
+
 int QueuedBatchRow(int index) {
     const TStringList& items = MainSyncForm->SourceDirList.Items;
     if (index < 0 || index >= items.Count()) return -1;
@@ -158,7 +169,7 @@ void BuildFolderQueue(TObject* Sender) {
             const std::string source = f->DirectoryListBox1.Directory();
             const std::string target = f->DirectoryListBox2.Directory();
             // The source tree is walked and read beneath its root from here on.
-            hostfs::ConfineTo(source);
+            ReadBeneath(source);
             if (f->IncludeSubFolderOption.Checked()) {
                 SetFolderCount(1);
                 int below = QueueSubFolders(source, target);
@@ -189,7 +200,7 @@ void BuildFolderQueue(TObject* Sender) {
                 int made = MakeBatchRowCurrent(&f->Label24, row);
                 if (made == 0) {
                     f->StatusMsg("Working.....");
-                    hostfs::ConfineTo(f->DirectoryListBox1.Directory());
+                    ReadBeneath(f->DirectoryListBox1.Directory());
                     if (f->IncludeSubFolderOption.Checked()) {
                         std::string folder;
                         GotoBatchTargetSubFolder(target, folder);

@@ -314,7 +314,14 @@ bool RemoveFolderAt(int dirFd, const std::string& name, const std::string& path)
     return true;
 }
 
-enum class Walk { Done, Failed, Stopped };
+// Done: the folder is empty now; Kept: everything went but what had to stay (a mount point
+// below it), so the folder itself stays too.
+enum class Walk { Done, Kept, Failed, Stopped };
+
+void ReportMountPointKept(const std::string& path) {
+    AddReportItem("", "", "", "", Label26("Mount Point Kept:") + path + " - nothing deleted on another file system",
+                  rlMessages);
+}
 
 struct WalkMode {
     bool move = false;
@@ -350,6 +357,10 @@ std::vector<std::string> EntryNames(int dirFd) {
 // are examined without following links, and a folder is only ever entered through a handle
 // that refuses a link, so nothing outside the tree is reached.
 Walk EmptyFolder(int dirFd, const std::string& folder, const WalkMode& mode) {
+    // A folder below on another mount (a drive, a bind mount) is never entered or removed.
+    hostfs::MountIdentity here;
+    const bool hereKnown = hostfs::MountIdentityAt(dirFd, "", here);
+    bool kept = false;
     for (const std::string& name : EntryNames(dirFd)) {
         if (!TheApp->OperationRunning) return Walk::Done;
         // A confirmed stop ends the walk: nothing more is deleted once the user said stop.
@@ -365,6 +376,12 @@ Walk EmptyFolder(int dirFd, const std::string& folder, const WalkMode& mode) {
         }
 
         if (S_ISDIR(st.st_mode)) {
+            hostfs::MountIdentity there;
+            if (!hereKnown || !hostfs::MountIdentityAt(dirFd, name, there) || there != here) {
+                ReportMountPointKept(path);
+                kept = true;
+                continue;
+            }
             if (MainSyncForm) MainSyncForm->StatusMsg("Deleting folder: " + name);
             Walk sub = Walk::Done;
             int subFd = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -379,6 +396,10 @@ Walk EmptyFolder(int dirFd, const std::string& folder, const WalkMode& mode) {
                 // A failure below already reported itself and ends every level above.
                 if (sub == Walk::Failed) return Walk::Failed;
                 continue;  // some other command ended the operation: the next entry stops
+            }
+            if (sub == Walk::Kept) {
+                kept = true;  // it holds what had to stay, and stays with it
+                continue;
             }
             if (!RemoveFolderAt(dirFd, name, path)) {
                 ReportError(Label26("Could Not Delete Folder:") + path, ecNotice);
@@ -409,7 +430,17 @@ Walk EmptyFolder(int dirFd, const std::string& folder, const WalkMode& mode) {
                           "File Deleted", rlDeletions);
         }
     }
-    return Walk::Done;
+    return kept ? Walk::Kept : Walk::Done;
+}
+
+// The sources of the last run: never emptied or removed, nor a folder that holds one.
+std::string SourceHeld(const std::string& folder) {
+    if (!TheApp) return {};
+    for (const std::string& s : TheApp->RunSources) {
+        const std::string why = DeletionRefusalReason(folder, s);
+        if (!why.empty()) return why;
+    }
+    return {};
 }
 
 }  // namespace
@@ -420,9 +451,10 @@ bool IsProtectedFolder(const std::string& folder) {
     if (real.empty()) return false;  // nothing there to protect
     if (real == "/") return true;
     if (WithDelim(real) == hostfs::DriveRoot(real)) return true;
-    // The places no run may use as its target: the system's folders, the program folder and
-    // whatever holds it, the temporary folder or the settings in use.
-    return !ProtectedPlaceReason(real).empty();
+    // The places no run may use as its target (the system's folders, the program folder and
+    // whatever holds it, the temporary folder or the settings in use), known by identity
+    // whatever path reached them, and the sources.
+    return !ProtectedPlaceReason(real).empty() || !SourceHeld(real).empty();
 }
 
 bool DeleteFolderTree(const std::string& folder) {
@@ -434,6 +466,15 @@ bool DeleteFolderTree(const std::string& folder) {
     // A link is never descended: what it points to is outside the tree.
     if (!path.empty() && !S_ISDIR(st.st_mode)) return true;
 
+    // A mount point (a drive, a bind mount) below the folder it was found in is kept whole.
+    if (!path.empty() && path[0] == PathDelim && S_ISDIR(st.st_mode)) {
+        hostfs::MountIdentity self, parent;
+        if (hostfs::MountIdentityOf(path, self) && hostfs::MountIdentityOf(hostfs::ParentFolder(path), parent) &&
+            self != parent) {
+            ReportMountPointKept(path);
+            return true;
+        }
+    }
     if (IsProtectedFolder(path)) {
         ReportError(Label26("Could Not Delete Folder:") + folder, ecNotice);
         TheApp->OperationRunning = false;

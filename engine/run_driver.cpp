@@ -172,6 +172,7 @@ int RunSyncOperation(TObject* Sender) {
     app.TargetRefused = false;
     // Writes are confined to the folders of this run's pairs, registered as the queue runs.
     hostfs::EndConfinement();
+    app.RunSources.clear();
     if (preReport) {
         f->SyncOptAdd.Caption = "Add:";
         f->SyncOptUpdate.Caption = "Update:";

@@ -2,9 +2,11 @@
 
 #include <climits>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "engine/copy.h"
@@ -16,22 +18,159 @@
 
 namespace {
 
-const char* const kSystemFolders[] = {"/usr", "/etc", "/bin", "/lib", "/var", "/boot", "/proc", "/sys", "/dev", "/run"};
-
-// `path` equals `folder` or lies below it (both resolved, without trailing separator).
-bool Within(const std::string& path, const std::string& folder) {
-    if (path.empty() || folder.empty()) return false;
-    if (folder == "/") return path[0] == '/';
-    return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-                              path[folder.size()] == PathDelim);
-}
+// The system's own folders: neither they, nor what holds them, nor anything inside them.
+const char* const kSystemFolders[] = {"/usr", "/etc", "/bin", "/sbin", "/lib", "/lib32", "/lib64",
+                                      "/boot", "/proc", "/sys", "/dev", "/run"};
+// Folders that hold other people's data folders (/var/backups, /srv/www, a user's home): they
+// and what holds them are refused, a folder inside them is an ordinary target.
+const char* const kHoldingFolders[] = {"/var", "/srv", "/home", "/root"};
 
 std::string ProgramFolderNow() {
     if (TheApp && !TheApp->ProgramFolder.empty()) return TheApp->ProgramFolder;
     return hostfs::ProgramFolder();
 }
 
+// The folder of the running executable, whatever FERNHOLD_HOME says.
+std::string ExecutableFolder() {
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return {};
+    std::string exe(buf, static_cast<std::size_t>(n));
+    const auto slash = exe.rfind(PathDelim);
+    return slash == std::string::npos ? std::string() : (slash == 0 ? std::string("/") : exe.substr(0, slash));
+}
+
+struct FolderId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool operator==(const FolderId& o) const { return dev == o.dev && ino == o.ino; }
+};
+
+// A place by identity: the existing part of its path and every folder above that, nearest
+// first, each by device and inode. Two paths of one folder (a bind mount, a second mount of a
+// file system, a link) give the same identities.
+struct Chain {
+    std::vector<FolderId> ids;  // ids[0] is the place itself when `whole`
+    bool whole = false;         // the whole path exists (else ids[0] is its nearest existing folder)
+    bool Holds(const FolderId& id) const {
+        for (const FolderId& c : ids)
+            if (c == id) return true;
+        return false;
+    }
+    bool Empty() const { return ids.empty(); }
+    const FolderId& Self() const { return ids.front(); }
+};
+
+Chain ChainOf(const std::string& path) {
+    Chain c;
+    const std::string real = ResolvedPath(path);
+    if (real.empty()) return c;
+    // The longest leading part that exists, then every folder above it.
+    std::string p = real;
+    bool first = true;
+    for (;;) {
+        struct stat st {};
+        if (::stat(p.c_str(), &st) == 0) {
+            if (c.ids.empty()) c.whole = first;
+            c.ids.push_back({st.st_dev, st.st_ino});
+        }
+        first = false;
+        if (p == "/") break;
+        const auto slash = p.rfind(PathDelim);
+        p = slash == 0 || slash == std::string::npos ? std::string("/") : p.substr(0, slash);
+    }
+    return c;
+}
+
+// One protected place, by identity, with what to say when a folder is it, holds it or lies
+// inside it ("" when that is allowed).
+struct Protected {
+    Chain chain;
+    const char* is;
+    const char* holds;
+    const char* inside;
+};
+
+std::vector<Protected> ProtectedPlaces() {
+    std::vector<Protected> out;
+    auto add = [&](const std::string& path, const char* is, const char* holds, const char* inside) {
+        if (path.empty()) return;
+        Chain c = ChainOf(path);
+        if (c.Empty() || !c.whole) {
+            // A place still to be made is held by whatever holds where it would be.
+            if (c.Empty()) return;
+            out.push_back({std::move(c), holds, holds, ""});
+            return;
+        }
+        out.push_back({std::move(c), is, holds, inside});
+    };
+    add("/", "the file-system root", "the file-system root", "");
+    for (const char* sys : kSystemFolders) {
+        struct stat st {};
+        if (::stat(sys, &st) == 0) add(sys, "a system folder", "a system folder", "inside a system folder");
+    }
+    for (const char* f : kHoldingFolders) {
+        struct stat st {};
+        if (::stat(f, &st) == 0) add(f, "a system folder", "a system folder", "");
+    }
+    add(ExecutableFolder(), "the program folder", "holds the program folder", "");
+    add(ProgramFolderNow(), "the program folder", "holds the program folder", "");
+    if (TheApp) {
+        for (const std::string& t : {TheApp->TempFolderPath, ProgramFolderNow() + "FHTEMP00"})
+            add(t, "holds the temporary folder", "holds the temporary folder", "");
+        for (const std::string* file : {&TheApp->DefaultConfigPath, &TheApp->SettingsInUsePath}) {
+            // A file is held by its folder and everything above it.
+            if (file->empty()) continue;
+            Chain c = ChainOf(*file);
+            if (c.Empty()) continue;
+            if (c.whole) c.ids.erase(c.ids.begin());
+            if (!c.Empty()) out.push_back({std::move(c), "holds the settings in use", "holds the settings in use", ""});
+        }
+    }
+    return out;
+}
+
+// The places in force while a ProtectedPlacesScope lives (one deletion of many lines asks once).
+const std::vector<Protected>* g_scoped = nullptr;
+
+std::string ReasonFor(const Chain& folder, const std::vector<Protected>& places) {
+    if (folder.Empty()) return "cannot be resolved";
+    // Being or holding a place says more than lying inside one: those first.
+    if (folder.whole)
+        for (const Protected& p : places) {
+            if (p.chain.whole && folder.Self() == p.chain.Self()) return p.is;
+            if (p.chain.Holds(folder.Self())) return p.holds;
+        }
+    for (const Protected& p : places)
+        if (*p.inside && p.chain.whole && folder.Holds(p.chain.Self())) return p.inside;
+    return {};
+}
+
+std::string Reason(const std::string& folder) {
+    if (folder.empty()) return "no folder given";
+    if (folder[0] != PathDelim) return "not a full path";
+    const Chain c = ChainOf(folder);
+    if (g_scoped) return ReasonFor(c, *g_scoped);
+    return ReasonFor(c, ProtectedPlaces());
+}
+
 }  // namespace
+
+struct ProtectedPlacesScope::Places {
+    std::vector<Protected> list = ProtectedPlaces();
+};
+
+ProtectedPlacesScope::ProtectedPlacesScope() {
+    if (g_scoped) return;
+    places_ = new Places;
+    g_scoped = &places_->list;
+}
+
+ProtectedPlacesScope::~ProtectedPlacesScope() {
+    if (!places_) return;
+    g_scoped = nullptr;
+    delete places_;
+}
 
 std::string ResolvedPath(const std::string& path) {
     if (path.empty()) return {};
@@ -63,31 +202,14 @@ std::string ResolvedPath(const std::string& path) {
     return out;
 }
 
-std::string ProtectedPlaceReason(const std::string& folder) {
-    if (folder.empty()) return "no folder given";
-    if (folder[0] != PathDelim) return "not a full path";
-    const std::string real = ResolvedPath(folder);
-    if (real.empty()) return "cannot be resolved";
-    if (real == "/") return "the file-system root";
-    for (const char* sys : kSystemFolders) {
-        const std::string s = ResolvedPath(sys);
-        if (Within(sys, real) || (!s.empty() && Within(s, real))) return "a system folder";
-    }
-    const std::string program = ResolvedPath(ProgramFolderNow());
-    if (!program.empty()) {
-        if (program == real) return "the program folder";
-        if (Within(program, real)) return "holds the program folder";
-    }
-    if (TheApp) {
-        for (const std::string& t : {TheApp->TempFolderPath, ProgramFolderNow() + "FHTEMP00"}) {
-            const std::string temp = ResolvedPath(t);
-            if (!temp.empty() && Within(temp, real)) return "holds the temporary folder";
-        }
-        for (const std::string* file : {&TheApp->DefaultConfigPath, &TheApp->SettingsInUsePath}) {
-            const std::string s = ResolvedPath(*file);
-            if (!s.empty() && Within(s, real)) return "holds the settings in use";
-        }
-    }
+std::string ProtectedPlaceReason(const std::string& folder) { return Reason(folder); }
+
+std::string DeletionRefusalReason(const std::string& folder, const std::string& source) {
+    std::string why = Reason(folder);
+    if (!why.empty() || source.empty()) return why;
+    const Chain f = ChainOf(folder);
+    const Chain s = ChainOf(source);
+    if (f.whole && s.whole && s.Holds(f.Self())) return f.Self() == s.Self() ? "the source itself" : "holds the source";
     return {};
 }
 
@@ -95,12 +217,12 @@ std::string TargetRefusalReason(const std::string& target, const std::string& so
     if (target.empty()) return "no target folder given";
     std::string why = ProtectedPlaceReason(target);
     if (!why.empty()) return why;
-    const std::string real = ResolvedPath(target);
-    const std::string src = ResolvedPath(source);
-    if (!src.empty()) {
-        if (real == src) return "the source itself";
-        if (Within(real, src)) return "inside the source";
-        if (Within(src, real)) return "holds the source";
+    const Chain t = ChainOf(target);
+    const Chain s = ChainOf(source);
+    if (!t.Empty() && s.whole) {
+        if (t.whole && t.Self() == s.Self()) return "the source itself";
+        if (t.Holds(s.Self())) return "inside the source";
+        if (t.whole && s.Holds(t.Self())) return "holds the source";
     }
     return {};
 }

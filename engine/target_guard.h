@@ -1,11 +1,17 @@
 // The folders a run must never use as its target, and never delete in.
 //
-// A target is refused when it is empty, the file-system root, one of the system's own folders
-// or a folder that holds one, the program folder or a folder that holds it, a folder that holds
-// the temporary folder or the settings file in use, or when it is the source, lies inside it or
+// Protected are: the file-system root; the system's own folders (/usr, /etc, /bin, /sbin, /lib,
+// /boot, /proc, /sys, /dev, /run and the like), what holds them and everything inside them;
+// /var, /srv, /home and /root and what holds them (a data folder inside them, such as
+// /var/backups, is an ordinary target); the folder of the running executable and the program
+// folder (FERNHOLD_HOME), the temporary folder and the settings in use, and what holds them.
+// A target is refused when it is one of these, and also when it is the source, lies inside it or
 // holds it. A folder that is its own mount point (a USB drive) is none of these and stays
-// allowed. Paths are compared as the file system resolves them, so a link or a "/../" cannot
-// dress one of these places up as another folder.
+// allowed.
+//
+// Folders are compared by identity (device and inode, walking the chain of parent folders), not
+// by the text of their path: a link, a "/../", a bind mount or a second mount of a file system
+// gives one folder many paths, and none of them makes a protected folder look like another one.
 #pragma once
 
 #include <string>
@@ -13,6 +19,25 @@
 // Why `folder` is a place no run may write into or delete in, or "" when it is not. Used by the
 // deletion helpers, whoever calls them.
 std::string ProtectedPlaceReason(const std::string& folder);
+
+// Why `folder` may not be emptied, removed or have files deleted or moved out of it: a
+// protected place, or (when `source` is given) the source itself or a folder that holds it.
+// "" when it may.
+std::string DeletionRefusalReason(const std::string& folder, const std::string& source);
+
+// While one lives, the protected places are looked up once (a deletion of many lines asks for
+// each of its folders). Nested scopes use the outermost one.
+class ProtectedPlacesScope {
+public:
+    ProtectedPlacesScope();
+    ~ProtectedPlacesScope();
+    ProtectedPlacesScope(const ProtectedPlacesScope&) = delete;
+    ProtectedPlacesScope& operator=(const ProtectedPlacesScope&) = delete;
+
+private:
+    struct Places;
+    Places* places_ = nullptr;  // null in a nested scope
+};
 
 // Why `target` may not be the target of a run from `source`, or "" when it may.
 std::string TargetRefusalReason(const std::string& target, const std::string& source);

@@ -115,6 +115,12 @@ std::vector<ReportRecord*> ItemCandidates(const ItemState& item) {
     std::vector<ReportRecord*> out;
     std::set<std::string> unknownFolders;
     const bool rootThere = SourceRootStillThere(item.sourceRoot);
+    // Nothing on another mount below the target (a drive, a bind mount) is deleted.
+    hostfs::MountIdentity targetMount;
+    const bool targetMountKnown = hostfs::MountIdentityOf(item.targetRoot, targetMount);
+    std::string lastFolder;
+    bool lastOnTargetMount = true;
+    std::set<std::string> keptMounts;
     TStringList& lines = ReportForm1->MemoUnMatched.Items;
     for (int i = 0; i < lines.Count(); ++i) {
         auto* rec = dynamic_cast<ReportRecord*>(lines.Objects(i));
@@ -125,6 +131,19 @@ std::vector<ReportRecord*> ItemCandidates(const ItemState& item) {
         bool kept = false;
         for (const std::string& k : item.kept)
             if (Within(path, k)) kept = true;
+        const std::string onMount = rec->isFolder ? path : std::string(rec->folder);
+        if (!kept && onMount != lastFolder) {
+            lastFolder = onMount;
+            hostfs::MountIdentity m;
+            lastOnTargetMount = targetMountKnown && hostfs::MountIdentityOf(onMount, m) && m == targetMount;
+        }
+        if (!kept && !lastOnTargetMount) {
+            if (keptMounts.insert(Trimmed(onMount)).second)
+                AddReportItem("", "", "", "", PadMessage26("Mount Point Kept:") + Trimmed(onMount) +
+                                  " - nothing deleted on another file system",
+                              rlMessages);
+            continue;
+        }
         std::string unknown;
         if (kept || SourceStillHas(item, rootThere, path, &unknown)) {
             if (!unknown.empty()) unknownFolders.insert(unknown);

@@ -123,6 +123,10 @@ void DeleteListedRecords(TObject* Sender, int page, const std::vector<ReportReco
     }
 
     app.OperationRunning = true;
+    // Every folder met is checked by identity: one that is (or holds) a place no run may delete
+    // in keeps its files, whichever path the line names it by.
+    ProtectedPlacesScope protectedPlaces;
+    std::string checkedFolder, folderRefusal;
     const std::string recovery =
         !app.RecoverFolderPath.empty() && hostfs::FolderExists(app.RecoverFolderPath) ? app.RecoverFolderPath : "";
 
@@ -185,6 +189,14 @@ void DeleteListedRecords(TObject* Sender, int page, const std::vector<ReportReco
 
         f->StatusMsg("Deleting file: " + rec->name);
         if (StopRequested() > 0) break;
+        if (rec->folder != checkedFolder) {
+            checkedFolder = rec->folder;
+            folderRefusal = ProtectedPlaceReason(Trimmed(rec->folder));
+        }
+        if (!folderRefusal.empty()) {
+            ReportError("Cannot Delete File " + path + "!", ecNotice);
+            continue;
+        }
         if (!recovery.empty()) {
             const hostfs::FsResult moved = hostfs::MoveIntoFolder(path, recovery);
             if (moved.ok()) {

@@ -49,6 +49,7 @@ public:
     // The last source listing found its folder to be a link (or no folder) beneath the run's
     // root: nothing of it was read, and its target counts as not listed.
     bool SourceFolderSkipped = false;
+    std::vector<std::string> RunSources;  // the source roots of the last run's pairs and rows
     std::int64_t QueuedBytes = 0;
     std::int64_t ZipBytesDone = 0;
     std::int64_t ArchiveListedSize = 0;

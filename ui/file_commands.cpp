@@ -19,6 +19,7 @@
 #include "engine/archives.h"
 #include "engine/listing.h"
 #include "engine/path_helpers.h"
+#include "engine/target_guard.h"
 #include "engine/stop_poll.h"
 #include "platform/fs/fs.h"
 #include "platform/shell/network_dialogs.h"
@@ -289,6 +290,9 @@ void TMainSyncForm::DeleteMultipleFiles(TObject* Sender, TListBox* List, const s
 
     DeletionScope scope(*this);
     if (!archive && ZipControl) ZipControl->ZipFileName.clear();
+    // A folder that is (or holds) a place no run may delete in keeps its files, whichever path
+    // shows it.
+    const std::string refusal = archive ? std::string() : ProtectedPlaceReason(Folder);
     std::vector<std::string> entries;
     for (const Doomed& d : doomed) {
         StatusMsg("Deleting file: " + d.text);
@@ -298,7 +302,7 @@ void TMainSyncForm::DeleteMultipleFiles(TObject* Sender, TListBox* List, const s
             continue;
         }
         const std::string path = Folder + d.text;
-        if (!RemoveListedFile(path)) {
+        if (!refusal.empty() || !RemoveListedFile(path)) {
             ReportError(FailureLabel("Could not Delete File:") + path, ecNotice);
             continue;
         }

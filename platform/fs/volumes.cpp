@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include <fcntl.h>
+#include <sys/sysmacros.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -319,6 +320,55 @@ std::vector<MountEntry> MountedVolumes() {
         out.insert(out.begin(), root);
     }
     return out;
+}
+
+bool MountIdentityAt(int dirfd, const std::string& name, MountIdentity& out) {
+    struct statx sx {};
+    const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (name.empty() ? AT_EMPTY_PATH : 0);
+    if (::statx(dirfd, name.c_str(), flags, STATX_BASIC_STATS | STATX_MNT_ID, &sx) != 0) return false;
+    if (sx.stx_mask & STATX_MNT_ID) {
+        out = {true, sx.stx_mnt_id};
+    } else {
+        out = {false, static_cast<uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor))};
+    }
+    return true;
+}
+
+bool MountIdentityOf(const std::string& path, MountIdentity& out) {
+    return MountIdentityAt(AT_FDCWD, path, out);
+}
+
+bool IsUnmountedFstabMountPoint(const std::string& folder, const std::string& fstab) {
+    std::string f = folder;
+    while (f.size() > 1 && f.back() == '/') f.pop_back();
+    if (f.empty() || f == "/" || f[0] != '/') return false;
+    std::ifstream in(fstab);
+    if (!in) return false;
+    bool named = false;
+    std::string line;
+    while (!named && std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string device, point;
+        if (!(fields >> device >> point) || device.empty() || device[0] == '#') continue;
+        // Blanks in a mount point are written as "\040".
+        std::string p;
+        for (std::size_t i = 0; i < point.size(); ++i) {
+            if (point[i] == '\\' && i + 3 < point.size() && point.compare(i + 1, 3, "040") == 0) {
+                p += ' ';
+                i += 3;
+            } else {
+                p += point[i];
+            }
+        }
+        while (p.size() > 1 && p.back() == '/') p.pop_back();
+        named = p == f;
+    }
+    if (!named) return false;
+    const auto slash = f.rfind('/');
+    const std::string parent = slash == 0 ? std::string("/") : f.substr(0, slash);
+    MountIdentity self, above;
+    if (!MountIdentityOf(f, self) || !MountIdentityOf(parent, above)) return false;
+    return self == above;
 }
 
 }  // namespace hostfs

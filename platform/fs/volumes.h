@@ -53,6 +53,26 @@ int64_t AllocationUnit(const std::string& path);
 // below /proc, /sys or /dev, tmpfs except at /tmp, and /run except /run/media.
 std::vector<MountEntry> MountedVolumes();
 
+// Which mount an entry belongs to: the kernel's mount id where it gives one, else the entry's
+// device. A bind mount of a folder of the same file system is a mount of its own here, though
+// its device is the same.
+struct MountIdentity {
+    bool by_id = false;
+    uint64_t value = 0;
+    bool operator==(const MountIdentity& o) const { return by_id == o.by_id && value == o.value; }
+    bool operator!=(const MountIdentity& o) const { return !(*this == o); }
+};
+// The mount of the entry `name` of the open folder `dirfd` (an empty name: the folder itself),
+// never following a final link. False when it cannot be examined.
+bool MountIdentityAt(int dirfd, const std::string& name, MountIdentity& out);
+// The same for a path (links in its folder part followed).
+bool MountIdentityOf(const std::string& path, MountIdentity& out);
+
+// True when `folder` is a mount point that /etc/fstab names (or `fstab` where given) but that
+// nothing is mounted on now: it lies on the same mount as its own parent. A drive that is not
+// plugged in, whose folder must not be grown on the disk below it.
+bool IsUnmountedFstabMountPoint(const std::string& folder, const std::string& fstab = "/etc/fstab");
+
 namespace testhooks {
 // Tests only: a child process that moved into a mount namespace of its own forgets the table it
 // inherited (the open table it watches still shows its parent's mounts).

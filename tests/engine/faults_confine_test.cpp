@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -18,6 +19,7 @@
 #include "engine/run_fixture.h"
 #include "engine/run_driver.h"
 #include "platform/fs/confined.h"
+#include "platform/fs/volumes.h"
 #include "settings/batch_items.h"
 #include "settings/batch_lists.h"
 #include "settings/command_line.h"
@@ -186,6 +188,134 @@ TEST_F(FaultsConfineTest, TheRootAndTheSystemFoldersAreRefusedInAThrowAwayRoot) 
         EXPECT_EQ(WEXITSTATUS(status), 0) << "90: no chroot, 91: the run threw, 92: not refused";
         EXPECT_EQ(Snapshot(jail), before) << "the throw-away root changed";
     }
+}
+
+// The same throw-away root with "/" and the source's parent bind-mounted at other places (in a
+// private mount namespace): each mount, given as the target of a pair or of a batch row with
+// Delete Unmatched on, is the folder it shows, and is refused.
+TEST_F(FaultsConfineTest, BindMountsOfTheRootAndOfTheSourcesParentAreRefusedInAThrowAwayRoot) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting and changing the root need root rights here";
+    const std::string jail = root + "jail";
+    for (const char* d : {"usr/lib", "etc", "var/log", "prog", "data/src/inner", "data/sibling", "home/user", "mnt/r",
+                          "mnt/p"})
+        fs::create_directories(jail + "/" + d);
+    Put(jail + "/usr/lib/libc.so", "system");
+    Put(jail + "/etc/passwd", "root:x:0:0");
+    Put(jail + "/home/user/letter.txt", "dear");
+    Put(jail + "/prog/FHDef.CFG", "[Application Options]");
+    Put(jail + "/prog/fernhold32", "the program");
+    Put(jail + "/data/src/a.txt", "a");
+    Put(jail + "/data/src/inner/b.txt", "b");
+    Put(jail + "/data/sibling/s.txt", "a sibling of the source");
+    const auto before = Snapshot(jail);
+
+    struct Case {
+        const char* target;
+        bool batch;
+    };
+    for (const Case& c : {Case{"/mnt/r", false}, Case{"/mnt/r/usr", false}, Case{"/mnt/p", false},
+                          Case{"/mnt/p/src/inner", false}, Case{"/mnt/p", true}, Case{"/mnt/r", true}}) {
+        SCOPED_TRACE(std::string(c.target) + (c.batch ? " as a batch row" : " as a pair"));
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+                ::_exit(77);
+            if (::chroot(jail.c_str()) != 0 || ::chdir("/") != 0) ::_exit(90);
+            if (::mount("/", "/mnt/r", nullptr, MS_BIND, nullptr) != 0 ||
+                ::mount("/data", "/mnt/p", nullptr, MS_BIND, nullptr) != 0)
+                ::_exit(77);
+            hostfs::testhooks::ForgetMountTable();
+            app->ProgramFolder = "/prog/";
+            app->DefaultConfigPath = "/prog/FHDef.CFG";
+            app->SettingsInUsePath.clear();
+            app->TempFolderPath.clear();
+            ReportForm1->MemoMessages.Items.Clear();
+            try {
+                if (c.batch) {
+                    BatchRow r = batchtest::FullRow(1, "/data/src", c.target);
+                    r[bcDeleteUnmatched] = "-1";
+                    if (WriteBatchListFile("/prog/rows.SNC", "rows", {r}) != 0) ::_exit(93);
+                    SetCommandLine({"fernhold32", "/prog/rows.SNC", "AUTORUN"});
+                    try {
+                        ProcessCommandLine(nullptr);
+                    } catch (const vcl::ProgramExit& e) {
+                        if (e.code != 2) ::_exit(94);
+                    }
+                    ::unlink("/prog/rows.SNC");
+                } else {
+                    f->DirectoryListBox1.SetDirectory("/data/src");
+                    f->DirectoryListBox2.SetDirectory(c.target);
+                    f->SyncButton.Click();
+                }
+            } catch (...) {
+                ::_exit(91);
+            }
+            ::_exit(MessageWith("Target Refused:") ? 0 : 92);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount namespace here";
+        EXPECT_EQ(WEXITSTATUS(status), 0)
+            << "90: no chroot, 91: the run threw, 92: not refused, 93: no batch list, 94: exit status not 2";
+        const auto after = Snapshot(jail);
+        EXPECT_EQ(after, before) << "the throw-away root changed";
+    }
+}
+
+// Delete Unmatched never crosses into another file system below the target: an unmatched folder
+// that is a mount point, a mount point inside an unmatched folder and a matched folder that is a
+// mount point keep everything, and say so; the rest goes as usual.
+TEST_F(FaultsConfineTest, DeleteUnmatchedKeepsWhatLiesOnAnotherFileSystemBelowTheTarget) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root rights here";
+    Put(S + "/k/a.txt", "a");
+    fs::create_directories(T + "/k");
+    fs::create_directories(T + "/u/m");
+    fs::create_directories(T + "/b");
+    Put(outside + "/bound.txt", "outside, bound into the target");
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", (T + "/k").c_str(), "tmpfs", 0, "size=1m") != 0 ||
+            ::mount("tmpfs", (T + "/u/m").c_str(), "tmpfs", 0, "size=1m") != 0 ||
+            ::mount(outside.c_str(), (T + "/b").c_str(), nullptr, MS_BIND, nullptr) != 0)
+            ::_exit(77);
+        hostfs::testhooks::ForgetMountTable();
+        Put(T + "/k/a.txt", "a");
+        Put(T + "/k/extra.txt", "on another file system");
+        Put(T + "/u/m/mounted.txt", "on another file system");
+        Put(T + "/u/plain.txt", "unmatched");
+        Put(T + "/plain.txt", "unmatched");
+        ShowPair(S, T);
+        Sync();
+        int bad = 0;
+        for (const char* kept : {"/k/extra.txt", "/u/m/mounted.txt", "/b/bound.txt"})
+            if (!Exists(T + kept)) {
+                std::fprintf(stderr, "deleted: %s\n", kept);
+                ++bad;
+            }
+        for (const char* gone : {"/u/plain.txt", "/plain.txt"})
+            if (Exists(T + gone)) {
+                std::fprintf(stderr, "not deleted: %s\n", gone);
+                ++bad;
+            }
+        for (const char* m : {"/k", "/u/m", "/b"})
+            if (!MessageWith(T + m + " - nothing deleted on another file system")) {
+                std::fprintf(stderr, "not named: %s\n", m);
+                ++bad;
+            }
+        ::_exit(bad == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "see standard error";
+    EXPECT_EQ(Read(outside + "/bound.txt"), "outside, bound into the target");
 }
 
 TEST_F(FaultsConfineTest, ABatchRowWithARefusedTargetIsSkippedTheOthersRunAndTheExitStatusIs2) {

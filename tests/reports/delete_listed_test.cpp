@@ -1,6 +1,11 @@
 // Deleting the files and folders that report lines name, on real files.
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -199,4 +204,46 @@ TEST_F(DeleteListedTest, RefusesNamesAndFoldersThatCouldReachElsewhere) {
     dialogs.Expect("Are you sure you want to delete", vcl::mrYes);
     r->Delete1->Click();
     EXPECT_TRUE(Exists(outside + "precious.txt"));
+}
+
+// Lines that reach protected folders under another name (a bind mount of the program folder's
+// parent, in a private mount namespace): neither the program folder nor the temporary folder is
+// emptied or removed, and a file of the program folder stays.
+TEST_F(DeleteListedTest, AProtectedFolderReachedThroughABindMountKeepsEverything) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root rights here";
+    const std::string home = Home();
+    Put(home + "keep.txt", "the program's own");
+    Put(home + "FHTEMP00/run/deep.txt", "the program's own");
+    app->TempFolderPath = home + "FHTEMP00";
+    const std::string parent = fs::path(home).parent_path().parent_path().string();
+    const std::string homeName = fs::path(home).parent_path().filename().string();
+    fs::create_directories(dir + "m");
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(parent.c_str(), (dir + "m").c_str(), nullptr, MS_BIND, nullptr) != 0)
+            ::_exit(77);
+        f->DisplayMessages->Checked = false;
+        const std::string via = dir + "m/" + homeName + "/";
+        app->OperationRunning = true;
+        AddReportItem("keep.txt", via, "1", "01/02/2020 10:00:00", "UnMatched Files", rlUnmatched);
+        AddReportItem("FHTEMP00", via, "0", "Folder-------------", "UnMatched Folder", rlUnmatched);
+        AddReportItem(homeName, dir + "m/", "0", "Folder-------------", "UnMatched Folder", rlUnmatched);
+        app->OperationRunning = false;
+        std::vector<ReportRecord*> records;
+        vcl::TListBox* l = r->List(rlUnmatched);
+        for (int i = 0; i < l->Items.Count(); ++i) records.push_back(dynamic_cast<ReportRecord*>(l->Items.Objects(i)));
+        DeleteListedRecords(nullptr, rlUnmatched, records, {});
+        const bool kept = Exists(home + "keep.txt") && Exists(home + "FHTEMP00/run/deep.txt") && l->Items.Count() == 3;
+        ::_exit(kept ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "something of the program folder was deleted through the mount";
+    EXPECT_EQ(TempDir::ReadFile(home + "keep.txt"), "the program's own");
+    EXPECT_EQ(TempDir::ReadFile(home + "FHTEMP00/run/deep.txt"), "the program's own");
 }

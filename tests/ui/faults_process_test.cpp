@@ -435,6 +435,34 @@ TEST_F(FaultsProcessTest, HardNamesAndFileKindsAreCopiedSkippedOrReportedAndNoth
     (void)deep;
 }
 
+// ------------------------------------------------------------------------------ the program's own folder
+
+// The folder of the running program is protected whatever FERNHOLD_HOME names: as the target of
+// a Delete Unmatched run (or as a folder that holds it) it is refused, and the program, its
+// windows module and the scheduler beside it stay.
+TEST_F(FaultsProcessTest, TheExecutablesFolderIsRefusedAsTargetWithTheProgramFolderElsewhere) {
+    WriteSettings(home(), /*deleteUnmatched=*/true);
+    Put(S() + "a.txt", "a", 1600000000);
+    const std::string bin = td.path() + "apps/bin/";
+    const std::string program = CopyOfProgram(bin);
+    ASSERT_FALSE(program.empty());
+    Put(bin + "libfernhold_windows.so", "the windows module", 1500000000);
+    Put(bin + "vkrschdl", "the scheduler", 1500000000);
+    for (const std::string& target : {bin, td.path() + "apps/"}) {
+        SCOPED_TRACE(target);
+        RunOptions opt;
+        opt.program = program;
+        const Outcome o = RunProgram(home(), {S(), target, "AUTORUN"}, opt);
+        EXPECT_FALSE(o.hung);
+        EXPECT_EQ(o.status, 2) << Said(home(), o);
+        EXPECT_NE(Said(home(), o).find("Target Refused:"), std::string::npos) << Said(home(), o);
+        EXPECT_TRUE(Exists(program));
+        EXPECT_EQ(TempDir::ReadFile(bin + "libfernhold_windows.so"), "the windows module");
+        EXPECT_EQ(TempDir::ReadFile(bin + "vkrschdl"), "the scheduler");
+        EXPECT_FALSE(Exists(bin + "a.txt"));
+    }
+}
+
 // ------------------------------------------------------------------------------ hostile input files
 
 // Settings files and batch lists that are truncated, binary, huge or name places outside:
