@@ -196,6 +196,15 @@ void BuildFolderQueue(TObject* Sender) {
                                       rlMessages);
                     continue;
                 }
+                if (source[0] != PathDelim) {
+                    // What a relative source names depends on the folder the program happens to
+                    // be started in: the row is refused rather than run on a guess.
+                    AddReportItem("", "", "", "", PadMessage26("Batch Row Skipped:") + "row " + std::to_string(row) +
+                                      " - the source " + source + " is not a full path",
+                                  rlMessages);
+                    TheApp->TargetRefused = true;
+                    continue;
+                }
                 g_buildRow = row;
                 int made = MakeBatchRowCurrent(&f->Label24, row);
                 if (made == 0) {
@@ -212,7 +221,7 @@ void BuildFolderQueue(TObject* Sender) {
                                 break;
                             }
                         }
-                    } else if (!RefuseTarget(target, f->DirectoryListBox1.Directory())) {
+                    } else if (!RefuseMissingTarget(target) && !RefuseTarget(target, f->DirectoryListBox1.Directory())) {
                         AppendPair(f->DirectoryListBox1.Directory(), target, row,
                                    hostfs::FolderPermissions(f->DirectoryListBox1.Directory()));
                         SetFolderCount(FolderCount() + 1);

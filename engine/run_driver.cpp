@@ -89,8 +89,12 @@ void GotoBatchTargetSubFolder(const std::string& RowTarget, std::string& Folder)
     TMainSyncForm* f = MainSyncForm;
     const std::string source = f->DirectoryListBox1.Directory();
     // The effective target is checked; a refused one leaves the out string empty: the row is
-    // skipped.
+    // skipped. The row's own target is made only below an existing parent on a mounted drive.
     Folder = RowTarget;
+    if (RefuseMissingTarget(RowTarget)) {
+        Folder.clear();
+        return;
+    }
     const std::string sourceLast = LastPathPart(Trimmed(source));
     if (!TheApp->CreateSubFolderFlag || sourceLast.empty() || sourceLast == LastPathPart(Trimmed(RowTarget))) {
         if (RefuseTarget(RowTarget, source)) Folder.clear();

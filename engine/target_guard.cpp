@@ -227,14 +227,40 @@ std::string TargetRefusalReason(const std::string& target, const std::string& so
     return {};
 }
 
-bool RefuseTarget(const std::string& target, const std::string& source) {
-    const std::string why = TargetRefusalReason(target, source);
-    if (why.empty()) return false;
+std::string MissingTargetRefusalReason(const std::string& target) {
+    std::string t = target;
+    while (t.size() > 1 && t.back() == PathDelim) t.pop_back();
+    struct stat st {};
+    if (t.empty() || ::lstat(t.c_str(), &st) == 0) return {};
+    const std::string parent = hostfs::ParentFolder(t);
+    if (parent.empty() || !hostfs::FolderExists(parent)) return "its parent folder does not exist";
+    if (hostfs::IsUnmountedFstabMountPoint(parent)) return "its drive is not mounted (" + parent + ")";
+    return {};
+}
+
+namespace {
+
+void SayRefused(const std::string& target, const std::string& why) {
     const std::string shown = target.empty() ? std::string("(none)") : target;
     const std::string line = PadMessage26("Target Refused:") + shown + " - " + why + "; nothing done";
     AddReportItem("", "", "", "", line, rlMessages);
     WriteLog(line, lkAppError);
     if (TheApp) TheApp->TargetRefused = true;
+}
+
+}  // namespace
+
+bool RefuseMissingTarget(const std::string& target) {
+    const std::string why = MissingTargetRefusalReason(target);
+    if (why.empty()) return false;
+    SayRefused(target, why);
+    return true;
+}
+
+bool RefuseTarget(const std::string& target, const std::string& source) {
+    const std::string why = TargetRefusalReason(target, source);
+    if (why.empty()) return false;
+    SayRefused(target, why);
     return true;
 }
 

@@ -47,6 +47,14 @@ std::string TargetRefusalReason(const std::string& target, const std::string& so
 // with status 2) and returns true.
 bool RefuseTarget(const std::string& target, const std::string& source);
 
+// Why a target that does not exist yet may not be made, or "" when it may (or exists): it is
+// made only when its parent folder exists, and not when that parent is the mount point of a
+// drive (named in /etc/fstab) that is not mounted now, so that a mistyped path or an absent
+// drive never grows a tree somewhere else.
+std::string MissingTargetRefusalReason(const std::string& target);
+// Checks that rule for a batch row's target; when it is refused, says so as RefuseTarget does.
+bool RefuseMissingTarget(const std::string& target);
+
 // `path` resolved as far as it exists, the rest appended as written ("" for an empty path).
 std::string ResolvedPath(const std::string& path);
 

@@ -10,6 +10,7 @@
 
 #include "engine/listing.h"
 #include "engine/path_helpers.h"
+#include "engine/target_guard.h"
 #include "engine/run_driver.h"
 #include "platform/fs/fs.h"
 #include "reports/log_writer.h"
@@ -453,10 +454,16 @@ void ProcessCommandLine(TObject* Sender) {
                     } else if (!IsFolder(target) && automatic) {
                         // An unattended run into a folder that does not exist yet makes it;
                         // its parent must exist, so that a mistyped path or a drive that is
-                        // not mounted does not grow a tree somewhere else.
+                        // not mounted does not grow a tree somewhere else. A target the run
+                        // would refuse is refused first: nothing is made for it.
                         std::string parent = std::filesystem::path(target).parent_path().string();
-                        if (!IsFolder(parent))
+                        const std::string refused = TargetRefusalReason(target, source);
+                        if (!refused.empty())
+                            Refuse("Target Refused: " + target + " - " + refused);
+                        else if (!IsFolder(parent))
                             Refuse("Target folder not found, and its parent folder does not exist: " + target);
+                        else if (!MissingTargetRefusalReason(target).empty())
+                            Refuse("Target folder not found, and its drive is not mounted: " + target);
                         else if (!hostfs::CreateFolder(target).ok())
                             Refuse("Target folder could not be made: " + target);
                     } else if (!IsFolder(target)) {

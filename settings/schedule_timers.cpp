@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/folder_pass.h"
+#include "engine/target_guard.h"
 #include "engine/path_helpers.h"
 #include "engine/stop_poll.h"
 #include "platform/fs/fs.h"
@@ -102,7 +103,9 @@ bool RowFoldersCurrent(TObject* Sender, int row, int initiateResult) {
         return false;
     }
     if (!SameFolder(f->DirectoryListBox2.Directory(), target)) {
-        if (!hostfs::FolderExists(target) && ForceTargetFolder(&f->DirectoryListBox2, target))
+        // Made only below an existing parent on a mounted drive, as for any batch row.
+        if (!hostfs::FolderExists(target) && MissingTargetRefusalReason(target).empty() &&
+            ForceTargetFolder(&f->DirectoryListBox2, target))
             SetFolderListDir(Sender, target, f->DirectoryListBox2);
         if (!SameFolder(f->DirectoryListBox2.Directory(), target)) {
             ReportSkippedRow(source);

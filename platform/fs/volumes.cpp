@@ -174,6 +174,8 @@ std::shared_ptr<const std::vector<MountEntry>> CachedMounts() {
 
 }  // namespace
 
+std::string testhooks::FstabPath;
+
 void testhooks::ForgetMountTable() {
     std::lock_guard<std::mutex> lock(g_mountsMutex);
     if (g_mountsFd >= 0) ::close(g_mountsFd);
@@ -342,7 +344,7 @@ bool IsUnmountedFstabMountPoint(const std::string& folder, const std::string& fs
     std::string f = folder;
     while (f.size() > 1 && f.back() == '/') f.pop_back();
     if (f.empty() || f == "/" || f[0] != '/') return false;
-    std::ifstream in(fstab);
+    std::ifstream in(!fstab.empty() ? fstab : !testhooks::FstabPath.empty() ? testhooks::FstabPath : "/etc/fstab");
     if (!in) return false;
     bool named = false;
     std::string line;

@@ -71,9 +71,12 @@ bool MountIdentityOf(const std::string& path, MountIdentity& out);
 // True when `folder` is a mount point that /etc/fstab names (or `fstab` where given) but that
 // nothing is mounted on now: it lies on the same mount as its own parent. A drive that is not
 // plugged in, whose folder must not be grown on the disk below it.
-bool IsUnmountedFstabMountPoint(const std::string& folder, const std::string& fstab = "/etc/fstab");
+// (An empty `fstab` reads /etc/fstab, or testhooks::FstabPath when a test set one.)
+bool IsUnmountedFstabMountPoint(const std::string& folder, const std::string& fstab = "");
 
 namespace testhooks {
+// Tests only: the mount table file IsUnmountedFstabMountPoint reads ("" for /etc/fstab).
+extern std::string FstabPath;
 // Tests only: a child process that moved into a mount namespace of its own forgets the table it
 // inherited (the open table it watches still shows its parent's mounts).
 void ForgetMountTable();

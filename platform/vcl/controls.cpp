@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 #include "platform/vcl/application.h"
@@ -490,6 +491,14 @@ void TDirectoryListBox::SetDirectory(const std::string& folder) {
     std::string f = folder;
     while (f.size() > 1 && f.back() == '/') f.pop_back();
     if (f.empty()) throw std::runtime_error("Cannot change to folder " + folder);
+    // The tree shows full paths: a relative one is taken from the current folder, with "."
+    // and ".." resolved as written.
+    if (f[0] != '/') {
+        std::error_code ec;
+        f = std::filesystem::absolute(f, ec).lexically_normal().string();
+        if (ec || f.empty() || f[0] != '/') throw std::runtime_error("Cannot change to folder " + folder);
+        while (f.size() > 1 && f.back() == '/') f.pop_back();
+    }
     struct stat st{};
     DIR* d = ::opendir(f.c_str());
     if (!d || ::stat(f.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {

@@ -18,6 +18,7 @@
 
 #include "engine/run_fixture.h"
 #include "engine/run_driver.h"
+#include "engine/target_guard.h"
 #include "platform/fs/confined.h"
 #include "platform/fs/volumes.h"
 #include "settings/batch_items.h"
@@ -343,6 +344,124 @@ TEST_F(FaultsConfineTest, ABatchRowWithARefusedTargetIsSkippedTheOthersRunAndThe
     EXPECT_EQ(Read(Home() + "keep.txt"), "the program's own");
     EXPECT_FALSE(Exists(Home() + "a.txt"));
     EXPECT_EQ(Read(root + "t2/b.txt"), "b") << "the row after the refused one did not run";
+}
+
+// ------------------------------------------------------------------ targets still to be made
+
+// An unattended pair whose target does not exist yet: a target the run would refuse is refused
+// before anything is made, so that it leaves no trace in the source or anywhere else.
+TEST_F(FaultsConfineTest, ARefusedTargetOnTheCommandLineIsNeverMade) {
+    Put(S + "/a.txt", "a");
+    for (const std::string& target : {S + "/new", S + "/inner/new", T + "/../src/new"}) {
+        SCOPED_TRACE(target);
+        SetCommandLine({"fernhold32", S, target, "AUTORUN"});
+        ProcessCommandLine(nullptr);
+        EXPECT_EQ(UnattendedExitStatus(), 2);
+        EXPECT_FALSE(Exists(target)) << "the refused target was made";
+        EXPECT_FALSE(Exists(S + "/inner"));
+        EXPECT_NE(Read(Home() + "FHError.LOG").find("inside the source"), std::string::npos);
+    }
+}
+
+// A batch row's target is made only when its parent exists, as a target on the command line is;
+// a target below a drive's mount point that is not mounted now is refused as well (its folder
+// would be grown on the disk below). The other rows run.
+TEST_F(FaultsConfineTest, ABatchRowTargetIsMadeOnlyBelowAnExistingParentOnAMountedDrive) {
+    Put(root + "s1/a.txt", "a");
+    Put(root + "s2/b.txt", "b");
+    Put(root + "s3/c.txt", "c");
+    const std::string list = root + "rows.SNC";
+    ASSERT_EQ(WriteBatchListFile(list, "rows", {batchtest::FullRow(1, root + "s1", root + "gone/deeper/t1"),
+                                                batchtest::FullRow(2, root + "s2", root + "t2"),
+                                                batchtest::FullRow(3, root + "s3", root + "made/t3")}),
+              0);
+    fs::create_directories(root + "made");
+    SetCommandLine({"fernhold32", list, "AUTORUN"});
+    int code = -1;
+    try {
+        ProcessCommandLine(nullptr);
+    } catch (const vcl::ProgramExit& e) {
+        code = e.code;
+    }
+    EXPECT_EQ(code, 2);
+    EXPECT_FALSE(Exists(root + "gone")) << "the missing parents were made";
+    EXPECT_TRUE(MessageWith(root + "gone/deeper/t1"));
+    EXPECT_EQ(Read(root + "t2/b.txt"), "b") << "the row after the refused one did not run";
+    EXPECT_EQ(Read(root + "made/t3/c.txt"), "c") << "a target below an existing parent was not made";
+}
+
+TEST_F(FaultsConfineTest, AMissingTargetBelowAnUnmountedDriveIsRefused) {
+    const std::string fstab = root + "fstab";
+    fs::create_directories(root + "media/usb");
+    ASSERT_TRUE(TempDir::WriteFile(fstab, "# drives\nUUID=1234 " + root + "media/usb vfat noauto,user 0 0\n"));
+    EXPECT_TRUE(hostfs::IsUnmountedFstabMountPoint(root + "media/usb", fstab));
+    EXPECT_TRUE(hostfs::IsUnmountedFstabMountPoint(root + "media/usb/", fstab));
+    EXPECT_FALSE(hostfs::IsUnmountedFstabMountPoint(root + "media", fstab));
+    EXPECT_FALSE(hostfs::IsUnmountedFstabMountPoint(root + "media/usb/backup", fstab));
+    hostfs::testhooks::FstabPath = fstab;
+    EXPECT_NE(MissingTargetRefusalReason(root + "media/usb/backup").find("not mounted"), std::string::npos);
+    EXPECT_EQ(MissingTargetRefusalReason(root + "media/other"), "");
+    EXPECT_EQ(MissingTargetRefusalReason(root + "media/usb"), "") << "an existing folder is no missing target";
+    Put(S + "/a.txt", "a");
+    SetCommandLine({"fernhold32", S, root + "media/usb/backup", "AUTORUN"});
+    ProcessCommandLine(nullptr);
+    hostfs::testhooks::FstabPath.clear();
+    EXPECT_EQ(UnattendedExitStatus(), 2);
+    EXPECT_NE(Read(Home() + "FHError.LOG").find("its drive is not mounted"), std::string::npos);
+    EXPECT_FALSE(Exists(root + "media/usb/backup")) << "grown on the disk below the drive";
+    if (::geteuid() != 0) return;
+    // Mounted, the same folder takes the target.
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", (root + "media/usb").c_str(), "tmpfs", 0, "size=1m") != 0)
+            ::_exit(77);
+        ::_exit(hostfs::IsUnmountedFstabMountPoint(root + "media/usb", fstab) ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) != 77) {
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "a mounted drive was taken for absent";
+    }
+}
+
+// A batch row whose source is a relative text ("." or "sub") runs as the folder it names or is
+// refused; it never hangs. The run is bounded by an alarm in a child process.
+TEST_F(FaultsConfineTest, ABatchRowWithARelativeSourceEndsAndTheOtherRowsRun) {
+    Put(root + "s2/b.txt", "b");
+    fs::create_directories(root + "t1");
+    const std::string list = root + "rows.SNC";
+    for (const char* relative : {".", "s2", "./s2/.."}) {
+        SCOPED_TRACE(relative);
+        fs::remove_all(root + "t2");
+        ASSERT_EQ(WriteBatchListFile(list, "rows", {batchtest::FullRow(1, relative, root + "t1"),
+                                                    batchtest::FullRow(2, root + "s2", root + "t2")}),
+                  0);
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::alarm(30);
+            if (::chdir(root.c_str()) != 0) ::_exit(90);
+            SetCommandLine({"fernhold32", list, "AUTORUN"});
+            try {
+                ProcessCommandLine(nullptr);
+            } catch (const vcl::ProgramExit&) {
+            } catch (...) {
+                ::_exit(91);
+            }
+            ::_exit(Read(root + "t2/b.txt") == "b" ? 0 : 92);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_FALSE(WIFSIGNALED(status)) << "the run hung (ended by signal " << WTERMSIG(status) << ")";
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "90: no folder, 91: the run threw, 92: the second row did not run";
+        EXPECT_TRUE(Tree(root + "t1").empty()) << "a relative source was run as some other folder";
+    }
 }
 
 // ------------------------------------------------------------------ links swapped in

@@ -9,6 +9,8 @@
 #include <thread>
 #include <unordered_map>
 
+#include <unistd.h>
+
 #include "platform/vcl/vcl.h"
 
 using namespace vcl;
@@ -650,6 +652,15 @@ TEST_F(VclTest, DirectoryListBoxRunsChangeAndThrowsOnBadFolder) {
     EXPECT_EQ(tree.ItemPath(0), "/");
     EXPECT_THROW(tree.SetDirectory(base + "/missing"), std::runtime_error);
     EXPECT_EQ(tree.Directory(), base);
+    // A relative folder is taken from the current folder and shown as its full path.
+    const std::string here = std::filesystem::current_path().string();
+    ASSERT_EQ(::chdir(base.c_str()), 0);
+    tree.SetDirectory(".");
+    EXPECT_EQ(tree.Directory(), base);
+    tree.SetDirectory("sub1/../sub2");
+    EXPECT_EQ(tree.Directory(), base + "/sub2");
+    EXPECT_EQ(tree.ItemPath(0), "/");
+    ASSERT_EQ(::chdir(here.c_str()), 0);
 }
 
 TEST_F(VclTest, IniDefaultsAndInPlaceUpdate) {
