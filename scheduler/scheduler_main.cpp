@@ -47,6 +47,11 @@ void SetSchedulerWindow(WindowOpener opener, WindowCloser closer) {
 std::string SchedulerFolder() { return hostfs::ProgramFolder(); }
 
 int SchedulerMain(const std::vector<std::string>& args) {
+    // Its settings file and log live in that folder: without it the scheduler runs nothing.
+    if (const std::string problem = hostfs::ProgramFolderProblem(); !problem.empty()) {
+        std::fprintf(stderr, "VKRSchdl: %s. Nothing was started.\n", problem.c_str());
+        return 2;
+    }
     vcl::EventLoop loop(/*virtualClock=*/false);
     vcl::SetLoop(&loop);
 

@@ -328,6 +328,11 @@ int ProgramMain(const std::vector<std::string>& args) {
         std::fputs(CommandLineUsage().c_str(), stdout);
         return 0;
     }
+    // Settings and logs live in the program folder: one that cannot be used runs nothing.
+    if (const std::string problem = hostfs::ProgramFolderProblem(); !problem.empty()) {
+        std::fprintf(stderr, "fernhold32: %s. Nothing was run.\n", problem.c_str());
+        return 2;
+    }
     App app(/*virtualClock=*/false);
     app.ProgramFolder = hostfs::ProgramFolder();
     SetCommandLine(args);

@@ -1,7 +1,11 @@
 #include "platform/fs/program_folder.h"
 
 #include <climits>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+
+#include <sys/stat.h>
 
 #include <unistd.h>
 
@@ -31,6 +35,19 @@ std::string ProgramFolder() {
     if (folder.empty()) return "./";
     if (folder.back() != '/') folder += '/';
     return folder;
+}
+
+std::string ProgramFolderProblem() {
+    const char* home = std::getenv("FERNHOLD_HOME");
+    if (!home || !*home) return {};
+    const std::string value = home;
+    if (value[0] != '/')
+        return "FERNHOLD_HOME is not an absolute path: " + value + " (it names the folder of the settings and logs)";
+    struct stat st {};
+    if (::stat(value.c_str(), &st) != 0)
+        return "FERNHOLD_HOME names no folder: " + value + " (" + std::strerror(errno) + ")";
+    if (!S_ISDIR(st.st_mode)) return "FERNHOLD_HOME names no folder: " + value + " (not a folder)";
+    return {};
 }
 
 std::string ProgramFileName() {

@@ -19,10 +19,12 @@
 
 namespace {
 
-pid_t StartScheduler(const std::string& home, const std::vector<std::string>& args) {
+// `fernholdHome`: the value FERNHOLD_HOME gets instead of `home` (which stays the working folder).
+pid_t StartScheduler(const std::string& home, const std::vector<std::string>& args,
+                     const char* fernholdHome = nullptr) {
     pid_t pid = ::fork();
     if (pid == 0) {
-        ::setenv("FERNHOLD_HOME", home.c_str(), 1);
+        ::setenv("FERNHOLD_HOME", fernholdHome ? fernholdHome : home.c_str(), 1);
         ::setenv("TZ", "UTC0", 1);
         // These runs are the headless utility, even when the tests run at a desktop.
         for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) ::unsetenv(v);
@@ -136,4 +138,23 @@ TEST(SchedulerProcess, AProgramThatCannotStartIsReportedAndNotCountedAsARun) {
     EXPECT_TRUE(reported) << TempDir::ReadFile(home + "stderr.txt");
     EXPECT_EQ(status, 0);
     EXPECT_NE(TempDir::ReadFile(home + "VKRSchdl.INI").find("Last Run=" + lastRun), std::string::npos);
+}
+
+// Its settings and log live in FERNHOLD_HOME: one that names no folder starts nothing and ends
+// at once with status 2, saying why.
+TEST(SchedulerProcess, AFernholdHomeThatIsNoFolderEndsItWithStatusTwo) {
+    TempDir tmp;
+    const std::string home = tmp.path();
+    for (const std::string value : {home + "no/such/folder", std::string("relative")}) {
+        SCOPED_TRACE(value);
+        const pid_t pid = StartScheduler(home, {"vkrschdl"}, value.c_str());
+        int st = 0;
+        if (!WaitFor([&] { return ::waitpid(pid, &st, WNOHANG) == pid; }, 20000)) {
+            EndAndWait(pid);
+            ADD_FAILURE() << "it kept running";
+            continue;
+        }
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 2);
+        EXPECT_NE(TempDir::ReadFile(home + "stderr.txt").find("FERNHOLD_HOME"), std::string::npos);
+    }
 }

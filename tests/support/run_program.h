@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -39,6 +40,9 @@ struct RunOptions {
     std::string program;            // the program to start; "" for the one just built
     std::string workDir;            // the working folder; empty: the test's own
     std::string qtPlatform;         // a display to show windows on ("offscreen"); empty: none
+    // The value FERNHOLD_HOME gets instead of the program folder given (standard error and
+    // output are still kept there).
+    std::optional<std::string> fernholdHome;
 };
 
 // Copies the program just built into `folder` (made when missing) for a test that runs it as
@@ -83,7 +87,7 @@ inline Outcome RunProgram(const std::string& home, const std::vector<std::string
     const std::string outPath = home + "stdout.txt";
     pid_t pid = ::fork();
     if (pid == 0) {
-        ::setenv("FERNHOLD_HOME", home.c_str(), 1);
+        ::setenv("FERNHOLD_HOME", opt.fernholdHome ? opt.fernholdHome->c_str() : home.c_str(), 1);
         WithoutDisplay();
         if (!opt.qtPlatform.empty()) ::setenv("QT_QPA_PLATFORM", opt.qtPlatform.c_str(), 1);
         if (!opt.workDir.empty() && ::chdir(opt.workDir.c_str()) != 0) ::_exit(125);

@@ -491,3 +491,38 @@ TEST_F(ProgramTest, AnInterruptDuringACountdownEndsItAtOnceWithStatusTwo) {
         fs::remove(tgt + "top.txt");
     }
 }
+
+// FERNHOLD_HOME is where settings and logs go: a folder that does not exist, or a relative text
+// (whose meaning depends on where the program happens to start), refuses the run with status 2
+// and says why, rather than run on defaults and keep no log anywhere.
+TEST_F(ProgramTest, AFernholdHomeThatIsNoFolderRefusesTheRun) {
+    const std::string src = home() + "src", tgt = home() + "tgt";
+    fs::create_directories(src);
+    TempDir::WriteFile(src + "/a.txt", "a");
+    TempDir::WriteFile(home() + "afile", "not a folder");
+    const struct {
+        const char* name;
+        std::string value;
+        int status;
+    } cases[] = {
+        {"missing folder", home() + "no/such/home", 2},
+        {"relative", "relative/home", 2},
+        {"dot", ".", 2},
+        {"a file", home() + "afile", 2},
+        {"a folder", home(), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(tgt);
+        RunOptions opt;
+        opt.fernholdHome = c.value;
+        Outcome o = RunProgram(home(), {src, tgt, "AUTORUN"}, opt);
+        EXPECT_EQ(o.status, c.status) << o.err;
+        if (c.status == 2) {
+            EXPECT_NE(o.err.find("FERNHOLD_HOME"), std::string::npos) << o.err;
+            EXPECT_FALSE(fs::exists(tgt));  // nothing was made
+        } else {
+            EXPECT_TRUE(fs::exists(tgt)) << o.err;
+        }
+    }
+}
