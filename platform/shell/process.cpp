@@ -24,18 +24,23 @@ bool IsExecutableFile(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-// Collects the child once it ends, so a detached start leaves no zombie behind. The thread
-// dies with the program if the child outlives it; the child then belongs to init.
-void ReapInBackground(pid_t pid) {
+// Collects the child once it ends, so a detached start leaves no zombie behind, and says so
+// through the flag it returns. The thread dies with the program if the child outlives it; the
+// child then belongs to init.
+std::shared_ptr<const std::atomic<bool>> ReapInBackground(pid_t pid) {
+    auto ended = std::make_shared<std::atomic<bool>>(false);
     try {
-        std::thread([pid] {
+        std::thread([pid, ended] {
             int status;
             while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
             }
+            ended->store(true);
         }).detach();
     } catch (const std::system_error&) {
         // No thread to spare: the child still runs; it stays a zombie until we end.
+        return nullptr;
     }
+    return ended;
 }
 
 std::vector<std::string> SplitAtBlanks(const std::string& text) {
@@ -160,7 +165,7 @@ StartResult StartDetached(const std::vector<std::string>& argv, const StartOptio
         result.error = rc;
         return result;
     }
-    ReapInBackground(pid);
+    result.ended = ReapInBackground(pid);
     result.ok = true;
     result.pid = pid;
     return result;

@@ -3,6 +3,8 @@
 // is run.
 #pragma once
 
+#include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,9 @@ struct StartResult {
     bool ok = false;
     int error = 0;   // errno when !ok (ENOENT: no such program, EACCES: not executable, ...)
     pid_t pid = -1;  // the started process; it is reaped in the background, never wait for it
+    // Turns true once the started process has ended and was collected; null when that cannot
+    // be told (nothing was started, or no thread was free to collect it).
+    std::shared_ptr<const std::atomic<bool>> ended;
 };
 
 // Starts argv[0] (looked up in $PATH when it holds no '/') with the arguments argv[1..] in a

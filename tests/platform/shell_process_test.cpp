@@ -13,9 +13,11 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -170,6 +172,60 @@ TEST_F(ShellProcessTest, StartedProgramHasItsOwnSessionNullInputAndNoInheritedDe
     EXPECT_EQ(got[1], "closed");
     EXPECT_EQ(got[2], std::to_string(r.pid));
     EXPECT_EQ(got[3], std::to_string(r.pid)) << "not the leader of a session of its own";
+}
+
+// The thread that starts a program may block signals (a thread that waits for them) and the
+// program may ignore some (SIGPIPE, or SIGINT under nohup): the started program gets neither,
+// so that it can be stopped like any other, and knows when it has ended.
+TEST_F(ShellProcessTest, StartedProgramGetsDefaultSignalsWhateverItsStarterBlockedOrIgnored) {
+    WriteFile(bin_ + "/signals",
+              "#!/bin/sh\nPATH=/usr/bin:/bin\n"
+              "grep -E '^Sig(Blk|Ign):' /proc/$$/status | tr -d ' \\t' | tr '\\n' '\\0' > '" + record_ +
+                  ".part'\nmv '" + record_ + ".part' '" + record_ + "'\n",
+              0755);
+    struct sigaction ignore{}, oldInt{}, oldUsr2{};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ASSERT_EQ(::sigaction(SIGINT, &ignore, &oldInt), 0);
+    ASSERT_EQ(::sigaction(SIGUSR2, &ignore, &oldUsr2), 0);
+    hostshell::StartResult r;
+    std::thread starter([&] {
+        sigset_t block;
+        sigemptyset(&block);
+        sigaddset(&block, SIGTERM);
+        sigaddset(&block, SIGUSR1);
+        sigaddset(&block, SIGHUP);
+        ::pthread_sigmask(SIG_BLOCK, &block, nullptr);
+        r = StartDetached({bin_ + "/signals"});
+    });
+    starter.join();
+    ::sigaction(SIGINT, &oldInt, nullptr);
+    ::sigaction(SIGUSR2, &oldUsr2, nullptr);
+    ASSERT_TRUE(r.ok) << r.error;
+    std::vector<std::string> got = Recorded();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0], "SigBlk:0000000000000000");
+    ASSERT_EQ(got[1].rfind("SigIgn:", 0), 0u) << got[1];
+    // Signals 32 and 33 are the C library's own (thread cancellation and set-id calls): its
+    // process start leaves them ignored, and a program built on it takes them over itself.
+    const unsigned long long ignored = std::stoull(got[1].substr(7), nullptr, 16) & ~0x180000000ULL;
+    EXPECT_EQ(ignored, 0u) << got[1];
+}
+
+// The flag that a start returns turns true once the program has ended.
+TEST_F(ShellProcessTest, TheStartSaysWhenTheProgramHasEnded) {
+    const std::string gate = td_.path() + "gate";
+    WriteFile(bin_ + "/waits", "#!/bin/sh\nPATH=/usr/bin:/bin\nwhile [ ! -e '" + gate + "' ]; do sleep 0.02; done\n",
+              0755);
+    hostshell::StartResult r = StartDetached({bin_ + "/waits"});
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_TRUE(r.ended);
+    EXPECT_FALSE(r.ended->load());
+    WriteFile(gate, "");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!r.ended->load() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(r.ended->load());
 }
 
 TEST_F(ShellProcessTest, StartFailuresAreReportedWithTheirError) {
