@@ -42,7 +42,12 @@ int main(int argc, char** argv) {
         form.LogFile = folder + scheduler::kLogFileName;
         form.OwnExePath = folder + "vkrschdl";
         // Nothing is started for the pictures; a start counts as done.
-        form.Start = [](const std::vector<std::string>&) { return hostshell::StartResult{true, 0, 0}; };
+        form.Start = [](const std::vector<std::string>&) {
+            hostshell::StartResult started;
+            started.ok = true;
+            started.pid = 0;
+            return started;
+        };
         schedwin::OpenSchedulerWindows(form, loop);
         form.FormCreate({"vkrschdl"});
         form.Show();

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 
@@ -35,12 +36,19 @@ std::string FileNameOf(const std::string& path) {
 }
 
 // Whoever can write the settings file decides what the utility starts: a file that another
-// user, or a group or everyone, may change is not trusted with that.
+// user, or a group or everyone, may change is not trusted with that, nor one in a folder where
+// others may put a file of their own in its place.
 std::string UnsafeSettingsReason(const std::string& file) {
     struct stat st;
     if (file.empty() || ::stat(file.c_str(), &st) != 0) return {};
     if (st.st_uid != ::geteuid()) return "The settings file " + file + " belongs to another user";
     if (st.st_mode & (S_IWGRP | S_IWOTH)) return "The settings file " + file + " can be changed by other users";
+    const std::string folder = FolderOf(file).empty() ? std::string(".") : FolderOf(file);
+    if (::stat(folder.c_str(), &st) != 0) return {};
+    if (st.st_uid != ::geteuid() && st.st_uid != 0)
+        return "The folder " + folder + " of the settings file belongs to another user";
+    if (st.st_mode & (S_IWGRP | S_IWOTH))
+        return "The folder " + folder + " of the settings file can be changed by other users";
     return {};
 }
 
@@ -276,17 +284,27 @@ std::string TfrmSchedul::GetTimeToRun() {
     in.previousTick = previousTick_;
     in.lastRun = LastRun();
     in.firedDay = firedDay_;
-    // A start that failed counts as the base of the next try, so a broken command line is
-    // tried once an interval, not once a second.
-    if (!IsTimeOfDayMode(schedule) && lastFailedStart_ && in.lastRun && *lastFailedStart_ > *in.lastRun &&
-        *lastFailedStart_ <= now)
-        in.lastRun = lastFailedStart_;
+    // A start that failed or was not made counts as the base of the next try, so a broken
+    // command line is tried once an interval, not once a second.
+    if (!IsTimeOfDayMode(schedule) && lastAttempt_ && in.lastRun && *lastAttempt_ > *in.lastRun &&
+        *lastAttempt_ <= now)
+        in.lastRun = lastAttempt_;
     TickResult r = ComputeTick(schedule, in);
     previousTick_ = now;
 
     switch (r.status) {
         case TickStatus::Launch:
             if (r.day) firedDay_ = r.day;
+            if (StartedProgramRunning()) {
+                // The program of an earlier start is still at work (a run longer than the
+                // interval, a main program that stays resident): another start would pile
+                // copies up. Said at each due time; the next interval counts from now.
+                lastAttempt_ = now;
+                const std::string text = "Still running, not started: " + GetFullAppArg();
+                ScheduleStatus.Caption = text;
+                Log(text);
+                return r.text;
+            }
             LaunchApp(GetFullAppArg());
             return r.text;
         case TickStatus::Counting:
@@ -319,30 +337,41 @@ std::string TfrmSchedul::GetFullAppArg() const { return FullAppArg(CurrentComman
 bool TfrmSchedul::LaunchApp(const std::string& cmdline) {
     const Seconds now = Clock();
     std::vector<std::string> argv = LaunchArgv(CurrentCommand());
+    hostshell::StartResult started;
     std::string failure = UnsafeSettingsReason(SettingsFile);
     if (!failure.empty()) {
         failure += "; not starting " + cmdline;
     } else if (argv.empty()) {
         failure = "No program to start: the program name is empty";
     } else {
-        hostshell::StartResult started = Start(argv);
+        started = Start(argv);
         if (!started.ok) failure = "Could not start " + argv[0] + ": " + std::strerror(started.error);
     }
     if (!failure.empty()) {
-        lastFailedStart_ = now;
+        // Logged at each try, not once: every start the schedule missed is in the log.
+        lastAttempt_ = now;
         launchError_ = failure;
-        SetStatus(failure);
+        ScheduleStatus.Caption = failure;
+        Log(failure);
         return false;
     }
-    lastFailedStart_.reset();
+    lastAttempt_.reset();
     launchError_.clear();
     SetStatus({});
+    if (started.ended) startedPrograms_.push_back(started.ended);
     Log("Started " + cmdline);
     SetLastRun(now);
     SaveSchedulerSettings();
     return true;
 }
 
+bool TfrmSchedul::StartedProgramRunning() {
+    auto& v = startedPrograms_;
+    v.erase(std::remove_if(v.begin(), v.end(), [](const auto& ended) { return ended->load(); }), v.end());
+    return !v.empty();
+}
+
+// A person asks for this run: it starts whether or not an earlier one still runs.
 void TfrmSchedul::Button2Click(vcl::TObject*) { LaunchApp(GetFullAppArg()); }
 
 void TfrmSchedul::RunEveryRadio1Click(vcl::TObject*) {

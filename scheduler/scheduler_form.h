@@ -3,6 +3,7 @@
 // Options menu and the about box. A headless model: a renderer draws it, tests drive it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -89,6 +90,9 @@ public:
     // Starts the program; true when it started. A start that failed is shown and logged and
     // does not count as a run.
     bool LaunchApp(const std::string& cmdline);
+    // Whether a program this utility started is still running; the schedule does not start
+    // it again meanwhile.
+    bool StartedProgramRunning();
     void Button2Click(vcl::TObject* Sender);
     void RunTimerClick(vcl::TObject* Sender);
     void RunEveryRadio1Click(vcl::TObject* Sender);
@@ -137,8 +141,11 @@ private:
     // cannot tell the two passes of a repeated hour apart).
     std::optional<Seconds> lastRunExact_;
     std::string lastRunExactText_;
-    // A start that failed: interval mode waits one interval from it before it tries again.
-    std::optional<Seconds> lastFailedStart_;
+    // A start that failed, or that was not made because the program still ran: interval mode
+    // waits one interval from it before it tries again.
+    std::optional<Seconds> lastAttempt_;
+    // Whether each program this utility started has ended (the ones it can tell of).
+    std::vector<std::shared_ptr<const std::atomic<bool>>> startedPrograms_;
     std::string launchError_;  // shown until a start succeeds
     bool ownsAppEvents_ = false;
 };

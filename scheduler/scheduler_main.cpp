@@ -21,6 +21,7 @@ void OnEndSignal(int sig) { g_endSignal = sig; }
 
 WindowOpener g_windowOpener;
 WindowCloser g_windowCloser;
+std::function<std::int64_t()> g_clock;
 
 bool HaveDisplay() {
     for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
@@ -43,6 +44,8 @@ void SetSchedulerWindow(WindowOpener opener, WindowCloser closer) {
     g_windowOpener = std::move(opener);
     g_windowCloser = std::move(closer);
 }
+
+void SetSchedulerClock(std::function<std::int64_t()> now) { g_clock = std::move(now); }
 
 std::string SchedulerFolder() { return hostfs::ProgramFolder(); }
 
@@ -71,6 +74,7 @@ int SchedulerMain(const std::vector<std::string>& args) {
         form.SettingsFile = folder + kSettingsFileName;
         form.LogFile = folder + kLogFileName;
         form.OwnExePath = OwnExecutable();
+        if (g_clock) form.Now = g_clock;
         form.OnLog = [](const std::string& line) { std::fprintf(stderr, "VKRSchdl: %s\n", line.c_str()); };
 
         // The window is bound before the form is set up, so it shows the form's first state.

@@ -2,6 +2,7 @@
 // run on its settings file until SIGTERM, SIGINT or SIGHUP ends it.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,6 +21,10 @@ class TfrmSchedul;
 using WindowOpener = std::function<bool(TfrmSchedul&, vcl::EventLoop&)>;
 using WindowCloser = std::function<void(vcl::EventLoop&)>;
 void SetSchedulerWindow(WindowOpener opener, WindowCloser closer);
+
+// The clock of the utility (seconds since the epoch); the real one when none is set. A test
+// build of the utility sets one that it can move.
+void SetSchedulerClock(std::function<std::int64_t()> now);
 
 // args[0] is the program; "MIN" as args[1] starts minimized with the saved timer state, no
 // argument switches the timer on. Returns the exit status.

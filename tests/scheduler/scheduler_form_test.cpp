@@ -4,7 +4,11 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -224,13 +228,153 @@ TEST_F(SchedulerTest, RunNowStartsAtOnceAndRestartsTheInterval) {
     EXPECT_NE(form->ScheduleStatus.Caption.get().find("program name is empty"), std::string::npos);
 }
 
+// Whoever can change the settings file, or put another file in its place, decides what the
+// utility starts: such a file starts nothing, and each due time it is refused is logged.
 TEST_F(SchedulerTest, NoStartFromASettingsFileOthersCanChange) {
+    struct Case {
+        const char* what;
+        mode_t fileMode;
+        uid_t fileOwner;  // (uid_t)-1: ours
+        mode_t folderMode;
+        uid_t folderOwner;
+        const char* says;  // "" when the file is trusted
+    };
+    const uid_t ours = static_cast<uid_t>(-1);
+    const Case cases[] = {
+        {"ours, owner-only", 0600, ours, 0700, ours, ""},
+        {"in a folder of ours others can read", 0644, ours, 0755, ours, ""},
+        {"everyone may write it", 0666, ours, 0700, ours, "The settings file"},
+        {"its group may write it", 0620, ours, 0700, ours, "can be changed by other users"},
+        {"another user's file", 0600, 65534, 0700, ours, "belongs to another user"},
+        {"in a folder everyone may write", 0600, ours, 0777, ours, "The folder"},
+        {"in a folder its group may write", 0600, ours, 0770, ours, "of the settings file can be changed"},
+        {"in a folder everyone may write, sticky", 0600, ours, 01777, ours, "of the settings file can be changed"},
+        {"in another user's folder", 0600, ours, 0755, 65534, "of the settings file belongs to another user"},
+    };
+    const bool root = ::geteuid() == 0;
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!root && (c.fileOwner != ours || c.folderOwner != ours)) continue;  // chown needs root
+        const std::string folder = Home() + "case" + std::to_string(++n) + "/";
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        form = std::make_unique<scheduler::TfrmSchedul>();
+        form->SettingsFile = folder + "VKRSchdl.INI";
+        form->LogFile = folder + "VKRSchdl.log";
+        form->Now = [this] { return base + loop->NowMs() / 1000; };
+        started.clear();
+        form->Start = [this](const std::vector<std::string>& argv) {
+            started.push_back(argv);
+            hostshell::StartResult r;
+            r.ok = true;
+            r.pid = 12345;
+            return r;
+        };
+        WriteSettings(IntervalSettings(1, kMinutes, FormatRunDateTime(NowSeconds() - 120)));
+        ASSERT_EQ(::chmod(form->SettingsFile.c_str(), c.fileMode), 0);
+        if (c.fileOwner != ours) {
+            ASSERT_EQ(::chown(form->SettingsFile.c_str(), c.fileOwner, static_cast<gid_t>(-1)), 0);
+        }
+        ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+        if (c.folderOwner != ours) {
+            ASSERT_EQ(::chown(folder.c_str(), c.folderOwner, static_cast<gid_t>(-1)), 0);
+        }
+        form->FormCreate({"vkrschdl"});
+        Advance(1);
+        if (std::string(c.says).empty()) {
+            EXPECT_EQ(started.size(), 1u);
+            continue;
+        }
+        EXPECT_TRUE(started.empty());
+        EXPECT_NE(form->ScheduleStatus.Caption.get().find(c.says), std::string::npos) << form->ScheduleStatus.Caption.get();
+        // The next due time is one interval later; it is refused and logged again.
+        Advance(61);
+        EXPECT_TRUE(started.empty());
+        const std::string log = TempDir::ReadFile(form->LogFile);
+        size_t lines = 0;
+        for (size_t at = log.find(c.says); at != std::string::npos; at = log.find(c.says, at + 1)) ++lines;
+        EXPECT_EQ(lines, 2u) << log;
+    }
+}
+
+// A program the utility started that still runs when the schedule comes round again (a run
+// longer than the interval, a main program that stays resident) is not started once more:
+// each due time says so in the log, and the next interval counts from it. Once the program
+// has ended, the schedule starts it again. Run Now, asked for by a person, always starts.
+TEST_F(SchedulerTest, AProgramStillRunningIsNotStartedAgainUntilItHasEnded) {
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    form->Start = [&](const std::vector<std::string>& argv) {
+        started.push_back(argv);
+        hostshell::StartResult r;
+        r.ok = true;
+        r.pid = 12345;
+        r.ended = ended;
+        return r;
+    };
     WriteSettings(IntervalSettings(1, kMinutes, FormatRunDateTime(base - 120)));
-    ASSERT_EQ(::chmod(form->SettingsFile.c_str(), 0666), 0);
     form->FormCreate({"vkrschdl"});
     Advance(1);
-    EXPECT_TRUE(started.empty());
-    EXPECT_NE(form->ScheduleStatus.Caption.get().find("can be changed by other users"), std::string::npos);
+    ASSERT_EQ(started.size(), 1u);
+    const std::string firstRun = FormatRunDateTime(base + 1);
+    auto skips = [&] {
+        const std::string log = TempDir::ReadFile(form->LogFile);
+        int n = 0;
+        for (size_t at = log.find("Still running, not started: /opt/fh/fernhold32 "); at != std::string::npos;
+             at = log.find("Still running, not started: ", at + 1))
+            ++n;
+        return n;
+    };
+    Advance(61);  // due at 62 s: still running
+    EXPECT_EQ(started.size(), 1u);
+    EXPECT_EQ(skips(), 1);
+    EXPECT_NE(form->ScheduleStatus.Caption.get().find("Still running, not started"), std::string::npos);
+    // The last run stays what it was, in the window and in the file.
+    EXPECT_EQ(form->LastRunDateTime.Caption.get(), firstRun);
+    EXPECT_NE(Settings().find("Last Run=" + firstRun), std::string::npos);
+    // Counted from the due time it was not started: one minute later, not at every tick.
+    Advance(60);
+    EXPECT_EQ(skips(), 1);
+    Advance(1);
+    EXPECT_EQ(skips(), 2);
+    EXPECT_EQ(started.size(), 1u);
+
+    form->Button2.Click();  // Run Now
+    EXPECT_EQ(started.size(), 2u);
+
+    ended->store(true);
+    Advance(60);
+    EXPECT_EQ(started.size(), 2u);  // Run Now restarted the interval
+    Advance(1);
+    EXPECT_EQ(started.size(), 3u);
+    EXPECT_EQ(skips(), 2);
+}
+
+// The same in time-of-day mode: a daily run whose program still runs the next day is not
+// started that day, and is the day after once it has ended.
+TEST_F(SchedulerTest, ADailyRunWhoseProgramStillRunsIsNotStartedThatDay) {
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    form->Start = [&](const std::vector<std::string>& argv) {
+        started.push_back(argv);
+        hostshell::StartResult r;
+        r.ok = true;
+        r.pid = 12345;
+        r.ended = ended;
+        return r;
+    };
+    // Every day at 09:00 AM; the clock starts at 08:00.
+    WriteSettings("[Misc]\r\nRunTimer=1\r\n[Batch File Information]\r\nAppPath=/opt/fh/\r\nAppName=fernhold32\r\n"
+                  "[Interval for Operation]\r\nRun Option=1\r\nInterval Count=1\r\nInterval Type=2\r\n"
+                  "Time of Day=09:00\r\nAM/PM=0\r\n");
+    form->FormCreate({"vkrschdl"});
+    Advance(3600);
+    ASSERT_EQ(started.size(), 1u);
+    Advance(86400);
+    EXPECT_EQ(started.size(), 1u);
+    EXPECT_NE(TempDir::ReadFile(form->LogFile).find("Still running, not started: /opt/fh/fernhold32"),
+              std::string::npos);
+    ended->store(true);
+    Advance(86400);
+    EXPECT_EQ(started.size(), 2u);
 }
 
 TEST_F(SchedulerTest, Pickers) {

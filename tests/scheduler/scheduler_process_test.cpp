@@ -20,12 +20,15 @@
 namespace {
 
 // `fernholdHome`: the value FERNHOLD_HOME gets instead of `home` (which stays the working folder).
+// `clockFile`: the utility whose clock reads that file (empty: the utility itself, on the real
+// clock).
 pid_t StartScheduler(const std::string& home, const std::vector<std::string>& args,
-                     const char* fernholdHome = nullptr) {
+                     const char* fernholdHome = nullptr, const std::string& clockFile = "") {
     pid_t pid = ::fork();
     if (pid == 0) {
         ::setenv("FERNHOLD_HOME", fernholdHome ? fernholdHome : home.c_str(), 1);
         ::setenv("TZ", "UTC0", 1);
+        if (!clockFile.empty()) ::setenv("VKRSCHDL_TEST_CLOCK_FILE", clockFile.c_str(), 1);
         // These runs are the headless utility, even when the tests run at a desktop.
         for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) ::unsetenv(v);
         if (::chdir(home.c_str()) != 0) ::_exit(126);
@@ -33,7 +36,7 @@ pid_t StartScheduler(const std::string& home, const std::vector<std::string>& ar
         FILE* f = std::freopen(err.c_str(), "w", stderr);
         (void)f;
         std::vector<char*> argv;
-        std::string exe = VKRSCHDL_EXE;
+        std::string exe = clockFile.empty() ? VKRSCHDL_EXE : VKRSCHDL_FILE_CLOCK_EXE;
         argv.push_back(exe.data());
         std::vector<std::string> copy = args;
         for (auto& a : copy) argv.push_back(a.data());
@@ -67,13 +70,30 @@ int EndAndWait(pid_t pid) {
     return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 }
 
-std::string UtcRunText(long long secondsAgo) {
+std::string UtcText(scheduler::Seconds t) {
     ::setenv("TZ", "UTC0", 1);
     ::tzset();
-    std::string t = scheduler::FormatRunDateTime(static_cast<scheduler::Seconds>(std::time(nullptr)) - secondsAgo);
+    std::string text = scheduler::FormatRunDateTime(t);
     ::unsetenv("TZ");
     ::tzset();
-    return t;
+    return text;
+}
+
+std::string UtcRunText(long long secondsAgo) {
+    return UtcText(static_cast<scheduler::Seconds>(std::time(nullptr)) - secondsAgo);
+}
+
+// Sets the time that the file-clock utility reads (written aside and renamed into place, so
+// that it is never read half-written).
+void SetClock(const std::string& file, scheduler::Seconds t) {
+    ASSERT_TRUE(TempDir::WriteFile(file + ".new", std::to_string(t)));
+    ASSERT_EQ(::rename((file + ".new").c_str(), file.c_str()), 0);
+}
+
+int Occurrences(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
 }
 
 }  // namespace
@@ -157,4 +177,61 @@ TEST(SchedulerProcess, AFernholdHomeThatIsNoFolderEndsItWithStatusTwo) {
         EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 2);
         EXPECT_NE(TempDir::ReadFile(home + "stderr.txt").find("FERNHOLD_HOME"), std::string::npos);
     }
+}
+
+// A real program that runs longer than its one-minute interval is not started again while it
+// runs: each due time meanwhile is logged as "Still running, not started", and once it has
+// ended the schedule starts it again. Minutes pass at once: the utility's clock is a file the
+// test rewrites, and the program is a script that runs until the test lets it end.
+TEST(SchedulerProcess, AProgramThatStillRunsIsNotStartedAgainWhenTheScheduleComesRound) {
+    TempDir tmp;
+    const std::string home = tmp.path();
+    const std::string clock = home + "clock";
+    const scheduler::Seconds t0 = 1800000000;
+    SetClock(clock, t0);
+    const std::string starts = home + "starts.txt";
+    ASSERT_TRUE(TempDir::WriteFile(home + "long job", "#!/bin/sh\necho started >> '" + starts +
+                                                          "'\nwhile [ ! -e '" + home +
+                                                          "release' ]; do sleep 0.05; done\n"));
+    ASSERT_EQ(::chmod((home + "long job").c_str(), 0700), 0);
+    ASSERT_TRUE(TempDir::WriteFile(home + "VKRSchdl.INI",
+                                   "[Batch File Information]\nAppPath=" + home +
+                                       "\nAppName=long job\n[Interval for Operation]\nRun Option=1\n"
+                                       "Interval Count=1\nInterval Type=0\nLast Run=" + UtcText(t0 - 120) + "\n"));
+    ASSERT_EQ(::chmod((home + "VKRSchdl.INI").c_str(), 0600), 0);
+    pid_t pid = StartScheduler(home, {}, nullptr, clock);
+    ASSERT_GT(pid, 0);
+    auto startCount = [&] { return Occurrences(TempDir::ReadFile(starts), "started"); };
+    auto skipCount = [&] { return Occurrences(TempDir::ReadFile(home + "VKRSchdl.log"), "Still running, not started"); };
+    auto release = [&] { TempDir::WriteFile(home + "release", ""); };
+
+    const bool first = WaitFor([&] { return startCount() == 1; }, 30000);
+    // Two due times while it runs: one minute after its start, and one after that.
+    SetClock(clock, t0 + 61);
+    const bool skipped = WaitFor([&] { return skipCount() == 1; }, 30000);
+    SetClock(clock, t0 + 122);
+    const bool skippedAgain = WaitFor([&] { return skipCount() == 2; }, 30000);
+    const int startsWhileRunning = startCount();
+
+    // Let it end; the schedule starts it again at a due time after that (the first ones may
+    // still find it ending).
+    release();
+    bool again = false;
+    for (int k = 3; k < 20 && !again; ++k) {
+        const int skipsBefore = skipCount();
+        SetClock(clock, t0 + 61 * k);
+        if (!WaitFor([&] { return startCount() == 2 || skipCount() > skipsBefore; }, 30000)) break;
+        again = startCount() == 2;
+    }
+    const int status = EndAndWait(pid);
+    const std::string err = TempDir::ReadFile(home + "stderr.txt");
+    ASSERT_TRUE(first) << err;
+    EXPECT_TRUE(skipped) << err;
+    EXPECT_TRUE(skippedAgain) << err;
+    EXPECT_EQ(startsWhileRunning, 1) << err;
+    EXPECT_TRUE(again) << err;
+    EXPECT_EQ(status, 0) << err;
+    // The log says what was not started.
+    EXPECT_NE(TempDir::ReadFile(home + "VKRSchdl.log").find("Still running, not started: " + home + "long job"),
+              std::string::npos);
 }
