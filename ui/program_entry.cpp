@@ -330,7 +330,7 @@ int ProgramMain(const std::vector<std::string>& args) {
     }
     // Settings and logs live in the program folder: one that cannot be used runs nothing.
     if (const std::string problem = hostfs::ProgramFolderProblem(); !problem.empty()) {
-        std::fprintf(stderr, "fernhold32: %s. Nothing was run.\n", problem.c_str());
+        std::fprintf(stderr, "fernhold32: %s. Nothing was run.\nStatus: %s\n", problem.c_str(), kStatusNotRun);
         return 2;
     }
     App app(/*virtualClock=*/false);

@@ -520,6 +520,7 @@ TEST_F(ProgramTest, AFernholdHomeThatIsNoFolderRefusesTheRun) {
         EXPECT_EQ(o.status, c.status) << o.err;
         if (c.status == 2) {
             EXPECT_NE(o.err.find("FERNHOLD_HOME"), std::string::npos) << o.err;
+            EXPECT_EQ(LastLine(o.err), "Status: Not run") << o.err;
             EXPECT_FALSE(fs::exists(tgt));  // nothing was made
         } else {
             EXPECT_TRUE(fs::exists(tgt)) << o.err;
