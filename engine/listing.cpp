@@ -450,11 +450,17 @@ void ListFolder(TMainSyncForm* f, TDirectoryListBox* tree, int side) {
                 if (StopRequested() > 0) break;
                 remembered = e.name;
 
-                if (hostfs::IsCopyTempName(e.name)) {
-                    // The remains of an interrupted copy: never listed; a run clears them away.
-                    if (!source && app->OperationRunning && !e.is_folder) hostfs::EraseFile(folder + e.name);
-                    more = search.Next();
-                    continue;
+                if (!e.is_folder && hostfs::IsCopyTempName(e.name)) {
+                    // A temporary file of the program's own is never listed: one that a running
+                    // copy writes is left alone, the remains of an interrupted copy are cleared
+                    // away by a run. A user's file of such a name is an ordinary file.
+                    const hostfs::TempState state = hostfs::OwnTempStateOf(folder + e.name);
+                    if (state != hostfs::TempState::NotOurs) {
+                        if (state == hostfs::TempState::Stale && !source && app->OperationRunning)
+                            hostfs::EraseFile(folder + e.name);
+                        more = search.Next();
+                        continue;
+                    }
                 }
                 if (e.is_folder) {
                     // A target sub-folder is unmatched only when the source has no folder of

@@ -409,6 +409,21 @@ Walk EmptyFolder(int dirFd, const std::string& folder, const WalkMode& mode) {
             continue;
         }
 
+        if (S_ISREG(st.st_mode) && hostfs::IsCopyTempName(name)) {
+            // The program's own temporary files: one that a running copy writes stays (and so
+            // does its folder); the remains of an interrupted copy go, never into the recovery
+            // folder. A user's file of such a name is deleted as any other.
+            const hostfs::TempState state = hostfs::OwnTempState(dirFd, name);
+            if (state == hostfs::TempState::Live) {
+                kept = true;
+                continue;
+            }
+            if (state == hostfs::TempState::Stale) {
+                ::unlinkat(dirFd, name.c_str(), 0);
+                continue;
+            }
+        }
+
         if (mode.move) {
             // Moved files lose their attributes; a name already in the recovery folder keeps
             // both files where they are.

@@ -11,7 +11,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/random.h>
+#include <sys/xattr.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -82,17 +84,36 @@ std::string TempNameFor(const std::string& target_name) {
     return "." + name + kTempMarker + hex;
 }
 
-// Creates the temporary file exclusively in the target's folder; never through a link.
-int CreateTemp(const EntryFolder& folder, std::string& temp_name) {
+// What makes a file under a temporary name the program's own: an extended attribute that no
+// user's file carries by chance (where the file system keeps them), and a lock held while the
+// copy that made it has it open, so that another running copy leaves it alone.
+constexpr const char* kOwnTempMark = "user.fernhold.temp";
+
+void MarkOwnTemp(int fd) {
+    ::flock(fd, LOCK_EX | LOCK_NB);
+    ::fsetxattr(fd, kOwnTempMark, "1", 1, 0);
+}
+
+// Once the file has its real name, the mark has no more use.
+void UnmarkOwnTemp(int fd) { ::fremovexattr(fd, kOwnTempMark); }
+
+// Creates the temporary file for the entry `target_name` exclusively in the open folder
+// `dirfd`, private (0600) and marked as the program's own; never through a link.
+int CreateTemp(int dirfd, const std::string& target_name, std::string& temp_name) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temp_name = TempNameFor(folder.name());
-        int fd = ::openat(folder.fd(), temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0) return fd;
+        temp_name = TempNameFor(target_name);
+        int fd = ::openat(dirfd, temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            MarkOwnTemp(fd);
+            return fd;
+        }
         if (errno != EEXIST) return -1;
     }
     errno = EEXIST;
     return -1;
 }
+
+int CreateTemp(const EntryFolder& folder, std::string& temp_name) { return CreateTemp(folder.fd(), folder.name(), temp_name); }
 
 // Removes the temporary file on every way out, unless it was renamed.
 struct TempGuard {
@@ -104,9 +125,32 @@ struct TempGuard {
     }
 };
 
-// New targets are written into an unnamed file in the target's folder (O_TMPFILE), which gets
-// the target's name only once it is complete: nothing of it is left when the copy stops, fails
-// or the program dies, and it costs the folder one entry instead of a temporary one and a rename.
+// The complete temporary file `fd` (named `temp` in `dirfd`) takes the name `name`. A file it
+// replaces is only let go once the new data is on the disk (fdatasync), so that a power cut
+// leaves the old file or the new one, never an empty one; a name that nothing held needs no
+// flush. 0 or the errno of the failed step.
+int CommitTemp(int fd, int dirfd, const std::string& temp, const std::string& name, bool replacing) {
+    if (!replacing) {
+        struct stat st {};
+        replacing = ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    }
+    if (replacing && ::fdatasync(fd) != 0) return errno;
+    // The old file is held across the rename, so that its storage is given back in the
+    // background rather than inside the rename.
+    const int held = HoldForRelease(dirfd, name.c_str());
+    if (::renameat(dirfd, temp.c_str(), dirfd, name.c_str()) != 0) {
+        const int err = errno;
+        if (held >= 0) ::close(held);
+        return err;
+    }
+    ReleaseLater(held);
+    UnmarkOwnTemp(fd);
+    return 0;
+}
+
+// Copies are written into an unnamed file in the target's folder (O_TMPFILE), which gets a name
+// only once it is complete: nothing of it is left when the copy stops, fails or the program
+// dies, and a new target costs the folder one entry instead of a temporary one and a rename.
 // Cleared for the process when a file system could make such a file but not name it.
 std::atomic<bool> g_unnamedFiles{true};
 
@@ -121,10 +165,10 @@ int CreateUnnamed(const EntryFolder& folder) {
 std::atomic<bool> g_directLinks{true};
 
 // Gives an unnamed file the name `name` in the folder, never over an existing entry (EEXIST).
-int LinkUnnamed(int fd, const EntryFolder& folder, const std::string& name) {
+int LinkUnnamed(int fd, int dirfd, const std::string& name) {
     int direct_err = 0;
     if (g_directLinks.load(std::memory_order_relaxed)) {
-        if (::linkat(fd, "", folder.fd(), name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+        if (::linkat(fd, "", dirfd, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
         direct_err = errno;
         if (direct_err == EEXIST) return EEXIST;
         // Without the right the answer is ENOENT (or EPERM); other failures say nothing of it.
@@ -133,7 +177,7 @@ int LinkUnnamed(int fd, const EntryFolder& folder, const std::string& name) {
     // "/proc/self/fd/<fd>", without a printf per copied file.
     char proc[48] = "/proc/self/fd/";
     *std::to_chars(proc + 14, proc + sizeof proc - 1, fd).ptr = '\0';
-    if (::linkat(AT_FDCWD, proc, folder.fd(), name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (::linkat(AT_FDCWD, proc, dirfd, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
     const int err = errno;
     if (err == EEXIST) return err;
     return direct_err != 0 && direct_err != ENOENT && direct_err != EPERM ? direct_err : err;
@@ -142,9 +186,10 @@ int LinkUnnamed(int fd, const EntryFolder& folder, const std::string& name) {
 // A complete unnamed file under a fresh temporary name, to be renamed over an entry that
 // appeared under the target's name meanwhile.
 int LinkUnnamedAsTemp(int fd, const EntryFolder& folder, std::string& temp_name) {
+    MarkOwnTemp(fd);
     for (int attempt = 0; attempt < 100; ++attempt) {
         temp_name = TempNameFor(folder.name());
-        const int err = LinkUnnamed(fd, folder, temp_name);
+        const int err = LinkUnnamed(fd, folder.fd(), temp_name);
         if (err != EEXIST) {
             if (err != 0) temp_name.clear();
             return err;
@@ -396,12 +441,14 @@ CopyOutcome CopyPlain(Pump& p, std::size_t step, const CopyProgress& progress, i
 // folder) gets the target's name. `renamed` is set once the temporary name, if any, is gone.
 // `source` is the source still open, or null for one that is opened again from `source_path`
 // (a copy made ahead), should the file have to be copied again.
-CopyResult NameCopy(Fd& out, bool unnamed, std::string& temp, bool& renamed, const CopySource* source,
+CopyResult NameCopy(Fd& out, bool unnamed, bool replacing, std::string& temp, bool& renamed, const CopySource* source,
                     const std::string& source_path, const EntryFolder& folder, std::size_t block_size,
                     const CopyProgress& progress, int64_t done) {
     int err = 0;
     if (unnamed) {
-        err = LinkUnnamed(out.get(), folder, folder.name());
+        // A replacement gets a temporary name only now, once complete: a copy killed before
+        // this leaves nothing behind, one killed after it a temporary file marked as ours.
+        err = replacing ? EEXIST : LinkUnnamed(out.get(), folder.fd(), folder.name());
         if (err == 0) {
             if ((err = out.Close()) != 0) {
                 ::unlinkat(folder.fd(), folder.name().c_str(), 0);  // the name is ours: nothing was there
@@ -428,17 +475,14 @@ CopyResult NameCopy(Fd& out, bool unnamed, std::string& temp, bool& renamed, con
             return SafeCopyFile(*source, folder, ExistingTarget{true, 0, false}, block_size, progress);
         }
     }
-    if ((err = out.Close()) != 0) return {CopyOutcome::WriteError, err, done};
-    // The old file is held across the rename, so that its storage is given back in the
-    // background rather than inside the rename.
-    const int held = HoldForRelease(folder.fd(), folder.name().c_str());
-    if (::renameat(folder.fd(), temp.c_str(), folder.fd(), folder.name().c_str()) != 0) {
-        err = errno;
-        if (held >= 0) ::close(held);
+    // A new file in a folder without unnamed files comes here as well: it is flushed only when
+    // something holds its name by now.
+    if ((err = CommitTemp(out.get(), folder.fd(), temp, folder.name(), unnamed || replacing)) != 0)
         return {CopyOutcome::WriteError, err, done};
-    }
-    ReleaseLater(held);
     renamed = true;
+    // A late write error on close comes too late to keep the old file, which the new one
+    // replaced once its data was on the disk.
+    out.Close();
     return {CopyOutcome::Done, 0, done};
 }
 
@@ -499,10 +543,11 @@ CopyResult SafeCopyFile(const CopySource& source, const EntryFolder& folder, con
         if (!source.ok()) return {CopyOutcome::ReadError, source.error(), 0};
         if (!folder.ok()) return {CopyOutcome::WriteError, folder.error(), 0};
         const struct stat& st = source.info();
-        // A new target is written unnamed; a replacement goes through a named temporary file,
-        // which the rename puts over the old one in one step.
+        // The copy is written unnamed where the file system allows: a new target then gets its
+        // name when complete, a replacement a temporary name that the rename puts over the old
+        // one in one step. Elsewhere it goes through a named temporary file.
         std::string temp;
-        Fd out(old.exists ? -1 : CreateUnnamed(folder));
+        Fd out(CreateUnnamed(folder));
         const bool unnamed = out.get() >= 0;
         if (!unnamed) out.Reset(CreateTemp(folder, temp));
         if (out.get() < 0) return {CopyOutcome::WriteError, errno, 0};
@@ -532,7 +577,8 @@ CopyResult SafeCopyFile(const CopySource& source, const EntryFolder& folder, con
         }
 
         if ((err = Stamp(out.get(), st)) != 0) return {CopyOutcome::WriteError, err, done};
-        return NameCopy(out, unnamed, temp, renamed, &source, std::string(), folder, block_size, progress, done);
+        return NameCopy(out, unnamed, old.exists, temp, renamed, &source, std::string(), folder, block_size, progress,
+                        done);
     } catch (...) {
         res = {CopyOutcome::WriteError, ENOMEM, 0};
     }
@@ -596,7 +642,7 @@ CopyResult FinishPreparedCopy(PreparedCopy& copy, const EntryFolder& folder, std
         std::string temp;
         bool renamed = false;
         TempGuard guard{folder, temp, renamed};
-        return NameCopy(out, true, temp, renamed, nullptr, copy.source, folder, block_size, progress, done);
+        return NameCopy(out, true, false, temp, renamed, nullptr, copy.source, folder, block_size, progress, done);
     } catch (...) {
         return {CopyOutcome::WriteError, ENOMEM, 0};
     }
@@ -648,6 +694,7 @@ FsResult CopyFileNoReplace(const std::string& source, const std::string& target)
         if ((err = Stamp(out.get(), st)) != 0) return FsResult::Fail(err);
         // The original is erased next, so this copy must be on disk first.
         if (::fsync(out.get()) != 0) return FsResult::Fail(errno);
+        UnmarkOwnTemp(out.get());
         if ((err = out.Close()) != 0) return FsResult::Fail(err);
         // The new name appears in one step and never over an existing one.
         const int dfd = folder.fd();
@@ -676,6 +723,60 @@ bool IsCopyTempName(const std::string& name) {
     return true;
 }
 
+TempState OwnTempState(int dirfd, const std::string& name) {
+    if (!IsCopyTempName(name)) return TempState::NotOurs;
+    Fd fd(::openat(dirfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return TempState::NotOurs;
+    char mark[8];
+    const bool marked = ::fgetxattr(fd.get(), kOwnTempMark, mark, sizeof mark) >= 0;
+    // A lock that someone holds: a copy running now is writing it (where the file system keeps
+    // no mark, that is all there is to tell).
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK ? TempState::Live : TempState::NotOurs;
+    return marked ? TempState::Stale : TempState::NotOurs;
+}
+
+TempState OwnTempStateOf(const std::string& path) {
+    EntryFolder folder(path);
+    if (!folder.ok()) return TempState::NotOurs;
+    return OwnTempState(folder.fd(), folder.name());
+}
+
+OwnTempFile::OwnTempFile(int dirfd, const std::string& target_name) : dirfd_(dirfd), target_(target_name) {
+    // Unnamed where the file system allows, so that nothing is left if the program dies first.
+    if (g_unnamedFiles.load(std::memory_order_relaxed))
+        fd_ = ::openat(dirfd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd_ >= 0) return;
+    fd_ = CreateTemp(dirfd, target_name, name_);
+    if (fd_ < 0) name_.clear();
+}
+
+OwnTempFile::~OwnTempFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!name_.empty()) ::unlinkat(dirfd_, name_.c_str(), 0);
+}
+
+int OwnTempFile::Commit(bool replacing) {
+    if (fd_ < 0) return EBADF;
+    if (name_.empty()) {
+        // Unnamed: a temporary name first, marked as ours, then the rename over the target.
+        MarkOwnTemp(fd_);
+        for (int attempt = 0; attempt < 100 && name_.empty(); ++attempt) {
+            std::string temp = TempNameFor(target_);
+            const int err = LinkUnnamed(fd_, dirfd_, temp);
+            if (err == 0) name_ = temp;
+            else if (err != EEXIST) return err;
+        }
+        if (name_.empty()) return EEXIST;
+    }
+    const int err = CommitTemp(fd_, dirfd_, name_, target_, replacing);
+    if (err != 0) return err;
+    name_.clear();
+    ::close(fd_);
+    fd_ = -1;
+    return 0;
+}
+
 int RemoveStaleCopyTemps(const std::string& folder, int* error) {
     if (error) *error = 0;
     std::string dir = folder.empty() ? std::string("./") : folder;
@@ -696,9 +797,7 @@ int RemoveStaleCopyTemps(const std::string& folder, int* error) {
             if (errno != 0 && error && *error == 0) *error = errno;
             break;
         }
-        if (!IsCopyTempName(e->d_name)) continue;
-        struct stat st {};
-        if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (!IsCopyTempName(e->d_name) || OwnTempState(dfd, e->d_name) != TempState::Stale) continue;
         if (::unlinkat(dfd, e->d_name, 0) == 0) {
             ++removed;
         } else if (error && *error == 0) {

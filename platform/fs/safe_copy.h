@@ -8,10 +8,13 @@
 // appeared meanwhile) once complete. A stop, a read or write failure or a full disk
 // removes the temporary file and leaves the old target byte for byte as it was.
 //
-// The copy is not flushed to disk before the rename: a flush per file would cost minutes on a
-// large tree, and ext4 (auto_da_alloc) and the like already order the data of a file renamed over
-// an existing one ahead of the rename. A crash may then leave the old target or, rarely, an
-// empty new one, never a mixture of both; the next run sees the difference and copies again.
+// A replacement's data is flushed to disk (fdatasync) before it is renamed over the old file, so
+// that a power cut leaves the old file or the complete new one, never an empty one in its place.
+// A new file with nothing beside it under its name is not flushed: a power cut can lose it, but
+// then nothing else was lost, and the next run copies it again.
+//
+// The temporary file is marked as the program's own (TempState below), so that a user's file
+// that happens to be named like one is never taken for it.
 //
 // A read-only target is replaced like any other (the rename needs write access to the folder,
 // not to the file): a caller that must keep read-only targets checks the attribute first.
@@ -151,11 +154,44 @@ CopyResult FinishPreparedCopy(PreparedCopy& copy, const EntryFolder& folder, std
 // systems. No partial `target` is ever left.
 FsResult CopyFileNoReplace(const std::string& source, const std::string& target);
 
-// True for a name that SafeCopyFile gives its temporary files (listings hide them).
+// True for a name of the form the program gives its temporary files (".<name>.fhtmp" and 8 hex
+// digits). The name alone says nothing more: a user's file may be named so too.
 bool IsCopyTempName(const std::string& name);
 
-// Removes the temporary files of interrupted copies from one folder (not below it). Returns
-// how many were removed; `error` gets the errno of the first failure (0 when none).
+// What a file under such a name is. The program's temporary files carry a mark of their own (an
+// extended attribute) and are locked while the copy that writes them runs; a user's file of the
+// same name has neither.
+enum class TempState {
+    NotOurs,  // an ordinary file, whatever its name: listed, copied and deleted as any other
+    Live,     // being written by a running copy of the program (this one or another): left alone
+    Stale,    // left by a copy that ended (killed, a power cut): ours to remove
+};
+TempState OwnTempState(int dirfd, const std::string& name);
+TempState OwnTempStateOf(const std::string& path);
+
+// A temporary file of the program's own for a file about to be written under `target_name` in
+// the open folder `dirfd`: created exclusively and private (0600), marked, never through a
+// link. Removed when it goes, unless committed.
+class OwnTempFile {
+public:
+    OwnTempFile(int dirfd, const std::string& target_name);
+    ~OwnTempFile();
+    OwnTempFile(const OwnTempFile&) = delete;
+    OwnTempFile& operator=(const OwnTempFile&) = delete;
+    bool ok() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+    // Renames the complete file over `target_name`; the data is flushed to disk first when it
+    // replaces a file (`replacing`, or something holds the name by now). 0 or an errno.
+    int Commit(bool replacing);
+
+private:
+    int dirfd_;
+    int fd_ = -1;
+    std::string target_, name_;
+};
+
+// Removes the program's own stale temporary files (TempState::Stale) from one folder (not below
+// it). Returns how many were removed; `error` gets the errno of the first failure (0 when none).
 int RemoveStaleCopyTemps(const std::string& folder, int* error = nullptr);
 
 }  // namespace hostfs

@@ -11,12 +11,13 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
-#include <random>
+#include <fstream>
 #include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "platform/fs/confined.h"
+#include "platform/fs/safe_copy.h"
 #include "platform/zip/libzip_calls.h"
 
 namespace zipc {
@@ -406,29 +407,16 @@ struct FileSource {
 
 enum class EntryResult { Done, BadPassword, Aborted, ReadError, WriteError };
 
+// The file an entry is written into: a temporary file of the program's own beside the target,
+// private while it is written, renamed over the target once complete (flushed to disk first
+// when it replaces a file). It then gets the permission bits a new file gets here.
 class TempFile {
 public:
-    TempFile(int dirfd, const std::string& bare) : dirfd_(dirfd) {
-        // Same pattern as the copy's temporary files, so that listings hide both.
-        std::string stem = "." + bare.substr(0, 200) + ".fhtmp";
-        static thread_local std::mt19937_64 rng{std::random_device{}()};
-        static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-        for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-            std::string name = stem;
-            for (int i = 0; i < 8; ++i) name += kChars[rng() % (sizeof(kChars) - 1)];
-            fd_ = ::openat(dirfd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-            if (fd_ >= 0) name_ = name;
-            else if (errno != EEXIST) break;
-        }
-    }
-    ~TempFile() {
-        if (fd_ >= 0) ::close(fd_);
-        if (!name_.empty()) ::unlinkat(dirfd_, name_.c_str(), 0);
-    }
-    int fd() const { return fd_; }
+    TempFile(int dirfd, const std::string& bare) : file_(dirfd, bare) {}
+    int fd() const { return file_.fd(); }
     bool WriteAll(const char* p, size_t n) {
         while (n > 0) {
-            ssize_t w = ::write(fd_, p, n);
+            ssize_t w = ::write(file_.fd(), p, n);
             if (w < 0 && errno == EINTR) continue;
             if (w <= 0) return false;
             p += w;
@@ -436,20 +424,34 @@ public:
         }
         return true;
     }
-    // Closes the file and renames it over the target; on failure the temporary file goes.
-    bool Commit(const std::string& target) {
-        int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) return false;
-        if (::renameat(dirfd_, name_.c_str(), dirfd_, target.c_str()) != 0) return false;
-        name_.clear();
-        return true;
+    // Gives the file the bits of a new file (less the write bits for a read-only entry).
+    bool SetMode(bool readOnly) {
+        mode_t mode = 0666 & ~ProcessUmask();
+        if (readOnly) mode &= 07555;
+        return ::fchmod(file_.fd(), mode) == 0;
     }
+    // Renames the file over the target; on failure the temporary file goes.
+    bool Commit(bool replacing) { return file_.Commit(replacing) == 0; }
 
 private:
-    int dirfd_;
-    int fd_ = -1;
-    std::string name_;
+    // The umask, read without changing it (umask() would set it for every thread at once).
+    static mode_t ProcessUmask() {
+        static const mode_t mask = [] {
+            std::ifstream status("/proc/self/status");
+            std::string key;
+            while (status >> key) {
+                if (key == "Umask:") {
+                    std::string value;
+                    status >> value;
+                    return static_cast<mode_t>(std::strtoul(value.c_str(), nullptr, 8) & 0777);
+                }
+                status.ignore(1 << 12, '\n');
+            }
+            return static_cast<mode_t>(022);
+        }();
+        return mask;
+    }
+    hostfs::OwnTempFile file_;
 };
 
 struct ZipFileCloser {
@@ -739,10 +741,8 @@ TXcdResult TXceedZip::Extract() {
                 }
                 if (!failed) {
                     struct timespec times[2] = {{0, UTIME_NOW}, {info.mtime, 0}};
-                    struct stat st;
-                    bool ok = ::futimens(tmp.fd(), times) == 0 && ::fstat(tmp.fd(), &st) == 0;
-                    if (ok && info.readOnly) ok = ::fchmod(tmp.fd(), st.st_mode & 07555) == 0;
-                    if (!ok || !tmp.Commit(bare)) r = EntryResult::WriteError;
+                    bool ok = ::futimens(tmp.fd(), times) == 0 && tmp.SetMode(info.readOnly);
+                    if (!ok || !tmp.Commit(targetExists)) r = EntryResult::WriteError;
                     else r = EntryResult::Done;
                     break;
                 }

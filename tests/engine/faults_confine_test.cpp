@@ -2,6 +2,7 @@
 // writes into them or deletes in them. Whatever happens, nothing outside the folders the run
 // was given changes. A root is only ever a throw-away one (a chroot in a child process).
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -26,6 +27,7 @@
 #include "settings/command_line.h"
 #include "settings/batch_rows.h"
 #include "support/hostile_zip.h"
+#include "support/own_temp.h"
 
 namespace fs = std::filesystem;
 
@@ -462,6 +464,50 @@ TEST_F(FaultsConfineTest, ABatchRowWithARelativeSourceEndsAndTheOtherRowsRun) {
         EXPECT_EQ(WEXITSTATUS(status), 0) << "90: no folder, 91: the run threw, 92: the second row did not run";
         EXPECT_TRUE(Tree(root + "t1").empty()) << "a relative source was run as some other folder";
     }
+}
+
+// ------------------------------------------------------------------ temporary files
+
+// A user's file named like the program's temporary files is an ordinary file: copied from the
+// source, kept in the target with Delete Unmatched off. A temporary file that another running
+// copy of the program writes (marked and locked) is left alone even with Delete Unmatched on, in
+// the target's own folder and in an unmatched folder; once that copy has ended it is removed.
+TEST_F(FaultsConfineTest, OnlyTheProgramsOwnTemporaryFilesAreTakenForThemAndALiveOneStays) {
+    const std::string users = ".notes.txt.fhtmp0123abcd", own = ".big.bin.fhtmp89abcdef";
+    Put(S + "/" + users, "a user's notes in the source");
+    Put(S + "/keep.txt", "k");
+    Put(T + "/.diary.fhtmpfeedf00d", "a user's diary in the target");
+    app->CheckHiddenFlag = true;
+    app->DeleteUnmatchedFlag = false;
+    f->DeleteUnmatched.SetChecked(false);
+    ShowPair(S, T);
+    Sync();
+    EXPECT_EQ(Read(T + "/" + users), "a user's notes in the source");
+    EXPECT_EQ(Read(T + "/.diary.fhtmpfeedf00d"), "a user's diary in the target");
+    EXPECT_EQ(ReportForm1->MemoDeletion.Items.Count(), 0);
+
+    DeleteUnmatched(0);
+    if (!PutStaleOwnTemp(T + "/" + own, "half a copy")) GTEST_SKIP() << "no extended attributes here";
+    fs::create_directories(T + "/gone");
+    ASSERT_TRUE(PutStaleOwnTemp(T + "/gone/" + own, "half a copy"));
+    const int held = ::open((T + "/" + own).c_str(), O_RDONLY | O_CLOEXEC);
+    const int heldToo = ::open((T + "/gone/" + own).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_GE(heldToo, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    ASSERT_EQ(::flock(heldToo, LOCK_EX), 0);
+    ShowPair(S, T);
+    Sync();
+    EXPECT_EQ(Read(T + "/" + own), "half a copy") << "another copy's file was taken away mid-copy";
+    EXPECT_EQ(Read(T + "/gone/" + own), "half a copy");
+    EXPECT_FALSE(Exists(T + "/.diary.fhtmpfeedf00d")) << "the user's unmatched file is deleted as any other";
+    ::close(held);
+    ::close(heldToo);
+    ShowPair(S, T);
+    Sync();
+    EXPECT_FALSE(Exists(T + "/" + own)) << "a stale temporary file was kept";
+    EXPECT_FALSE(Exists(T + "/gone"));
+    EXPECT_EQ(Read(T + "/keep.txt"), "k");
 }
 
 // ------------------------------------------------------------------ links swapped in

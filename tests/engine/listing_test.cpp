@@ -8,6 +8,7 @@
 #include "engine/path_helpers.h"
 #include "engine/sync_files_fixture.h"
 #include "platform/zip/xceed_zip.h"
+#include "support/own_temp.h"
 
 namespace fs = std::filesystem;
 
@@ -371,19 +372,26 @@ TEST_F(ListingTest, ASourceFolderThatCannotBeReadMarksTheListingIncomplete) {
     EXPECT_FALSE(app->SourceListingIncomplete);
 }
 
+// The program's own temporary files are never listed and a run removes the stale ones; a user's
+// file that is merely named like one is an ordinary file on both sides.
 TEST_F(ListingTest, CopyTemporariesAreNeverListedAndARunRemovesStaleOnes) {
-    const std::string stale = ".a.txt.fhtmp0123abcd";
+    const std::string stale = ".a.txt.fhtmp0123abcd", users = ".notes.fhtmp89abcdef";
     ASSERT_TRUE(hostfs::IsCopyTempName(stale));
-    Put(tgt.path() + stale, "partial", Dos(2022, 1, 1));
+    if (!PutStaleOwnTemp(tgt.path() + stale, "partial")) GTEST_SKIP() << "no extended attributes here";
     Put(tgt.path() + "a.txt", "a", Dos(2022, 1, 1));
+    Put(tgt.path() + users, "a user's notes", Dos(2022, 1, 1));
+    Put(src.path() + users, "a user's notes", Dos(2022, 1, 1));
     app->CheckHiddenFlag = true;
     ShowTarget(tgt.path());
-    EXPECT_EQ(Names(f->TargetFileList), std::vector<std::string>{"a.txt"});
+    ShowSource(src.path());
+    EXPECT_EQ(Names(f->TargetFileList), (std::vector<std::string>{"a.txt", users}));
+    EXPECT_EQ(Names(f->SourceFileList), std::vector<std::string>{users});
     EXPECT_TRUE(fs::exists(tgt.path() + stale));
     app->OperationRunning = true;
     f->BuildFileListing(&f->DirectoryListBox2);
-    EXPECT_EQ(Names(f->TargetFileList), std::vector<std::string>{"a.txt"});
+    EXPECT_EQ(Names(f->TargetFileList), (std::vector<std::string>{"a.txt", users}));
     EXPECT_FALSE(fs::exists(tgt.path() + stale));
+    EXPECT_TRUE(fs::exists(tgt.path() + users));
 }
 
 TEST_F(ListingTest, DotFilesAreListedAsHidden) {

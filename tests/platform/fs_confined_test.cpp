@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/fs/fs.h"
+#include "support/own_temp.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -70,7 +71,7 @@ TEST_P(ConfinedTest, NoChangeBelowTheRootGoesThroughALinkInTheWay) {
         {"attributes", [&] { return hostfs::SetAttributes(through + "victim.txt", hostfs::kAttrReadOnly).ok(); }},
         {"modified time", [&] { return hostfs::SetModifiedTime(through + "victim.txt", 0).ok(); }},
         {"stale temporary files", [&] {
-             TempDir::WriteFile(outside + "/.victim.txt.fhtmp0123abcd", "x");
+             PutStaleOwnTemp(outside + "/.victim.txt.fhtmp0123abcd", "x");
              return hostfs::RemoveStaleCopyTemps(through) > 0;
          }},
     };

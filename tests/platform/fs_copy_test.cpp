@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,10 +14,12 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/own_temp.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -371,6 +374,56 @@ TEST(FsSafeCopy, SourceProblemsAreReadErrorsTargetProblemsWriteErrors) {
     }
 }
 
+// The modes of the files this process has open for writing in `folder` (the copy's temporary
+// file while it is written, named or unnamed).
+std::vector<mode_t> ModesOfFilesBeingWritten(const std::string& folder) {
+    std::vector<mode_t> out;
+    DIR* d = ::opendir("/proc/self/fd");
+    if (!d) return out;
+    while (dirent* e = ::readdir(d)) {
+        const std::string fd = std::string("/proc/self/fd/") + e->d_name;
+        char target[4096];
+        const ssize_t n = ::readlink(fd.c_str(), target, sizeof target - 1);
+        if (n <= 0) continue;
+        const std::string to(target, static_cast<std::size_t>(n));
+        const int flags = ::fcntl(std::atoi(e->d_name), F_GETFL);
+        struct stat st {};
+        if (to.compare(0, folder.size(), folder) == 0 && flags >= 0 && (flags & O_ACCMODE) != O_RDONLY &&
+            ::stat(fd.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            out.push_back(st.st_mode);
+    }
+    ::closedir(d);
+    return out;
+}
+
+// While it is written the copy is readable by its owner only, whatever the source allows; the
+// finished copy has the source's permission bits, without set-user-ID, set-group-ID or sticky.
+TEST(FsSafeCopy, TheCopyIsPrivateWhileWrittenAndTakesNoSetIdBit) {
+    TempDir td;
+    const std::string src = td.path() + "src.bin";
+    ASSERT_TRUE(TempDir::WriteFile(src, TempDir::Pattern(3 << 20, 's')));
+    ASSERT_EQ(::chmod(src.c_str(), 06777), 0);
+    for (bool replacing : {false, true}) {
+        SCOPED_TRACE(replacing ? "replacing a target" : "a new target");
+        const std::string dst = td.path() + "dst.bin";
+        ::unlink(dst.c_str());
+        if (replacing) {
+            ASSERT_TRUE(TempDir::WriteFile(dst, "old"));
+        }
+        std::vector<mode_t> seen;
+        const CopyResult r = hostfs::SafeCopyFile(src, dst, 1 << 20, [&](int64_t) {
+            for (mode_t m : ModesOfFilesBeingWritten(td.path())) seen.push_back(m);
+            return true;
+        });
+        ASSERT_TRUE(r.ok()) << r.error;
+        ASSERT_FALSE(seen.empty()) << "the file being written was not found";
+        for (mode_t m : seen) EXPECT_EQ(m & 07777, 0600u);
+        struct stat st {};
+        ASSERT_EQ(::stat(dst.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0777u);
+    }
+}
+
 TEST(FsSafeCopy, VeryLongNameStillGetsATempFile) {
     TempDir td;
     const std::string name(250, 'n');
@@ -499,19 +552,32 @@ TEST(FsSafeCopy, AcrossFileSystems) {
     EXPECT_EQ(TempDir::ReadFile(td.path() + "dst"), data);
 }
 
+// Only the program's own leftovers go: named like a temporary file and carrying its mark. A
+// user's file of the same form of name, a live one (locked by a running copy) and a folder stay.
 TEST(FsSafeCopy, StaleTempFilesAreRemoved) {
     TempDir td;
     const std::string d = td.path();
-    ASSERT_TRUE(TempDir::WriteFile(d + ".a.txt.fhtmp0123abcd", "stale"));
-    ASSERT_TRUE(TempDir::WriteFile(d + ".b.fhtmpdeadbeef", "stale"));
+    if (!PutStaleOwnTemp(d + ".a.txt.fhtmp0123abcd", "stale")) GTEST_SKIP() << "no extended attributes here";
+    ASSERT_TRUE(PutStaleOwnTemp(d + ".b.fhtmpdeadbeef", "stale"));
+    ASSERT_TRUE(PutStaleOwnTemp(d + ".live.fhtmp11112222", "being written"));
+    ASSERT_TRUE(TempDir::WriteFile(d + ".users.fhtmp01234567", "a user's file"));
     ASSERT_TRUE(TempDir::WriteFile(d + ".c.fhtmpnothex!", "keep"));
     ASSERT_TRUE(TempDir::WriteFile(d + "a.txt", "keep"));
     ASSERT_EQ(::mkdir((d + ".dir.fhtmp00000000").c_str(), 0755), 0);  // not a file: kept
+    const int live = ::open((d + ".live.fhtmp11112222").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(live, 0);
+    ASSERT_EQ(::flock(live, LOCK_EX), 0);
+    EXPECT_EQ(hostfs::OwnTempStateOf(d + ".a.txt.fhtmp0123abcd"), hostfs::TempState::Stale);
+    EXPECT_EQ(hostfs::OwnTempStateOf(d + ".live.fhtmp11112222"), hostfs::TempState::Live);
+    EXPECT_EQ(hostfs::OwnTempStateOf(d + ".users.fhtmp01234567"), hostfs::TempState::NotOurs);
     int err = -1;
     EXPECT_EQ(hostfs::RemoveStaleCopyTemps(d, &err), 2);
     EXPECT_EQ(err, 0);
-    EXPECT_TRUE(TempFiles(d) == std::vector<std::string>{".dir.fhtmp00000000"});
+    ::close(live);
+    EXPECT_TRUE(TempFiles(d) ==
+                (std::vector<std::string>{".dir.fhtmp00000000", ".live.fhtmp11112222", ".users.fhtmp01234567"}));
     EXPECT_EQ(TempDir::ReadFile(d + "a.txt"), "keep");
+    EXPECT_EQ(TempDir::ReadFile(d + ".users.fhtmp01234567"), "a user's file");
     EXPECT_EQ(TempDir::ReadFile(d + ".c.fhtmpnothex!"), "keep");
     EXPECT_EQ(hostfs::RemoveStaleCopyTemps(d + "missing", &err), 0);
     EXPECT_EQ(err, ENOENT);
