@@ -1,6 +1,7 @@
 // The block copy of one file of the delta list, the access probe and the small file routines.
 #include "engine/copy.h"
 
+#include <cerrno>
 #include <cmath>
 #include <exception>
 #include <optional>
@@ -26,12 +27,11 @@ std::string PadTo(const std::string& s, std::size_t width) {
     return s.size() >= width ? s : s + std::string(width - s.size(), ' ');
 }
 
-void Message(const std::string& text) { AddReportItem("", "", "", "", text, rlMessages); }
 
-// One failure line to the log (kind 4) and the Messages list.
-void ReportCopyFailure(const std::string& what, const std::string& path) {
+// One failure line to the log (kind 4) and the Messages list, with the system's reason `err`.
+void ReportCopyFailure(const std::string& what, const std::string& path, int err = 0) {
     WriteLog(what + " " + PadTo(path, 10), lkUpdated);
-    Message(PadMessage26(what) + path);
+    AddFailureMessage(PadMessage26(what) + path, err);
 }
 
 // Done / Size x 100, rounded half to even and kept within 0 to 100; 100 for an empty file.
@@ -105,7 +105,7 @@ int CopySyncFile(const std::string& Name, const std::string& SourceFolder, const
     auto openSource = [&]() -> bool {
         own.emplace(sourcePath);
         if (own->ok()) return true;
-        ReportCopyFailure("Could Not Read File:", sourcePath);
+        ReportCopyFailure("Could Not Read File:", sourcePath, own->error());
         return false;
     };
     if (!ready && !openSource()) return srSkip;
@@ -138,7 +138,7 @@ int CopySyncFile(const std::string& Name, const std::string& SourceFolder, const
     // A read-only target is replaced only when the Read Only filter is checked; otherwise it
     // cannot be written, whoever runs the program.
     if (old.exists && old.read_only && !f->CheckReadOnly.Checked()) {
-        ReportCopyFailure("Could Not Write File:", targetPath);
+        ReportCopyFailure("Could Not Write File:", targetPath, EACCES);
         return srSkip;
     }
 
@@ -198,12 +198,12 @@ int CopySyncFile(const std::string& Name, const std::string& SourceFolder, const
             }
             break;
         case hostfs::CopyOutcome::ReadError:
-            ReportCopyFailure("Could Not Read File:", sourcePath);
+            ReportCopyFailure("Could Not Read File:", sourcePath, copied.error);
             result = srSkip;
             break;
         case hostfs::CopyOutcome::WriteError:
             // Also a full disk: the old target is as it was, the row is not counted.
-            ReportCopyFailure("Could Not Write File:", targetPath);
+            ReportCopyFailure("Could Not Write File:", targetPath, copied.error);
             // A target folder swapped for a link: nothing went through it.
             if (hostfs::IsNotAFolderError(copied.error)) ReportNotAFolder(TargetFolder);
             result = srSkip;

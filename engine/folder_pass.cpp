@@ -207,7 +207,8 @@ bool ForceTargetFolder(TObject* Requester, const std::string& Folder, unsigned M
     const std::string parentFolder = CleanFolder(parent);
     bool parentOk = parentFolder.empty() || hostfs::FolderExists(parentFolder) ||
                     ForceTargetFolder(Requester, parentFolder);
-    if (parentOk) hostfs::CreateFolder(folder, Mode);
+    int err = 0;
+    if (parentOk) err = hostfs::CreateFolder(folder, Mode).error;
 
     if (parentOk && hostfs::FolderExists(folder)) {
         f->DirDelList.Items.Add(folder);
@@ -216,8 +217,10 @@ bool ForceTargetFolder(TObject* Requester, const std::string& Folder, unsigned M
         return true;
     }
     AddReportItem("", "", "", "", "Possible disconnected drive: " + root, rlMessages);
-    AddReportItem("", "", "", "", "Could not create/goto folder: " + folder, rlMessages);
-    WriteLog("Could not create/goto folder: " + folder, lkAppError);
+    AddFailureMessage("Could not create/goto folder: " + folder, err);
+    // The error log says why (the report window keeps the line as it is).
+    WriteLog("Could not create/goto folder: " + folder + (err != 0 ? ": " + SystemReason(err) : std::string()),
+             lkAppError);
     return false;
 }
 

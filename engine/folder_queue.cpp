@@ -332,8 +332,8 @@ int ProcessFolderQueue(TObject* Sender) {
             // Nothing of this folder was read: nothing of its target may go.
             KeepUnmatchedTargetsOf(source, target, false);
             if (!TheApp->DeleteUnmatchedFlag)
-                AddReportItem("", "", "", "", PadMessage26("Source Not Accessible:") + WithoutTrailingDelim(source),
-                              rlMessages);
+                AddFailureMessage(PadMessage26("Source Not Accessible:") + WithoutTrailingDelim(source),
+                                  hostfs::FolderOpenError(source));
             continue;
         }
         if (app.SourceFolderSkipped) {

@@ -402,6 +402,7 @@ Walk EmptyFolder(int dirFd, const std::string& folder, const WalkMode& mode) {
                 continue;
             }
             if (!RemoveFolderAt(dirFd, name, path)) {
+                NoteMessageReason(Label26("Could Not Delete Folder:") + path, errno);
                 ReportError(Label26("Could Not Delete Folder:") + path, ecNotice);
                 TheApp->OperationRunning = false;
                 return Walk::Failed;
@@ -434,6 +435,7 @@ Walk EmptyFolder(int dirFd, const std::string& folder, const WalkMode& mode) {
 
         // Links, FIFOs and devices are removed as what they are, never opened.
         if (::unlinkat(dirFd, name.c_str(), 0) != 0) {
+            NoteMessageReason(Label26("Could Not Delete File:") + path, errno);
             ReportError(Label26("Could Not Delete File:") + path, ecNotice);
             TheApp->OperationRunning = false;
             return Walk::Failed;

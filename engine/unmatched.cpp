@@ -178,8 +178,8 @@ void KeepUnmatchedTargetsOf(const std::string& Source, const std::string& Target
     item.kept.push_back(Trimmed(Target));
     if (!TheApp->DeleteUnmatchedFlag) return;
     const std::string label = Incomplete ? "Source Listing Incomplete:" : "Source Not Accessible:";
-    AddReportItem("", "", "", "", PadMessage26(label) + Trimmed(Source) + " - nothing deleted in " + Trimmed(Target),
-                  rlMessages);
+    AddFailureMessage(PadMessage26(label) + Trimmed(Source) + " - nothing deleted in " + Trimmed(Target),
+                      Incomplete ? 0 : hostfs::FolderOpenError(Source));
 }
 
 void KeepUnmatchedTargetsIn(const std::string& Target) { Item().kept.push_back(Trimmed(Target)); }

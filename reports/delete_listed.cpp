@@ -203,6 +203,7 @@ void DeleteListedRecords(TObject* Sender, int page, const std::vector<ReportReco
                 done.insert(rec);
             } else {
                 if (hostfs::IsNotAFolderError(moved.error)) ReportNotAFolder(rec->folder);
+                NoteMessageReason(PadMessage26("Could Not Move File:") + path, moved.error);
                 ReportError(PadMessage26("Could Not Move File:") + path, ecNotice);
             }
             continue;
@@ -215,6 +216,7 @@ void DeleteListedRecords(TObject* Sender, int page, const std::vector<ReportReco
         } else {
             // A folder on the way that became a link: nothing is deleted through it.
             if (hostfs::IsNotAFolderError(erased.error)) ReportNotAFolder(rec->folder);
+            NoteMessageReason("Cannot Delete File " + path + "!", erased.error);
             ReportError("Cannot Delete File " + path + "!", ecNotice);
         }
     }

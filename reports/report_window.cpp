@@ -238,6 +238,36 @@ std::string ReportDisplayText(const std::string& text) {
     return out;
 }
 
+namespace {
+// A message is one line: its line breaks are shown escaped (TABs may stay).
+std::string MessageLine(const std::string& action) {
+    std::string text;
+    for (char c : action) {
+        const auto u = static_cast<unsigned char>(c);
+        text += (u < 0x20 && c != '\t') || u == 0x7F ? ReportDisplayText(std::string(1, c)) : std::string(1, c);
+    }
+    return text;
+}
+}  // namespace
+
+std::string SystemReason(int err) { return err <= 0 ? std::string() : std::string(std::strerror(err)); }
+
+void NoteMessageReason(const std::string& text, int err) {
+    if (!TheApp || err <= 0) return;
+    TheApp->MessageReasons[MessageLine(text)] = SystemReason(err);
+}
+
+void AddFailureMessage(const std::string& text, int err) {
+    NoteMessageReason(text, err);
+    AddReportItem("", "", "", "", text, rlMessages);
+}
+
+std::string MessageReason(const std::string& line) {
+    if (!TheApp) return {};
+    const auto it = TheApp->MessageReasons.find(line);
+    return it == TheApp->MessageReasons.end() ? std::string() : it->second;
+}
+
 std::string ReportRecord::ItemText() const {
     return BuildLine(name, folder, std::to_string(size), dateText.str(), action, list);
 }
@@ -261,12 +291,7 @@ void AddReportItem(const std::string& name, const std::string& folder, const std
         TheApp->DeletionEcho(date.find("---") != std::string::npos ? folder : folder + name);
 
     if (list == rlMessages) {
-        // A message is one line: its line breaks are shown escaped (TABs may stay).
-        std::string text;
-        for (char c : action) {
-            const auto u = static_cast<unsigned char>(c);
-            text += (u < 0x20 && c != '\t') || u == 0x7F ? ReportDisplayText(std::string(1, c)) : std::string(1, c);
-        }
+        const std::string text = MessageLine(action);
         if (text.empty()) return;
         TStringList& items = r->MemoMessages.Items;
         if (items.IndexOfText(text) >= 0) return;  // taken once each
@@ -337,6 +362,7 @@ bool ReportListTakes(int list) {
 
 void ClearReportLists() {
     if (ReportForm1) ClearAll(*ReportForm1);
+    if (TheApp) TheApp->MessageReasons.clear();
 }
 
 TListBox* GetActiveReportList(int page) {

@@ -92,6 +92,16 @@ struct ReportRecord : vcl::TTextSource {
 // item's object (the list owns it). Names are shown with control characters escaped.
 void AddReportItem(const std::string& name, const std::string& folder, const std::string& size,
                    const std::string& date, const std::string& action, int list);
+// The system's reason for the failure that the Messages line `text` reports (strerror of `err`;
+// nothing for 0). The report window shows the line as it is; standard error ends it with the
+// reason (MessageReason).
+void NoteMessageReason(const std::string& text, int err);
+// AddReportItem of the message `text` into the Messages list, with its reason noted.
+void AddFailureMessage(const std::string& text, int err);
+// The reason noted for a line of the Messages list, "" when there is none.
+std::string MessageReason(const std::string& line);
+// The system's text for an errno value: strerror, "" for 0.
+std::string SystemReason(int err);
 // Whether AddReportItem would enter an item into `list` now (messages and deletions are always
 // taken). A caller that builds an item's texts per file asks first and saves that work when the
 // list would drop the item anyway.

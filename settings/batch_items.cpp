@@ -404,6 +404,8 @@ int TMainSyncForm::InitiateBatchItem(TObject* Sender, int N) {
 
             StatusMsg("Changing to: " + source);
             if (!SetFolderListDir(Sender, source, DirectoryListBox1)) {
+                NoteMessageReason(BatchMessage26("(Batch) Folder Not Accessible:") + source,
+                                  hostfs::FolderOpenError(source));
                 ReportError(BatchMessage26("(Batch) Folder Not Accessible:") + source, ecNotice);
                 result = 1;
             }
@@ -419,6 +421,8 @@ int TMainSyncForm::InitiateBatchItem(TObject* Sender, int N) {
                     // Only a folder that does not exist yet on a drive that does is left to the
                     // run to create; one that exists but cannot be entered is not accessible.
                     if (PathTaken(target) || !hostfs::FolderExists(DriveRootOf(target))) {
+                        NoteMessageReason(BatchMessage26("(Batch) Folder Not Accessible:") + target,
+                                          hostfs::FolderOpenError(target));
                         ReportError(BatchMessage26("(Batch) Folder Not Accessible:") + target, ecNotice);
                         result = 1;
                     } else {

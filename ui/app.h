@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/vcl/vcl.h"
@@ -113,6 +114,9 @@ public:
     // The row being synchronized by the queue consumer changed meanwhile: it runs once more.
     bool ChangedDuringOwnRun = false;
     int FormWidth = 0, CollapsedHeight = 0, ExpandedHeight = 0;
+
+    // The system's reasons of Messages lines that report a failure, by line text (report window).
+    std::unordered_map<std::string, std::string> MessageReasons;
 
     // --- logs (owned by the log writer)
     int LogOpen = 0;

@@ -91,7 +91,10 @@ void WriteMessages() {
     if (items.Count() < g_messagesWritten) g_messagesWritten = 0;  // the list was cleared
     while (g_messagesWritten < items.Count()) {
         const std::string& text = items[g_messagesWritten++];
-        if (g_messagesOfRun.insert(text).second) Line("Message: " + text);
+        if (!g_messagesOfRun.insert(text).second) continue;
+        // A failure ends with what the system said (the report window keeps the line alone).
+        const std::string reason = MessageReason(text);
+        Line("Message: " + text + (reason.empty() ? std::string() : ": " + reason));
     }
 }
 

@@ -61,6 +61,14 @@ bool FolderExists(const std::string& path) {
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+int FolderOpenError(const std::string& path) {
+    if (path.empty()) return ENOENT;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    ::close(fd);
+    return 0;
+}
+
 FsResult CreateFolder(const std::string& path, unsigned mode) {
     if (path.empty()) return FsResult::Fail(ENOENT);
     BeforeChange("mkdir", path);

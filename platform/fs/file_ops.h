@@ -15,6 +15,10 @@ bool FileExists(const std::string& path);
 // A folder (a link to one counts) exists at `path`, with or without a trailing '/'.
 bool FolderExists(const std::string& path);
 
+// Why the folder at `path` cannot be read: the errno of opening it (ENOTDIR for anything that
+// is no folder); 0 when it can be.
+int FolderOpenError(const std::string& path);
+
 // Creates one folder (its parent must exist); EEXIST when the name is taken. With `mode`
 // (permission bits, 0 for the default) the new folder gets exactly those bits, whatever the
 // umask, so a private source folder stays private in its copy.

@@ -1,12 +1,17 @@
 // Whole runs over trees as users have them: edits made moments after a run, private folders,
 // links and special files the run cannot copy, and sub-folder names that differ only by case.
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <ctime>
 #include <filesystem>
 #include <string>
 
+#include "engine/copy.h"
+#include "platform/fs/volumes.h"
 #include "run_fixture.h"
 #include "settings/command_line.h"
 
@@ -189,4 +194,46 @@ TEST_F(UserTreesRunTest, AnUnattendedRunThatStaysResidentListsBothPanesAfterward
     int orphans = 0;
     for (int i = 0; i < unmatched.Count(); ++i) orphans += unmatched[i].find("orphan.txt") != std::string::npos;
     EXPECT_EQ(orphans, 1);
+}
+
+// A failure's line in the report window is the program's own text; the system's reason ("Read-only
+// file system" here) is kept beside it for standard error, and the error log's line ends with it.
+TEST_F(UserTreesRunTest, AFailureKeepsItsLineAndGivesTheSystemsReasonToTheErrorLog) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root rights here";
+    Put(S + "/a.txt", "a");
+    Put(S + "/sub/b.txt", "b");
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(T.c_str(), T.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+            ::mount(nullptr, T.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+            ::_exit(77);
+        hostfs::testhooks::ForgetMountTable();
+        ShowPair(S, T);
+        Sync();
+        int bad = 0;
+        auto expect = [&bad](bool ok, const char* what) {
+            if (!ok) {
+                std::fprintf(stderr, "%s\n", what);
+                ++bad;
+            }
+        };
+        const std::string write = PadMessage26("Could Not Write File:") + T + "/a.txt";
+        const std::string folder = "Could not create/goto folder: " + T + "/sub";
+        const auto& items = ReportForm1->MemoMessages.Items;
+        expect(items.IndexOfExact(write) >= 0, "the write failure's line is not the program's own text");
+        expect(items.IndexOfExact(folder) >= 0, "the folder failure's line is not the program's own text");
+        expect(MessageReason(write) == "Read-only file system", "no reason for the write failure");
+        expect(MessageReason(folder) == "Read-only file system", "no reason for the folder failure");
+        expect(Read(Home() + "FHError.LOG").find(folder + ": Read-only file system\r\n") != std::string::npos,
+               "the error log's line does not end with the reason");
+        ::_exit(bad == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "see standard error";
 }

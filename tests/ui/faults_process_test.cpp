@@ -221,6 +221,13 @@ TEST_F(FaultsProcessTest, AFullDiskKeepsEveryOldTargetAndFailsTheRun) {
     EXPECT_TRUE(said.find("Could Not Write File:") != std::string::npos ||
                 said.find("Does Not Have Enough Available Space") != std::string::npos)
         << said;
+    // Standard error says why a write failed.
+    const auto failed = o.err.find("Could Not Write File:");
+    if (failed != std::string::npos) {
+        EXPECT_EQ(o.err.substr(failed, o.err.find('\n', failed) - failed).find(": No space left on device"),
+                  o.err.find('\n', failed) - failed - std::strlen(": No space left on device"))
+            << o.err;
+    }
     for (const std::string& rel : AllNames(tgt)) EXPECT_FALSE(IsCopyTemp(rel)) << "left behind: " << rel;
 }
 
@@ -240,6 +247,8 @@ TEST_F(FaultsProcessTest, AFileSizeLimitFailsTheCopyNotTheProcess) {
     EXPECT_EQ(TempDir::ReadFile(T() + "big.bin"), oldBig);
     EXPECT_EQ(TempDir::ReadFile(T() + "small.txt"), "small");
     EXPECT_NE(Said(home(), o).find("Could Not Write File:"), std::string::npos) << Said(home(), o);
+    // Standard error ends the failure's line with the system's reason.
+    EXPECT_NE(o.err.find(T() + "big.bin: File too large\n"), std::string::npos) << o.err;
     for (const std::string& rel : AllNames(T())) EXPECT_FALSE(IsCopyTemp(rel)) << "left behind: " << rel;
 }
 
@@ -290,6 +299,7 @@ TEST_F(FaultsProcessTest, UnreadableSourceFilesAndFoldersAreReportedAndTheirTarg
     EXPECT_EQ(o.status, 1) << o.err;  // done, with messages
     const std::string said = Said(home(), o);
     EXPECT_NE(said.find("secret.txt"), std::string::npos) << said;
+    EXPECT_NE(o.err.find("a/secret.txt: Permission denied\n"), std::string::npos) << o.err;
     EXPECT_NE(said.find("locked"), std::string::npos) << said;
     EXPECT_NE(said.find("listless"), std::string::npos) << said;
     // The rest is synchronized, and the deletion did run where the source was read.
