@@ -201,8 +201,9 @@ void BuildDeltaList(TObject* Requester) {
     f->DeltaCount.Caption = std::to_string(rows);
 
     if (app->OperationRunning && (rows > 0 || f->ReportEmptyFoldersCheck.Checked())) {
-        WriteLog("From: " + FoldCase(f->DirectoryListBox1.Directory()), lkSummary);
-        WriteLog("  To: " + FoldCase(f->DirectoryListBox2.Directory()), lkSummary);
+        // With their letter case: on this host it is part of the name.
+        WriteLog("From: " + f->DirectoryListBox1.Directory(), lkSummary);
+        WriteLog("  To: " + f->DirectoryListBox2.Directory(), lkSummary);
     }
 
     if (grid.RowCount() < 2) grid.SetRowCount(2);

@@ -13,6 +13,7 @@
 #include "platform/fs/dos_time.h"
 #include "platform/fs/file_ops.h"
 #include "platform/fs/program_folder.h"
+#include "reports/report_window.h"
 #include "ui/app.h"
 
 namespace {
@@ -75,9 +76,22 @@ void EndLine() {
     if (g_log.pending.size() >= kFlushAt) FlushLog();
 }
 
+// A caller's text into the pending lines: a control character (a name may hold a line break
+// or a TAB) is written escaped, as standard error shows it, so that one line stays one line.
+void AppendText(const std::string& text) {
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) {
+            g_log.pending += ReportDisplayText(text);
+            return;
+        }
+    }
+    g_log.pending += text;
+}
+
 void Line(const std::string& text) {
     if (g_log.fd < 0) return;  // a log that could not be opened loses its lines
-    g_log.pending += text;
+    AppendText(text);
     EndLine();
 }
 
@@ -105,8 +119,10 @@ void FileLine(const std::string& text) {
     const vcl::TStringGrid& grid = f.TargetDeltaGrid;
     const int row = grid.Row;
     std::string& line = g_log.pending;
-    line += text;
-    if (text.size() < 15) line.append(15 - text.size(), ' ');
+    const std::size_t start = line.size();
+    AppendText(text);
+    const std::size_t written = line.size() - start;
+    if (written < 15) line.append(15 - written, ' ');
     line += '\t';
     auto column = [&line](const std::string& cell, std::size_t width) {
         line += '\t';
@@ -135,7 +151,7 @@ void WriteErrorLog(const std::string& text) {
     const std::string path = LogFolder() + kErrorLogName;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
     if (fd < 0) return;
-    AppendBlock(fd, "Error Reported: " + NowText() + "\r\n" + text + "\r\n" + "\r\n");
+    AppendBlock(fd, "Error Reported: " + NowText() + "\r\n" + ReportDisplayText(text) + "\r\n" + "\r\n");
     ::close(fd);
 }
 

@@ -237,3 +237,15 @@ TEST_F(UserTreesRunTest, AFailureKeepsItsLineAndGivesTheSystemsReasonToTheErrorL
     if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount namespace here";
     EXPECT_EQ(WEXITSTATUS(status), 0) << "see standard error";
 }
+
+// The log names the folder pairs with their letter case: on this host "Photos" and "PHOTOS" are
+// two folders.
+TEST_F(UserTreesRunTest, TheLogNamesTheFoldersWithTheirLetterCase) {
+    Put(root + "Photos/Summer.jpg", "s");
+    fs::create_directories(root + "Backup");
+    ShowPair(root + "Photos", root + "Backup");
+    Sync();
+    EXPECT_EQ(Read(root + "Backup/Summer.jpg"), "s");
+    EXPECT_EQ(Count(Log(), "From: " + root + "Photos\r\n"), 1) << Log();
+    EXPECT_EQ(Count(Log(), "  To: " + root + "Backup\r\n"), 1) << Log();
+}

@@ -366,3 +366,24 @@ TEST_F(LogWriterTest, TwoRunsWritingOneLogKeepEachOthersLines) {
 }
 
 }  // namespace
+
+// A control character in a caller's text (a name may hold a line break or a TAB) is written
+// escaped, as standard error shows it: one line of the log stays one line, and no name adds a
+// column. Letter case is kept.
+TEST_F(LogWriterTest, ControlCharactersAreEscapedAndLetterCaseIsKept) {
+    f->ReportAddedFilesCheck.SetChecked(true);
+    f->ReportFileSizeCheck.SetChecked(false);
+    f->ReportFileDateCheck.SetChecked(false);
+    f->ReportFileTimeCheck.SetChecked(false);
+    f->ReportAppErrorsCheck.SetChecked(true);
+    app->LogOverwriteFlag = true;
+    WriteLog("ignored", lkOpenLog);
+    WriteLog("  Added: new\nline", lkAdded);
+    WriteLog("From: /Home/Me/Tab\there", lkSummary);
+    WriteLog("Could not create/goto folder: /T/a\rb", lkAppError);
+    WriteLog("ignored", lkCloseLog);
+    EXPECT_EQ(SyncLog(), kSyncOpen + "  Added: new\\nline\t\r\n" + "From: /Home/Me/Tab\\there\r\n" +
+                             "Could not create/goto folder: /T/a\\rb\r\n" + kSyncDone);
+    EXPECT_NE(ReadAll(Home() + "FHError.LOG").find("\r\nCould not create/goto folder: /T/a\\rb\r\n"),
+              std::string::npos);
+}
