@@ -324,8 +324,8 @@ void ReportMountPointKept(const std::string& path) {
 }
 
 struct WalkMode {
-    bool move = false;
-    std::string recoverFolder;
+    RecoveryFolder* recovery = nullptr;  // files move there; null: they are erased
+    bool record = true;                  // deleted files and folders go to the Deletions list
 };
 
 std::string DateTimeText(std::int64_t mtimeNs) {
@@ -425,11 +425,13 @@ Walk EmptyFolder(int dirFd, const std::string& folder, const WalkMode& mode) {
             }
         }
 
-        if (mode.move) {
+        if (mode.recovery) {
             // Moved files lose their attributes; a name already in the recovery folder keeps
             // both files where they are.
             if (S_ISREG(st.st_mode)) hostfs::SetAttributes(path, 0);
-            hostfs::MoveIntoFolder(path, mode.recoverFolder);
+            // One that stays (a name taken there, a refused folder) keeps its folder, whose
+            // removal then fails and says so.
+            mode.recovery->MoveInto(path);
             continue;
         }
 
@@ -440,7 +442,7 @@ Walk EmptyFolder(int dirFd, const std::string& folder, const WalkMode& mode) {
             TheApp->OperationRunning = false;
             return Walk::Failed;
         }
-        if (!Quiet()) {
+        if (mode.record && !Quiet()) {
             const bool file = S_ISREG(st.st_mode);
             AddReportItem(name, folder, std::to_string(file ? static_cast<std::int64_t>(st.st_size) : 0),
                           DateTimeText(static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec),
@@ -498,9 +500,9 @@ bool DeleteFolderTree(const std::string& folder) {
         return false;
     }
 
+    RecoveryFolder recovery;
     WalkMode mode;
-    mode.recoverFolder = TheApp->RecoverFolderPath;
-    mode.move = !mode.recoverFolder.empty() && hostfs::FolderExists(mode.recoverFolder);
+    if (recovery.Set()) mode.recovery = &recovery;
 
     // Opened beneath the run's root without following a link on the way.
     int fd = hostfs::OpenFolder(path);
@@ -510,7 +512,48 @@ bool DeleteFolderTree(const std::string& folder) {
     }
     Walk result = EmptyFolder(fd, WithDelim(path), mode);
     ::close(fd);
-    return result == Walk::Done;
+    return result == Walk::Done || result == Walk::Kept;
+}
+
+void EraseOwnFolderTree(const std::string& folder) {
+    const std::string path = WithoutDelim(folder);
+    struct stat st {};
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+    if (!TheApp) return;
+    const bool wasRunning = TheApp->OperationRunning;
+    TheApp->OperationRunning = true;
+    const int fd = hostfs::OpenFolder(path);
+    if (fd >= 0) {
+        WalkMode mode;
+        mode.record = false;
+        EmptyFolder(fd, WithDelim(path), mode);
+        ::close(fd);
+    }
+    TheApp->OperationRunning = wasRunning;
+    hostfs::RemoveEmptyFolder(path);
+}
+
+RecoveryFolder::RecoveryFolder() {
+    if (!TheApp) return;
+    path_ = TheApp->RecoverFolderPath;
+    struct stat st {};
+    if (path_.empty() || ::lstat(WithoutDelim(path_).c_str(), &st) != 0) return;
+    set_ = true;
+    fd_ = hostfs::OpenRecoveryFolder(path_);
+    if (fd_ < 0)
+        AddReportItem("", "", "", "", Label26("Recovery Folder Refused:") + WithoutDelim(path_) +
+                          " - it is a link or no folder; nothing moved into it, the files stay",
+                      rlMessages);
+}
+
+RecoveryFolder::~RecoveryFolder() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+int RecoveryFolder::MoveInto(const std::string& path) {
+    if (fd_ < 0) return ELOOP;
+    const hostfs::FsResult r = hostfs::MoveIntoOpenFolder(path, fd_);
+    return r.ok() ? 0 : r.error;
 }
 
 bool RemoveFolder(const std::string& folder) {

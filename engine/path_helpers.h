@@ -37,6 +37,34 @@ extern const vcl::TextMaker kByteCountText;
 bool DeleteFolderTree(const std::string& folder);
 // Removes one empty folder and records it in the Deletions list.
 bool RemoveFolder(const std::string& folder);
+// Empties and removes a folder tree of the program's own (its temporary folder): every file is
+// erased, never moved into the recovery folder, and nothing is recorded.
+void EraseOwnFolderTree(const std::string& folder);
+
+// The recovery folder of one deletion, opened once when it is set and something is there:
+// files then go into the folder that was opened, never through a link put in its place later.
+// A recovery folder that is a link (or no folder) receives nothing: the files it would have
+// received stay where they are, and the Messages list says so once.
+class RecoveryFolder {
+public:
+    RecoveryFolder();
+    ~RecoveryFolder();
+    RecoveryFolder(const RecoveryFolder&) = delete;
+    RecoveryFolder& operator=(const RecoveryFolder&) = delete;
+    // Files are moved (or, when it cannot take them, kept), not erased.
+    bool Set() const { return set_; }
+    // It can take files (it opened as a folder).
+    bool Usable() const { return fd_ >= 0; }
+    const std::string& Path() const { return path_; }
+    // Moves `path` in under its own name; never replaces a file there. ELOOP when the folder
+    // is not usable.
+    int MoveInto(const std::string& path);
+
+private:
+    std::string path_;
+    bool set_ = false;
+    int fd_ = -1;
+};
 
 // The base name (without extension) of a drive root's archive: "ROOT_" + the mount point's
 // last part ("/media/usb/" gives "ROOT_usb"), "ROOT_" alone for "/".

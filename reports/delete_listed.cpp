@@ -127,8 +127,8 @@ void DeleteListedRecords(TObject* Sender, int page, const std::vector<ReportReco
     // in keeps its files, whichever path the line names it by.
     ProtectedPlacesScope protectedPlaces;
     std::string checkedFolder, folderRefusal;
-    const std::string recovery =
-        !app.RecoverFolderPath.empty() && hostfs::FolderExists(app.RecoverFolderPath) ? app.RecoverFolderPath : "";
+    RecoveryFolder recoveryFolder;
+    const std::string recovery = recoveryFolder.Set() ? recoveryFolder.Path() : std::string();
 
     std::unordered_set<const ReportRecord*> done;
     // Archive mode: the entries collected for the current archive, removed in one component
@@ -197,13 +197,14 @@ void DeleteListedRecords(TObject* Sender, int page, const std::vector<ReportReco
             ReportError("Cannot Delete File " + path + "!", ecNotice);
             continue;
         }
-        if (!recovery.empty()) {
-            const hostfs::FsResult moved = hostfs::MoveIntoFolder(path, recovery);
-            if (moved.ok()) {
+        if (recoveryFolder.Set()) {
+            const int moved = recoveryFolder.MoveInto(path);
+            if (moved == 0) {
                 done.insert(rec);
             } else {
-                if (hostfs::IsNotAFolderError(moved.error)) ReportNotAFolder(rec->folder);
-                NoteMessageReason(PadMessage26("Could Not Move File:") + path, moved.error);
+                // A folder on the way that is a link (the recovery folder's own refusal was said).
+                if (recoveryFolder.Usable() && hostfs::IsNotAFolderError(moved)) ReportNotAFolder(rec->folder);
+                NoteMessageReason(PadMessage26("Could Not Move File:") + path, moved);
                 ReportError(PadMessage26("Could Not Move File:") + path, ecNotice);
             }
             continue;

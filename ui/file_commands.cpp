@@ -94,11 +94,10 @@ void EmptyOwnTempFolder(const std::string& folder) {
 // Removes one listed file: into the recovery folder when one is set, else erased. A link goes
 // as a link; a folder of that name is never touched. The file is never opened or emptied, so
 // one that cannot be removed keeps its content.
-bool RemoveListedFile(const std::string& path) {
+bool RemoveListedFile(const std::string& path, RecoveryFolder& recovery) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-    const std::string recovery = TheApp->RecoverFolderPath;
-    if (!recovery.empty() && hostfs::FolderExists(recovery)) return hostfs::MoveIntoFolder(path, recovery).ok();
+    if (recovery.Set()) return recovery.MoveInto(path) == 0;
     return hostfs::EraseFile(path).ok();
 }
 
@@ -293,6 +292,7 @@ void TMainSyncForm::DeleteMultipleFiles(TObject* Sender, TListBox* List, const s
     // A folder that is (or holds) a place no run may delete in keeps its files, whichever path
     // shows it.
     const std::string refusal = archive ? std::string() : ProtectedPlaceReason(Folder);
+    RecoveryFolder recovery;
     std::vector<std::string> entries;
     for (const Doomed& d : doomed) {
         StatusMsg("Deleting file: " + d.text);
@@ -302,7 +302,7 @@ void TMainSyncForm::DeleteMultipleFiles(TObject* Sender, TListBox* List, const s
             continue;
         }
         const std::string path = Folder + d.text;
-        if (!refusal.empty() || !RemoveListedFile(path)) {
+        if (!refusal.empty() || !RemoveListedFile(path, recovery)) {
             ReportError(FailureLabel("Could not Delete File:") + path, ecNotice);
             continue;
         }
@@ -318,7 +318,7 @@ void TMainSyncForm::DeleteMultipleFiles(TObject* Sender, TListBox* List, const s
     const int count = z.GetFileCount();  // 0 when the archive cannot be read: then nothing is erased
     if (count > 0 && static_cast<int>(entries.size()) == count) {
         // Every entry goes: the archive itself goes, and the side shows its folder again.
-        if (!RemoveListedFile(file)) ReportError(FailureLabel("Could not Delete File:") + file, ecNotice);
+        if (!RemoveListedFile(file, recovery)) ReportError(FailureLabel("Could not Delete File:") + file, ecNotice);
         view.SetChecked(false);
         return;
     }

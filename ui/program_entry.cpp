@@ -49,9 +49,9 @@ bool FolderIsStale(const std::string& folder) {
 }
 
 void RemoveTree(const std::string& folder) {
-    // Emptying never follows a link out of the folder (the folder routine refuses links).
-    DeleteFolderTree(AddTrailingBackslash(folder));
-    hostfs::RemoveEmptyFolder(folder);
+    // Emptying never follows a link out of the folder, and the program's own files (the run
+    // folder's lock and temporary files) are erased, never moved into the recovery folder.
+    EraseOwnFolderTree(folder);
 }
 
 void EmptySharedTempFolder(const std::string& shared) {

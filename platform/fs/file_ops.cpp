@@ -24,17 +24,17 @@ std::string StripSlashes(const std::string& p) {
 // rename without replacing, both names through their folders' descriptors: renameat2 where the
 // file system supports it, otherwise a hard link (which never replaces) and an unlink of the old
 // name; folders, which cannot be linked, fall back to a check and a plain rename.
-int RenameNoReplace(const EntryFolder& a, const EntryFolder& b) {
-    if (::renameat2(a.fd(), a.name().c_str(), b.fd(), b.name().c_str(), RENAME_NOREPLACE) == 0) return 0;
+int RenameNoReplace(int afd, const std::string& an, int bfd, const std::string& bn) {
+    if (::renameat2(afd, an.c_str(), bfd, bn.c_str(), RENAME_NOREPLACE) == 0) return 0;
     int err = errno;
     if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return err;
     struct stat st {};
-    if (::fstatat(a.fd(), a.name().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    if (::fstatat(afd, an.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
     if (!S_ISDIR(st.st_mode)) {
-        if (::linkat(a.fd(), a.name().c_str(), b.fd(), b.name().c_str(), 0) == 0) {
-            if (::unlinkat(a.fd(), a.name().c_str(), 0) != 0) {
+        if (::linkat(afd, an.c_str(), bfd, bn.c_str(), 0) == 0) {
+            if (::unlinkat(afd, an.c_str(), 0) != 0) {
                 int e = errno;
-                ::unlinkat(b.fd(), b.name().c_str(), 0);
+                ::unlinkat(bfd, bn.c_str(), 0);
                 return e;
             }
             return 0;
@@ -44,10 +44,12 @@ int RenameNoReplace(const EntryFolder& a, const EntryFolder& b) {
         // No hard links here (vfat and the like): check, then rename.
     }
     struct stat tst {};
-    if (::fstatat(b.fd(), b.name().c_str(), &tst, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
-    if (::renameat(a.fd(), a.name().c_str(), b.fd(), b.name().c_str()) != 0) return errno;
+    if (::fstatat(bfd, bn.c_str(), &tst, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+    if (::renameat(afd, an.c_str(), bfd, bn.c_str()) != 0) return errno;
     return 0;
 }
+
+int RenameNoReplace(const EntryFolder& a, const EntryFolder& b) { return RenameNoReplace(a.fd(), a.name(), b.fd(), b.name()); }
 
 }  // namespace
 
@@ -153,6 +155,41 @@ FsResult MoveNoReplace(const std::string& from, const std::string& to) {
 
 FsResult MoveIntoFolder(const std::string& path, const std::string& folder) {
     return MoveNoReplace(path, JoinPath(folder, BaseName(StripSlashes(path))));
+}
+
+int OpenRecoveryFolder(const std::string& path) {
+    const std::string p = StripSlashes(path);
+    if (p.empty()) {
+        errno = ENOENT;
+        return -1;
+    }
+    EntryFolder e(p);
+    if (!e.ok()) {
+        errno = e.error();
+        return -1;
+    }
+    return ::openat(e.fd(), e.name().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+FsResult MoveIntoOpenFolder(const std::string& path, int folder_fd) {
+    const std::string from = StripSlashes(path);
+    if (from.empty() || folder_fd < 0) return FsResult::Fail(ENOENT);
+    BeforeChange("rename", from);
+    EntryFolder a(from);
+    if (!a.ok()) return FsResult::Fail(a.error());
+    int err = RenameNoReplace(a.fd(), a.name(), folder_fd, a.name());
+    if (err != EXDEV) return err == 0 ? FsResult::Ok() : FsResult::Fail(err);
+    struct stat st {};
+    if (::fstatat(a.fd(), a.name().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return FsResult::Fail(errno);
+    if (!S_ISREG(st.st_mode)) return FsResult::Fail(EXDEV);  // folders and links stay where they are
+    FsResult c = CopyFileNoReplaceInto(from, folder_fd, a.name());
+    if (!c.ok()) return c;
+    if (::unlinkat(a.fd(), a.name().c_str(), 0) != 0) {
+        err = errno;
+        ::unlinkat(folder_fd, a.name().c_str(), 0);
+        return FsResult::Fail(err);
+    }
+    return FsResult::Ok();
 }
 
 FsResult SetModifiedTime(const std::string& path, int64_t mtime_ns) {

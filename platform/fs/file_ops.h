@@ -40,6 +40,13 @@ FsResult MoveNoReplace(const std::string& from, const std::string& to);
 // MoveNoReplace of `path` to `folder` + its last path part.
 FsResult MoveIntoFolder(const std::string& path, const std::string& folder);
 
+// Opens the recovery folder `path` for MoveIntoOpenFolder: its parent as named, the folder
+// itself never through a link (ELOOP or ENOTDIR when it is one, or no folder). Moves then go
+// into the folder that was opened, also when its name is swapped for a link afterwards.
+int OpenRecoveryFolder(const std::string& path);
+// MoveNoReplace of `path` into the open folder `folder_fd` under its own name.
+FsResult MoveIntoOpenFolder(const std::string& path, int folder_fd);
+
 // Sets the last-write time (nanoseconds since the Unix epoch), links followed; atime is kept.
 FsResult SetModifiedTime(const std::string& path, int64_t mtime_ns);
 // The size in bytes of the file at `path` (links followed).

@@ -659,6 +659,13 @@ ExistingTarget LookAtTarget(const EntryFolder& folder) {
 }
 
 FsResult CopyFileNoReplace(const std::string& source, const std::string& target) {
+    BeforeChange("copy", target);
+    EntryFolder folder(target);
+    if (!folder.ok()) return FsResult::Fail(folder.error());
+    return CopyFileNoReplaceInto(source, folder.fd(), folder.name());
+}
+
+FsResult CopyFileNoReplaceInto(const std::string& source, int dirfd, const std::string& name) {
     try {
         struct stat st {};
         int err = 0;
@@ -667,17 +674,21 @@ FsResult CopyFileNoReplace(const std::string& source, const std::string& target)
         if (!from.ok()) return FsResult::Fail(from.error());
         Fd in(OpenSource(from.name(), st, err, from.fd(), O_NOFOLLOW));
         if (in.get() < 0) return FsResult::Fail(err);
-        BeforeChange("copy", target);
-        EntryFolder folder(target);
-        if (!folder.ok()) return FsResult::Fail(folder.error());
         struct stat tst {};
-        if (::fstatat(folder.fd(), folder.name().c_str(), &tst, AT_SYMLINK_NOFOLLOW) == 0) return FsResult::Fail(EEXIST);
+        if (::fstatat(dirfd, name.c_str(), &tst, AT_SYMLINK_NOFOLLOW) == 0) return FsResult::Fail(EEXIST);
 
         std::string temp;
-        Fd out(CreateTemp(folder, temp));
+        Fd out(CreateTemp(dirfd, name, temp));
         if (out.get() < 0) return FsResult::Fail(errno);
         bool keep = false;
-        TempGuard guard{folder, temp, keep};
+        struct RemoveTemp {
+            int dirfd;
+            const std::string& name;
+            const bool& keep;
+            ~RemoveTemp() {
+                if (!keep && !name.empty()) ::unlinkat(dirfd, name.c_str(), 0);
+            }
+        } guard{dirfd, temp, keep};
 
         Pump p;
         p.in = in.get();
@@ -697,11 +708,11 @@ FsResult CopyFileNoReplace(const std::string& source, const std::string& target)
         UnmarkOwnTemp(out.get());
         if ((err = out.Close()) != 0) return FsResult::Fail(err);
         // The new name appears in one step and never over an existing one.
-        const int dfd = folder.fd();
-        if (::renameat2(dfd, temp.c_str(), dfd, folder.name().c_str(), RENAME_NOREPLACE) != 0) {
+        const int dfd = dirfd;
+        if (::renameat2(dfd, temp.c_str(), dfd, name.c_str(), RENAME_NOREPLACE) != 0) {
             err = errno;
             if (err != EINVAL && err != ENOSYS) return FsResult::Fail(err);
-            if (::linkat(dfd, temp.c_str(), dfd, folder.name().c_str(), 0) != 0) return FsResult::Fail(errno);
+            if (::linkat(dfd, temp.c_str(), dfd, name.c_str(), 0) != 0) return FsResult::Fail(errno);
         } else {
             keep = true;
         }

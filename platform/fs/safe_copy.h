@@ -153,6 +153,8 @@ CopyResult FinishPreparedCopy(PreparedCopy& copy, const EntryFolder& folder, std
 // name appears, so the caller may erase the original afterwards. Used by moves across file
 // systems. No partial `target` is ever left.
 FsResult CopyFileNoReplace(const std::string& source, const std::string& target);
+// The same into the entry `name` of the open folder `dirfd`.
+FsResult CopyFileNoReplaceInto(const std::string& source, int dirfd, const std::string& name);
 
 // True for a name of the form the program gives its temporary files (".<name>.fhtmp" and 8 hex
 // digits). The name alone says nothing more: a user's file may be named so too.

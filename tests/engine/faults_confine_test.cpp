@@ -71,6 +71,17 @@ public:  // the table of cases below reaches them
     std::string outside;
 };
 
+// Swaps `folder` for a link to `to` (the real folder moves aside, inside the target).
+void SwapForLink(const std::string& folder, const std::string& to) {
+    fs::rename(folder, folder + ".real");
+    fs::create_directory_symlink(to, folder);
+}
+
+std::string g_swapFolder, g_swapTo, g_swapStep, g_recoverFolder;
+bool g_swapped = false;
+// The n-th time (from 1) the file layer is about to take step `g_swapStep` below the folder.
+int g_swapAt = 1, g_swapSeen = 0;
+
 // ------------------------------------------------------------------ refused targets
 
 TEST_F(FaultsConfineTest, ATargetThatWouldHarmTheProgramOrTheSourceIsRefusedAndNothingHappens) {
@@ -466,6 +477,64 @@ TEST_F(FaultsConfineTest, ABatchRowWithARelativeSourceEndsAndTheOtherRowsRun) {
     }
 }
 
+// ------------------------------------------------------------------ the recovery folder
+
+// A recovery folder that is a link, or that is swapped for one while a Delete Unmatched run moves
+// files into it, lets nothing into the folder the link points to: a link from the start receives
+// nothing (the files stay, and the run says so), a swapped one keeps taking the files itself.
+TEST_F(FaultsConfineTest, ARecoveryFolderThatIsOrBecomesALinkLetsNothingOutside) {
+    for (bool fromTheStart : {true, false}) {
+        SCOPED_TRACE(fromTheStart ? "a link from the start" : "swapped for a link at the first move");
+        fs::remove_all(S);
+        fs::remove_all(T);
+        fs::remove_all(outside);
+        fs::remove_all(root + "recover");
+        fs::remove_all(root + "recover.real");
+        Put(S + "/keep.txt", "k");
+        for (int i = 0; i < 5; ++i) Put(T + "/u" + std::to_string(i) + ".txt", "unmatched");
+        Put(T + "/gone/deep.txt", "unmatched folder");
+        Put(outside + "/sentinel.txt", "outside");
+        const auto outsideBefore = Snapshot(outside);
+        fs::create_directories(root + "recover");
+        if (fromTheStart) {
+            fs::remove(root + "recover");
+            fs::create_directory_symlink(outside, root + "recover");
+        }
+        app->RecoverFolderPath = root + "recover/";
+        g_swapFolder = T;
+        g_swapStep = "rename";
+        g_swapAt = 1;
+        g_swapSeen = 0;
+        g_swapped = false;
+        if (!fromTheStart) {
+            // Swapping the recovery folder (not the target) at the target's first move.
+            hostfs::testhooks::BeforeChange = [](const char* step, const std::string& path) {
+                if (g_swapped || std::string(step) != "rename" || path.compare(0, g_swapFolder.size() + 1, g_swapFolder + "/"))
+                    return;
+                g_swapped = true;
+                SwapForLink(g_recoverFolder, g_swapTo);
+            };
+            g_recoverFolder = root + "recover";
+            g_swapTo = outside;
+        }
+        ReportForm1->MemoMessages.Items.Clear();
+        ShowPair(S, T);
+        Sync();
+        hostfs::testhooks::BeforeChange = nullptr;
+        app->RecoverFolderPath.clear();
+
+        EXPECT_EQ(Snapshot(outside), outsideBefore) << "something was moved through the link";
+        if (fromTheStart) {
+            EXPECT_TRUE(MessageWith("Recovery Folder Refused:"));
+            for (int i = 0; i < 5; ++i) EXPECT_TRUE(Exists(T + "/u" + std::to_string(i) + ".txt")) << "erased";
+            EXPECT_TRUE(Exists(T + "/gone/deep.txt"));
+        } else {
+            EXPECT_TRUE(g_swapped) << "the moment never came";
+            EXPECT_EQ(Read(root + "recover.real/u0.txt"), "unmatched") << "the opened folder did not take the files";
+        }
+    }
+}
+
 // ------------------------------------------------------------------ temporary files
 
 // A user's file named like the program's temporary files is an ordinary file: copied from the
@@ -512,14 +581,6 @@ TEST_F(FaultsConfineTest, OnlyTheProgramsOwnTemporaryFilesAreTakenForThemAndALiv
 
 // ------------------------------------------------------------------ links swapped in
 
-// Swaps `folder` for a link to `to` (the real folder moves aside, inside the target).
-void SwapForLink(const std::string& folder, const std::string& to) {
-    fs::rename(folder, folder + ".real");
-    fs::create_directory_symlink(to, folder);
-}
-
-std::string g_swapFolder, g_swapTo, g_swapStep;
-bool g_swapped = false;
 
 void SwapAtFirst(const char* step, const std::string& path) {
     if (g_swapped || g_swapStep != step || path.compare(0, g_swapFolder.size() + 1, g_swapFolder + "/") != 0) return;
@@ -644,8 +705,7 @@ TEST_F(FaultsConfineTest, ALinkFlippedInALoopDuringARunNeverLetsTheRunOutOfTheTa
 
 // ------------------------------------------------------------------ source folders swapped in
 
-// The n-th time (from 1) the file layer is about to take step `g_swapStep` below the folder.
-int g_swapAt = 1, g_swapSeen = 0;
+
 
 void SwapAtNth(const char* step, const std::string& path) {
     if (g_swapped || g_swapStep != step || path.compare(0, g_swapFolder.size() + 1, g_swapFolder + "/") != 0) return;

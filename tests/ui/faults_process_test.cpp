@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -471,6 +472,29 @@ TEST_F(FaultsProcessTest, TheExecutablesFolderIsRefusedAsTargetWithTheProgramFol
         EXPECT_EQ(TempDir::ReadFile(bin + "vkrschdl"), "the scheduler");
         EXPECT_FALSE(Exists(bin + "a.txt"));
     }
+}
+
+// The program's own files are never moved into the recovery folder: runs that delete unmatched
+// files into it leave it only what they deleted, and FHTEMP00 holds no run folder afterwards.
+TEST_F(FaultsProcessTest, TheRecoveryFolderReceivesOnlyWhatARunDeletes) {
+    const std::string recover = td.path() + "recover/";
+    fs::create_directories(recover);
+    WriteSettings(home(), /*deleteUnmatched=*/true);
+    std::ofstream(home() + "FHDef.CFG", std::ios::app)
+        << "[Application Options]\r\nRecoverDelFilesFolder=" << recover << "\r\n";
+    Put(S() + "a.txt", "a", 1600000000);
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        Put(T() + "old" + std::to_string(run) + ".txt", "unmatched", 1500000000);
+        const Outcome o = Sync();
+        EXPECT_EQ(o.status, 0) << Said(home(), o);
+        EXPECT_FALSE(Exists(T() + "old" + std::to_string(run) + ".txt"));
+        EXPECT_EQ(TempDir::ReadFile(recover + "old" + std::to_string(run) + ".txt"), "unmatched");
+        EXPECT_TRUE(RunFolders(home()).empty()) << "FHTEMP00 still holds " << RunFolders(home()).front();
+    }
+    std::vector<std::string> received = AllNames(recover);
+    std::sort(received.begin(), received.end());
+    EXPECT_EQ(received, (std::vector<std::string>{"old0.txt", "old1.txt", "old2.txt"}));
 }
 
 // ------------------------------------------------------------------------------ hostile input files
