@@ -348,8 +348,12 @@ int ListCompressedFile(TListBox* List) {
     List->Items.EndUpdate();
     z.OnListing = saved;
     z.FilesToProcess.clear();
-    if (r == zipc::xrOpenFailed || r == zipc::xrCannotRun || r == zipc::xrReadError)
+    if (r == zipc::xrOpenFailed || r == zipc::xrCannotRun || r == zipc::xrReadError) {
         ReportArchiveFailure(Pad26("Could Not Read File:") + z.ZipFileName + "  Not a readable zip archive.");
+        // A source archive that cannot be read is a failed listing of its folder, never an
+        // empty one: nothing expanded from it may be deleted in the target.
+        if (List == &f->SourceFileList) app.SourceListingIncomplete = true;
+    }
 
     // Counted as a folder listing counts: the entries the masks found.
     if (app.OperationRunning && List == &f->SourceFileList) {

@@ -437,6 +437,11 @@ int SynchronizeFolder(TObject* Requester) {
         ListColours(clBlack);
     }
 
+    // A source archive that could not be read lists nothing: that is no empty source, and
+    // nothing expanded from it earlier may go.
+    if (archiveMode && !compressTarget && app.SourceListingIncomplete)
+        KeepUnmatchedTargetsIn(f->DirectoryListBox2.Directory());
+
     // 3. The comparison.
     BuildDeltaList(Requester);
     if (app.StopState != 0 && StopRequested() > 0) {

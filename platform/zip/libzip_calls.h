@@ -14,7 +14,7 @@ namespace zipc::libzip {
     X(zip_file_add) X(zip_file_get_error) X(zip_file_get_external_attributes) X(zip_file_replace)   \
     X(zip_file_set_dostime) X(zip_file_set_encryption) X(zip_file_set_external_attributes)          \
     X(zip_fopen_index) X(zip_fopen_index_encrypted) X(zip_fread) X(zip_get_error) X(zip_get_name)   \
-    X(zip_get_num_entries) X(zip_open) X(zip_register_cancel_callback_with_state)                   \
+    X(zip_get_num_entries) X(zip_open) X(zip_fdopen) X(zip_register_cancel_callback_with_state)      \
     X(zip_set_file_compression) X(zip_source_free) X(zip_source_function)                           \
     X(zip_source_make_command_bitmap) X(zip_stat_index) X(zip_stat_init)
 

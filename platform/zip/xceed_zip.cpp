@@ -1,5 +1,6 @@
 #include "platform/zip/xceed_zip.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -7,6 +8,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -257,15 +259,83 @@ private:
     std::string path_;
 };
 
+struct FdCloserLite {
+    int fd;
+    ~FdCloserLite() { if (fd >= 0) ::close(fd); }
+};
+
 // Opens an archive, treating an existing empty file as a new archive (libzip refuses a
-// zero-length file as "not a zip archive").
+// zero-length file as "not a zip archive"). An archive only read is opened through its folder,
+// beneath a run's root where it lies under one: an archive in a source folder swapped for a link
+// is not read through the link.
 zip_t* OpenArchive(const std::string& path, int flags) {
     if (path.empty()) return nullptr;
+    if (flags == ZIP_RDONLY) {
+        hostfs::EntryFolder folder(path);
+        if (!folder.ok()) return nullptr;
+        const int fd = ::openat(folder.fd(), folder.name().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        struct stat st;
+        if (fd < 0) return nullptr;
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return nullptr;
+        }
+        int err = 0;
+        zip_t* za = Z().zip_fdopen(fd, 0, &err);
+        if (!za) ::close(fd);
+        return za;
+    }
     struct stat st;
     if ((flags & ZIP_CREATE) && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
         flags |= ZIP_TRUNCATE;
     int err = 0;
     return Z().zip_open(path.c_str(), flags, &err);
+}
+
+// libzip writes an updated archive into "<archive>.XXXXXX" beside it and renames that over the
+// archive at the end; an update that was killed leaves the file behind. Such a file is removed
+// before the next update of the archive, only when it is plainly the archive's own: its name is
+// the archive's followed by a dot and six letters or digits, and it holds the start of a zip
+// archive that does not open as one (a copy that was still being written). A finished archive,
+// or anything else, that someone keeps under such a name stays.
+void RemoveInterruptedUpdates(const std::string& archive) {
+    const auto slash = archive.rfind('/');
+    if (slash == std::string::npos) return;
+    const std::string base = archive.substr(slash + 1);
+    const int dirfd = hostfs::OpenFolder(slash == 0 ? std::string("/") : archive.substr(0, slash));
+    if (dirfd < 0) return;
+    FdCloserLite closeDir{dirfd};
+    const int dupfd = ::dup(dirfd);
+    DIR* d = dupfd >= 0 ? ::fdopendir(dupfd) : nullptr;
+    if (!d) {
+        if (dupfd >= 0) ::close(dupfd);
+        return;
+    }
+    std::vector<std::string> leftovers;
+    while (dirent* e = ::readdir(d)) {
+        const std::string n = e->d_name;
+        if (n.size() != base.size() + 7 || n.compare(0, base.size(), base) != 0 || n[base.size()] != '.') continue;
+        bool alnum = true;
+        for (std::size_t i = base.size() + 1; i < n.size(); ++i) alnum = alnum && std::isalnum(static_cast<unsigned char>(n[i]));
+        if (alnum) leftovers.push_back(n);
+    }
+    ::closedir(d);
+    for (const std::string& n : leftovers) {
+        const int fd = ::openat(dirfd, n.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st;
+        char head[4] = {};
+        const bool zipStart = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::pread(fd, head, 4, 0) == 4 &&
+                              std::memcmp(head, "PK\x03\x04", 4) == 0;
+        int err = 0;
+        zip_t* za = zipStart ? Z().zip_fdopen(fd, 0, &err) : nullptr;
+        if (za) {
+            Z().zip_discard(za);  // a finished archive: kept (the descriptor went with it)
+            continue;
+        }
+        ::close(fd);
+        if (zipStart) ::unlinkat(dirfd, n.c_str(), 0);
+    }
 }
 
 int CancelCallback(zip_t*, void* ud) {
@@ -519,6 +589,7 @@ TXcdResult TXceedZip::Add() {
 
     ArchiveFolder folder(ZipFileName);
     if (folder.Failed()) return xrWriteError;
+    RemoveInterruptedUpdates(ZipFileName);
     zip_t* za = OpenArchive(folder.Path(), ZIP_CREATE);
     if (!za) return xrOpenFailed;
     ArchiveCloser guard{za};
@@ -831,6 +902,7 @@ TXcdResult TXceedZip::Delete() {
     if (!libzip::Load()) return xrCannotRun;
     ArchiveFolder folder(ZipFileName);
     if (folder.Failed()) return xrWriteError;
+    RemoveInterruptedUpdates(ZipFileName);
     zip_t* za = OpenArchive(folder.Path(), 0);
     if (!za) return xrOpenFailed;
     ArchiveCloser guard{za};

@@ -860,6 +860,43 @@ TEST_F(HostileArchiveRunTest, ADuplicateEntryOrALyingHeaderExpandsNothingAndDele
     }
 }
 
+// A source archive that cannot be read (cut in half, overwritten with garbage, another format)
+// is a failed listing of its folder, not an empty one: everything expanded from it earlier
+// stays in the target, and the Messages list says why.
+TEST_F(HostileArchiveRunTest, AnUnreadableSourceArchiveDeletesNothingThatWasExpandedFromIt) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> spoil;
+    };
+    const Case cases[] = {
+        {"cut in half",
+         [](const std::string& a) { fs::resize_file(a, fs::file_size(a) / 2); }},
+        {"overwritten with garbage",
+         [](const std::string& a) { TempDir::WriteFile(a, std::string(5000, '\x5a') + "no archive here"); }},
+        {"another format", [](const std::string& a) { TempDir::WriteFile(a, "\x1f\x8b\x08\x00 a gzip stream"); }},
+        {"an empty file", [](const std::string& a) { TempDir::WriteFile(a, ""); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<ZipEntrySpec> entries;
+        for (int i = 0; i < 20; ++i) entries.push_back({"e" + std::to_string(i) + ".txt", std::string(3000, 'a' + i % 26)});
+        entries.push_back({"a.txt", "current"});
+        ASSERT_TRUE(MakeZip(Archive(), entries));
+        for (int i = 0; i < 20; ++i) Put(T + "/e" + std::to_string(i) + ".txt", std::string(3000, 'a' + i % 26), 1500000000);
+        c.spoil(Archive());
+        ReportForm1->MemoMessages.Items.Clear();
+        ShowPair(S, T);
+        Sync();
+        for (int i = 0; i < 20; ++i) EXPECT_TRUE(Exists(T + "/e" + std::to_string(i) + ".txt")) << "deleted: e" << i;
+        EXPECT_EQ(Read(T + "/a.txt"), "current");
+        EXPECT_TRUE(Exists(T + "/extra.txt"));
+        if (fs::file_size(Archive()) > 0) {
+            EXPECT_TRUE(MessageWith("Not a readable zip archive."));
+            EXPECT_TRUE(MessageWith("Source Listing Incomplete:"));
+        }
+    }
+}
+
 // A small archive whose entry declares more than the target's disk holds: the disk-space
 // message, and nothing written. The disk is a 1 MiB file system in a private mount namespace.
 TEST_F(HostileArchiveRunTest, AnArchiveBombDoesNotFillTheTarget) {

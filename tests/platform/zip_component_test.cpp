@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -330,6 +331,34 @@ TEST_F(ZipComponent, AddsListsReplacesAndCounts) {
         EXPECT_EQ(RunTool({"unzip", "-l", archive}, out), 0) << out;
         for (const char* n : {"a.txt", "b.dat", "full.txt", ".hidden"}) EXPECT_NE(out.find(n), std::string::npos) << n;
     }
+}
+
+// What a killed update leaves beside the archive (the start of the new archive under the
+// archive's name and six letters or digits) is removed by the next update; a finished archive
+// or another file under such a name, and files of other names, stay.
+TEST_F(ZipComponent, TheNextUpdateRemovesWhatAKilledUpdateLeftAndNothingElse) {
+    WriteFile(dir + "a.txt", std::string(20000, 'a'), t1);
+    ASSERT_EQ(AddNames({"a.txt"}), xrSuccess);
+    std::ifstream in(archive, std::ios::binary);
+    const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(whole.size(), 100u);
+    WriteFile(dir + "Docs.ZIP.aB3xY9", whole.substr(0, whole.size() / 2), t1);  // killed mid-write
+    WriteFile(dir + "Docs.ZIP.backup", whole, t1);                               // a user's copy
+    WriteFile(dir + "Docs.ZIP.notes1", "PK but only in name", t1);
+    WriteFile(dir + "Docs.ZIP.Q1w2E3x", whole.substr(0, whole.size() / 2), t1);  // seven letters
+    WriteFile(dir + "Other.ZIP.aB3xY9", whole.substr(0, whole.size() / 2), t1);  // another archive's
+    WriteFile(dir + "b.txt", "b", t2);
+    EXPECT_EQ(AddNames({"b.txt"}), xrSuccess);
+    struct stat st {};
+    EXPECT_NE(::stat((dir + "Docs.ZIP.aB3xY9").c_str(), &st), 0) << "the leftover was kept";
+    for (const char* kept : {"Docs.ZIP.backup", "Docs.ZIP.notes1", "Docs.ZIP.Q1w2E3x", "Other.ZIP.aB3xY9"})
+        EXPECT_EQ(::stat((dir + kept).c_str(), &st), 0) << kept;
+    // A delete cleans up the same way.
+    WriteFile(dir + "Docs.ZIP.zz9Z99", whole.substr(0, 60), t1);
+    zip.FilesToProcess = {"b.txt"};
+    EXPECT_EQ(zip.Delete(), xrSuccess);
+    EXPECT_NE(::stat((dir + "Docs.ZIP.zz9Z99").c_str(), &st), 0);
+    EXPECT_EQ(::stat((dir + "Docs.ZIP.backup").c_str(), &st), 0);
 }
 
 TEST_F(ZipComponent, AddSkipsMissingFilesTheArchiveItselfAndTakesNamesLiterally) {
