@@ -328,8 +328,13 @@ struct WalkMode {
     bool record = true;                  // deleted files and folders go to the Deletions list
 };
 
-std::string DateTimeText(std::int64_t mtimeNs) {
-    std::optional<hostfs::CivilTime> t = hostfs::CivilFromNs(mtimeNs);
+// The size and date texts of a Deletions line for the entry `st` describes.
+std::string SizeText(const struct stat& st) {
+    return std::to_string(S_ISREG(st.st_mode) ? static_cast<std::int64_t>(st.st_size) : 0);
+}
+std::string DateTimeText(const struct stat& st) {
+    std::optional<hostfs::CivilTime> t =
+        hostfs::CivilFromNs(static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec);
     return t ? hostfs::FormatDateTime(*t) : std::string();
 }
 
@@ -427,11 +432,18 @@ Walk EmptyFolder(int dirFd, const std::string& folder, const WalkMode& mode) {
 
         if (mode.recovery) {
             // Moved files lose their attributes; a name already in the recovery folder keeps
-            // both files where they are.
+            // both files where they are (the folder that holds it then stays, and says so).
             if (S_ISREG(st.st_mode)) hostfs::SetAttributes(path, 0);
             // One that stays (a name taken there, a refused folder) keeps its folder, whose
-            // removal then fails and says so.
-            mode.recovery->MoveInto(path);
+            // removal then fails and says so; the file itself is named too.
+            const int moved = mode.recovery->MoveInto(path);
+            if (moved == 0) {
+                if (mode.record && !Quiet())
+                    RecordMovedFile(name, folder, SizeText(st), DateTimeText(st),
+                                    hostfs::JoinPath(mode.recovery->Path(), name));
+            } else if (mode.recovery->Usable()) {
+                AddFailureMessage(Label26("Could Not Move File:") + path, moved);
+            }
             continue;
         }
 
@@ -442,12 +454,7 @@ Walk EmptyFolder(int dirFd, const std::string& folder, const WalkMode& mode) {
             TheApp->OperationRunning = false;
             return Walk::Failed;
         }
-        if (mode.record && !Quiet()) {
-            const bool file = S_ISREG(st.st_mode);
-            AddReportItem(name, folder, std::to_string(file ? static_cast<std::int64_t>(st.st_size) : 0),
-                          DateTimeText(static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec),
-                          "File Deleted", rlDeletions);
-        }
+        if (mode.record && !Quiet()) AddReportItem(name, folder, SizeText(st), DateTimeText(st), "File Deleted", rlDeletions);
     }
     return kept ? Walk::Kept : Walk::Done;
 }

@@ -176,8 +176,12 @@ void DeleteListedRecords(TObject* Sender, int page, const std::vector<ReportReco
             if (StopRequested() > 0) break;
             f->StatusMsg("Deleting Folder");
             if (IsLink(path)) {
-                // A link to a folder: only the link goes, never what it points to.
-                if (hostfs::EraseFile(path).ok()) done.insert(rec);
+                // A link to a folder: only the link goes, never what it points to. It is a
+                // deletion like any other.
+                if (hostfs::EraseFile(path).ok()) {
+                    AddReportItem(rec->name, rec->folder, "0", "", "Link Deleted", rlDeletions);
+                    done.insert(rec);
+                }
                 continue;
             }
             DeleteFolderTree(path);
@@ -200,6 +204,8 @@ void DeleteListedRecords(TObject* Sender, int page, const std::vector<ReportReco
         if (recoveryFolder.Set()) {
             const int moved = recoveryFolder.MoveInto(path);
             if (moved == 0) {
+                RecordMovedFile(rec->name, rec->folder, std::to_string(rec->size), rec->dateText,
+                                hostfs::JoinPath(recoveryFolder.Path(), rec->name));
                 done.insert(rec);
             } else {
                 // A folder on the way that is a link (the recovery folder's own refusal was said).

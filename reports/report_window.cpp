@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "reports/log_writer.h"
 #include "ui/app.h"
 
 using namespace vcl;
@@ -280,15 +281,42 @@ bool ListKeepsItems(TMainSyncForm& f, int list) {
 }
 }  // namespace
 
+namespace {
+
+// Every deletion is told, whatever the report window keeps: to whoever listens (standard error)
+// and to the run's log. A file moved into the recovery folder is told as the deletion it stands for.
+void TellDeletion(const std::string& path, const std::string& movedTo) {
+    if (TheApp->DeletionEcho) TheApp->DeletionEcho(path, movedTo);
+    WriteLog(movedTo.empty() ? "Deleted: " + path : "Moved: " + path + " -> " + movedTo, lkPlain);
+}
+
+void EnterReportItem(const std::string& name, const std::string& folder, const std::string& size,
+                     const std::string& date, const std::string& action, int list);
+
+}  // namespace
+
 void AddReportItem(const std::string& name, const std::string& folder, const std::string& size,
                    const std::string& date, const std::string& action, int list) {
+    if (!ReportForm1 || !MainSyncForm || !TheApp) return;
+    if (list == rlDeletions) TellDeletion(date.find("---") != std::string::npos ? folder : folder + name, {});
+    EnterReportItem(name, folder, size, date, action, list);
+}
+
+void RecordMovedFile(const std::string& name, const std::string& folder, const std::string& size,
+                     const std::string& date, const std::string& movedTo) {
+    if (!ReportForm1 || !MainSyncForm || !TheApp) return;
+    TellDeletion(folder + name, movedTo);
+    EnterReportItem(name, folder, size, date, "File Moved to " + movedTo, rlDeletions);
+}
+
+namespace {
+
+void EnterReportItem(const std::string& name, const std::string& folder, const std::string& size,
+                     const std::string& date, const std::string& action, int list) {
     TReportForm1* r = ReportForm1;
     TMainSyncForm* f = MainSyncForm;
     if (!r || !f || !TheApp) return;
     if (list < rlAdded || list > rlDeletions) return;
-    // Every deletion is told, whatever the report window keeps.
-    if (list == rlDeletions && TheApp->DeletionEcho)
-        TheApp->DeletionEcho(date.find("---") != std::string::npos ? folder : folder + name);
 
     if (list == rlMessages) {
         const std::string text = MessageLine(action);
@@ -352,6 +380,8 @@ void AddReportItem(const std::string& name, const std::string& folder, const std
     sizeLabel->Caption.SetNumber(LabelValue(*sizeLabel) + added);
     r->CountLabel(list)->Caption.SetNumber(items.Count());
 }
+
+}  // namespace
 
 bool ReportListTakes(int list) {
     if (!ReportForm1 || !MainSyncForm || !TheApp) return false;

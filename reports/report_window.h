@@ -102,6 +102,11 @@ void AddFailureMessage(const std::string& text, int err);
 std::string MessageReason(const std::string& line);
 // The system's text for an errno value: strerror, "" for 0.
 std::string SystemReason(int err);
+// A file moved into the recovery folder (as `movedTo`) instead of being erased, recorded as the
+// deletion it stands for: a Deletions line (action "File Moved to " + movedTo), told like every
+// deletion (standard error: "Moved: FROM -> TO") and written to the run's log.
+void RecordMovedFile(const std::string& name, const std::string& folder, const std::string& size,
+                     const std::string& date, const std::string& movedTo);
 // Whether AddReportItem would enter an item into `list` now (messages and deletions are always
 // taken). A caller that builds an item's texts per file asks first and saves that work when the
 // list would drop the item anyway.

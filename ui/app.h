@@ -31,8 +31,9 @@ public:
     // Called with each new text the status line takes (the entry point echoes it to stderr
     // when there is no display); empty when nobody listens.
     std::function<void(const std::string&)> StatusEcho;
-    // Called with the full path of each file or folder a run deletes; empty when nobody listens.
-    std::function<void(const std::string&)> DeletionEcho;
+    // Called with the full path of each file or folder a run deletes, and where it went when it
+    // was moved into the recovery folder instead ("" when erased); empty when nobody listens.
+    std::function<void(const std::string& path, const std::string& movedTo)> DeletionEcho;
 
     // --- running flags
     bool SyncRunning = false;

@@ -167,12 +167,15 @@ void OnStatus(const std::string& text) {
     DrawProgress(false);
 }
 
-void OnDeletion(const std::string& path) {
+void OnDeletion(const std::string& path, const std::string& movedTo) {
     if (!g_on) return;
     WriteMessages();
     ++g_deleted;
     // A name's line breaks and control bytes are shown escaped: one deletion, one line.
-    Line("Deleted: " + ReportDisplayText(path));
+    if (movedTo.empty())
+        Line("Deleted: " + ReportDisplayText(path));
+    else
+        Line("Moved: " + ReportDisplayText(path) + " -> " + ReportDisplayText(movedTo));
     DrawProgress(true);
 }
 

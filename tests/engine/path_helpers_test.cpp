@@ -407,8 +407,11 @@ TEST_F(FolderDeleteTest, MoveModeNeverReplacesARecoveredFile) {
     EXPECT_FALSE(app->OperationRunning);
     EXPECT_EQ(TempDir::ReadFile(recover + "x.txt"), "kept earlier");
     EXPECT_EQ(TempDir::ReadFile(top + "/a/b/x.txt"), "new");
+    // The file that could not be moved is named, and its folder that had to stay; the levels
+    // above stay silent.
+    EXPECT_TRUE(ListHas(Messages(), "Could Not Move File:      " + top + "/a/b/x.txt"));
     EXPECT_TRUE(ListHas(Messages(), "Could Not Delete Folder:  " + top + "/a/b"));
-    EXPECT_EQ(Messages().Items.Count(), 1);  // reported once, the levels above stay silent
+    EXPECT_EQ(Messages().Items.Count(), 2);
     if (!Exists(top + "/y.txt")) {
         EXPECT_EQ(TempDir::ReadFile(recover + "y.txt"), "moved");
         struct stat st {};

@@ -95,6 +95,43 @@ TEST_F(TerminalOutputTest, WithoutATerminalStandardErrorCarriesMessagesDeletions
     EXPECT_EQ(lines.back(), "Status: Done: There are messages!");
 }
 
+// With a recovery folder, unmatched files are moved there rather than erased: each move is told
+// as the deletion it stands for, on standard error, in the log and in the deleted count; so is a
+// removed link to a folder (only the link goes).
+TEST_F(TerminalOutputTest, MovesIntoTheRecoveryFolderAndRemovedFolderLinksAreToldAndCounted) {
+    fs::create_directories(src() + "kept");
+    TempDir::WriteFile(src() + "a.txt", "a");
+    TempDir::WriteFile(tgt() + "old.txt", "old");
+    fs::create_directories(tgt() + "gone");
+    TempDir::WriteFile(tgt() + "gone/inner.txt", "inner");
+    fs::create_directories(td.path() + "elsewhere");
+    TempDir::WriteFile(td.path() + "elsewhere/precious.txt", "precious");
+    fs::create_directory_symlink(td.path() + "elsewhere", tgt() + "dirlink");
+    const std::string recovery = td.path() + "recovered/";
+    fs::create_directories(recovery);
+    TempDir::WriteFile(home() + "DEL.CFG",
+                       "[Misc Options]\r\nCompile Date=July 23, 1997\r\n[File Options]\r\nCreateSubFolderOption=0\r\n"
+                       "DeleteUnmatched=1\r\nDeleteUnmatchedWarningDelay=0\r\n"
+                       "[Application Options]\r\nRecoverDelFilesFolder=" + recovery + "\r\n");
+
+    Outcome o = RunProgram(home(), {src(), tgt(), "-C:DEL.CFG"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(TempDir::ReadFile(recovery + "old.txt"), "old");
+    EXPECT_EQ(TempDir::ReadFile(recovery + "inner.txt"), "inner");
+    EXPECT_FALSE(fs::exists(tgt() + "gone"));
+    EXPECT_FALSE(fs::is_symlink(tgt() + "dirlink"));
+    EXPECT_EQ(TempDir::ReadFile(td.path() + "elsewhere/precious.txt"), "precious");
+    const std::string log = TempDir::ReadFile(home() + "Fernhold.Log");
+    for (const std::string& told : {"Moved: " + tgt() + "old.txt -> " + recovery + "old.txt",
+                                    "Moved: " + tgt() + "gone/inner.txt -> " + recovery + "inner.txt",
+                                    "Deleted: " + tgt() + "dirlink"}) {
+        EXPECT_NE(o.err.find(told + "\n"), std::string::npos) << told << "\n" << o.err;
+        EXPECT_NE(log.find(told + "\r\n"), std::string::npos) << told << "\n" << log;
+    }
+    // The two moves, the emptied folder and the link.
+    EXPECT_NE(o.err.find(", deleted: 4\n"), std::string::npos) << o.err;
+}
+
 TEST_F(TerminalOutputTest, OnATerminalOneProgressLineIsRedrawnInPlace) {
     MakeFolders(60, 200 * 1024);
     int master = -1;
