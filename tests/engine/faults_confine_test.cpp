@@ -5,7 +5,9 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sched.h>
+#include <linux/capability.h>
 #include <sys/mount.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -535,6 +537,48 @@ TEST_F(FaultsConfineTest, ARecoveryFolderThatIsOrBecomesALinkLetsNothingOutside)
     }
 }
 
+// ------------------------------------------------------------------ a source that cannot tell
+
+// A target file whose source file exists but cannot be examined now (its folder lost its search
+// permission after it was listed) is not "plainly missing": it keeps its target. The run drops
+// root's right to pass over permissions, in a child process.
+TEST_F(FaultsConfineTest, ATargetWhoseSourceCannotBeExaminedIsKept) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give up the right to pass over permissions";
+    Put(S + "/sub/big.txt", std::string(200, 's'));
+    Put(T + "/sub/big.txt", std::string(50, 't'));  // below the size limit: listed, unmatched
+    Put(T + "/sub/gone.txt", "unmatched");          // the folder cannot tell of this one either
+    app->MaxFileSizeText = "100";                    // the source file is filtered out
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        __user_cap_header_struct head{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2]{};
+        if (::syscall(SYS_capget, &head, data) != 0) ::_exit(77);
+        for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) data[0].effective &= ~(1u << cap);
+        if (::syscall(SYS_capset, &head, data) != 0) ::_exit(77);
+        static std::string s_folder, s_target;
+        s_folder = S + "/sub";
+        s_target = T + "/sub/";
+        hostfs::testhooks::BeforeChange = [](const char* step, const std::string& path) {
+            // Once the target of the sub-folder is being listed, its source was listed.
+            if (std::string(step) == "list" && path == s_target) ::chmod(s_folder.c_str(), 0444);
+        };
+        ShowPair(S, T);
+        Sync();
+        hostfs::testhooks::BeforeChange = nullptr;
+        ::chmod(s_folder.c_str(), 0755);
+        const bool kept = Exists(T + "/sub/big.txt") && Exists(T + "/sub/gone.txt");
+        ::_exit(kept && MessageWith("Source Not Accessible:") ? 0 : kept ? 2 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "capabilities cannot be changed here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a target was deleted, 2: the folder that cannot tell is not named";
+    EXPECT_EQ(Read(T + "/sub/big.txt"), std::string(50, 't'));
+}
+
 // ------------------------------------------------------------------ temporary files
 
 // A user's file named like the program's temporary files is an ordinary file: copied from the
@@ -894,6 +938,47 @@ TEST_F(HostileArchiveRunTest, AnUnreadableSourceArchiveDeletesNothingThatWasExpa
             EXPECT_TRUE(MessageWith("Not a readable zip archive."));
             EXPECT_TRUE(MessageWith("Source Listing Incomplete:"));
         }
+    }
+}
+
+// An entry that carries more data than it declares stops being written at its declared size (on
+// a 1 MiB disk its 16 MiB never fill the disk), one that carries less is incomplete; either way
+// the current file stays. The disk is a small file system in a private mount namespace.
+TEST_F(HostileArchiveRunTest, AnEntryWritesNoMoreThanItDeclaresAndAShortOneKeepsTheCurrentFile) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root rights here";
+    struct Case {
+        const char* what;
+        std::string data;
+        std::uint32_t declared;
+    };
+    const Case cases[] = {
+        {"16 MiB behind a declared 1,000 bytes", std::string(16 << 20, 'q'), 1000},
+        {"10 bytes behind a declared 100,000", std::string(10, 'q'), 100000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(MakeZip(Archive(), {{"a.txt", c.data, true}}));
+        ASSERT_TRUE(DeclareSize(Archive(), c.declared));
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount("tmpfs", T.c_str(), "tmpfs", 0, "size=1m") != 0)
+                ::_exit(77);
+            hostfs::EndConfinement();  // folders opened before the mount are forgotten
+            Put(T + "/a.txt", "current", 400000000);  // older than the entry: it is expanded over
+            ShowPair(S, T);
+            Sync();
+            const bool kept = Read(T + "/a.txt") == "current" && Tree(T) == std::vector<std::string>{"a.txt"};
+            const bool readError = MessageWith("An entry could not be read.") && !MessageWith("could not be written");
+            ::_exit(kept && readError ? 0 : kept ? 2 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount namespace here";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the current file was lost, 2: written past its declared size";
     }
 }
 

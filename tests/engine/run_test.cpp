@@ -146,24 +146,27 @@ TEST_F(RunTest, TheCountdownDecidesWhetherUnmatchedTargetsGo) {
          true},
         {"runs out", [](vcl::ScriptedAnswerer& d) { d.ExpectModalRun("FileDelTimer"); }, true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Put(S + "/keep.txt", "k");
-        Put(T + "/extra.txt", "e");
-        Put(T + "/extra/inner.txt", "i");
-        DeleteUnmatched(3);
-        ShowPair(S, T);
-        c.script(dialogs);
-        Sync();
-        EXPECT_EQ(Exists(T + "/extra.txt"), !c.deleted);
-        EXPECT_EQ(Exists(T + "/extra/inner.txt"), !c.deleted);
-        EXPECT_TRUE(Exists(T + "/keep.txt"));
-        TFileDelTimer* d = app->FileDelTimer();
-        EXPECT_EQ(d->Label5.Caption.get(), "2");  // the lines about to be deleted
-        EXPECT_EQ(Count(Log(), "Synchronization Completed"), 1);
-        fs::remove_all(T);
-        fs::create_directories(T);
-        fs::remove(Home() + "Fernhold.Log");
+    // A countdown of one second is a countdown too: cancelling it deletes nothing.
+    for (const int seconds : {3, 1}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(seconds) + " s");
+            Put(S + "/keep.txt", "k");
+            Put(T + "/extra.txt", "e");
+            Put(T + "/extra/inner.txt", "i");
+            DeleteUnmatched(seconds);
+            ShowPair(S, T);
+            c.script(dialogs);
+            Sync();
+            EXPECT_EQ(Exists(T + "/extra.txt"), !c.deleted);
+            EXPECT_EQ(Exists(T + "/extra/inner.txt"), !c.deleted);
+            EXPECT_TRUE(Exists(T + "/keep.txt"));
+            TFileDelTimer* d = app->FileDelTimer();
+            EXPECT_EQ(d->Label5.Caption.get(), "2");  // the lines about to be deleted
+            EXPECT_EQ(Count(Log(), "Synchronization Completed"), 1);
+            fs::remove_all(T);
+            fs::create_directories(T);
+            fs::remove(Home() + "Fernhold.Log");
+        }
     }
 }
 

@@ -1,4 +1,6 @@
 #include "platform/fs/safe_copy.h"
+#include "platform/fs/confined.h"
+#include "platform/fs/file_ops.h"
 
 #include <gtest/gtest.h>
 
@@ -422,6 +424,42 @@ TEST(FsSafeCopy, TheCopyIsPrivateWhileWrittenAndTakesNoSetIdBit) {
         ASSERT_EQ(::stat(dst.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0777u);
     }
+}
+
+// A copy made for a move never replaces a name: neither one there before nor one that appears
+// while it is made; and the file moved is taken as it is, so a link to an outside file is no
+// way to copy that file.
+TEST(FsSafeCopy, ACopyWithoutReplacingNeverTakesANameAndNeverFollowsTheFileMoved) {
+    TempDir td;
+    const std::string src = td.path() + "src.txt", dst = td.path() + "dst.txt";
+    ASSERT_TRUE(TempDir::WriteFile(src, "moved"));
+    ASSERT_TRUE(TempDir::WriteFile(dst, "there before"));
+    EXPECT_EQ(hostfs::CopyFileNoReplace(src, dst).error, EEXIST);
+    EXPECT_EQ(TempDir::ReadFile(dst), "there before");
+    ::unlink(dst.c_str());
+    static std::string s_dst;
+    s_dst = dst;
+    hostfs::testhooks::BeforeChange = [](const char* step, const std::string& path) {
+        if (std::string(step) == "copy" && path == s_dst) TempDir::WriteFile(s_dst, "appeared meanwhile");
+    };
+    const hostfs::FsResult r = hostfs::CopyFileNoReplace(src, dst);
+    hostfs::testhooks::BeforeChange = nullptr;
+    EXPECT_EQ(r.error, EEXIST);
+    EXPECT_EQ(TempDir::ReadFile(dst), "appeared meanwhile");
+    EXPECT_TRUE(TempFiles(td.path()).empty());
+
+    const std::string outside = td.path() + "outside.txt", link = td.path() + "link.txt";
+    ASSERT_TRUE(TempDir::WriteFile(outside, "outside"));
+    ASSERT_EQ(::symlink(outside.c_str(), link.c_str()), 0);
+    EXPECT_FALSE(hostfs::CopyFileNoReplace(link, td.path() + "copy.txt").ok());
+    struct stat st {};
+    EXPECT_NE(::lstat((td.path() + "copy.txt").c_str(), &st), 0) << "the outside file was copied";
+    // A move within the file system takes the link itself.
+    ASSERT_EQ(::mkdir((td.path() + "into").c_str(), 0755), 0);
+    EXPECT_TRUE(hostfs::MoveIntoFolder(link, td.path() + "into").ok());
+    ASSERT_EQ(::lstat((td.path() + "into/link.txt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(TempDir::ReadFile(outside), "outside");
 }
 
 TEST(FsSafeCopy, VeryLongNameStillGetsATempFile) {

@@ -398,6 +398,32 @@ TEST_F(DragDropTest, AFolderIsNeverDroppedOntoItselfOrIntoItsOwnTree) {
     EXPECT_FALSE(Exists(S + "/sub/sub"));
 }
 
+// Files dropped onto a protected folder (the program folder, a folder that holds it, the
+// temporary folder) are refused before anything is asked or written.
+TEST_F(DragDropTest, FilesAreNeverDroppedOntoAProtectedFolder) {
+    Put(S + "/a.txt", "alpha");
+    fs::create_directories(Home() + "FHTEMP00");
+    app->TempFolderPath = Home() + "FHTEMP00";
+    const std::string home = Home().substr(0, Home().size() - 1);
+    struct Case {
+        std::string target, why;
+    };
+    const Case cases[] = {
+        {home, "the program folder"},
+        {fs::path(home).parent_path().string(), "holds the program folder"},
+        {Home() + "FHTEMP00", "holds the temporary folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        ShowPair(S, c.target);
+        SelectSource({"a.txt"});
+        dialogs.Expect("(" + c.why + ")", mrOk);
+        DropFiles();
+        EXPECT_TRUE(dialogs.Done());
+        EXPECT_FALSE(Exists(c.target + "/a.txt"));
+    }
+}
+
 TEST_F(DragDropTest, BothListsTakeAListOrATreeAndOnlyTheTargetListActs) {
     Put(S + "/a.txt", "alpha");
     ShowPair(S, T);
