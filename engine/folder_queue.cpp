@@ -99,10 +99,6 @@ void RemoveOwnFolderLine(const std::string& target) {
                   rlUnmatched);
 }
 
-}  // namespace
-
-namespace {
-
 // From here on the source is walked, listed and read beneath its root, and it is one of the
 // run's sources that no deletion may empty or hold.
 void ReadBeneath(const std::string& source) {

@@ -1,12 +1,13 @@
 // Copying a file without ever losing the old target.
 //
-// The data goes into a temporary file beside the target, ".<name>.fhtmp<8 hex digits>", created
-// exclusively (never through a link). After the last block the temporary file gets the source's
-// exact mtime and permission bits and is renamed over the target; a link planted under the
-// target's name is replaced, never followed. Where no target exists yet, the temporary file is
-// an unnamed one in the target's folder, which gets the target's name (never over an entry that
-// appeared meanwhile) once complete. A stop, a read or write failure or a full disk
-// removes the temporary file and leaves the old target byte for byte as it was.
+// The data goes into an unnamed file in the target's folder (where the file system has them;
+// elsewhere a temporary file ".<name>.fhtmp<8 hex digits>" created exclusively, never through a
+// link), private (0600) while it is written. After the last block it gets the source's exact
+// mtime and permission bits (no set-id bits). A new target then takes the target's name; a
+// replacement first takes a temporary name of that form and is renamed over the old target, and
+// so is a new one whose name an entry took meanwhile. A link planted under the target's name is
+// replaced, never followed. A stop, a read or write failure or a full disk removes the file and
+// leaves the old target byte for byte as it was.
 //
 // A replacement's data is flushed to disk (fdatasync) before it is renamed over the old file, so
 // that a power cut leaves the old file or the complete new one, never an empty one in its place.
