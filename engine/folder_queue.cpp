@@ -301,6 +301,17 @@ int ProcessFolderQueue(TObject* Sender) {
             BeginUnmatchedItem(source, target);
             itemRoot = target;
             itemStarts = false;
+            // A source that came back empty (a drive that is not mounted leaves its mount point
+            // as an empty folder) must not empty the backup when nobody watches: its unmatched
+            // lines stay in the report window, for a person to delete there if that was meant.
+            if (app.UnattendedRun && app.DeleteUnmatchedFlag && hostfs::FolderIsEmpty(source) &&
+                hostfs::FolderExists(target) && !hostfs::FolderIsEmpty(target)) {
+                KeepUnmatchedTargetsIn(target);
+                AddReportItem("", "", "", "",
+                              PadMessage26("Source Empty:") + WithoutTrailingDelim(source) + " - nothing deleted in " +
+                                  WithoutTrailingDelim(target),
+                              rlMessages);
+            }
         }
         if (FolderCount() > 0) {
             f->FolderGauge.Progress = f->FolderGauge.Progress.get() + 1;

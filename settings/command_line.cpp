@@ -547,7 +547,10 @@ void ProcessCommandLine(TObject* Sender) {
                     g_ranAutomatic = true;
                     const bool endsAfter = FindSwitch("-S") <= 0 && FindSwitch("-R") <= 0;
                     TheApp->EndsAfterRun = endsAfter;
-                    f->SyncButtonClick(nullptr);
+                    {
+                        const UnattendedRunScope unattended;
+                        f->SyncButtonClick(nullptr);
+                    }
                     TheApp->EndsAfterRun = false;
                     if (TheApp->PanesStale && (f->StopButton.Tag != 0 || !endsAfter)) {
                         // The program stays: the panes show the folders as the run left them.

@@ -308,6 +308,8 @@ void TMainSyncForm::RunRealTimeSync(TObject* Sender) {
         return;
     }
 
+    // What the schedule, polling and monitoring run, nobody watches.
+    const UnattendedRunScope unattended;
     for (;;) {
         if (FolderQue.Items.Count() == 0 || app.Interrupted) break;
         const std::string entry = FolderQue.Items[0];

@@ -53,3 +53,11 @@ TFileDelTimer* App::FileDelTimer() { return MakeOnce(FileDelTimerForm); }
 TfrmCustomText* App::CustomText() { return MakeOnce(CustomTextForm); }
 TDelayTimer* App::DelayTimer() { return MakeOnce(DelayTimerForm); }
 TPasswordDlg* App::PasswordDialog() { return MakeOnce(PasswordForm); }
+
+UnattendedRunScope::UnattendedRunScope() : was_(TheApp && TheApp->UnattendedRun) {
+    if (TheApp) TheApp->UnattendedRun = true;
+}
+
+UnattendedRunScope::~UnattendedRunScope() {
+    if (TheApp) TheApp->UnattendedRun = was_;
+}

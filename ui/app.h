@@ -65,6 +65,9 @@ public:
     // the file panes are not listed again at its end, since nothing would show them. When the
     // program stays after all, PanesStale says that they still have to be listed.
     bool EndsAfterRun = false;
+    // The runs started now have nobody to watch them: the command line's automatic run, or the
+    // schedule's, polling's and monitoring's queue (UnattendedRunScope).
+    bool UnattendedRun = false;
     bool PanesStale = false;
 
     // --- settings
@@ -144,6 +147,18 @@ public:
 
 private:
     App* previous_;
+};
+
+// Marks the runs started while it lives as unattended.
+class UnattendedRunScope {
+public:
+    UnattendedRunScope();
+    ~UnattendedRunScope();
+    UnattendedRunScope(const UnattendedRunScope&) = delete;
+    UnattendedRunScope& operator=(const UnattendedRunScope&) = delete;
+
+private:
+    bool was_;
 };
 
 // The current App and its windows.

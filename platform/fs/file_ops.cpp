@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -69,6 +70,22 @@ int FolderOpenError(const std::string& path) {
     if (fd < 0) return errno;
     ::close(fd);
     return 0;
+}
+
+bool FolderIsEmpty(const std::string& path) {
+    DIR* d = path.empty() ? nullptr : ::opendir(path.c_str());
+    if (!d) return false;
+    bool empty = true;
+    errno = 0;
+    while (dirent* e = ::readdir(d)) {
+        const char* n = e->d_name;
+        if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
+        empty = false;
+        break;
+    }
+    if (empty && errno != 0) empty = false;  // a folder that could not be read through is not known to be empty
+    ::closedir(d);
+    return empty;
 }
 
 FsResult CreateFolder(const std::string& path, unsigned mode) {

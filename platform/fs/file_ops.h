@@ -19,6 +19,10 @@ bool FolderExists(const std::string& path);
 // is no folder); 0 when it can be.
 int FolderOpenError(const std::string& path);
 
+// Whether the folder at `path` holds no entry at all ("." and ".." aside); false also when it
+// cannot be read.
+bool FolderIsEmpty(const std::string& path);
+
 // Creates one folder (its parent must exist); EEXIST when the name is taken. With `mode`
 // (permission bits, 0 for the default) the new folder gets exactly those bits, whatever the
 // umask, so a private source folder stays private in its copy.

@@ -249,3 +249,54 @@ TEST_F(UserTreesRunTest, TheLogNamesTheFoldersWithTheirLetterCase) {
     EXPECT_EQ(Count(Log(), "From: " + root + "Photos\r\n"), 1) << Log();
     EXPECT_EQ(Count(Log(), "  To: " + root + "Backup\r\n"), 1) << Log();
 }
+
+// A source that lists nothing at all (a drive that is not mounted leaves its mount point as an
+// empty folder) empties no backup when nobody watches the run: the pair deletes nothing, says
+// so, and the run ends with status 1; the unmatched lines stay for a person to delete. A run
+// from the window, and a source that only has fewer files, delete as ever.
+TEST_F(UserTreesRunTest, AnUnattendedRunDeletesNothingForASourceThatCameBackEmpty) {
+    ASSERT_TRUE(TempDir::WriteFile(Home() + "FHDef.CFG",
+                                   "[Misc Options]\r\nCompile Date=01/01/2000\r\n[File Options]\r\n"
+                                   "CreateSubFolderOption=0\r\nDeleteUnmatched=1\r\nDeleteUnmatchedWarningDelay=0\r\n"
+                                   "[Report Options]\r\nListUnMatchedFiles=1\r\n"));
+    const struct {
+        const char* name;
+        bool unattended;
+        bool sourceHasOne;
+        bool kept;
+    } cases[] = {
+        {"unattended, empty source", true, false, true},
+        {"unattended, a source with fewer files", true, true, false},
+        {"from the window, empty source", false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(S);
+        fs::remove_all(T);
+        fs::create_directories(S);
+        if (c.sourceHasOne) Put(S + "/one.txt", "1");
+        Put(T + "/backup.txt", "b");
+        Put(T + "/photos/p.jpg", "p");
+        int status = 0;
+        if (c.unattended) {
+            f->LoadSettingsFromFile(f, Home() + "FHDef.CFG");
+            SetCommandLine({"fernhold32", S, T, "AUTORUN"});
+            try {
+                ProcessCommandLine(nullptr);
+                status = UnattendedExitStatus();
+            } catch (const vcl::ProgramExit& e) {
+                status = e.code;
+            }
+        } else {
+            DeleteUnmatched();
+            app->CreateSubFolderFlag = false;
+            ShowPair(S, T);
+            Sync();
+        }
+        EXPECT_EQ(Exists(T + "/backup.txt"), c.kept);
+        EXPECT_EQ(Exists(T + "/photos/p.jpg"), c.kept);
+        EXPECT_EQ(MessageWith(PadMessage26("Source Empty:") + S + " - nothing deleted in " + T), c.kept);
+        if (c.unattended) EXPECT_EQ(status, c.kept ? 1 : 0);
+        if (c.kept) EXPECT_GE(ReportForm1->MemoUnMatched.Items.Count(), 2);  // still listed
+    }
+}

@@ -448,3 +448,21 @@ TEST_F(ScheduleTimersTest, ExitDuringARunStopsItFirstThenEnds) {
 }
 
 }  // namespace
+
+// A scheduled run is one nobody watches: a source that came back empty deletes nothing of its
+// backup and says so; once the source is back, the next scheduled run deletes as ever.
+TEST_F(ScheduleTimersTest, AScheduledRunDeletesNothingForASourceThatCameBackEmpty) {
+    Put(T + "/backup.txt", "b");
+    DeleteUnmatched(0);
+    ShowPair(S, T);
+    Schedule("1");
+    app->Loop.Advance(60000 + 600);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(Read(T + "/backup.txt"), "b");
+    EXPECT_TRUE(MessageWith("Source Empty:"));
+    Put(S + "/new.txt", "n");
+    app->Loop.Advance(60000 + 600);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_FALSE(Exists(T + "/backup.txt"));
+    EXPECT_EQ(Read(T + "/new.txt"), "n");
+}
