@@ -119,7 +119,7 @@ TEST_F(SignalsTest, ACaptionGivenANumberReadsAndNoticesExactlyAsItsDecimalText) 
     // Unread numbers are made into text only when read, and then read as std::to_string writes them.
     for (std::int64_t v : {std::int64_t{1}, std::int64_t{9}, std::int64_t{10}, std::int64_t{-1}, std::int64_t{999999},
                            std::int64_t{1000000}, std::int64_t{17424384}, INT64_MAX, INT64_MIN, INT64_MIN + 1}) {
-        label.Caption.SetNumber(v + 1);
+        label.Caption.SetNumber(v == INT64_MAX ? v - 1 : v + 1);  // another number first
         label.Caption.SetNumber(v);
         EXPECT_EQ(label.Caption.get(), std::to_string(v));
         ASSERT_TRUE(label.Caption.HoldsNumber(held));

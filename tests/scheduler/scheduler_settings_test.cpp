@@ -117,7 +117,7 @@ TEST_F(SchedulerTest, DamagedAndHostileFilesLoadSafely) {
         std::string text;
     };
     const std::vector<Case> cases = {
-        {"binary rubbish", std::string("\x00\xff\xfe[\x01=\x02\n\n=\r\r[", 16)},
+        {"binary rubbish", std::string("\x00\xff\xfe[\x01=\x02\n\n=\r\r[", 13)},
         {"indexes outside their lists",
          "[Interval for Operation]\nInterval Day=99\nInterval Type=-4\nAM/PM=7\nInterval Count=abc\n"},
         {"numbers out of range",
