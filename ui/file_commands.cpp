@@ -44,12 +44,6 @@ std::string Lower(std::string s) {
     return s;
 }
 
-std::string Upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
-
 std::string WithoutDelim(std::string p) {
     while (p.size() > 1 && p.back() == PathDelim) p.pop_back();
     return p;
@@ -281,7 +275,9 @@ void TMainSyncForm::DeleteMultipleFiles(TObject* Sender, TListBox* List, const s
         question = "these " + std::to_string(doomed.size()) + " files?";
     } else {
         const hostfs::Result<int> attr = hostfs::GetAttributes(Folder + doomed.front().text);
-        question = "\n\tFile: " + Upper(doomed.front().text) + "\n\tAttr: " + (attr.ok() ? AttrToLetters(attr.value) : "");
+        // The name as it is: in a folder that tells letter case apart, an upper-cased name
+        // would be another file's.
+        question = "\n\tFile: " + doomed.front().text + "\n\tAttr: " + (attr.ok() ? AttrToLetters(attr.value) : "");
     }
     if (Sender != ConsolidateFolder1 &&
         MessageDlg("Are you sure you want to delete " + question, mtWarning, mbYes | mbNo) != mrYes)

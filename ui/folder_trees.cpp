@@ -32,6 +32,17 @@ std::string Upper(std::string s) {
     return s;
 }
 
+// A name shown in a menu caption: a "&" in it is a character of the name, not the mark of
+// the next letter as the item's key.
+std::string MenuName(const std::string& name) {
+    std::string out;
+    for (char c : name) {
+        out += c;
+        if (c == '&') out += '&';
+    }
+    return out;
+}
+
 bool IsShareEntry(const TStringList& items, int i) {
     return items.Objects(i) == panes::NetworkGlyph() || items[i].rfind("//", 0) == 0;
 }
@@ -232,7 +243,7 @@ void TreeMouseUp(TMainSyncForm& f, TDirectoryListBox& tree, TMouseButton button,
     try {
         if (button != mbRight || tree.ItemIndex < 0 || tree.ItemIndex >= tree.Items.Count()) return;
         if (!f.DirPopUpMenu1.AutoPopup) return;
-        f.DeleteFolder1->Caption = "Delete: " + tree.Items[tree.ItemIndex];
+        f.DeleteFolder1->Caption = "Delete: " + MenuName(tree.Items[tree.ItemIndex]);
         PopupAt(f, f.DirPopUpMenu1, tree, x, y);
     } catch (...) {
     }
@@ -258,13 +269,13 @@ void FileListMouseUp(TMainSyncForm& f, int side, TMouseButton button, int x, int
             const std::string name = list.Items[current].substr(0, kCaptionNameLength);
             const std::string upper = Upper(name);
             const bool runs = upper.find(".EXE") != std::string::npos || upper.find(".BAT") != std::string::npos;
-            f.OpenFile1->Caption = (runs ? "Launch: " : "View: ") + name;
+            f.OpenFile1->Caption = (runs ? "Launch: " : "View: ") + MenuName(name);
             if (list.SelCount() > 1) {
                 f.DeleteFile1->Caption = "Delete " + std::to_string(list.SelCount()) + " Files";
                 f.ShowFileDetails1->Enabled = false;
                 f.OpenFile1->Enabled = false;
             } else {
-                f.DeleteFile1->Caption = "Delete File: " + name;
+                f.DeleteFile1->Caption = "Delete File: " + MenuName(name);
                 f.ShowFileDetails1->Enabled = true;
                 f.OpenFile1->Enabled = true;
             }

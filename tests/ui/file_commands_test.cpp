@@ -160,12 +160,12 @@ TEST_F(FileCommands, DeleteOneFileAsksByNameAndRecordsTheDeletion) {
     ShowSource(src.path());
     Pick(f->SourceFileList, {"Gone.txt"});
     f->FilePopUpMenu1.Tag = 1;
-    dialogs.Expect("Are you sure you want to delete \n\tFile: GONE.TXT\n\tAttr: a", mrNo);
+    dialogs.Expect("Are you sure you want to delete \n\tFile: Gone.txt\n\tAttr: a", mrNo);
     f->DeleteFile1->Click();
     EXPECT_TRUE(Exists(src.path() + "Gone.txt"));
 
     Pick(f->SourceFileList, {"Gone.txt"});  // the refused command listed the side again
-    dialogs.Expect("GONE.TXT", mrYes);
+    dialogs.Expect("File: Gone.txt", mrYes);
     f->DeleteFile1->Click();
     EXPECT_FALSE(Exists(src.path() + "Gone.txt"));
     EXPECT_TRUE(Exists(src.path() + "Keep.txt"));
@@ -209,7 +209,7 @@ TEST_F(FileCommands, AFileThatCannotBeRemovedKeepsItsContent) {
     ::chmod(dir.c_str(), 0555);
     Pick(f->SourceFileList, {"data.txt"});
     f->FilePopUpMenu1.Tag = 1;
-    dialogs.Expect("DATA.TXT", mrYes);
+    dialogs.Expect("File: data.txt", mrYes);
     f->DeleteFile1->Click();
     ::chmod(dir.c_str(), 0755);
     EXPECT_EQ(TempDir::ReadFile(dir + "data.txt"), "precious");
@@ -224,7 +224,7 @@ TEST_F(FileCommands, TheDeleteKeyActsOnTheListItWasPressedIn) {
     Pick(f->SourceFileList, {"s.txt"});
     Pick(f->TargetFileList, {"t.txt"});
     f->TargetFileList.MouseMove(0, 1, 1);  // the mouse last crossed the target pane
-    dialogs.Expect("S.TXT", mrYes);
+    dialogs.Expect("File: s.txt", mrYes);
     unsigned short del = 46;
     f->SourceFileList.KeyUp(del);
     EXPECT_FALSE(Exists(src.path() + "s.txt"));
@@ -239,7 +239,7 @@ TEST_F(FileCommands, DeletedFilesGoToTheRecoveryFolderWhenOneIsSet) {
     ShowTarget(tgt.path());
     Pick(f->TargetFileList, {"r.txt"});
     f->FilePopUpMenu1.Tag = 2;
-    dialogs.Expect("R.TXT", mrYes);
+    dialogs.Expect("File: r.txt", mrYes);
     f->DeleteFile1->Click();
     EXPECT_FALSE(Exists(tgt.path() + "r.txt"));
     EXPECT_EQ(TempDir::ReadFile(recovery + "r.txt"), "again");

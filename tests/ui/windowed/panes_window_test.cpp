@@ -7,12 +7,14 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCursor>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest/QTest>
+#include <filesystem>
 #include <string>
 
 #include "platform/qt/binder.h"
@@ -139,6 +141,63 @@ TEST_F(PanesWindow, DeleteFileChosenInThePaneMenuAndAnsweredInItsBoxThenACtrlCli
     EXPECT_EQ(qtb::BindingCount(), before);
 }
 
+TEST_F(PanesWindow, DeleteOnALineAsksAboutThatFileByItsExactNameBesideOneThatDiffersInCase) {
+    for (const char* n : {"note.txt", "NOTE.TXT"}) TempDir::WriteFile(S + "/" + n, n);
+    f->DirectoryListBox1.Update();
+    f->BuildFileListing(&f->DirectoryListBox1);
+    qtb::SettleWindows();
+    QAbstractItemView* files = View("SourceFileList");
+    ASSERT_NE(files, nullptr);
+    const int row = f->SourceFileList.Items.IndexOfExact("note.txt");
+    ASSERT_GE(row, 0);
+    QTest::mouseClick(files->viewport(), Qt::LeftButton, {}, RowPoint(files, row));
+    AnswerInRealBoxes(QMessageBox::Yes);
+    QTest::keyClick(files, Qt::Key_Delete);
+    qtb::SettleWindows();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].find("File: note.txt\n"), std::string::npos) << asked[0];
+    EXPECT_EQ(asked[0].find("NOTE.TXT"), std::string::npos) << asked[0];
+    EXPECT_FALSE(hostfs::FileExists(S + "/note.txt"));
+    EXPECT_EQ(TempDir::ReadFile(S + "/NOTE.TXT"), "NOTE.TXT");
+    EXPECT_EQ(f->SourceFileList.Items.IndexOfExact("NOTE.TXT") >= 0, true);
+}
+
+TEST_F(PanesWindow, AnAmpersandInANameIsShownAsItselfInThePaneMenusNotAsAKey) {
+    TempDir::WriteFile(S + "/R&D notes.txt", "x");
+    std::filesystem::create_directories(S + "/Tom & Jerry");
+    f->DirectoryListBox1.Update();
+    f->BuildFileListing(&f->DirectoryListBox1);
+    qtb::SettleWindows();
+    QAbstractItemView* files = View("SourceFileList");
+    const int row = f->SourceFileList.Items.IndexOfExact("R&D notes.txt");
+    ASSERT_GE(row, 0);
+    QTest::mouseMove(files->viewport(), RowPoint(files, row) + QPoint(1, 0));
+    QTest::mouseClick(files->viewport(), Qt::LeftButton, {}, RowPoint(files, row));
+    QTest::mouseClick(files->viewport(), Qt::RightButton, {}, RowPoint(files, row));
+    qtb::SettleWindows();
+    QMenu* menu = OpenMenu();
+    ASSERT_NE(menu, nullptr);
+    for (const char* item : {"OpenFile1", "DeleteFile1"}) {
+        QAction* a = ActionNamed(menu, item);
+        ASSERT_NE(a, nullptr);
+        // "&&" is how a menu shows one "&": no letter of the name is underlined as a key.
+        EXPECT_NE(a->text().indexOf("R&&D notes.txt"), -1) << a->text().toStdString();
+        EXPECT_TRUE(QKeySequence::mnemonic(a->text()).isEmpty()) << a->text().toStdString();
+    }
+    qtb::CloseMenus();
+
+    QAbstractItemView* tree = View("DirectoryListBox1");
+    const int entry = f->DirectoryListBox1.Items.IndexOfExact("Tom & Jerry");
+    ASSERT_GE(entry, 0);
+    QTest::mouseClick(tree->viewport(), Qt::RightButton, {}, RowPoint(tree, entry));
+    qtb::SettleWindows();
+    menu = OpenMenu();
+    ASSERT_NE(menu, nullptr);
+    QAction* del = ActionNamed(menu, "DeleteFolder1");
+    ASSERT_NE(del, nullptr);
+    EXPECT_EQ(del->text().toStdString(), "Delete: Tom && Jerry");
+}
+
 TEST_F(PanesWindow, TheMouseOverAPaneSetsTheSideAndDeleteInAListAsksAboutThatListsFile) {
     QAbstractItemView* target = View("TargetFileList");
     QAbstractItemView* source = View("SourceFileList");
@@ -149,7 +208,7 @@ TEST_F(PanesWindow, TheMouseOverAPaneSetsTheSideAndDeleteInAListAsksAboutThatLis
     QTest::mouseClick(source->viewport(), Qt::LeftButton, {}, RowPoint(source, 0));
     QTest::mouseMove(target->viewport(), RowPoint(target, 0));  // the mouse ends over the other pane
     const std::string name = f->SourceFileList.Items[0];
-    dialogs.Expect(name == "alpha.txt" ? "File: ALPHA.TXT" : "File: BETA.TXT", mrYes);
+    dialogs.Expect("File: " + name + "\n", mrYes);
     QTest::keyClick(source, Qt::Key_Delete);
     qtb::SettleWindows();
     EXPECT_FALSE(hostfs::FileExists(S + "/" + name));
