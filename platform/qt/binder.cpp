@@ -211,6 +211,12 @@ void ApplyTextColor(QWidget* w, TColor c) {
     w->setPalette(p);
 }
 
+// The keys pressed in each control and not yet released there.
+std::unordered_map<const TControl*, std::unordered_set<int>>& KeysDown() {
+    static std::unordered_map<const TControl*, std::unordered_set<int>> down;
+    return down;
+}
+
 // Key up, mouse up, mouse move, double click, enter and exit of any bound control; pop-up menus.
 class InputFilter : public QObject {
 public:
@@ -224,6 +230,8 @@ public:
             case QEvent::KeyPress: {
                 // Before the widget acts on the key, as the library's key-down came first.
                 auto* k = static_cast<QKeyEvent*>(e);
+                // Whichever of the control's widgets takes the press (a grid's cell editor).
+                if (!k->isAutoRepeat()) KeysDown()[control_].insert(k->key());
                 if (keys_ && control_->OnKeyDown) {
                     unsigned short key = static_cast<unsigned short>(VclKey(k));
                     control_->KeyDown(key, Shift(k->modifiers()));
@@ -234,7 +242,10 @@ public:
                 auto* k = static_cast<QKeyEvent*>(e);
                 // A release no child took climbs to its parents (a cell editor's through the
                 // view's port to the view): only one of a control's widgets hears keys.
-                if (keys_ && !k->isAutoRepeat() && control_->OnKeyUp) {
+                // A release whose press went elsewhere is no key of this control: the Enter
+                // that closed a message box comes up here once the box is gone, and it would
+                // run the command that showed the box again.
+                if (keys_ && !k->isAutoRepeat() && KeysDown()[control_].erase(k->key()) > 0 && control_->OnKeyUp) {
                     unsigned short key = static_cast<unsigned short>(VclKey(k));
                     control_->KeyUp(key, Shift(k->modifiers()));
                 }
@@ -271,6 +282,7 @@ public:
                 // Focus moving between a grid and its own cell editor stays inside the control.
                 QWidget* now = QApplication::focusWidget();
                 if (root_ && now && (now == root_ || root_->isAncestorOf(now))) break;
+                KeysDown().erase(control_);  // its keys come up elsewhere now
                 control_->DoExit();
                 break;
             }
@@ -989,21 +1001,42 @@ private:
     int lastTop_ = 0;
 };
 
-// A folder list: its entries indented under their ancestors, opened by a double click.
+// Draws a folder list's entry indented by its depth.
+class IndentDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem o(option);
+        o.rect.setLeft(o.rect.left() + Indent(o, index));
+        QStyledItemDelegate::paint(p, o, index);
+    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize s = QStyledItemDelegate::sizeHint(option, index);
+        return {s.width() + Indent(option, index), s.height()};
+    }
+
+private:
+    static int Indent(const QStyleOptionViewItem& o, const QModelIndex& index) {
+        return index.data(kIndentRole).toInt() * o.fontMetrics.averageCharWidth() * 2;
+    }
+};
+
+// A folder list: its entries indented under their ancestors, opened by a double click or Enter;
+// typing the first letters of an entry moves to it.
 class FolderListBinding : public ControlBinding {
 public:
     FolderListBinding(TDirectoryListBox* d, QListView* w) : ControlBinding(d, w), folders(d) {
         model_ = new StringListModel(&d->Items, w);
         QIcon open = w->style()->standardIcon(QStyle::SP_DirOpenIcon);
         QIcon closed = w->style()->standardIcon(QStyle::SP_DirClosedIcon);
-        model_->Decorate = [this](int row, const std::string& t) {
-            int depth = row <= folders->ItemIndex ? row : folders->ItemIndex + 1;
-            return QString(depth * 2, QChar(' ')) + Q(t);
-        };
+        // Depth and icon follow the folder the list shows, not the entry the cursor is on.
         model_->ExtraData = [this, open, closed](int row, int role) -> QVariant {
-            if (role == Qt::DecorationRole) return row <= folders->ItemIndex ? open : closed;
+            const int self = folders->DirectoryIndex();
+            if (role == Qt::DecorationRole) return row <= self ? open : closed;
+            if (role == kIndentRole) return row <= self ? row : self + 1;
             return {};
         };
+        w->setItemDelegate(new IndentDelegate(w));
         w->setModel(model_);
         w->setUniformItemSizes(true);
         w->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -1490,9 +1523,19 @@ public:
             bool modal = form->Modal();
             w->setWindowModality(modal ? Qt::ApplicationModal : Qt::NonModal);
             w->setWindowFlag(Qt::WindowStaysOnTopHint, form->StayOnTop);
+            // A window that comes up while a question is waiting (the program shows a window,
+            // then asks) stays behind it: the keys belong to the question.
+            QWidget* asking = QApplication::activeModalWidget();
+            const bool behind = !modal && asking && asking != w;
+            w->setAttribute(Qt::WA_ShowWithoutActivating, behind);
             w->show();
-            w->raise();
-            w->activateWindow();
+            if (behind) {
+                asking->raise();
+                asking->activateWindow();
+            } else {
+                w->raise();
+                w->activateWindow();
+            }
         } else if (!show && w->isVisible()) {
             w->hide();
         }
@@ -1661,6 +1704,7 @@ void UnbindAll() {
     reg.byComponent.clear();
     reg.gone.clear();
     reg.windows.clear();
+    KeysDown().clear();
 }
 
 long long RefreshCount() { return R().refreshes; }

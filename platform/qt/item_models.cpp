@@ -31,8 +31,7 @@ QVariant StringListModel::data(const QModelIndex& index, int role) const {
     }
     if (role == Qt::DisplayRole) {
         // A copy: a line whose text its record makes is not kept because it was shown.
-        const std::string t = items_->StringAt(r);
-        return Decorate ? Decorate(r, t) : QString::fromStdString(t);
+        return QString::fromStdString(items_->StringAt(r));
     }
     if (role == Qt::ForegroundRole && color_.isValid()) return color_;
     return {};

@@ -16,6 +16,10 @@
 
 namespace qtb {
 
+// The depth of a folder list's entry below the root, drawn as an indent (the name alone is the
+// entry's text, so that typing its first letters finds it).
+constexpr int kIndentRole = Qt::UserRole + 1;
+
 QColor ToQColor(vcl::TColor c);
 bool IsSystemColor(vcl::TColor c);
 
@@ -29,9 +33,8 @@ public:
     void Apply(const vcl::ListDelta& delta);
     // Tells the views what changed since the last Sync (once per refresh).
     void Sync();
-    // Text colour of every line (the list's font colour), and an optional per-line look.
+    // Text colour of every line (the list's font colour), and optional per-line data.
     void SetTextColor(QColor c);
-    std::function<QString(int row, const std::string& text)> Decorate;
     std::function<QVariant(int row, int role)> ExtraData;
     // Set when the list can be dragged: makes what the rows being dragged carry, or nullptr
     // when no drag may start now.

@@ -39,6 +39,10 @@ int RunInOurLoop(QDialog* dialog) {
         result = r;
     });
     dialog->open();
+    // The keys go to the question: window managers give a new window the focus only by their
+    // own rules.
+    dialog->raise();
+    dialog->activateWindow();
     if (ShownHook()) ShownHook()(dialog);
     while (!done && d) {
         Loop().ProcessMessages();

@@ -533,7 +533,7 @@ void TDirectoryListBox::Fill() {
         Items.Add(c == "/" ? "/" : c.substr(slash + 1));
         paths_.push_back(c);
     }
-    ItemIndex = static_cast<int>(paths_.size()) - 1;
+    ItemIndex = directoryIndex_ = static_cast<int>(paths_.size()) - 1;
     std::vector<std::string> subs;
     if (DIR* d = ::opendir(directory_.c_str())) {
         while (dirent* e = ::readdir(d)) {

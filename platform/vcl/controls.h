@@ -310,12 +310,15 @@ public:
     int ItemIndex = -1;
     // Full path of the entry at i.
     std::string ItemPath(int i) const;
+    // The entry of the folder itself: the ancestors come before it, the sub-folders after it.
+    int DirectoryIndex() const { return directoryIndex_; }
     void Update();  // re-reads the sub-folders of the current folder
 
 private:
     void Fill();
     std::string directory_;
     std::vector<std::string> paths_;
+    int directoryIndex_ = -1;
 };
 
 // Drive box: the mounted volumes; a "drive" is a volume's root path.
