@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine/folder_pass.h"
 #include "engine/path_helpers.h"
 #include "engine/stop_poll.h"
 #include "engine/target_guard.h"
@@ -158,6 +159,7 @@ int CopySyncFile(const std::string& Name, const std::string& SourceFolder, const
     auto progress = [&steps](std::int64_t done) -> bool {
         try {
             steps.f->FileGauge.Progress = GaugePercent(done, steps.size);
+            if (TheApp->FolderBytesTotal > 0) ShowFolderProgress(done);
             // A stop that arrives with the last byte written lets this file complete.
             if (StopRequested() > 0 && done != steps.size) {
                 steps.ended = Ended::Stopped;

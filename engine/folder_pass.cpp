@@ -94,6 +94,21 @@ std::string CleanFolder(const std::string& folder) {
 
 long long RoundHalfEven(double value) { return static_cast<long long>(std::nearbyint(value)); }
 
+void ShowFolderProgress(std::int64_t inFile) {
+    App& app = *TheApp;
+    TMainSyncForm* f = MainSyncForm;
+    long long percent = 0;
+    if (app.FolderBytesTotal > 0) {
+        percent = RoundHalfEven(static_cast<double>(app.FolderBytesDone + inFile) /
+                                static_cast<double>(app.FolderBytesTotal) * 100.0);
+        percent = std::clamp<long long>(percent, 0, 100);
+    }
+    f->DirGauge.Progress = percent;
+    if (app.FoldersTaken > 0)
+        f->FolderGauge.Progress = static_cast<long long>(app.FoldersTaken - 1) * kTotalGaugeUnitsPerFolder +
+                                  percent * kTotalGaugeUnitsPerFolder / 100;
+}
+
 namespace {
 
 // The target's free space between real readings. After a copied row the figure is lowered by
@@ -472,6 +487,8 @@ int SynchronizeFolder(TObject* Requester) {
         // A pre-synchronization report writes nothing: the drive is read as it stands.
         if (!archiveMode) preReport ? RefreshTargetFreeSpace() : ChargeTargetFreeSpace(size);
         if (!preReport) app.RunBytesCopied += size;
+        app.RunBytesDone += size;
+        f->TotFileSize.Caption.SetMade(app.RunBytesDone, kByteCountText);
         const bool isArchiveItself =
             archiveMode && name == zipc::RelativeTo(archive, AddTrailingBackslash(grid.Cells(dcTargetFolder, row)));
         if (grid.Cells(dcStatus, row) == kStatusNoMatch) {
@@ -492,6 +509,8 @@ int SynchronizeFolder(TObject* Requester) {
     } else {
         f->DirFileCount.Caption = std::to_string(rows);
         const std::int64_t total = ToInt64(f->AddByteValue.Caption.get()) + ToInt64(f->UpdateByteValue.Caption.get());
+        app.FolderBytesDone = 0;
+        app.FolderBytesTotal = total;
         const std::string sourceFolder = AddTrailingBackslash(f->DirectoryListBox1.Directory());
         if (archiveMode) {
             f->CompressionMessage.Caption = "Preparing";
@@ -512,14 +531,21 @@ int SynchronizeFolder(TObject* Requester) {
             grid.Row = row;
             const std::int64_t size = ToInt64(grid.Cells(dcSize, row));
             const std::string name = grid.Cells(dcName, row);
-            if (!archiveMode) {
-                f->CurrentFileNo.Caption.SetNumber(row);
-                if (total > 0) {
-                    long long step = RoundHalfEven(static_cast<double>(size) / static_cast<double>(total) * 100.0);
-                    long long p = f->DirGauge.Progress.get() + step;
-                    f->DirGauge.Progress = p > 100 ? 100 : p;
+            if (!archiveMode) f->CurrentFileNo.Caption.SetNumber(row);
+            // However the row ends, its bytes have been gone through: the gauges count them now,
+            // not as the row starts (a folder of one large file is not done while it copies).
+            struct GoneThrough {
+                std::int64_t size;
+                bool on;
+                ~GoneThrough() {
+                    if (!on) return;
+                    try {
+                        TheApp->FolderBytesDone += size;
+                        ShowFolderProgress(0);
+                    } catch (...) {
+                    }
                 }
-            }
+            } goneThrough{size, !archiveMode};
             if (StopRequested() > 0) {
                 result = srAbort;
                 break;
@@ -575,7 +601,7 @@ int SynchronizeFolder(TObject* Requester) {
             }
             if (!archiveMode) {
                 f->CurrentFileName.Caption = "none";
-                f->ActiveFileSize.Caption = "0";
+                f->ActiveFileSize.Caption.SetMade(0, kByteCountText);
             }
         }
     }
@@ -638,9 +664,13 @@ int SynchronizeFolder(TObject* Requester) {
     }
     f->CompressionMessage.Visible = false;
     f->CurrentFileName.Caption = "none";
-    f->ActiveFileSize.Caption = "0";
+    f->ActiveFileSize.Caption.SetMade(0, kByteCountText);
     f->ClearDeltaButtonClick(nullptr);
     f->DirGauge.Progress = 0;
     f->FileGauge.Progress = 0;
+    app.FolderBytesDone = app.FolderBytesTotal = 0;
+    // The pair is done; the total gauge shows it before the next pair's listings.
+    if (app.FoldersTaken > 0)
+        f->FolderGauge.Progress = static_cast<long long>(app.FoldersTaken) * kTotalGaugeUnitsPerFolder;
     return result;
 }

@@ -23,3 +23,11 @@ void RefreshTargetFreeSpace();
 
 // Rounds half to the even neighbour, as the folder gauge steps do.
 long long RoundHalfEven(double value);
+
+// The total gauge counts this many units per folder pair of the queue.
+constexpr int kTotalGaugeUnitsPerFolder = 100;
+
+// Shows the folder gauge as the part of the folder's bytes that is done (the rows done and
+// `inFile` bytes of the file being copied), and the total gauge as the folder pairs done with
+// this one's part: a folder of one large file is not done while its copy runs.
+void ShowFolderProgress(std::int64_t inFile);

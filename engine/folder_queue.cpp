@@ -237,8 +237,10 @@ void BuildFolderQueue(TObject* Sender) {
     g_buildRow = 0;
     f->PreFolderCount.Enabled = true;
     f->FolderCountLabel.Enabled = true;
-    f->FolderGauge.MaxValue = count;
-    f->FolderGauge.Progress = 1;
+    // The total gauge counts the pairs done, each in hundredths as its folder gauge goes.
+    f->FolderGauge.MaxValue = static_cast<long long>(count) * kTotalGaugeUnitsPerFolder;
+    f->FolderGauge.Progress = 0;
+    TheApp->FoldersTaken = 0;
     f->StatusMsg("Ready");
 }
 
@@ -314,7 +316,8 @@ int ProcessFolderQueue(TObject* Sender) {
             }
         }
         if (FolderCount() > 0) {
-            f->FolderGauge.Progress = f->FolderGauge.Progress.get() + 1;
+            ++app.FoldersTaken;
+            f->FolderGauge.Progress = static_cast<long long>(app.FoldersTaken - 1) * kTotalGaugeUnitsPerFolder;
             SetFolderCount(FolderCount() - 1);
         }
         if (!hostfs::FolderExists(source)) {

@@ -535,7 +535,7 @@ void ListFolder(TMainSyncForm* f, TDirectoryListBox* tree, int side) {
         countLabel.Caption = std::to_string(list.Items.Count());
         pathLabel.Caption = ShortenedPath(tree->Directory());
         rawSum.Caption = std::to_string(sum);
-        sizeLabel.Caption = sum == 0 ? std::string("0") : FormatByteCount(sum);
+        sizeLabel.Caption = FormatByteCount(sum);
         const std::string root = DriveRootOf(folder);
         if (source) {
             f->SDriveSpaceValue.Caption = FormatByteCount(GetDiskFreeBytes(root));

@@ -165,6 +165,8 @@ int RunSyncOperation(TObject* Sender) {
     for (TLabel* l : {&f->TotFilesAdded, &f->TotFilesUpdated, &f->TotalFilesCheckedValue, &f->TotalFileCount})
         l->Caption = "0";
     app.RunBytesCopied = 0;
+    app.RunBytesDone = 0;
+    f->TotFileSize.Caption.SetMade(0, kByteCountText);
     f->FolderGauge.Progress = 0;
     ClearReportLists();
     // What loading the batch list reported (lines skipped, places not accessible) stays in
@@ -260,8 +262,9 @@ int RunSyncOperation(TObject* Sender) {
     // The run's roots are let go: what comes later (file commands, a deletion from the report
     // window) names its own folders.
     hostfs::EndConfinement();
+    app.FoldersTaken = -1;
     f->FolderGauge.Progress = 0;
-    f->ActiveFileSize.Caption = "0";
+    f->ActiveFileSize.Caption.SetMade(0, kByteCountText);
     f->DirFileCount.Caption = "0";
     f->PreFolderCount.Caption = "0";
     f->TabSet1.Tabs.Clear();

@@ -60,6 +60,12 @@ public:
     bool LastRunEndedEarly = false;   // the last run was stopped, aborted or could not start
     bool TargetRefused = false;       // the last run refused a pair's or a row's target
     std::int64_t RunBytesCopied = 0;  // bytes of the files the current run added or updated
+    // The run's bytes of rows done ("Bytes:"), a report's included; the current folder pass's
+    // bytes done and to do; the folder pairs the queue has taken (-1 outside a queue). The
+    // folder and total gauges are drawn from these (ShowFolderProgress).
+    std::int64_t RunBytesDone = 0;
+    std::int64_t FolderBytesDone = 0, FolderBytesTotal = 0;
+    int FoldersTaken = -1;
     std::atomic<bool> Interrupted{false};  // an interrupt signal asked the program to stop
     // The program ends as soon as the current run is done (an unattended run without -S or -R):
     // the file panes are not listed again at its end, since nothing would show them. When the

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/folder_pass.h"
+#include "engine/path_helpers.h"
 #include "engine/target_guard.h"
 #include "platform/fs/confined.h"
 #include "platform/zip/xceed_zip.h"
@@ -185,7 +186,7 @@ void RunFilesPass(TMainSyncForm& f) {
 
     f.RefreshFileListings();
     f.FolderGauge.Progress = 0;
-    f.ActiveFileSize.Caption = "0";
+    f.ActiveFileSize.Caption.SetMade(0, kByteCountText);
     f.DirFileCount.Caption = "0";
     if (f.BatchSyncGrid.Cells(1, 1).empty() || f.BatchSyncGrid.Cells(3, 1).empty()) f.RunBatchList.Enabled = false;
 

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/folder_pass.h"
 #include "engine/folder_queue.h"
 #include "reports/report_window.h"
 #include "support/app_fixture.h"
@@ -66,8 +67,9 @@ TEST_F(FolderQueueTest, ASourceTreeIsQueuedFolderBeforeSubFoldersWithMirroredTar
     EXPECT_EQ(rest[at(root + "A/B/C")].second, root + "T/B/C");
     EXPECT_EQ(rest[at(root + "A/.H")].second, root + "T/.H");
     EXPECT_EQ(f->PreFolderCount.Caption.get(), "4");
-    EXPECT_EQ(f->FolderGauge.MaxValue.get(), 4);
-    EXPECT_EQ(f->FolderGauge.Progress.get(), 1);
+    // The total gauge counts the folders done, in hundredths of a folder: none yet.
+    EXPECT_EQ(f->FolderGauge.MaxValue.get(), 4 * kTotalGaugeUnitsPerFolder);
+    EXPECT_EQ(f->FolderGauge.Progress.get(), 0);
 
     f->IncludeSubFolderOption.SetChecked(false);
     BuildFolderQueue(&f->SyncButton);

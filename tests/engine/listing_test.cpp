@@ -297,7 +297,7 @@ TEST_F(ListingTest, RecordsAndLabelsOfAListing) {
     EXPECT_EQ(f->SourceFileCount.Caption.get(), "2");
     EXPECT_EQ(f->SDirSize.Caption.get(), "2000");
     EXPECT_EQ(f->SourceDirSize.Caption.get(), FormatByteCount(2000));
-    EXPECT_EQ(f->TargetDirSize.Caption.get(), "0");
+    EXPECT_EQ(f->TargetDirSize.Caption.get(), "0 bytes");  // a byte count has its unit, also when empty
     EXPECT_EQ(f->TargetFileCount.Caption.get(), "0");
     EXPECT_GE(app->TargetFreeSpace, 0);
     EXPECT_EQ(f->TDriveSpaceValue.Caption.get(), FormatByteCount(app->TargetFreeSpace));

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMouseEvent>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStyle>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "engine/copy.h"
+#include "engine/path_helpers.h"
 #include "platform/qt/binder.h"
 #include "platform/qt/qt_loop.h"
 #include "platform/shell/clipboard.h"
@@ -228,6 +230,41 @@ TEST_F(WindowsTest, StopPressedDuringACopyStopsItWithinABlock) {
     EXPECT_LE(progressAfterPress, 2) << "blocks copied after the press";
     EXPECT_FALSE(Exists(T + "/big.bin"));
     EXPECT_TRUE(app->LastRunEndedEarly);
+}
+
+TEST_F(WindowsTest, DuringALargeCopyTheFolderAndTotalGaugesShowTheBytesDoneAndBytesShowsTheRunsBytes) {
+    const std::int64_t big = 100 * CopyBufferSize;
+    Put(S + "/big.bin", std::string(big, 'x'));
+    Put(S + "/note.txt", "ten bytes!");
+    ShowPair(S, T);
+    f->TabSet1.SetTabIndex(1);
+    Settle();
+    auto* file = Find<QProgressBar>(main, "FileGauge");
+    auto* folder = Find<QProgressBar>(main, "DirGauge");
+    auto* total = Find<QProgressBar>(main, "FolderGauge");
+    ASSERT_TRUE(file && folder && total);
+    // What the three bars show once the big file is a third copied.
+    int seenFile = -1, seenFolder = -1, seenTotal = -1;
+    int id = AddChangeObserver([&](const ChangeNotice& n) {
+        if (n.component != &f->FileGauge || !n.Is("Progress") || seenFile >= 0) return;
+        if (f->CurrentFileName.Caption.get() != "big.bin" || f->FileGauge.Progress.get() < 30) return;
+        qtb::Refresh();
+        seenFile = file->value() / 10;
+        seenFolder = folder->value() / 10;
+        seenTotal = total->value() / 10;
+    });
+    Sync();
+    RemoveChangeObserver(id);
+    ASSERT_GE(seenFile, 30);
+    EXPECT_LT(seenFile, 40);
+    // The other file has ten bytes: the folder is as far as the big file, whichever came first.
+    EXPECT_NEAR(seenFolder, seenFile, 1);
+    EXPECT_NEAR(seenTotal, seenFolder, 1) << "one folder: the total is that folder";
+    EXPECT_EQ(f->TotFilesAdded.Caption.get(), "2");
+    Settle();
+    auto* bytes = Find<QLabel>(main, "TotFileSize");
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(bytes->text().toStdString(), FormatByteCount(big + 10));
 }
 
 TEST_F(WindowsTest, AModalCountdownRunsOutInsideItsWindow) {
