@@ -264,6 +264,9 @@ TEST(FsSearch, AReadingAheadIsTakenOnlyWhereItFits) {
     // A child made by fork() forgets the parent's readings (their workers are not in it) and
     // reads ahead with workers of its own.
     hostfs::PrefetchFolder(d);
+    // Read, not yet taken: the parent's workers wait idle. A worker inside the allocator at the
+    // fork would leave the child of a sanitized build stuck in its next allocation.
+    hostfs::WaitForFolderPrefetches();
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
