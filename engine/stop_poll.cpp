@@ -8,6 +8,7 @@
 #include "reports/log_writer.h"
 #include "reports/report_window.h"
 #include "ui/app.h"
+#include "ui/program_entry.h"
 
 using namespace vcl;
 
@@ -71,6 +72,7 @@ int StopRequested() {
     // confirmed stop counts as a stop.
     if (app->StopPollNested) return app->StopState == 0 ? 0 : (app->StopState == 2 ? 2 : 1);
 
+    TakeInterruptSignal();
     Application->ProcessMessages();
 
     // Answer from the state as the pump left it: a handler that ran inside may have asked

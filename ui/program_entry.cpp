@@ -28,7 +28,11 @@ using namespace vcl;
 
 namespace {
 
-volatile sig_atomic_t g_interruptSignal = 0;
+// Set by the signal handler itself, in whichever thread took the signal; the stop poll looks
+// at it, so that a run stops at its very next step also when the thread that posts the stop
+// has not run yet (on a loaded machine that can take longer than the rest of the run).
+std::atomic<int> g_interruptSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler sets it");
 std::string g_ownTempFolder;
 int g_ownTempLock = -1;
 
@@ -124,7 +128,7 @@ bool HaveDisplay() {
 int g_interruptPipe[2] = {-1, -1};
 
 void OnInterruptSignal(int) {
-    g_interruptSignal = 1;
+    g_interruptSignal.store(1);
     if (g_interruptPipe[1] >= 0) {
         char c = 1;
         ssize_t n = ::write(g_interruptPipe[1], &c, 1);
@@ -157,6 +161,10 @@ int RunResident(App& app, int runStatus) {
 }
 
 }  // namespace
+
+void TakeInterruptSignal() {
+    if (g_interruptSignal.load(std::memory_order_relaxed) && TheApp && !TheApp->Interrupted) InterruptProgram();
+}
 
 void InterruptProgram() {
     if (!TheApp || TheApp->Interrupted) return;
@@ -375,7 +383,7 @@ int ProgramMain(const std::vector<std::string>& args) {
     TTimer interruptCheck("InterruptCheck", 100);
     interruptCheck.SetEnabled(!interruptWatch.joinable());
     interruptCheck.OnTimer = [](TObject*) {
-        if (g_interruptSignal) InterruptProgram();
+        TakeInterruptSignal();
     };
 
     if (windowed) windowed = g_windowOpener(app);

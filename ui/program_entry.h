@@ -19,6 +19,9 @@ int ProgramMain(const std::vector<std::string>& args);
 // What an interrupt signal (SIGINT, SIGTERM, SIGHUP) does, on the user-interface thread: a
 // confirmed stop that the running work unwinds from; with nothing running the program ends.
 void InterruptProgram();
+// Acts on an interrupt signal that has come and not been acted on yet; the stop poll calls it,
+// so that the work under way stops at its next step, whichever thread took the signal.
+void TakeInterruptSignal();
 // Ends the program at once: the logs are flushed and closed, no settings are saved and no
 // close handling of the main window runs.
 [[noreturn]] void EndProgramAtOnce(int code);

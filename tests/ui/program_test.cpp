@@ -372,9 +372,8 @@ TEST_F(ProgramTest, AnInterruptStopsTheRunCleanly) {
     // is listed, before any of them is copied. Standard error is a pipe of one page that
     // nobody reads until the interrupt is sent, and those lines are more than a page, so the
     // program blocks on them: the interrupt arrives while the run is certainly not finished.
-    // The interrupt reaches the run through a watcher thread, so the run goes on for a moment
-    // after the pipe is read; the folder holds enough files (new ones are copied ahead) that
-    // the stop still comes before its last one, also on a loaded machine.
+    // The signal goes to the program's main thread, blocked in that write, and the run's next
+    // stop poll acts on it; the folder holds many files (new ones are copied ahead) all the same.
     std::string old = src + "old-files-with-long-names/";
     fs::create_directories(old);
     for (int i = 0; i < 240; ++i) {

@@ -156,7 +156,9 @@ TEST_F(ResidentProcessTest, SigtermDuringARunStopsItAndEndsWithTwo) {
     ASSERT_TRUE(Running()) << output;
 
     fs::rename(staged, src + "/old");
-    // Bounded: the run that the change starts writes its first lines.
+    // Bounded: the run that the change starts writes its first lines; it cannot end before the
+    // test reads them. The signal goes to the program's main thread, the one that runs the run,
+    // whose next stop poll acts on it.
     int queued = 0;
     for (int i = 0; i < 30000 && queued == 0; ++i) {
         if (::ioctl(errFd, FIONREAD, &queued) != 0) queued = 0;
