@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/listing.h"
+#include "engine/name_case.h"
 #include "engine/path_helpers.h"
 #include "engine/stop_poll.h"
 #include "platform/fs/fs.h"
@@ -38,14 +39,6 @@ std::string Pad26(const std::string& label) {
 std::string EntryBareName(const std::string& name) {
     const auto p = name.find_last_of("/\\:");
     return p == std::string::npos ? name : name.substr(p + 1);
-}
-
-bool SameTextNoCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
 }
 
 // A failure goes to the Messages list and the error log, without a dialog: an archive
@@ -417,11 +410,14 @@ void CompressFolder(TCheckBox* ViewBox, TListBox* List, TDirectoryListBox* Tree)
     const std::string folder = AddTrailingBackslash(Tree->Directory());
     const std::string archive = CompressedFileNameOf(Tree->Directory());
     const std::string archiveBase = LastPathPart(archive);
+    // The archive by the folder's rule for letter case: where it tells case apart, "docs.zip"
+    // beside "Docs.ZIP" is a file of its own.
+    const bool foldsCase = FolderFoldsCase(folder);
     z.FilesToProcess.clear();
     std::int64_t bytes = 0;
     for (int i = 0; i < List->Items.Count(); ++i) {
         const std::string& name = List->Items[i];
-        if (SameTextNoCase(name, archiveBase)) continue;  // never into itself
+        if (SameEntryName(name, archiveBase, foldsCase)) continue;  // never into itself
         z.FilesToProcess.push_back(name);
         if (TFileData* rec = FileDataOf(List->Items, i)) bytes += rec->Size;
     }
@@ -442,6 +438,7 @@ void DeleteConsolidatedFiles(TCheckBox* ViewBox, TListBox* List, TDirectoryListB
     const std::string folder = AddTrailingBackslash(Tree->Directory());
     const std::string archive = CompressedFileNameOf(Tree->Directory());
     const std::string archiveBase = LastPathPart(archive);
+    const bool foldsCase = FolderFoldsCase(folder);
     ArchiveContents contents;
     if (!ReadArchiveContents(archive, contents)) return;  // nothing is known to be safe
 
@@ -451,7 +448,7 @@ void DeleteConsolidatedFiles(TCheckBox* ViewBox, TListBox* List, TDirectoryListB
         const std::string& name = List->Items[i];
         bool take = false;
         TFileData* rec = FileDataOf(List->Items, i);
-        if (rec && !SameTextNoCase(name, archiveBase)) {
+        if (rec && !SameEntryName(name, archiveBase, foldsCase)) {
             const auto it = contents.find(name);
             if (it != contents.end() && it->second.size == rec->Size &&
                 it->second.dos == static_cast<std::uint32_t>(rec->Time)) {

@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/file_times.h"
 #include "engine/listing.h"
+#include "engine/name_case.h"
 #include "engine/path_helpers.h"
 #include "engine/stop_poll.h"
 #include "platform/zip/xceed_zip.h"
@@ -47,11 +49,11 @@ FileFacts FactsOf(const TFileData& r) {
             r.CompressedSize < 0 && r.MtimeNs != 0};
 }
 
-// The target entry for a source name: the same name exactly, else the first equal without
-// regard to case (so targets on file systems that ignore case still pair up).
-int FindTarget(const TStringList& targets, const std::string& name) {
+// The target entry for a source name: the same name exactly; where the target folds case, else
+// the first equal without regard to case.
+int FindTarget(const TStringList& targets, const std::string& name, bool foldsCase) {
     const int exact = targets.IndexOfExact(name);
-    return exact >= 0 ? exact : targets.IndexOfText(name);
+    return exact >= 0 || !foldsCase ? exact : targets.IndexOfText(name);
 }
 
 // Whether a matched pair is queued; sets `discrepancy` for a same-date pair of sizes that
@@ -96,9 +98,21 @@ void BuildDeltaList(TObject* Requester) {
     TStringList& targets = f->TargetFileList.Items;
     const bool selectedOnly = Requester == &f->TargetFileList;
     const bool alwaysOverwrite = f->AlwaysOverWrite.Checked();
+    // Names pair up by the target's rule: an archive's entries are told apart by case; a folder's
+    // by its file system (looked up once, and only when a name is not found exactly).
+    const bool targetIsArchive = f->UseCompression.Checked() && f->CompressExpand.ItemIndex() != 1;
+    int foldsCase = targetIsArchive ? 0 : -1;
+    auto targetFoldsCase = [&] {
+        if (foldsCase < 0) foldsCase = FolderFoldsCase(targetFolder) ? 1 : 0;
+        return foldsCase == 1;
+    };
     std::string archiveInTarget;
     if (app->OperationRunning && f->UseCompression.Checked() && f->ZipControl)
         archiveInTarget = zipc::RelativeTo(f->ZipControl->ZipFileName, targetFolder);
+    // The source names already taken, without regard to case, where the target folds case: a
+    // second source name that differs only in case would be written over the first one's copy.
+    std::unordered_set<std::string> takenFolded;
+    const bool severalSources = sources.Count() > 1;
 
     // Looked up once per folder pair, and only when there is a pair to date.
     std::int64_t resolution = 0;
@@ -119,7 +133,8 @@ void BuildDeltaList(TObject* Requester) {
             continue;
         }
         if (app->OperationRunning) {
-            if (!archiveInTarget.empty() && SameText(srec->Name, archiveInTarget)) {
+            if (!archiveInTarget.empty() &&
+                (srec->Name == archiveInTarget || (targetFoldsCase() && SameText(srec->Name, archiveInTarget)))) {
                 sources.Delete(0);
                 continue;
             }
@@ -131,8 +146,14 @@ void BuildDeltaList(TObject* Requester) {
         }
 
         FileFacts s = FactsOf(*srec);
+        if (severalSources && targetFoldsCase() && !takenFolded.insert(FoldCase(s.name)).second) {
+            Message(Pad26("Case Conflict:") + sourceFolder + s.name + " - " + targetFolder +
+                    " does not tell it from a name that differs only in letter case; not copied");
+            sources.Delete(0);
+            continue;
+        }
         std::string status = kStatusNoMatch;
-        const int ti = FindTarget(targets, s.name);
+        const int ti = targets.Count() == 0 ? -1 : FindTarget(targets, s.name, targetFoldsCase());
         if (ti >= 0) {
             const TFileData* trec = FileDataOf(targets, ti);
             FileFacts t;
@@ -142,8 +163,8 @@ void BuildDeltaList(TObject* Requester) {
                 t.name = targets[ti];
             const TObject* tobj = targets.Objects(ti);
             if (ReportListTakes(rlUnmatched))
-                AddReportItem(t.name, targetFolder, std::to_string(t.size), DosDateTimeText(t.time),
-                              "Delete UnMatched Files", rlUnmatched);
+                TakeUnmatchedLine(t.name, targetFolder, std::to_string(t.size), DosDateTimeText(t.time),
+                                  "Delete UnMatched Files", targetFoldsCase());
             Application->ProcessMessages();
             // A handler that ran in the pump may have rebuilt the lists: the pair in hand is then
             // gone, and so is the comparison's footing.

@@ -41,9 +41,9 @@ std::int64_t TimeResolutionOfFsType(const std::string& t) {
     return kExactTimes;
 }
 
-std::int64_t TimeResolutionOfFolder(const std::string& folder) {
-    return TimeResolutionOfFsType(g_lookup ? g_lookup(folder) : MountFsType(folder));
-}
+std::string FsTypeOfFolder(const std::string& folder) { return g_lookup ? g_lookup(folder) : MountFsType(folder); }
+
+std::int64_t TimeResolutionOfFolder(const std::string& folder) { return TimeResolutionOfFsType(FsTypeOfFolder(folder)); }
 
 int CompareModifiedTimes(std::int64_t aNs, std::int64_t bNs, std::int64_t resolution) {
     if (resolution < 1) resolution = 1;

@@ -24,10 +24,15 @@ std::int64_t TimeResolutionOfFsType(const std::string& fsType);
 // The time resolution of the file system that holds `folder`; one mount lookup per call.
 std::int64_t TimeResolutionOfFolder(const std::string& folder);
 
+// The type of the file system that holds `folder` (as /proc/self/mountinfo names it; "" when
+// unknown), or what a test's lookup says.
+std::string FsTypeOfFolder(const std::string& folder);
+
 // -1 when `a` is older than `b`, 0 when they are equal at `resolution` (nanoseconds), 1 when newer.
 int CompareModifiedTimes(std::int64_t aNs, std::int64_t bNs, std::int64_t resolution);
 
-// The lookup of a folder's file-system type; tests put in their own to stand for a FAT target.
+// The lookup of a folder's file-system type; tests put in their own to stand for a FAT target
+// (its times and its letter-case rule).
 // nullptr restores the mount table's answer.
 using FsTypeLookup = std::string (*)(const std::string& folder);
 void SetFsTypeLookup(FsTypeLookup lookup);

@@ -9,6 +9,7 @@
 #include "engine/copy.h"
 #include "engine/folder_pass.h"
 #include "engine/listing.h"
+#include "engine/name_case.h"
 #include "engine/path_helpers.h"
 #include "engine/run_driver.h"
 #include "engine/stop_poll.h"
@@ -92,11 +93,14 @@ bool PointTreeAt(TDirectoryListBox& tree, const std::string& folder) {
     }
 }
 
-// The unmatched line of a pair's own target folder (its parent's listing entered it).
+// The unmatched line of a pair's own target folder (its parent's listing entered it, under the
+// name the target folder has: where that folds case, it may differ in case from the source's).
 void RemoveOwnFolderLine(const std::string& target) {
+    if (!ReportListTakes(rlUnmatched)) return;
     const std::string t = WithoutTrailingDelim(target);
-    AddReportItem(LastPathPart(t), hostfs::ParentFolder(t), "0", "Folder-------------", "Delete UnMatched Folder",
-                  rlUnmatched);
+    const std::string parent = hostfs::ParentFolder(t);
+    TakeUnmatchedLine(LastPathPart(t), parent, "0", "Folder-------------", "Delete UnMatched Folder",
+                      FolderFoldsCase(parent));
 }
 
 // From here on the source is walked, listed and read beneath its root, and it is one of the

@@ -1,6 +1,9 @@
 // The file lists of the two folder trees, the file filter and the file records.
 #include "engine/listing.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +18,7 @@
 
 #include "engine/archives.h"
 #include "engine/copy.h"
+#include "engine/name_case.h"
 #include "engine/path_helpers.h"
 #include "engine/stop_poll.h"
 #include "platform/fs/fs.h"
@@ -127,7 +131,9 @@ std::string Trimmed(std::string p) {
 
 // The source folder of a target listing, asked whether it holds a sub-folder (or a link to
 // one) of a name: opened once, beneath the run's root, so that a source folder swapped for a
-// link is not looked into. A source folder that cannot be opened may hold anything.
+// link is not looked into. A source folder that cannot be opened may hold anything. Where the
+// target folds case (`foldsCase` asked only when there is no exact twin), a source folder whose
+// name differs only in case is the twin.
 class SourceFolderLook {
 public:
     explicit SourceFolderLook(std::string folder) : folder_(std::move(folder)) {}
@@ -136,7 +142,8 @@ public:
     }
     SourceFolderLook(const SourceFolderLook&) = delete;
     SourceFolderLook& operator=(const SourceFolderLook&) = delete;
-    bool MayHoldFolder(const std::string& name) {
+    template <typename FoldsCase>
+    bool MayHoldFolder(const std::string& name, FoldsCase foldsCase) {
         if (!tried_) {
             tried_ = true;
             fd_ = hostfs::OpenFolder(folder_);
@@ -144,13 +151,32 @@ public:
         if (fd_ < 0) return true;
         struct stat st {};
         if (::fstatat(fd_, name.c_str(), &st, 0) == 0) return S_ISDIR(st.st_mode);
-        return errno != ENOENT;
+        if (errno != ENOENT) return true;
+        if (!foldsCase()) return false;
+        if (!foldedRead_) ReadFoldedFolders();
+        return folded_.count(FoldCase(name)) > 0;
     }
 
 private:
+    void ReadFoldedFolders() {
+        foldedRead_ = true;
+        const int dup = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+        DIR* d = dup >= 0 ? ::fdopendir(dup) : nullptr;
+        if (!d) {
+            if (dup >= 0) ::close(dup);
+            return;
+        }
+        while (dirent* e = ::readdir(d)) {
+            struct stat st {};
+            if (::fstatat(fd_, e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode)) folded_.insert(FoldCase(e->d_name));
+        }
+        ::closedir(d);
+    }
     std::string folder_;
     int fd_ = -1;
     bool tried_ = false;
+    bool foldedRead_ = false;
+    std::unordered_set<std::string> folded_;
 };
 
 void NamePassedOver(const std::string& folder, const std::vector<hostfs::PassedOverEntry>& entries) {
@@ -427,6 +453,13 @@ void ListFolder(TMainSyncForm* f, TDirectoryListBox* tree, int side) {
         const bool compression = f->UseCompression.Checked();
         const std::string ownArchive = f->ZipControl ? f->ZipControl->ZipFileName : std::string();
         SourceFolderLook sourceFolder(WithSlash(f->DirectoryListBox1.Directory()));
+        // A target listed during a run pairs its names with the source's by the target's rule,
+        // looked up once, when a name has no exact twin.
+        int foldsCase = -1;
+        auto targetFoldsCase = [&] {
+            if (foldsCase < 0) foldsCase = FolderFoldsCase(folder) ? 1 : 0;
+            return foldsCase == 1;
+        };
         int seen = 0;
         bool failed = false;
         int failError = 0;
@@ -466,7 +499,7 @@ void ListFolder(TMainSyncForm* f, TDirectoryListBox* tree, int side) {
                     // A target sub-folder is unmatched only when the source has no folder of
                     // that name, whether or not sub-folders are included in the run.
                     if (!source && app->OperationRunning && !app->UnmatchedCollectOff &&
-                        !sourceFolder.MayHoldFolder(e.name))
+                        !sourceFolder.MayHoldFolder(e.name, targetFoldsCase))
                         AddReportItem(e.name, folder, "0", "Folder-------------", "UnMatched Folder", rlUnmatched);
                     more = search.Next();
                     continue;
@@ -476,7 +509,8 @@ void ListFolder(TMainSyncForm* f, TDirectoryListBox* tree, int side) {
                     if (!f->TotalFileCount.Caption.HoldsNumber(total)) total = SizeTextValue(f->TotalFileCount.Caption);
                     f->TotalFileCount.Caption.SetNumber(total + 1);
                 }
-                if (!source && app->OperationRunning && compression && folder + e.name == ownArchive) {
+                if (!source && app->OperationRunning && compression &&
+                    (folder + e.name == ownArchive || (SameText(folder + e.name, ownArchive) && targetFoldsCase()))) {
                     more = search.Next();
                     continue;
                 }

@@ -10,6 +10,7 @@
 #include "engine/folder_pass.h"
 #include "engine/folder_queue.h"
 #include "engine/listing.h"
+#include "engine/name_case.h"
 #include "engine/path_helpers.h"
 #include "engine/stop_poll.h"
 #include "engine/target_guard.h"
@@ -56,6 +57,16 @@ bool TrySet(TDirectoryListBox& tree, const std::string& folder) {
     }
 }
 
+// A target already is the sub-folder of the source's last part when its own last part is that
+// name by the target's rule: exactly where its file system tells case apart ("photos" is then
+// another folder than "Photos", and Delete Unmatched must not empty it as if it were), without
+// regard to case where it folds case (there "photos" is "Photos").
+bool IsTheSubFolder(const std::string& sourceLast, const std::string& target) {
+    const std::string targetLast = LastPathPart(Trimmed(target));
+    if (sourceLast == targetLast) return true;
+    return SameText(sourceLast, targetLast) && FolderFoldsCase(Trimmed(target));
+}
+
 bool RootExists(const std::string& folder) {
     const std::string root = DriveRootOf(folder);
     return !root.empty() && hostfs::FolderExists(root);
@@ -70,9 +81,7 @@ int GotoTargetSubFolder(TObject* Sender, std::string& Target) {
     if (!TheApp->CreateSubFolderFlag) return RefuseTarget(Target, source) ? -1 : 0;
     const std::string sourceLast = LastPathPart(Trimmed(source));
     // A drive root as source, or a target that already is the sub-folder: nothing to append.
-    // Names on this host differ by case, so only the exact name is the sub-folder ("photos" is
-    // another folder than "Photos", and Delete Unmatched must not empty it as if it were).
-    if (sourceLast.empty() || sourceLast == LastPathPart(Trimmed(Target))) return RefuseTarget(Target, source) ? -1 : 0;
+    if (sourceLast.empty() || IsTheSubFolder(sourceLast, Target)) return RefuseTarget(Target, source) ? -1 : 0;
     const std::string folder = AddTrailingBackslash(Trimmed(Target)) + sourceLast;
     if (RefuseTarget(folder, source)) return -1;
     bool ok = ForceTargetFolder(Sender, folder, hostfs::FolderPermissions(f->DirectoryListBox1.Directory())) &&
@@ -96,7 +105,7 @@ void GotoBatchTargetSubFolder(const std::string& RowTarget, std::string& Folder)
         return;
     }
     const std::string sourceLast = LastPathPart(Trimmed(source));
-    if (!TheApp->CreateSubFolderFlag || sourceLast.empty() || sourceLast == LastPathPart(Trimmed(RowTarget))) {
+    if (!TheApp->CreateSubFolderFlag || sourceLast.empty() || IsTheSubFolder(sourceLast, RowTarget)) {
         if (RefuseTarget(RowTarget, source)) Folder.clear();
         return;
     }

@@ -1,6 +1,7 @@
 // Deleting unmatched targets.
 #include "engine/unmatched.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,10 +11,12 @@
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "engine/copy.h"
+#include "engine/name_case.h"
 #include "engine/path_helpers.h"
 #include "platform/fs/fs.h"
 #include "reports/delete_listed.h"
@@ -63,13 +66,73 @@ bool SaneName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find(PathDelim) == std::string::npos;
 }
 
+// What a source entry is, as far as pairing with a target entry goes: a file (or a link to one),
+// a folder (or a link to one), or something else that stands in the name (a broken link, a
+// FIFO), whose target twin is left alone.
+enum class Kind : char { File, Folder, Other };
+
+Kind KindAt(int fd, const char* name, const struct stat& own) {
+    struct stat st = own;
+    if (S_ISLNK(own.st_mode) && ::fstatat(fd, name, &st, 0) != 0) return Kind::Other;
+    if (S_ISDIR(st.st_mode)) return Kind::Folder;
+    if (S_ISREG(st.st_mode)) return Kind::File;
+    return Kind::Other;
+}
+
+// The entries of one source folder by name, read once when a name must be looked up without
+// regard to case (the target folds case) or confirmed exactly (the source folds case).
+struct FolderNames {
+    bool read = false;
+    bool ok = false;
+    std::unordered_map<std::string, Kind> exact;
+    std::unordered_multimap<std::string, Kind> folded;
+};
+
+// Per deletion: the source folders read and the folders' letter-case rules.
+struct Lookups {
+    std::unordered_map<std::string, FolderNames> names;
+    std::unordered_map<std::string, bool> foldsCase;
+
+    bool FoldsCase(const std::string& folder) {
+        auto it = foldsCase.find(folder);
+        if (it == foldsCase.end()) it = foldsCase.emplace(folder, FolderFoldsCase(folder)).first;
+        return it->second;
+    }
+    const FolderNames& Names(const std::string& folder, int fd) {
+        FolderNames& n = names[folder];
+        if (n.read) return n;
+        n.read = true;
+        const int dup = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        DIR* d = dup >= 0 ? ::fdopendir(dup) : nullptr;
+        if (!d) {
+            if (dup >= 0) ::close(dup);
+            return n;
+        }
+        errno = 0;
+        while (dirent* e = ::readdir(d)) {
+            const char* nm = e->d_name;
+            if (nm[0] == '.' && (nm[1] == '\0' || (nm[1] == '.' && nm[2] == '\0'))) continue;
+            struct stat st {};
+            const Kind k = ::fstatat(fd, nm, &st, AT_SYMLINK_NOFOLLOW) == 0 ? KindAt(fd, nm, st) : Kind::Other;
+            n.exact.emplace(nm, k);
+            n.folded.emplace(FoldCase(nm), k);
+        }
+        n.ok = errno == 0;
+        ::closedir(d);
+        return n;
+    }
+};
+
 // The target entry still has a counterpart in the source, or may have one: a source entry of
-// the same relative path exists (the filter may have left it out of the listing, or the
-// sub-folder was not queued), or the source cannot tell (its folder has gone or can no longer
-// be read since it was listed, or the path is too long to look at). Only a source folder that
-// is there and plainly lacks the entry lets the target entry go.
+// the same relative path and the same kind exists (the filter may have left it out of the
+// listing, or the sub-folder was not queued), or the source cannot tell (its folder has gone or
+// can no longer be read since it was listed, or the path is too long to look at). Only a source
+// folder that is there and plainly lacks the entry, or holds it as the other kind (a file that
+// became a folder, or the reverse), lets the target entry go. Names pair up by the target's
+// rule: where the target folds case, a source name that differs only in case is the twin.
 // `unknownFolder` names the source folder when it is the one that cannot tell.
-bool SourceStillHas(const ItemState& item, bool rootThere, const std::string& path, std::string* unknownFolder) {
+bool SourceStillHas(const ItemState& item, bool rootThere, const ReportRecord& rec, const std::string& path,
+                    Lookups& lookups, std::string* unknownFolder) {
     if (!Within(path, item.targetRoot) || path == item.targetRoot) return false;
     if (!rootThere) {
         *unknownFolder = item.sourceRoot;
@@ -79,6 +142,8 @@ bool SourceStillHas(const ItemState& item, bool rootThere, const std::string& pa
     const std::string sourcePath = item.sourceRoot + rel;
     const auto slash = sourcePath.rfind(PathDelim);
     const std::string sourceFolder = slash == 0 ? std::string("/") : sourcePath.substr(0, slash);
+    const std::string name = sourcePath.substr(slash + 1);
+    const Kind wanted = rec.isFolder ? Kind::Folder : Kind::File;
     // The source folder is looked into beneath the run's root: one that is, or became, a link
     // cannot tell (what lies behind the link is not the source).
     const int fd = hostfs::OpenFolder(sourceFolder);
@@ -86,15 +151,36 @@ bool SourceStillHas(const ItemState& item, bool rootThere, const std::string& pa
         *unknownFolder = sourceFolder;
         return true;
     }
+    struct fdCloser {
+        int fd;
+        ~fdCloser() { ::close(fd); }
+    } closer{fd};
     struct stat st{};
-    const int rc = ::fstatat(fd, sourcePath.c_str() + slash + 1, &st, AT_SYMLINK_NOFOLLOW);
+    const int rc = ::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW);
     const int err = errno;
-    ::close(fd);
-    if (rc == 0) return true;
+    if (rc == 0) {
+        // A source that folds case finds a name that differs in case too: only the same name
+        // is the twin of a target that tells case apart.
+        if (!lookups.FoldsCase(rec.folder) && lookups.FoldsCase(sourceFolder)) {
+            const FolderNames& names = lookups.Names(sourceFolder, fd);
+            if (names.ok && !names.exact.count(name)) return false;
+        }
+        const Kind k = KindAt(fd, name.c_str(), st);
+        return k == Kind::Other || k == wanted;
+    }
     if (err != ENOENT) {
         *unknownFolder = sourceFolder;
         return true;
     }
+    if (!lookups.FoldsCase(rec.folder)) return false;
+    const FolderNames& names = lookups.Names(sourceFolder, fd);
+    if (!names.ok) {
+        *unknownFolder = sourceFolder;
+        return true;
+    }
+    const auto [from, to] = names.folded.equal_range(FoldCase(name));
+    for (auto it = from; it != to; ++it)
+        if (it->second == Kind::Other || it->second == wanted) return true;
     return false;
 }
 
@@ -121,6 +207,7 @@ std::vector<ReportRecord*> ItemCandidates(const ItemState& item) {
     std::string lastFolder;
     bool lastOnTargetMount = true;
     std::set<std::string> keptMounts;
+    Lookups lookups;
     TStringList& lines = ReportForm1->MemoUnMatched.Items;
     for (int i = 0; i < lines.Count(); ++i) {
         auto* rec = dynamic_cast<ReportRecord*>(lines.Objects(i));
@@ -145,7 +232,7 @@ std::vector<ReportRecord*> ItemCandidates(const ItemState& item) {
             continue;
         }
         std::string unknown;
-        if (kept || SourceStillHas(item, rootThere, path, &unknown)) {
+        if (kept || SourceStillHas(item, rootThere, *rec, path, lookups, &unknown)) {
             if (!unknown.empty()) unknownFolders.insert(unknown);
             continue;
         }

@@ -182,16 +182,23 @@ bool SameRecord(const TObject* obj, const WantedRecord& want, bool exact) {
 // regard to case. The hash indexes find the candidate; its record confirms it, so two names
 // that display alike (a control character escaped) cannot stand in for each other. Only then,
 // and rarely, is the list searched from the top.
+// Whether the unmatched line taken away may be a twin that differs in letter case (the folder
+// its target lies in folds case); TakeUnmatchedLine sets it for one removal.
+bool g_unmatchedFoldsCase = true;
+
 int FindTwin(const TStringList& items, const std::string& line, const WantedRecord& want) {
     for (bool exact : {true, false}) {
+        if (!exact && !g_unmatchedFoldsCase) break;
         const int i = exact ? items.IndexOfExact(line) : items.IndexOfText(line);
         if (i < 0) continue;
         if (SameRecord(items.Objects(i), want, exact)) return i;
-        for (bool scanExact : {true, false})
+        for (bool scanExact : {true, false}) {
+            if (!scanExact && !g_unmatchedFoldsCase) break;
             for (int k = 0; k < items.Count(); ++k)
                 if (items.Objects(k) && (scanExact ? items[k] == line : SameText(items[k], line)) &&
                     SameRecord(items.Objects(k), want, scanExact))
                     return k;
+        }
         return -1;
     }
     return -1;
@@ -302,6 +309,14 @@ void AddReportItem(const std::string& name, const std::string& folder, const std
     EnterReportItem(name, folder, size, date, action, list);
 }
 
+void TakeUnmatchedLine(const std::string& name, const std::string& folder, const std::string& size,
+                       const std::string& date, const std::string& action, bool foldsCase) {
+    const bool was = g_unmatchedFoldsCase;
+    g_unmatchedFoldsCase = foldsCase;
+    AddReportItem(name, folder, size, date, action, rlUnmatched);
+    g_unmatchedFoldsCase = was;
+}
+
 void RecordMovedFile(const std::string& name, const std::string& folder, const std::string& size,
                      const std::string& date, const std::string& movedTo) {
     if (!ReportForm1 || !MainSyncForm || !TheApp) return;
@@ -322,7 +337,8 @@ void EnterReportItem(const std::string& name, const std::string& folder, const s
         const std::string text = MessageLine(action);
         if (text.empty()) return;
         TStringList& items = r->MemoMessages.Items;
-        if (items.IndexOfText(text) >= 0) return;  // taken once each
+        // Taken once each; letter case counts (it is part of the names a message holds).
+        if (items.IndexOfExact(text) >= 0) return;
         items.Add(text);
         if (text[0] != '-') r->MessagesItemCount.Caption = std::to_string(LabelValue(r->MessagesItemCount) + 1);
         return;

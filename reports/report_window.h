@@ -102,6 +102,11 @@ void AddFailureMessage(const std::string& text, int err);
 std::string MessageReason(const std::string& line);
 // The system's text for an errno value: strerror, "" for 0.
 std::string SystemReason(int err);
+// Takes the unmatched line of a target that has a source after all (`action` one of the "Delete
+// UnMatched ..." texts): the line of exactly that name, or, where the target's folder folds
+// case, a line whose name differs only in case. AddReportItem with such an action looks for both.
+void TakeUnmatchedLine(const std::string& name, const std::string& folder, const std::string& size,
+                       const std::string& date, const std::string& action, bool foldsCase);
 // A file moved into the recovery folder (as `movedTo`) instead of being erased, recorded as the
 // deletion it stands for: a Deletions line (action "File Moved to " + movedTo), told like every
 // deletion (standard error: "Moved: FROM -> TO") and written to the run's log.

@@ -385,3 +385,20 @@ TEST_F(ArchiveRunTest, FilesDatedFrom2044OnAreComparedByTheirDates) {
     EXPECT_EQ(f->TotFilesUpdated.Caption.get(), "1");
     EXPECT_EQ(UnzipP(RootArchive(), "moved.txt"), "moved on");
 }
+
+// An archive tells its entries apart by letter case: a case-only rename in the source reaches the
+// archive (the new name is added, the old one goes with Delete Unmatched on), and a source file
+// named like the folder's archive in another case ("tgt.zip" beside "tgt.ZIP") is a file of its own.
+TEST_F(ArchiveRunTest, ArchiveEntriesPairUpByTheirExactNames) {
+    Put(S + "/README.TXT", "read me");
+    Put(S + "/tgt.zip", "a user's file");
+    Mode(0);
+    ShowPair(S, T);
+    Sync();
+    ASSERT_EQ(UnzipL(RootArchive()).names, (std::set<std::string>{"README.TXT", "tgt.zip"}));
+    fs::rename(S + "/README.TXT", S + "/Readme.txt");
+    DeleteUnmatched();
+    Sync();
+    EXPECT_EQ(UnzipL(RootArchive()).names, (std::set<std::string>{"Readme.txt", "tgt.zip"}));
+    EXPECT_EQ(UnzipP(RootArchive(), "Readme.txt"), "read me");
+}

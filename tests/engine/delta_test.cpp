@@ -137,22 +137,6 @@ TEST_F(DeltaTest, AMatchedTargetLeavesTheUnmatchedListAndOnlyTrueOrphansRemain) 
     EXPECT_EQ(f->TotalFilesCheckedValue.Caption.get(), "1");
 }
 
-TEST_F(DeltaTest, NamesPairUpExactlyFirstThenWithoutRegardToCase) {
-    const std::int32_t t = Dos(2021, 6, 1);
-    Put(src.path() + "Readme.TXT", "aaaa", t);
-    Put(tgt.path() + "README.txt", "bbbbbbbb", Dos(2020, 1, 1));  // older, other case
-    Put(tgt.path() + "Readme.TXT", "aaaa", t);                    // the same file, same case
-    Put(src.path() + "Only.Case", "c", Dos(2021, 6, 2));
-    Put(tgt.path() + "ONLY.CASE", "c", Dos(2021, 6, 1));
-    ShowBoth();
-    BuildDeltaList(nullptr);
-    // Readme.TXT matched its exact twin (same date and size: no row); Only.Case matched ONLY.CASE.
-    ASSERT_EQ(f->DeltaCount.Caption.get(), "1");
-    EXPECT_EQ(f->TargetDeltaGrid.Cells(dcName, 1), "Only.Case");
-    EXPECT_EQ(f->TargetDeltaGrid.Cells(dcStatus, 1), "Older File");
-    EXPECT_EQ(Names(f->TargetFileList), std::vector<std::string>{"README.txt"});
-}
-
 TEST_F(DeltaTest, WithTheTargetListAsRequesterOnlySelectedSourcesAreComparedButAllAreCounted) {
     for (const char* n : {"a.txt", "b.txt", "c.txt"}) Put(src.path() + n, "x", Dos(2021, 6, 1));
     app->OperationRunning = true;
@@ -230,10 +214,65 @@ namespace {
 // The target folder stands for a file system of the given type; everything else reads as ext4.
 std::string g_targetFolder, g_targetType;
 std::string TestFsType(const std::string& folder) {
-    return folder.rfind(g_targetFolder, 0) == 0 ? g_targetType : std::string("ext4");
+    std::string prefix = g_targetFolder;
+    while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
+    return folder.rfind(prefix, 0) == 0 ? g_targetType : std::string("ext4");
 }
 
 }  // namespace
+
+// Names pair up by the target's rule, decided by its file system: exactly where it tells case
+// apart; where it folds case, the exact twin first, then one that differs only in case. A target
+// that folds case cannot hold two source names that differ only in case: the second is named
+// and not copied over the first one's copy.
+TEST_F(DeltaTest, NamesPairUpByTheTargetFileSystemsLetterCaseRule) {
+    const struct {
+        const char* type;
+        bool folds;
+    } types[] = {{"ext4", false}, {"xfs", false}, {"btrfs", false}, {"tmpfs", false}, {"nfs4", false},
+                 {"vfat", true},  {"exfat", true}, {"msdos", true},  {"fuse.exfat", true}, {"cifs", true},
+                 {"smb3", true}};
+    g_targetFolder = tgt.path();
+    SetFsTypeLookup(&TestFsType);
+    struct Restore {
+        ~Restore() { SetFsTypeLookup(nullptr); }
+    } restore;
+    const std::int32_t t = Dos(2021, 6, 1);
+    Put(src.path() + "Readme.TXT", "aaaa", t);
+    Put(tgt.path() + "README.txt", "bbbbbbbb", Dos(2020, 1, 1));  // older, other case
+    Put(tgt.path() + "Readme.TXT", "aaaa", t);                    // the same file, same case
+    Put(src.path() + "Only.Case", "c", Dos(2021, 6, 2));
+    Put(tgt.path() + "ONLY.CASE", "c", Dos(2021, 6, 1));
+    Put(src.path() + "b.txt", "lower", t);
+    Put(src.path() + "B.TXT", "upper", t);
+    for (const auto& ty : types) {
+        SCOPED_TRACE(ty.type);
+        g_targetType = ty.type;
+        ReportForm1->MemoMessages.Items.Clear();
+        ShowBoth();
+        f->BuildFileListing(&f->DirectoryListBox1);
+        f->BuildFileListing(&f->DirectoryListBox2);
+        BuildDeltaList(nullptr);
+        auto rows = RowsByName(f->TargetDeltaGrid, std::stoi(f->DeltaCount.Caption.get()));
+        // Readme.TXT matched its exact twin either way (same date and size: no row).
+        EXPECT_EQ(rows.count("Readme.TXT"), 0u);
+        ASSERT_EQ(rows.count("Only.Case"), 1u);
+        std::vector<std::string> left = Names(f->TargetFileList);
+        std::sort(left.begin(), left.end());
+        const auto conflicts = LinesWith(rlMessages, {"Case Conflict:", src.path()});
+        if (ty.folds) {
+            EXPECT_EQ(rows["Only.Case"][dcStatus], "Older File");  // paired with ONLY.CASE
+            EXPECT_EQ(left, std::vector<std::string>{"README.txt"});
+            EXPECT_EQ(rows.count("b.txt") + rows.count("B.TXT"), 1u);
+            EXPECT_EQ(conflicts.size(), 1u);
+        } else {
+            EXPECT_EQ(rows["Only.Case"][dcStatus], "No Match");  // another file than ONLY.CASE
+            EXPECT_EQ(left, (std::vector<std::string>{"ONLY.CASE", "README.txt"}));
+            EXPECT_EQ(rows.count("b.txt") + rows.count("B.TXT"), 2u);
+            EXPECT_TRUE(conflicts.empty());
+        }
+    }
+}
 
 // Files of the same size whose times differ by less than a DOS step: an exact target tells
 // them apart, a FAT-like one (which keeps two-second steps) takes its own copy as equal.

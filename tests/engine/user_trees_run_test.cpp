@@ -6,11 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <string>
 
 #include "engine/copy.h"
+#include "engine/file_times.h"
 #include "platform/fs/volumes.h"
 #include "run_fixture.h"
 #include "settings/command_line.h"
@@ -102,16 +104,6 @@ TEST_F(UserTreesRunTest, EntriesTheRunPassesOverAreEachNamed) {
 
 // Names on this host differ by case: "photos" is not the sub-folder for "Photos", so the run
 // goes into photos/Photos and Delete Unmatched leaves what photos held alone.
-TEST_F(UserTreesRunTest, CreateSubFolderTakesOnlyTheExactNameAsTheSubFolder) {
-    Put(root + "Photos/new.jpg", "n");
-    Put(root + "backup/photos/other-work.doc", "keep me");
-    app->CreateSubFolderFlag = true;
-    DeleteUnmatched();
-    ShowPair(root + "Photos", root + "backup/photos");
-    Sync();
-    EXPECT_EQ(Read(root + "backup/photos/Photos/new.jpg"), "n");
-    EXPECT_EQ(Read(root + "backup/photos/other-work.doc"), "keep me");
-}
 
 // A source file whose date no DOS date-time can hold (after 2107) is left out and named; only
 // its own target copy stays. Deleting goes on beside it and everywhere else in the tree.
@@ -296,7 +288,108 @@ TEST_F(UserTreesRunTest, AnUnattendedRunDeletesNothingForASourceThatCameBackEmpt
         EXPECT_EQ(Exists(T + "/backup.txt"), c.kept);
         EXPECT_EQ(Exists(T + "/photos/p.jpg"), c.kept);
         EXPECT_EQ(MessageWith(PadMessage26("Source Empty:") + S + " - nothing deleted in " + T), c.kept);
-        if (c.unattended) EXPECT_EQ(status, c.kept ? 1 : 0);
-        if (c.kept) EXPECT_GE(ReportForm1->MemoUnMatched.Items.Count(), 2);  // still listed
+        if (c.unattended) {
+            EXPECT_EQ(status, c.kept ? 1 : 0);
+        }
+        if (c.kept) {
+            EXPECT_GE(ReportForm1->MemoUnMatched.Items.Count(), 2);  // still listed
+        }
+    }
+}
+
+namespace {
+std::string g_foldingTarget;  // folders below it count as vfat, the rest as ext4
+std::string FoldingTargetType(const std::string& folder) {
+    return !g_foldingTarget.empty() && folder.rfind(g_foldingTarget, 0) == 0 ? "vfat" : "ext4";
+}
+// While it lives, the file system types come from FoldingTargetType.
+struct FoldingTargetLookup {
+    FoldingTargetLookup() { SetFsTypeLookup(&FoldingTargetType); }
+    ~FoldingTargetLookup() {
+        SetFsTypeLookup(nullptr);
+        g_foldingTarget.clear();
+    }
+};
+}  // namespace
+
+// Create Sub-Folder takes a target as the source's sub-folder already when its last part is the
+// source's last part by the target's rule: exactly on a file system that tells case apart
+// ("photos" is another folder than "Photos", and Delete Unmatched must not empty it), without
+// regard to case where the target folds case (vfat, taken from the file system type).
+TEST_F(UserTreesRunTest, CreateSubFolderTakesTheSubFolderByTheTargetsLetterCaseRule) {
+    const FoldingTargetLookup lookup;
+    for (const bool folds : {false, true}) {
+        SCOPED_TRACE(folds ? "folding" : "exact");
+        fs::remove_all(root + "backup");
+        Put(root + "Photos/new.jpg", "n");
+        Put(root + "backup/photos/other-work.doc", "keep me");
+        g_foldingTarget = folds ? root + "backup" : std::string();
+        app->CreateSubFolderFlag = true;
+        DeleteUnmatched();
+        ShowPair(root + "Photos", root + "backup/photos");
+        Sync();
+        if (folds) {
+            EXPECT_EQ(Read(root + "backup/photos/new.jpg"), "n");
+            EXPECT_FALSE(Exists(root + "backup/photos/Photos"));
+        } else {
+            EXPECT_EQ(Read(root + "backup/photos/Photos/new.jpg"), "n");
+            EXPECT_EQ(Read(root + "backup/photos/other-work.doc"), "keep me");
+        }
+    }
+}
+
+// Names that differ only by letter case, in whole runs. On a target that tells case apart (this
+// host's own file systems) a source b.TXT is no twin of an unrelated newer b.txt and is copied,
+// and a case-only rename in the source reaches the target (the old name goes with Delete
+// Unmatched on, stays beside it with it off), folders as files. On a target that folds case
+// (vfat, taken from the file system type) the names pair up and nothing paired is deleted.
+TEST_F(UserTreesRunTest, NamesThatDifferOnlyInCasePairUpByTheTargetsRule) {
+    const FoldingTargetLookup lookup;
+    const struct {
+        const char* name;
+        bool folds;
+        bool deleteUnmatched;
+        std::vector<std::string> tree;  // the target afterwards
+    } cases[] = {
+        // b.txt has no source: with Delete Unmatched on it goes like any unmatched file.
+        {"exact, Delete Unmatched on", false, true, {"Photo/", "Photo/p.jpg", "b.TXT", "notes.txt", "photo.jpg"}},
+        {"exact, Delete Unmatched off", false, false,
+         {"Photo/", "Photo/p.jpg", "PHOTO/", "PHOTO/p.jpg", "Photo.JPG", "b.TXT", "b.txt", "notes.txt", "photo.jpg"}},
+        // This host's own file system stands in for the folding one: the folder the run makes as
+        // "Photo" is a folder of its own here; on vfat it would be PHOTO itself.
+        {"folding, Delete Unmatched on", true, true,
+         {"PHOTO/", "PHOTO/p.jpg", "Photo.JPG", "Photo/", "Photo/p.jpg", "b.txt", "notes.txt"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(S);
+        fs::remove_all(T);
+        Put(S + "/b.TXT", "source b.TXT", 1500000000);
+        Put(S + "/b.txt", "source b.txt", 1500000000);
+        Put(S + "/photo.jpg", "jpg", 1500000000);  // renamed from Photo.JPG
+        Put(S + "/Photo/p.jpg", "p", 1500000000);  // renamed from PHOTO
+        Put(S + "/notes.txt", "n", 1500000000);
+        Put(T + "/b.txt", "unrelated, newer", 1600000000);
+        Put(T + "/Photo.JPG", "jpg", 1500000000);
+        Put(T + "/PHOTO/p.jpg", "p", 1500000000);
+        fs::remove(S + "/b.txt");  // only b.TXT in the source
+        g_foldingTarget = c.folds ? T : std::string();
+        if (c.deleteUnmatched) {
+            DeleteUnmatched();
+        } else {
+            app->DeleteUnmatchedFlag = false;
+        }
+        app->CreateSubFolderFlag = false;
+        ShowPair(S, T);
+        Sync();
+        std::vector<std::string> want = c.tree;
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(Tree(T), want);
+        if (!c.folds || !c.deleteUnmatched) {
+            EXPECT_EQ(Read(T + "/b.TXT"), "source b.TXT");
+        }
+        if (c.folds || !c.deleteUnmatched) {
+            EXPECT_EQ(Read(T + "/b.txt"), "unrelated, newer");
+        }
     }
 }

@@ -246,14 +246,15 @@ TEST_F(ReportWindowTest, GatesOfTheItems) {
 TEST_F(ReportWindowTest, MessagesAreTakenOnceAndCounted) {
     app->OperationRunning = false;
     AddReportItem("", "", "", "", "Could Not Read File:      /a", rlMessages);
-    AddReportItem("", "", "", "", "could not read file:      /A", rlMessages);  // equal without regard to case
+    AddReportItem("", "", "", "", "Could Not Read File:      /a", rlMessages);  // the same again
+    AddReportItem("", "", "", "", "Could Not Read File:      /A", rlMessages);  // another file on this host
     AddReportItem("", "", "", "", "-- Source: 100, /a/", rlMessages);          // listed, not counted
     AddReportItem("", "", "", "", "Second", rlMessages);
     AddReportItem("", "", "", "", "", rlMessages);                              // nothing to show
     AddReportItem("", "", "", "", "line\nbreak", rlMessages);
-    EXPECT_EQ(Lines(rlMessages),
-              (Texts{"Could Not Read File:      /a", "-- Source: 100, /a/", "Second", "line\\nbreak"}));
-    EXPECT_EQ(Count(rlMessages), "3");
+    EXPECT_EQ(Lines(rlMessages), (Texts{"Could Not Read File:      /a", "Could Not Read File:      /A",
+                                        "-- Source: 100, /a/", "Second", "line\\nbreak"}));
+    EXPECT_EQ(Count(rlMessages), "4");
     EXPECT_EQ(Size(rlMessages), "0");
 }
 
