@@ -13,6 +13,7 @@
 #include "engine/name_case.h"
 #include "engine/path_helpers.h"
 #include "engine/stop_poll.h"
+#include "engine/unmatched.h"
 #include "platform/zip/xceed_zip.h"
 #include "reports/log_writer.h"
 #include "reports/report_window.h"
@@ -154,6 +155,13 @@ void BuildDeltaList(TObject* Requester) {
         }
         std::string status = kStatusNoMatch;
         const int ti = targets.Count() == 0 ? -1 : FindTarget(targets, s.name, targetFoldsCase());
+        if (ti < 0 && !targetIsArchive && TargetListingHoldsFolder(s.name, targetFoldsCase())) {
+            // A folder stands where the file would go: nothing is copied through it.
+            KindConflictMet(Requester, f->DirectoryListBox1.Directory(), f->DirectoryListBox2.Directory(),
+                            targetFolder + s.name, false);
+            sources.Delete(0);
+            continue;
+        }
         if (ti >= 0) {
             const TFileData* trec = FileDataOf(targets, ti);
             FileFacts t;

@@ -1,6 +1,8 @@
 // Folder-pair queue.
 #include "engine/folder_queue.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -66,6 +68,12 @@ void SetFolderCount(long long n, bool titleToo = true) {
 std::string WithoutTrailingDelim(std::string p) {
     while (p.size() > 1 && p.back() == PathDelim) p.pop_back();
     return p;
+}
+
+// `path` lies below `folder`.
+bool Below(const std::string& path, const std::string& folder) {
+    const std::string f = AddTrailingBackslash(WithoutTrailingDelim(folder));
+    return path.size() > f.size() && path.compare(0, f.size(), f) == 0;
 }
 
 // Points a folder tree at a folder; when it already shows that folder the side's listing is
@@ -155,6 +163,42 @@ int QueueSubFolders(const std::string& Source, const std::string& Target, unsign
 
 int QueueSubFolders(const std::string& Source, const std::string& Target) {
     return QueueSubFolders(Source, Target, hostfs::FolderPermissions(Source));
+}
+
+bool QueuePairsToRunAgain(int Row, bool WithMarker) {
+    std::vector<PairToRunAgain> pairs = TakePairsToRunAgain();
+    if (pairs.empty()) return false;
+    TMainSyncForm* f = MainSyncForm;
+    TStringList& sources = f->SourceDirList.Items;
+    TStringList& targets = f->TargetDirList.Items;
+    const int before = sources.Count();
+    g_buildRow = Row;
+    for (const PairToRunAgain& p : pairs) {
+        if (p.folder && f->IncludeSubFolderOption.Checked())
+            QueueSubFolders(p.source, p.target);
+        else
+            AppendPair(p.source, p.target, Row, hostfs::FolderPermissions(p.source));
+    }
+    if (WithMarker) AppendMarker(Row);
+    g_buildRow = 0;
+    // Before what was queued already (the rows after this one), in the order queued.
+    struct Moved {
+        std::string source, target;
+        TObject* entry;
+    };
+    std::vector<Moved> moved;
+    while (sources.Count() > before) {
+        const int last = sources.Count() - 1;
+        moved.push_back({sources[last], targets[last], sources.ReleaseObject(last)});
+        sources.Delete(last);
+        targets.Delete(last);
+    }
+    for (std::size_t k = 0; k < moved.size(); ++k) {
+        const Moved& m = moved[moved.size() - 1 - k];
+        sources.InsertObject(static_cast<int>(k), m.source, m.entry);
+        targets.Insert(static_cast<int>(k), m.target);
+    }
+    return true;
 }
 
 void BuildFolderQueue(TObject* Sender) {
@@ -260,7 +304,8 @@ int ProcessFolderQueue(TObject* Sender) {
         return result;
     }
     bool itemStarts = true;
-    std::string itemRoot;  // the item's target root, until it is confined
+    std::string itemRoot;    // the item's target root, until it is confined
+    std::string conflictAt;  // a source folder whose target place holds a file
     while (sources.Count() > 0) {
         if (StopRequested() > 0) {
             ClearQueue();
@@ -281,10 +326,21 @@ int ProcessFolderQueue(TObject* Sender) {
             app.OperationRunning = false;
             if (!DeleteUnmatchedTargets(Sender)) {
                 // The user declined the deletion: the rest of the batch does not run either.
+                ReportPairsLeftWaiting();
                 ClearQueue();
                 result = srAbort;
                 break;
             }
+            // What an entry of the other kind stood in the way of is written now that the
+            // deletion took it, before the next row.
+            if (!RunningAgain() && QueuePairsToRunAgain(row, true)) {
+                SetRunningAgain(true);
+                app.OperationRunning = true;
+                itemStarts = true;
+                conflictAt.clear();
+                continue;
+            }
+            SetRunningAgain(false);
             try {
                 RemoveCreatedFolders();
             } catch (...) {
@@ -304,6 +360,7 @@ int ProcessFolderQueue(TObject* Sender) {
         (void)row;
 
         if (itemStarts) {
+            conflictAt.clear();
             BeginUnmatchedItem(source, target);
             itemRoot = target;
             itemStarts = false;
@@ -326,6 +383,15 @@ int ProcessFolderQueue(TObject* Sender) {
         }
         if (!hostfs::FolderExists(source)) {
             KeepUnmatchedTargetsOf(source, target, false);
+            continue;
+        }
+        // Below a folder whose target place holds a file nothing can be written.
+        if (!conflictAt.empty() && Below(source, conflictAt)) continue;
+        struct stat inPlace{};
+        if (::lstat(WithoutTrailingDelim(target).c_str(), &inPlace) == 0 && !S_ISDIR(inPlace.st_mode) &&
+            !S_ISLNK(inPlace.st_mode)) {
+            KindConflictMet(Sender, source, target, WithoutTrailingDelim(target), true);
+            conflictAt = source;
             continue;
         }
 

@@ -17,6 +17,10 @@ void BuildFolderQueue(vcl::TObject* Sender);
 // Appends (Source, Target) and, recursively, a pair for every folder below Source; gives the
 // number of folders found below (all levels), or -1 when a stop poll reported a stop.
 int QueueSubFolders(const std::string& Source, const std::string& Target);
+// Queues the pairs that waited for the item's deletion (see KindConflictMet), as entries of
+// batch row `Row` (0 for a single pair), before everything queued already, followed by the row's
+// marker when `WithMarker`. False when none waited.
+bool QueuePairsToRunAgain(int Row, bool WithMarker);
 // Processes the queue: 0 when it ran to its end, 4 when it was aborted, stopped or a batch
 // deletion countdown was cancelled, 1 when a batch row could not be made current at a marker.
 int ProcessFolderQueue(vcl::TObject* Sender);

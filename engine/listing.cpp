@@ -98,6 +98,12 @@ std::string Upper(const std::string& s) { return FoldCase(s); }
 int g_listingDepth[3] = {0, 0, 0};
 bool g_listingAgain[3] = {false, false, false};
 
+// The sub-folders the last listing of the target side found (links to folders too): a source
+// file of such a name has a folder in its place, which the comparison must know.
+std::unordered_set<std::string> g_targetFolders;
+std::unordered_set<std::string> g_targetFoldersFolded;  // made when first asked for
+bool g_targetFoldersFoldedMade = false;
+
 // The names already listed in the current listing of each side: a file that matches several
 // masks is listed once.
 std::unordered_set<std::string> g_listedNames[3];
@@ -393,6 +399,12 @@ void ListFolder(TMainSyncForm* f, TDirectoryListBox* tree, int side) {
         app->SourceFolderSkipped = false;
     }
 
+    if (!source) {
+        g_targetFolders.clear();
+        g_targetFoldersFolded.clear();
+        g_targetFoldersFoldedMade = false;
+    }
+
     std::int64_t sum = 0;
     bool repaintSuspended = false;
     try {
@@ -496,6 +508,7 @@ void ListFolder(TMainSyncForm* f, TDirectoryListBox* tree, int side) {
                     }
                 }
                 if (e.is_folder) {
+                    if (!source) g_targetFolders.insert(e.name);
                     // A target sub-folder is unmatched only when the source has no folder of
                     // that name, whether or not sub-folders are included in the run.
                     if (!source && app->OperationRunning && !app->UnmatchedCollectOff &&
@@ -587,6 +600,16 @@ void ListFolder(TMainSyncForm* f, TDirectoryListBox* tree, int side) {
 }
 
 }  // namespace
+
+bool TargetListingHoldsFolder(const std::string& Name, bool FoldsCase) {
+    if (g_targetFolders.count(Name)) return true;
+    if (!FoldsCase || g_targetFolders.empty()) return false;
+    if (!g_targetFoldersFoldedMade) {
+        g_targetFoldersFoldedMade = true;
+        for (const std::string& n : g_targetFolders) g_targetFoldersFolded.insert(FoldCase(n));
+    }
+    return g_targetFoldersFolded.count(FoldCase(Name)) > 0;
+}
 
 void TMainSyncForm::BuildFileListing(TObject* Sender) {
     try {

@@ -106,6 +106,11 @@ bool FilterAndListFile(const std::string& Name, const std::string& Folder, int S
                        std::int32_t Time, int Attr, std::int64_t CompressedSize, std::int64_t MtimeNs = 0,
                        bool IsLink = false);
 
+// Whether the last listing of the target folder found a sub-folder (or a link to one) named
+// `Name` (without regard to case when `FoldsCase`): a source file of that name has a folder in
+// its place.
+bool TargetListingHoldsFolder(const std::string& Name, bool FoldsCase);
+
 // Frees the TFileData of every entry and empties the list; anything but a file list
 // (a TListBox or a TStringList) is left alone.
 void ClearFileList(vcl::TObject* List);

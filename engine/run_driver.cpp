@@ -126,9 +126,11 @@ void GotoBatchTargetSubFolder(const std::string& RowTarget, std::string& Folder)
     Folder = folder;
 }
 
-int TMainSyncForm::SyncDirectories(TObject* Sender) {
+namespace {
+
+int RunQueue(TObject* Sender) {
     App& app = *TheApp;
-    if (DeleteUnmatched.Checked()) app.UnmatchedCollectOff = false;
+    if (MainSyncForm->DeleteUnmatched.Checked()) app.UnmatchedCollectOff = false;
     int result = srDone;
     try {
         result = ProcessFolderQueue(Sender);
@@ -141,9 +143,25 @@ int TMainSyncForm::SyncDirectories(TObject* Sender) {
     }
     app.UnmatchedCollectOff = true;
     app.OperationRunning = false;
+    return result;
+}
+
+}  // namespace
+
+int TMainSyncForm::SyncDirectories(TObject* Sender) {
+    int result = RunQueue(Sender);
     if (!RunBatchList.Checked()) {
         if (result == srDone) {
-            DeleteUnmatchedTargets(Sender);
+            const bool deleted = DeleteUnmatchedTargets(Sender);
+            // What an entry of the other kind stood in the way of is written now that the
+            // deletion took it.
+            if (deleted && QueuePairsToRunAgain(0, false)) {
+                SetRunningAgain(true);
+                result = RunQueue(Sender);
+                SetRunningAgain(false);
+                if (result == srDone) DeleteUnmatchedTargets(Sender);
+            }
+            ReportPairsLeftWaiting();
         } else if (ListUnMatchedFiles.Checked()) {
             ReportForm1->MemoUnMatched.Items.Clear();
             ReportForm1->UnMatchedItemCount.Caption = "0";

@@ -39,6 +39,19 @@ struct ItemState {
 
 ItemState g_item;
 
+// The pairs that wait for the current item's deletion, and whether pairs run again now.
+std::vector<PairToRunAgain> g_waiting;
+bool g_runningAgain = false;
+
+void ReportConflict(const std::string& path, bool sourceIsFolder, const char* outcome) {
+    AddReportItem("", "", "", "",
+                  PadMessage26("File/Folder Conflict:") + path +
+                      (sourceIsFolder ? " - a folder in the source, a file in the target; "
+                                      : " - a file in the source, a folder in the target; ") +
+                      outcome,
+                  rlMessages);
+}
+
 ItemState Fresh() {
     ItemState s;
     s.owner = TheApp;
@@ -271,7 +284,44 @@ void KeepUnmatchedTargetsOf(const std::string& Source, const std::string& Target
 
 void KeepUnmatchedTargetsIn(const std::string& Target) { Item().kept.push_back(Trimmed(Target)); }
 
-void ResetUnmatchedItems() { g_item = Fresh(); }
+void ResetUnmatchedItems() {
+    g_item = Fresh();
+    g_waiting.clear();
+    g_runningAgain = false;
+}
+
+void KindConflictMet(TObject* Requester, const std::string& Source, const std::string& Target, const std::string& Path,
+                     bool SourceIsFolder) {
+    TMainSyncForm* f = MainSyncForm;
+    App& app = *TheApp;
+    if (app.PreDeleteUnmatchedFlag) return;  // this pass only deletes; the next one writes
+    const bool report = Requester == &f->PreReportButton;
+    const bool deletes = app.DeleteUnmatchedFlag && app.OperationRunning && !report && Requester != &f->TargetFileList;
+    if (deletes && !g_runningAgain) {
+        for (const PairToRunAgain& w : g_waiting)
+            if (w.source == Source && w.target == Target) return;
+        g_waiting.push_back({Source, Target, Path, SourceIsFolder});
+        return;
+    }
+    ReportConflict(Path, SourceIsFolder,
+                   report && app.DeleteUnmatchedFlag ? "the run replaces it after deleting unmatched entries"
+                   : deletes                        ? "it could not be deleted, nothing written"
+                                                    : "nothing written, nothing removed");
+}
+
+std::vector<PairToRunAgain> TakePairsToRunAgain() {
+    std::vector<PairToRunAgain> out;
+    out.swap(g_waiting);
+    return out;
+}
+
+void SetRunningAgain(bool On) { g_runningAgain = On; }
+bool RunningAgain() { return g_runningAgain; }
+
+void ReportPairsLeftWaiting() {
+    for (const PairToRunAgain& w : TakePairsToRunAgain())
+        ReportConflict(w.path, w.folder, "not deleted, nothing written");
+}
 
 bool DeleteUnmatchedTargets(TObject* Sender) {
     TMainSyncForm* f = MainSyncForm;

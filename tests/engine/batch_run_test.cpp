@@ -339,3 +339,24 @@ TEST_F(BatchRunTest, AnUnattendedListWithARowThatCannotBeReachedEndsWithStatusTw
     EXPECT_EQ(RunUnattended({"fernhold32", list, "AUTORUN"}), 2);
     EXPECT_EQ(Tree(root + "t2"), (std::vector<std::string>{"extra2.txt", "keep.txt"}));
 }
+
+// In a batch row with Delete Unmatched on, a target file where the source now has a folder goes
+// with the row's deletion and the folder is written before the next row runs; the next row
+// runs as ever.
+TEST_F(BatchRunTest, ARowReplacesAFileThatBecameAFolderBeforeTheNextRowRuns) {
+    Put(root + "s1/becomes_dir/inner.txt", "new inner", kNew);
+    Put(root + "t1/becomes_dir", "old file", kOld);
+    Put(root + "s1/becomes_file", "new file", kNew);
+    Put(root + "t1/becomes_file/old.txt", "old inner", kOld);
+    BatchRow r1 = Row(1, "s1", "t1");
+    r1[bcIncludeSub] = "-1";
+    r1[bcDeleteUnmatched] = "-1";
+    r1[bcWarnSeconds] = "0";
+    BatchRow r2 = Row(2, "s2", "t2");
+    ASSERT_EQ(WriteBatchListFile(list, "Kinds", {r1, r2}), 0);
+    EXPECT_EQ(RunUnattended({"fernhold32", list, "AUTORUN"}), 0);
+    EXPECT_EQ(TempDir::ReadFile(root + "t1/becomes_dir/inner.txt"), "new inner");
+    EXPECT_EQ(TempDir::ReadFile(root + "t1/becomes_file"), "new file");
+    EXPECT_EQ(TempDir::ReadFile(root + "t2/b.txt"), "b new");
+    EXPECT_EQ(TempDir::ReadFile(root + "t2/keep.txt"), "s2 newer");
+}

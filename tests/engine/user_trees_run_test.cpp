@@ -393,3 +393,85 @@ TEST_F(UserTreesRunTest, NamesThatDifferOnlyInCasePairUpByTheTargetsRule) {
         }
     }
 }
+
+// A file that became a folder in the source (becomes_dir) and a folder that became a file
+// (becomes_file). With Delete Unmatched on (also with prior deletion, and with a recovery folder)
+// the target entry of the other kind is unmatched: it goes the way deletions go, and the new
+// entry is written in the same run, with no failure lines. With it off, each entry is named once
+// with both kinds, nothing is removed, and the run has messages (status 1 when unattended).
+TEST_F(UserTreesRunTest, AFileThatBecameAFolderAndTheReverseAreReplacedOrNamed) {
+    enum Countdown { kNone, kContinue, kCancel };
+    const struct {
+        const char* name;
+        bool deleteUnmatched;
+        bool prior;
+        bool recovery;
+        Countdown countdown;
+    } cases[] = {
+        {"Delete Unmatched on", true, false, false, kNone},
+        {"Delete Unmatched on, recovery folder", true, false, true, kNone},
+        {"prior deletion", true, true, false, kNone},
+        {"after a countdown", true, false, false, kContinue},
+        {"Delete Unmatched off", false, false, false, kNone},
+        {"a cancelled countdown", true, false, false, kCancel},
+    };
+    const std::string recovery = root + "recovered";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& d : {S, T, recovery}) fs::remove_all(d);
+        fs::create_directories(recovery);
+        ReportForm1->MemoMessages.Items.Clear();
+        Put(S + "/becomes_dir/inner.txt", "new inner");
+        Put(S + "/becomes_dir/deeper/d.txt", "new deeper");
+        Put(S + "/becomes_file", "new file");
+        Put(S + "/same.txt", "s");
+        Put(T + "/becomes_dir", "old file");
+        Put(T + "/becomes_file/old.txt", "old inner");
+        Put(T + "/same.txt", "s");
+        app->RecoverFolderPath = c.recovery ? recovery + "/" : std::string();
+        app->CreateSubFolderFlag = false;
+        if (c.deleteUnmatched) {
+            DeleteUnmatched(c.countdown == kNone ? 0 : 5);
+            if (c.countdown != kNone) {
+                const bool go = c.countdown == kContinue;
+                dialogs.ExpectModal("FileDelTimer", [go](vcl::TForm& form) {
+                    auto& d = static_cast<TFileDelTimer&>(form);
+                    (go ? d.Button1 : d.Button2).Click();
+                });
+            }
+        } else {
+            app->DeleteUnmatchedFlag = false;
+            f->SetQuietFlag(1);
+            f->DeleteUnmatched.SetChecked(false);
+            f->SetQuietFlag(0);
+        }
+        f->SetQuietFlag(1);
+        f->DeleteUnMatchPriorToSync.SetChecked(c.prior);
+        f->SetQuietFlag(0);
+        app->PreDeleteUnmatchedFlag = c.prior;
+        ShowPair(S, T);
+        Sync();
+        for (const char* failure : {"Could Not Write File:", "Could not create/goto folder:", "Possible disconnected drive:"})
+            EXPECT_FALSE(MessageWith(failure)) << failure;
+        if (c.deleteUnmatched && c.countdown != kCancel) {
+            EXPECT_EQ(Read(T + "/becomes_dir/inner.txt"), "new inner");
+            EXPECT_EQ(Read(T + "/becomes_dir/deeper/d.txt"), "new deeper");
+            EXPECT_EQ(Read(T + "/becomes_file"), "new file");
+            EXPECT_EQ(ReportForm1->MemoMessages.Items.Count(), 0) << ReportForm1->MemoMessages.Items.Text();
+            if (c.recovery) {
+                EXPECT_EQ(Read(recovery + "/becomes_dir"), "old file");
+                EXPECT_EQ(Read(recovery + "/old.txt"), "old inner");
+            }
+        } else {
+            EXPECT_EQ(Read(T + "/becomes_dir"), "old file");
+            EXPECT_EQ(Read(T + "/becomes_file/old.txt"), "old inner");
+            // Named once each: nothing removed, or (after a cancelled countdown) not deleted.
+            EXPECT_TRUE(MessageWith(PadMessage26("File/Folder Conflict:") + T +
+                                    "/becomes_dir - a folder in the source, a file in the target"));
+            EXPECT_TRUE(MessageWith(PadMessage26("File/Folder Conflict:") + T +
+                                    "/becomes_file - a file in the source, a folder in the target"));
+            EXPECT_EQ(ReportForm1->MemoMessages.Items.Count(), 2) << ReportForm1->MemoMessages.Items.Text();
+        }
+        app->RecoverFolderPath.clear();
+    }
+}
