@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest/QTest>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -104,9 +105,15 @@ TEST_F(KeysWindow, AQuestionKeepsTheKeysWhileAnotherWindowOfTheProgramComesUpAnd
     bool answeredInBox = false;
     qtb::SetDialogShownHook([&](QDialog* d) {
         // The program shows its report window while the question waits (the window's showing is
-        // drawn at the next pass, in the question's loop).
+        // drawn at a later pass, in the question's loop). The keys are tried once it is up and
+        // what its coming up set off has settled, however long that takes on a loaded machine.
         QTimer::singleShot(20, d, [] { ReportForm1->Show(); });
-        QTimer::singleShot(120, d, [&, d] {
+        auto* poll = new QTimer(d);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        QObject::connect(poll, &QTimer::timeout, d, [&, d, poll, deadline] {
+            if (!report->isVisible() && std::chrono::steady_clock::now() < deadline) return;
+            poll->stop();
+            qtb::SettleWindows();
             EXPECT_TRUE(report->isVisible());
             EXPECT_EQ(QApplication::activeWindow(), d);
             QWidget* keys = KeysGoTo();
@@ -115,6 +122,7 @@ TEST_F(KeysWindow, AQuestionKeepsTheKeysWhileAnotherWindowOfTheProgramComesUpAnd
             QTest::keyClick(keys, Qt::Key_Return);
             if (d->isVisible()) d->reject();  // the key went elsewhere: never leave the test waiting
         });
+        poll->start(10);
     });
     EXPECT_EQ(MessageDlg("Go on?", mtConfirmation, mbYes | mbNo), mrYes);  // Yes is the default
     EXPECT_TRUE(answeredInBox);
