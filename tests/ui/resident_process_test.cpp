@@ -83,6 +83,13 @@ protected:
         return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     }
     std::string Err() const { return TempDir::ReadFile(errPath); }
+    // Runs that have ended, each with its summary.
+    int Summaries() const {
+        const std::string err = Err();
+        int n = 0;
+        for (size_t at = err.find("Status: Done"); at != std::string::npos; at = err.find("Status: Done", at + 1)) ++n;
+        return n;
+    }
     // The watch on the source is armed (the program says so once it is).
     bool Watching() const { return Err().find("Watching for changes: " + src + "\n") != std::string::npos; }
     bool Has(const std::string& path) const { return fs::exists(path); }
@@ -98,36 +105,46 @@ protected:
     pid_t pid = -1;
 };
 
+// Each change is one rename into the source, a single notification, so each makes exactly one
+// run; the signal is sent once the run that brought the last change has written its summary,
+// so the program is between runs then, however slow the machine.
 TEST_F(ResidentProcessTest, OnChangeANewSourceFileReachesTheTargetAndSigtermEndsWithZero) {
     ASSERT_TRUE(TempDir::WriteFile(src + "/a.txt", "a"));
     Start({src, tgt, "AUTORUN", "-R"});
-    ASSERT_TRUE(WaitFor([&] { return Has(out + "/a.txt"); }, 15000)) << Err();
-    ASSERT_TRUE(WaitFor([&] { return Err().find("Done!") != std::string::npos; }, 5000)) << Err();
+    ASSERT_TRUE(WaitFor([&] { return Summaries() == 1; }, 30000)) << Err();
+    EXPECT_EQ(TempDir::ReadFile(out + "/a.txt"), "a");
     ASSERT_TRUE(Running()) << "-R keeps the program resident\n" << Err();
 
     // The watch is armed after the first run; the program says so once it is.
-    ASSERT_TRUE(WaitFor([&] { return Watching(); }, 15000)) << Err();
-    ASSERT_TRUE(TempDir::WriteFile(src + "/b.txt", "b"));
-    ASSERT_TRUE(WaitFor([&] { return TempDir::ReadFile(out + "/b.txt") == "b"; }, 30000)) << Err();
-    ASSERT_TRUE(TempDir::WriteFile(src + "/c.txt", "c"));
-    EXPECT_TRUE(WaitFor([&] { return TempDir::ReadFile(out + "/c.txt") == "c"; }, 30000)) << Err();
-
+    ASSERT_TRUE(WaitFor([&] { return Watching(); }, 30000)) << Err();
+    int runs = 1;
+    for (const char* name : {"b.txt", "c.txt"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(TempDir::WriteFile(td.path() + name, name));
+        fs::rename(td.path() + name, src + "/" + name);
+        ++runs;
+        ASSERT_TRUE(WaitFor([&] { return Summaries() == runs; }, 30000)) << Err();
+        EXPECT_EQ(TempDir::ReadFile(out + "/" + name), name);
+    }
     EXPECT_EQ(Terminate(), 0) << Err();
+    EXPECT_EQ(Summaries(), runs) << Err();
     ExpectNoTemporaryFiles();
 }
 
 // A minute is long, but the schedule has no shorter unit: this test waits for one real
-// scheduled run (about 61 s) after checking that the first run happened at once.
+// scheduled run (about 61 s) after checking that the first run happened at once. The signal
+// is sent once that run has written its summary: the next one is a minute away.
 TEST_F(ResidentProcessTest, EveryMinuteTheScheduleSynchronizesAgain) {
     ASSERT_TRUE(TempDir::WriteFile(src + "/a.txt", "a"));
     Start({src, tgt, "AUTORUN", "-S1"});
-    ASSERT_TRUE(WaitFor([&] { return Has(out + "/a.txt"); }, 15000)) << Err();
-    ASSERT_TRUE(WaitFor([&] { return Err().find("Done!") != std::string::npos; }, 5000)) << Err();
+    ASSERT_TRUE(WaitFor([&] { return Summaries() == 1; }, 30000)) << Err();
+    EXPECT_TRUE(Has(out + "/a.txt"));
     ASSERT_TRUE(Running()) << Err();
     ASSERT_TRUE(TempDir::WriteFile(src + "/b.txt", "b"));
     std::this_thread::sleep_for(std::chrono::seconds(5));
     EXPECT_FALSE(Has(out + "/b.txt")) << "not before the minute is up";
-    EXPECT_TRUE(WaitFor([&] { return Has(out + "/b.txt"); }, 80000)) << Err();
+    EXPECT_TRUE(WaitFor([&] { return Summaries() == 2; }, 80000)) << Err();
+    EXPECT_TRUE(Has(out + "/b.txt"));
     EXPECT_EQ(Terminate(), 0) << Err();
     ExpectNoTemporaryFiles();
 }
@@ -189,7 +206,7 @@ TEST_F(ResidentProcessTest, SigtermDuringARunStopsItAndEndsWithTwo) {
 TEST_F(ResidentProcessTest, ASourceMovedAwayEndsTheProgramWithTwoAndSaysWhich) {
     ASSERT_TRUE(TempDir::WriteFile(src + "/a.txt", "a"));
     Start({src, tgt, "AUTORUN", "-R"});
-    ASSERT_TRUE(WaitFor([&] { return Watching(); }, 15000)) << Err();
+    ASSERT_TRUE(WaitFor([&] { return Watching(); }, 30000)) << Err();
     fs::rename(src, td.path() + "moved");
     int st = 0;
     const bool ended = WaitChild(pid, 30000, &st);
