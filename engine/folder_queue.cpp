@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <climits>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -69,6 +70,9 @@ std::string WithoutTrailingDelim(std::string p) {
     while (p.size() > 1 && p.back() == PathDelim) p.pop_back();
     return p;
 }
+
+// A folder whose path (with the separator a listing adds) is too long for the system's calls.
+bool PathTooLong(const std::string& folder) { return folder.size() + 1 >= PATH_MAX; }
 
 // `path` lies below `folder`.
 bool Below(const std::string& path, const std::string& folder) {
@@ -151,7 +155,17 @@ int QueueSubFolders(const std::string& Source, const std::string& Target, unsign
     int count = 0;
     for (const auto& [name, mode] : subs) {
         if (StopRequested() > 0) return -1;
-        int below = QueueSubFolders(AddTrailingBackslash(Source) + name, AddTrailingBackslash(Target) + name, mode);
+        const std::string source = AddTrailingBackslash(Source) + name, target = AddTrailingBackslash(Target) + name;
+        if (PathTooLong(source) || PathTooLong(target)) {
+            // Nothing below can be listed by its path: it is named (once, at the top), and as it
+            // is never listed, nothing of its target is deleted either.
+            AddReportItem("", "", "", "",
+                          PadMessage26("Path Too Long:") + (PathTooLong(source) ? source : target) +
+                              " - not synchronized, nothing deleted in its target",
+                          rlMessages);
+            continue;
+        }
+        int below = QueueSubFolders(source, target, mode);
         if (below < 0) return -1;
         count += below + 1;
         SetFolderCount(FolderCount() + 1);

@@ -1,5 +1,6 @@
 // Whole runs over trees as users have them: edits made moments after a run, private folders,
 // links and special files the run cannot copy, and sub-folder names that differ only by case.
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -474,4 +476,62 @@ TEST_F(UserTreesRunTest, AFileThatBecameAFolderAndTheReverseAreReplacedOrNamed) 
         }
         app->RecoverFolderPath.clear();
     }
+}
+
+namespace {
+// Opens (making them when missing) `levels` folders of 200-byte names below `root`, one inside
+// the other, and writes `file` with `bytes` into the last one: its path passes 4,096 bytes once
+// the levels do. The ordinary calls cannot name it, so it is reached folder by folder.
+void PutDeep(const std::string& root, int levels, const std::string& file, const std::string& bytes) {
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    const std::string part(200, 'd');
+    for (int i = 0; i < levels && fd >= 0; ++i) {
+        ::mkdirat(fd, part.c_str(), 0755);
+        const int next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = next;
+    }
+    ASSERT_GE(fd, 0);
+    const int f = ::openat(fd, file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(f, 0);
+    ASSERT_EQ(::write(f, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(f);
+    ::close(fd);
+}
+std::string ReadDeep(const std::string& root, int levels, const std::string& file) {
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int i = 0; i < levels && fd >= 0; ++i) {
+        const int next = ::openat(fd, std::string(200, 'd').c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = next;
+    }
+    if (fd < 0) return "";
+    const int f = ::openat(fd, file.c_str(), O_RDONLY);
+    ::close(fd);
+    if (f < 0) return "";
+    char buf[256];
+    const ssize_t n = ::read(f, buf, sizeof buf);
+    ::close(f);
+    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+}
+}  // namespace
+
+// A folder whose path passes the 4,096 bytes the system's calls take is named once ("Path Too
+// Long:") and not synchronized; nothing in or below its target is deleted, since its source was
+// not seen. The folders above it are synchronized as usual, long file paths included.
+TEST_F(UserTreesRunTest, AFolderWhosePathIsTooLongIsNamedAndNothingBelowItsTargetGoes) {
+    const int fits = static_cast<int>((PATH_MAX - 2 - S.size()) / 201);  // the deepest level that fits
+    PutDeep(S, fits, std::string(200, 'f'), "long file path");
+    PutDeep(S, fits + 1, "deep.txt", "new deep");
+    PutDeep(T, fits + 1, "deep.txt", "old deep");
+    PutDeep(T, fits + 1, "only-in-target.txt", "keep");
+    DeleteUnmatched();
+    app->CreateSubFolderFlag = false;
+    ShowPair(S, T);
+    Sync();
+    EXPECT_EQ(ReadDeep(T, fits, std::string(200, 'f')), "long file path");
+    EXPECT_EQ(ReadDeep(T, fits + 1, "deep.txt"), "old deep");
+    EXPECT_EQ(ReadDeep(T, fits + 1, "only-in-target.txt"), "keep");
+    EXPECT_TRUE(MessageWith(PadMessage26("Path Too Long:") + S + "/"));
+    EXPECT_TRUE(MessageWith(" - not synchronized, nothing deleted in its target"));
 }
