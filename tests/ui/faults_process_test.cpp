@@ -446,6 +446,149 @@ TEST_F(FaultsProcessTest, HardNamesAndFileKindsAreCopiedSkippedOrReportedAndNoth
     (void)deep;
 }
 
+// ------------------------------------------------------------------------------ the trial's tree
+
+namespace {
+
+// Every entry below a folder, never following links, by an open-folder walk (the paths may be
+// longer than the system's calls take): relative path and what it is.
+struct TreeEntry {
+    std::string rel;
+    mode_t mode;
+};
+void WalkTree(int fd, const std::string& rel, std::vector<TreeEntry>& out) {
+    DIR* d = ::fdopendir(::dup(fd));
+    if (!d) return;
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(d))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+    ::closedir(d);
+    for (const std::string& n : names) {
+        struct stat st {};
+        if (::fstatat(fd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        const std::string r = rel.empty() ? n : rel + "/" + n;
+        out.push_back({r, st.st_mode});
+        if (S_ISDIR(st.st_mode)) {
+            const int sub = ::openat(fd, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+            if (sub >= 0) {
+                WalkTree(sub, r, out);
+                ::close(sub);
+            }
+        }
+    }
+}
+
+// A path as the Messages lines show it: control characters escaped, TABs kept.
+std::string AsShown(const std::string& path) {
+    std::string out;
+    for (unsigned char c : path) {
+        if (c == '\n') out += "\\n";
+        else if (c == '\r') out += "\\r";
+        else if ((c < 0x20 && c != '\t') || c == 0x7F) {
+            char buf[5];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            out += buf;
+        } else out += static_cast<char>(c);
+    }
+    return out;
+}
+
+// Whether a Messages line on standard error names `path` itself (not merely a longer name that
+// begins with it).
+bool Named(const std::string& err, const std::string& path) {
+    const std::string shown = AsShown(path);
+    std::size_t at = 0;
+    while ((at = err.find(shown, at)) != std::string::npos) {
+        const std::size_t lineStart = err.rfind('\n', at);
+        const std::size_t from = lineStart == std::string::npos ? 0 : lineStart + 1;
+        const char after = at + shown.size() < err.size() ? err[at + shown.size()] : '\n';
+        if (err.compare(from, 9, "Message: ") == 0 && (after == '\n' || after == ' ' || after == ':' || after == '/'))
+            return true;
+        at += shown.size();
+    }
+    return false;
+}
+
+}  // namespace
+
+// The tree of the trial: a home folder as users have it (blanks, both Unicode normal forms, a
+// 255-byte name, a line break in a name, dot files, links, a FIFO, names that differ only in
+// case beside an unrelated target twin, a file that becomes a folder and a folder that becomes
+// a file between two runs, files of 2050 and 2150, a path beyond 4,096 bytes), backed up twice
+// with Delete Unmatched on. After the second run every file of the source is in the target with
+// its contents, or a Messages line names it or a folder above it; the run ends with status 0 or 1.
+TEST_F(FaultsProcessTest, TheTrialsTreeEndsWithEveryFileBackedUpOrNamed) {
+    WriteSettings(home(), /*deleteUnmatched=*/true);
+    const std::int64_t t = 1600000000;
+    for (const std::string& n :
+         {std::string("plain.txt"), std::string("with blanks .txt"), std::string("  leading blanks"),
+          std::string("caf\xc3\xa9.txt"), std::string("cafe\xcc\x81.txt"), std::string(255, 'n'),
+          std::string("new\nline"), std::string(".profile"), std::string("Case.txt"), std::string("CASE.txt"),
+          std::string("b.TXT"), std::string("becomes_dir")})
+        Put(S() + n, "content of " + n, t);
+    Put(S() + ".config/app.ini", "dot folder", t);
+    Put(S() + "sub/nested.txt", "nested", t);
+    Put(S() + "becomes_file/x.txt", "x", t);
+    Put(S() + "y2050.txt", "of 2050", 2524608000);  // 1 January 2050
+    Put(S() + "y2150.txt", "of 2150", 5680000000);  // in 2150: no DOS date holds it
+    fs::create_symlink("plain.txt", S() + "link-to-file");
+    fs::create_directory_symlink("sub", S() + "link-to-dir");
+    fs::create_symlink("nowhere", S() + "broken");
+    ASSERT_EQ(::mkfifo((S() + "fifo").c_str(), 0644), 0);
+    MakeDeepChain(S(), "deep.txt", "deep");
+    Put(T() + "b.txt", "an unrelated, newer file", t + 1000);
+
+    RunOptions opt;
+    opt.boundMs = 30000;
+    Outcome first = Sync(opt);
+    ASSERT_FALSE(first.hung);
+    EXPECT_LE(first.status, 1) << first.err;
+
+    // Between the runs a file becomes a folder and a folder a file.
+    ASSERT_EQ(::unlink((S() + "becomes_dir").c_str()), 0);
+    Put(S() + "becomes_dir/in.txt", "now a folder", t + 10);
+    fs::remove_all(S() + "becomes_file");
+    Put(S() + "becomes_file", "now a file", t + 10);
+    Outcome o = Sync(opt);
+    ASSERT_FALSE(o.hung);
+    EXPECT_LE(o.status, 1) << o.err;
+    for (const char* failure : {"Could Not Write File:", "Could not create/goto folder:", "Possible disconnected drive:"})
+        EXPECT_EQ(o.err.find(failure), std::string::npos) << failure << "\n" << o.err;
+
+    std::vector<TreeEntry> entries;
+    const int root = ::open(S().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(root, 0);
+    WalkTree(root, "", entries);
+    ::close(root);
+    int files = 0, backedUp = 0;
+    for (const TreeEntry& e : entries) {
+        if (S_ISDIR(e.mode)) continue;
+        ++files;
+        std::string contents;
+        if (S_ISREG(e.mode)) contents = ReadDeep(S(), e.rel);
+        if (S_ISLNK(e.mode)) contents = TempDir::ReadFile(S() + e.rel);  // a link to a file is copied as it
+        const bool copied = (S_ISREG(e.mode) || S_ISLNK(e.mode)) && !contents.empty() &&
+                            ReadDeep(T(), e.rel) == contents;
+        backedUp += copied ? 1 : 0;
+        bool named = false;
+        for (std::string p = e.rel; !named; p = p.substr(0, p.rfind('/'))) {
+            named = Named(o.err, S() + p);
+            if (p.find('/') == std::string::npos) break;
+        }
+        EXPECT_TRUE(copied || named) << "neither backed up nor named: " << AsShown(e.rel).substr(0, 300);
+    }
+    EXPECT_GT(backedUp, 15) << o.err;
+    EXPECT_GT(files, backedUp);  // some are named instead: the FIFO, the links, 2150, the deep file
+    // The details the trial looked at.
+    EXPECT_EQ(TempDir::ReadFile(T() + "b.TXT"), "content of b.TXT");
+    EXPECT_EQ(TempDir::ReadFile(T() + "becomes_dir/in.txt"), "now a folder");
+    EXPECT_EQ(TempDir::ReadFile(T() + "becomes_file"), "now a file");
+    struct stat st {};
+    ASSERT_EQ(::stat((T() + "y2050.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 2524608000);
+    EXPECT_EQ(o.err.find("older than 1980"), std::string::npos) << o.err;
+}
+
 // ------------------------------------------------------------------------------ the program's own folder
 
 // The folder of the running program is protected whatever FERNHOLD_HOME names: as the target of
