@@ -4,9 +4,13 @@
 // pairs of the File menu.
 #include "ui/folder_trees.h"
 
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>
+
+#include <pwd.h>
+#include <unistd.h>
 
 #include "engine/listing.h"
 #include "engine/path_helpers.h"
@@ -127,6 +131,22 @@ void ShowFreeSpace(TMainSyncForm& f, int side) {
             f.TDriveSpaceValue.Caption = FormatByteCount(app.TargetFreeSpace);
         }
         f.RemainingTargetSpace.Caption = f.TDriveSpaceValue.Caption.get();
+    }
+}
+
+void ShowHomeFolderOnEmptySides(TMainSyncForm& f) {
+    std::string home;
+    if (const char* h = std::getenv("HOME"); h && *h == PathDelim) home = h;
+    if (home.empty())
+        if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) home = pw->pw_dir;
+    if (home.empty() || !hostfs::FolderExists(home)) return;
+    for (TDirectoryListBox* tree : {&f.DirectoryListBox1, &f.DirectoryListBox2}) {
+        if (!tree->Directory().empty()) continue;
+        try {
+            tree->SetDirectory(home);
+        } catch (...) {
+            // A home that cannot be entered leaves the side as it was.
+        }
     }
 }
 

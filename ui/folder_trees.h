@@ -46,6 +46,11 @@ void RebuildDriveList(vcl::TDriveComboBox& box);
 // The free space labels after a command changed what a side holds.
 void ShowFreeSpace(TMainSyncForm& f, int side);
 
+// A side whose tree shows no folder yet shows the user's home folder (its drive box the mount
+// that holds it): where a person starts who has asked for no folder, as the program started on
+// its current drive.
+void ShowHomeFolderOnEmptySides(TMainSyncForm& f);
+
 }  // namespace panes
 
 // For a network path: makes sure its server-and-share root is an entry of both drive boxes and

@@ -22,6 +22,7 @@
 #include "settings/config.h"
 #include "settings/schedule_timers.h"
 #include "ui/app.h"
+#include "ui/folder_trees.h"
 #include "ui/terminal_output.h"
 
 using namespace vcl;
@@ -395,6 +396,8 @@ int ProgramMain(const std::vector<std::string>& args) {
     if (windowed) {
         // The splash (not for a parked start) counts down and then starts the command-line
         // processing; the program lives until its main window is closed or a run ends it.
+        // Asked for no folders: a person starts in the home folder, not in two empty panes.
+        if (CommandLine().size() <= 1) panes::ShowHomeFolderOnEmptySides(*MainSyncForm);
         AboutBox->FormCreate(AboutBox);
         MainSyncForm->ShowOptionsButtonClick(MainSyncForm);
         MainSyncForm->Show();

@@ -641,10 +641,19 @@ void HoldLabel(QLabel* l) {
     holder->setVisible(!hidden);
 }
 
+// The form a look gave a label's caption, kept with the label.
+class CaptionFormatHolder : public QObject {
+public:
+    CaptionFormatHolder(CaptionFormat f, QObject* parent) : QObject(parent), format(std::move(f)) {}
+    CaptionFormat format;
+};
+
 // Labels, panels, group boxes: a caption.
 class CaptionBinding : public ControlBinding {
 public:
     CaptionBinding(TControl* c, QWidget* w) : ControlBinding(c, w) {
+        for (QObject* child : w->children())
+            if (auto* holder = dynamic_cast<CaptionFormatHolder*>(child)) format_ = holder->format;
         // A label paints its own background, so that a new text repaints the label alone and
         // not the panels and frames beneath it (a run changes its counters constantly). Not on
         // a tab page or in a group box, which the style draws in shades of their own.
@@ -658,13 +667,16 @@ public:
     }
     void Refresh() override {
         ControlBinding::Refresh();
-        QString t = Q(control->Caption);
+        QString t = format_ ? format_(control->Caption.get()) : Q(control->Caption);
         if (auto* l = qobject_cast<QLabel*>(widget)) {
             if (l->text() != t) l->setText(t);
         } else if (auto* g = qobject_cast<QGroupBox*>(widget)) {
             if (g->title() != t) g->setTitle(t);
         }
     }
+
+private:
+    CaptionFormat format_;
 };
 
 class ButtonBinding : public ControlBinding {
@@ -1006,6 +1018,13 @@ class IndentDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        // The row's background (the chosen entry's highlight) across the whole row; the icon
+        // and the name indented.
+        QStyleOptionViewItem row(option);
+        initStyleOption(&row, index);
+        const QWidget* view = option.widget;
+        QStyle* style = view ? view->style() : QApplication::style();
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &row, p, view);
         QStyleOptionViewItem o(option);
         o.rect.setLeft(o.rect.left() + Indent(o, index));
         QStyledItemDelegate::paint(p, o, index);
@@ -1498,7 +1517,11 @@ public:
             // Never below what the window's controls need: a look may need more than the model's numbers.
             if (QLayout* l = w->layout()) l->activate();
             QSize least = w->minimumSizeHint();
-            w->resize(std::max<int>(form->Width, least.width()), std::max<int>(form->Height, least.height()));
+            const QSize size(std::max<int>(form->Width, least.width()), std::max<int>(form->Height, least.height()));
+            if (resizable)
+                w->resize(size);
+            else
+                w->setFixedSize(size);  // the program's border is not sizeable: no grip, no frame handle
         }
         if (form->Left != lastLeft_ || form->Top != lastTop_) {
             lastLeft_ = form->Left;
@@ -1519,6 +1542,10 @@ public:
                     if (h > w->height()) w->resize(w->width(), h);
                 }
                 if (!resizable) w->setFixedSize(w->size());
+            } else if (!resizable && w->minimumSize() != w->maximumSize()) {
+                // A window of the program keeps the size it is shown with (its border is not
+                // sizeable): window managers then draw no resize handle beneath it.
+                w->setFixedSize(w->size().expandedTo(w->minimumSizeHint()));
             }
             bool modal = form->Modal();
             w->setWindowModality(modal ? Qt::ApplicationModal : Qt::NonModal);
@@ -1635,6 +1662,8 @@ Binding* MakeBinding(TComponent* c, QWidget* w) {
 }
 
 }  // namespace
+
+void SetCaptionFormat(QLabel* label, CaptionFormat format) { new CaptionFormatHolder(std::move(format), label); }
 
 void BindWidget(TComponent& component, QWidget* widget) {
     if (auto* bar = qobject_cast<QMenuBar*>(widget)) {

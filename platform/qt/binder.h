@@ -26,11 +26,21 @@
 // Nothing here knows the program: it depends on platform/vcl and Qt only.
 #pragma once
 
+#include <QString>
 #include <QWidget>
+#include <functional>
+#include <string>
 
 #include "platform/vcl/vcl.h"
 
+class QLabel;
+
 namespace qtb {
+
+// How a label shows its caption, when the look wants another form than the text itself (a
+// byte count the program keeps as a decimal number, shown with its unit). Set before BindForm.
+using CaptionFormat = std::function<QString(const std::string& caption)>;
+void SetCaptionFormat(QLabel* label, CaptionFormat format);
 
 // Binds the named widgets of `window` to `form`'s components; the window follows the form.
 // Widgets with no component of their name are left alone. Returns the number of bindings.

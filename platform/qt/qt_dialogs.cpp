@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QSpacerItem>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPointer>
@@ -52,6 +55,9 @@ int RunInOurLoop(QDialog* dialog) {
     return result;
 }
 
+// Room a window frame takes beside its title: its icon and its three buttons.
+constexpr int kTitleFrameButtons = 120;
+
 struct ButtonMap {
     TMsgDlgBtn ours;
     QMessageBox::StandardButton qt;
@@ -87,6 +93,14 @@ int ShowMessage(const DialogRequest& r) {
             if (b.result == r.defaultAnswer) box.setDefaultButton(qb);
         }
     if (buttons & mbCancel) box.setEscapeButton(QMessageBox::Cancel);
+    // As wide as its title, which window managers cut short rather than widen the box for:
+    // the title is drawn bold on most frames, beside the frame's buttons.
+    QFont title = box.font();
+    title.setBold(true);
+    const int titleWidth = QFontMetrics(title).horizontalAdvance(box.windowTitle()) + kTitleFrameButtons;
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(titleWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                      grid->columnCount());
     RunInOurLoop(&box);
     QAbstractButton* clicked = box.clickedButton();
     if (!clicked) return (buttons & mbCancel) ? mrCancel : r.defaultAnswer;

@@ -22,6 +22,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <charconv>
+
+#include "engine/path_helpers.h"
+#include "platform/qt/binder.h"
 #include "ui/forms.h"
 #include "ui/screens/screens.h"
 
@@ -183,11 +187,12 @@ QWidget* SynchronizePage() {
     opts->setColumnStretch(5, 1);
     page->addWidget(Group("Options and Totals", opts));
 
+    // The three gauges in one column, as wide as each other: the file's under the file's name.
     auto* prog = new QGridLayout;
     prog->addWidget(new QLabel("File:"), 0, 0);
     prog->addWidget(Value("CurrentFileName", 200), 0, 1);
     prog->addWidget(Value("ActiveFileSize", 80), 0, 2);
-    prog->addWidget(Named(new QProgressBar, "FileGauge"), 1, 0, 1, 3);
+    prog->addWidget(Named(new QProgressBar, "FileGauge"), 1, 1, 1, 2);
     prog->addWidget(new QLabel("Folder:"), 2, 0);
     prog->addWidget(Named(new QProgressBar, "DirGauge"), 2, 1, 1, 2);
     prog->addWidget(new QLabel("Total:"), 3, 0);
@@ -197,8 +202,12 @@ QWidget* SynchronizePage() {
     comp->setStyleSheet("color: #800000;");
     prog->addWidget(comp, 5, 0, 1, 3);
     prog->setColumnStretch(1, 1);
+    prog->setVerticalSpacing(10);
     page->addWidget(Group("Progress", prog));
 
+    // The page is as tall as the Folder Selection page: what it does not need goes between
+    // its parts, never into one band above the buttons.
+    for (int at : {1, 3}) page->insertStretch(at, 1);
     page->addStretch(1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -397,9 +406,13 @@ QWidget* OvraOptionsPage() {
 QWidget* TargetDeltaPage() {
     auto* counts = new QHBoxLayout;
     counts->addWidget(new QLabel("Add bytes:"));
-    counts->addWidget(Value("AddByteValue"));
+    auto* add = Value("AddByteValue", 90);
+    ShowAsByteCount(add);
+    counts->addWidget(add);
     counts->addWidget(new QLabel("Update bytes:"));
-    counts->addWidget(Value("UpdateByteValue"));
+    auto* update = Value("UpdateByteValue", 90);
+    ShowAsByteCount(update);
+    counts->addWidget(update);
     counts->addWidget(new QLabel("Rows:"));
     counts->addWidget(Value("DeltaCount", 50));
     counts->addWidget(new QLabel("File:"));
@@ -476,7 +489,15 @@ QWidget* BuildMainWindow(TMainSyncForm&) {
     auto* options = Named(new QToolButton, "ShowOptionsButton");
     options->setText("Options");
     options->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    options->setIcon(options->style()->standardIcon(QStyle::SP_TitleBarUnshadeButton));
+    // Down while the option area is closed (it opens below), up while it is open: the button
+    // is checked exactly while the area is open.
+    QIcon arrows;
+    const QSize arrowSize = options->iconSize();
+    arrows.addPixmap(options->style()->standardIcon(QStyle::SP_TitleBarUnshadeButton).pixmap(arrowSize), QIcon::Normal,
+                     QIcon::Off);
+    arrows.addPixmap(options->style()->standardIcon(QStyle::SP_TitleBarShadeButton).pixmap(arrowSize), QIcon::Normal,
+                     QIcon::On);
+    options->setIcon(arrows);
     options->setToolTip("Show or hide the option pages");
     bl->addWidget(options);
     auto* stop = Button("StopButton", "&Stop");
@@ -485,6 +506,16 @@ QWidget* BuildMainWindow(TMainSyncForm&) {
     bl->addWidget(Button("CloseButton", "E&xit"));
     outer->addWidget(msg);
     return window;
+}
+
+void ShowAsByteCount(QLabel* label) {
+    qtb::SetCaptionFormat(label, [](const std::string& caption) {
+        std::int64_t n = 0;
+        const char* end = caption.data() + caption.size();
+        const auto [at, ec] = std::from_chars(caption.data(), end, n);
+        if (ec != std::errc() || at != end || caption.empty()) return QString::fromStdString(caption);
+        return QString::fromStdString(FormatByteCount(n));
+    });
 }
 
 void MeasureMainWindow(TMainSyncForm& f, QWidget* window) {

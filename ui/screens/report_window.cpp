@@ -35,16 +35,17 @@ QWidget* BuildReportWindow(TReportForm1& f) {
         list->setMinimumHeight(260);
         pl->addWidget(list, 1);
         auto* facts = new QHBoxLayout;
-        facts->addWidget(new QLabel("Items:"));
+        facts->addWidget(new QLabel("Item Count:"));
         auto* count = new QLabel;
         count->setObjectName(QString::fromStdString(f.CountLabel(i)->Name));
         count->setMinimumWidth(60);
         facts->addWidget(count);
-        auto* sizeTitle = new QLabel("Total size:");
+        auto* sizeTitle = new QLabel("File Size Total:");
         facts->addWidget(sizeTitle);
         auto* size = new QLabel;
         size->setObjectName(QString::fromStdString(f.SizeLabel(i)->Name));
         size->setMinimumWidth(90);
+        ShowAsByteCount(size);  // the label keeps the decimal number that report files carry
         facts->addWidget(size);
         if (i == 4) sizeTitle->hide();  // messages carry no sizes
         facts->addStretch(1);

@@ -15,6 +15,7 @@ class TReplicateForm;
 class TFileDelTimer;
 class TfrmCustomText;
 class TDelayTimer;
+class QLabel;
 
 namespace screens {
 
@@ -31,5 +32,9 @@ QWidget* BuildStartDelay(TDelayTimer& form);
 // After the main window's look is laid out: its panels' sizes go into the models, from which
 // the window's width and its collapsed and expanded heights are computed.
 void MeasureMainWindow(TMainSyncForm& form, QWidget* window);
+
+// A value label whose caption the program keeps as a decimal number of bytes shows it as a
+// byte count with its unit ("12.00 KB", "0 bytes"); any other text as it is.
+void ShowAsByteCount(QLabel* label);
 
 }  // namespace screens

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QScreen>
 #include <QStatusTipEvent>
 #include <QStyleFactory>
@@ -114,8 +115,21 @@ private:
 
 void AddDialogKeys(TForm& form, QWidget* window) { window->installEventFilter(new DialogKeys(form, window)); }
 
+// The form's size becomes its look's, with the texts it shows now, so that what the program
+// places by the form's size (the splash, centred on the main window) lands where it means.
+void TakeLookSize(TForm& form, QWidget* window) {
+    qtb::Refresh();
+    window->ensurePolished();
+    if (QLayout* l = window->layout()) l->activate();
+    // A look that sized its window (the report window's designed size) keeps that size.
+    const QSize size = window->testAttribute(Qt::WA_Resized) ? window->size() : window->sizeHint();
+    form.Width = size.width();
+    form.Height = size.height();
+}
+
 void Open(TForm& form, QWidget* window) {
     qtb::BindForm(form, window);
+    if (form.Width <= 0 || form.Height <= 0) TakeLookSize(form, window);
     AddDialogKeys(form, window);
     g_windows.push_back(window);
 }
@@ -147,6 +161,8 @@ bool OpenWindows(App& app) {
     Open(f, main);
     Open(*app.ReportForm, screens::BuildReportWindow(*app.ReportForm));
     Open(*app.AboutForm, screens::BuildAboutBox(*app.AboutForm));
+    app.AboutForm->SetupAboutForm();  // its texts, which its size depends on
+    TakeLookSize(*app.AboutForm, qtb::WindowOf(app.AboutForm.get()));
     // The dialogs get their windows now; their models are the ones the program makes on first use.
     Open(*app.PasswordDialog(), screens::BuildPasswordDialog(*app.PasswordDialog()));
     Open(*app.PassWordCheck(), screens::BuildPasswordCheckDialog(*app.PassWordCheck()));

@@ -1,0 +1,222 @@
+// What a person sees of the windows, on Qt's offscreen platform: the first start shows the home
+// folder, the program's windows keep their size (no resize handle beneath them), the Options
+// button's arrow says which way the option area goes, the splash sits centred on the main
+// window, a message box is as wide as its title, the Synchronize page shares its spare room and
+// lines its gauges up, every underlined letter of a page is its own, and byte counts carry
+// their unit.
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QImage>
+#include <QKeySequence>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest/QTest>
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/path_helpers.h"
+#include "platform/qt/binder.h"
+#include "platform/qt/qt_dialogs.h"
+#include "platform/qt/window_picture.h"
+#include "reports/report_window.h"
+#include "ui/folder_trees.h"
+#include "ui/windowed/window_fixture.h"
+
+using namespace vcl;
+
+namespace {
+
+class LayoutWindow : public WindowFixture {
+protected:
+    void TearDown() override {
+        qtb::SetDialogShownHook(nullptr);
+        WindowFixture::TearDown();
+    }
+    template <typename W>
+    W* Find(QWidget* in, const char* name) {
+        W* w = in->findChild<W*>(name);
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    static bool Fixed(const QWidget* w) { return w->minimumSize() == w->maximumSize(); }
+    qtb::QtAnswerer windowAnswerer;
+};
+
+TEST_F(LayoutWindow, AStartThatAsksForNoFolderShowsTheHomeFolderOnBothSides) {
+    const std::string home = root + "home";
+    std::filesystem::create_directories(home + "/Music");
+    TempDir::WriteFile(home + "/todo.txt", "t");
+    const char* was = std::getenv("HOME");
+    const std::string saved = was ? was : "";
+    ::setenv("HOME", home.c_str(), 1);
+    ASSERT_TRUE(f->DirectoryListBox1.Directory().empty());
+    panes::ShowHomeFolderOnEmptySides(*f);
+    if (was) ::setenv("HOME", saved.c_str(), 1); else ::unsetenv("HOME");
+    qtb::SettleWindows();
+    for (const char* side : {"1", "2"}) {
+        SCOPED_TRACE(side);
+        const bool source = side[0] == '1';
+        auto* tree = Find<QAbstractItemView>(main, source ? "DirectoryListBox1" : "DirectoryListBox2");
+        auto* drive = Find<QComboBox>(main, source ? "SourceDriveBox" : "TargetDriveBox");
+        auto* files = Find<QAbstractItemView>(main, source ? "SourceFileList" : "TargetFileList");
+        ASSERT_TRUE(tree && drive && files);
+        EXPECT_EQ(tree->currentIndex().data().toString().toStdString(), "home");
+        EXPECT_EQ(drive->currentText().toStdString(), DriveRootOf(home));
+        ASSERT_EQ(files->model()->rowCount(), 1);
+        EXPECT_EQ(files->model()->index(0, 0).data().toString().toStdString(), "todo.txt");
+    }
+    // A side that shows a folder keeps it.
+    f->DirectoryListBox2.SetDirectory(T);
+    panes::ShowHomeFolderOnEmptySides(*f);
+    EXPECT_EQ(f->DirectoryListBox2.Directory(), T);
+}
+
+TEST_F(LayoutWindow, TheMainAndReportWindowsKeepTheirSizeAndTheOptionsArrowPointsWhereTheAreaGoes) {
+    qtb::SettleWindows();
+    EXPECT_TRUE(Fixed(main)) << "a sizeable main window gets a resize handle from the window manager";
+    auto* options = Find<QToolButton>(main, "ShowOptionsButton");
+    ASSERT_TRUE(options);
+    const QSize icon = options->iconSize();
+    auto shows = [&](QStyle::StandardPixmap which) {
+        const QIcon::State state = options->isChecked() ? QIcon::On : QIcon::Off;
+        return options->icon().pixmap(icon, QIcon::Normal, state).toImage() ==
+               options->style()->standardIcon(which).pixmap(icon).toImage();
+    };
+    const bool open = f->ExpandOptions1->Checked.get();
+    EXPECT_TRUE(shows(open ? QStyle::SP_TitleBarShadeButton : QStyle::SP_TitleBarUnshadeButton));
+    const int before = main->height();
+    QTest::mouseClick(options, Qt::LeftButton);
+    qtb::SettleWindows();
+    EXPECT_NE(f->ExpandOptions1->Checked.get(), open);
+    EXPECT_NE(main->height(), before);
+    EXPECT_TRUE(Fixed(main));
+    EXPECT_TRUE(shows(open ? QStyle::SP_TitleBarUnshadeButton : QStyle::SP_TitleBarShadeButton))
+        << "open: the arrow points up, where the area closes to";
+
+    QWidget* report = qtb::WindowOf(ReportForm1);
+    ASSERT_NE(report, nullptr);
+    ReportForm1->Show();
+    qtb::SettleWindows();
+    EXPECT_TRUE(Fixed(report));
+    ReportForm1->Hide();
+}
+
+TEST_F(LayoutWindow, TheSplashSitsCentredOnTheMainWindow) {
+    f->Left = 60;
+    f->Top = 80;
+    qtb::SettleWindows();
+    QWidget* splash = qtb::WindowOf(AboutBox);
+    ASSERT_NE(splash, nullptr);
+    AboutBox->Show();  // as at start: its showing places it
+    qtb::SettleWindows();
+    ASSERT_TRUE(splash->isVisible());
+    EXPECT_NEAR(splash->frameGeometry().center().x(), main->frameGeometry().center().x(), 2)
+        << "the splash's left edge at the main window's middle";
+    EXPECT_EQ(splash->frameGeometry().top(), main->frameGeometry().top());
+    AboutBox->Hide();
+}
+
+TEST_F(LayoutWindow, AMessageBoxIsAsWideAsItsTitle) {
+    Application->SetAnswerer(&windowAnswerer);
+    int width = 0, title = 0;
+    qtb::SetDialogShownHook([&](QDialog* d) {
+        QTimer::singleShot(20, d, [&, d] {
+            QFont bold = d->font();
+            bold.setBold(true);
+            title = QFontMetrics(bold).horizontalAdvance(d->windowTitle());
+            width = d->width();
+            d->reject();
+        });
+    });
+    MessageDlg("Go on?", mtConfirmation, mbYes | mbNo);
+    ASSERT_GT(title, 0);
+    EXPECT_GE(width, title + 100) << "the frame's title would be cut short";
+}
+
+TEST_F(LayoutWindow, TheSynchronizePageSharesItsSpareRoomAndLinesItsGaugesUp) {
+    f->TabSet1.SetTabIndex(1);
+    qtb::SettleWindows();
+    auto* page = Find<QStackedWidget>(main, "Notebook1")->currentWidget();
+    ASSERT_NE(page, nullptr);
+    // The page's parts from top to bottom: its group boxes, then the row of buttons.
+    std::vector<QRect> parts;
+    for (QGroupBox* g : page->findChildren<QGroupBox*>(QString(), Qt::FindDirectChildrenOnly))
+        parts.push_back(g->geometry());
+    auto* sync = Find<QPushButton>(page, "SyncButton");
+    ASSERT_TRUE(sync);
+    parts.push_back(QRect(sync->mapTo(page, QPoint(0, 0)), sync->size()));
+    std::sort(parts.begin(), parts.end(), [](const QRect& a, const QRect& b) { return a.top() < b.top(); });
+    ASSERT_EQ(parts.size(), 4u);
+    std::vector<int> gaps;
+    for (size_t i = 1; i < parts.size(); ++i) gaps.push_back(parts[i].top() - parts[i - 1].bottom());
+    const auto [least, most] = std::minmax_element(gaps.begin(), gaps.end());
+    EXPECT_LE(*most, 2 * *least + 12) << "one wide blank band";
+
+    std::vector<QRect> gauges;
+    for (const char* g : {"FileGauge", "DirGauge", "FolderGauge"}) {
+        auto* bar = Find<QProgressBar>(page, g);
+        ASSERT_TRUE(bar);
+        gauges.push_back(QRect(bar->mapTo(page, QPoint(0, 0)), bar->size()));
+    }
+    for (const QRect& g : gauges) {
+        EXPECT_EQ(g.left(), gauges[0].left());
+        EXPECT_EQ(g.width(), gauges[0].width());
+    }
+}
+
+TEST_F(LayoutWindow, EveryUnderlinedLetterOfTheReportingPageIsItsOwn) {
+    f->ShowOptionsButtonClick(&f->ShowOptionsButton);
+    f->TabSet2.SetTabIndex(2);
+    qtb::SettleWindows();
+    std::map<QChar, std::vector<std::string>> keys;
+    for (QAbstractButton* b : main->findChildren<QAbstractButton*>()) {
+        if (!b->isVisible()) continue;
+        const QKeySequence k = QKeySequence::mnemonic(b->text());
+        if (k.isEmpty()) continue;
+        keys[k.toString().back().toUpper()].push_back(b->objectName().toStdString());
+    }
+    for (const auto& [key, buttons] : keys) EXPECT_EQ(buttons.size(), 1u) << "Alt+" << key.toLatin1();
+}
+
+TEST_F(LayoutWindow, ByteCountsShowTheirUnit) {
+    f->DirectoryListBox2.SetDirectory(T);  // an empty folder
+    TReportForm1& r = *ReportForm1;
+    app->OperationRunning = true;  // the window takes such lines during a run only
+    AddReportItem("a.txt", S + "/", "12288", "01/02/2026 10:00:00", "Add", rlAdded);
+    app->OperationRunning = false;
+    ASSERT_EQ(r.SizeLabel(rlAdded)->Caption.get(), "12288");  // what report files carry
+    f->AddByteValue.Caption = "2048";
+    r.Show();
+    f->ShowOptionsButtonClick(&f->ShowOptionsButton);
+    qtb::SettleWindows();
+    QWidget* report = qtb::WindowOf(ReportForm1);
+    auto* size = Find<QLabel>(report, r.SizeLabel(rlAdded)->Name.c_str());
+    ASSERT_TRUE(size);
+    EXPECT_EQ(size->text().toStdString(), FormatByteCount(12288));
+    auto* empty = Find<QLabel>(main, "TargetDirSize");
+    auto* add = Find<QLabel>(main, "AddByteValue");
+    ASSERT_TRUE(empty && add);
+    EXPECT_EQ(empty->text().toStdString(), "0 bytes");
+    EXPECT_EQ(add->text().toStdString(), FormatByteCount(2048));
+    // The page's footer names its figures as the window does.
+    std::vector<std::string> texts;
+    for (QLabel* l : report->findChildren<QLabel*>()) texts.push_back(l->text().toStdString());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Item Count:"), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "File Size Total:"), texts.end());
+    r.Hide();
+}
+
+}  // namespace
