@@ -5,10 +5,12 @@
 //   fernhold32_screenshots DIR [SOURCE TARGET]
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QWidget>
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -33,13 +35,33 @@ bool Shoot(const TForm* form, const std::string& dir, const std::string& name) {
     return qtb::SaveWindowPicture(form, dir + "/" + name + ".png");
 }
 
-// Nobody answers here: every question takes its default answer and is printed.
+// A page of the report window, drawn; its figures are printed as the window shows them.
+bool ShootReportPage(TReportForm1& r, int page, const std::string& dir, const std::string& name) {
+    r.TabbedNotebook1.SetPageIndex(page);
+    const bool ok = Shoot(&r, dir, name);
+    QWidget* window = qtb::WindowOf(&r);
+    auto shown = [&](const TLabel* l) {
+        auto* w = window ? window->findChild<QLabel*>(QString::fromStdString(l->Name)) : nullptr;
+        return w ? w->text().toStdString() : std::string("?");
+    };
+    std::printf("%s: %s items, %s\n", name.c_str(), shown(r.CountLabel(page)).c_str(), shown(r.SizeLabel(page)).c_str());
+    return ok;
+}
+
+// Nobody answers here: every question takes its default answer and is printed. A form shown
+// modal may be handed to `onModal` instead, which acts on it once it is up.
 class PrintingAnswerer : public DefaultAnswerer {
 public:
     DialogAnswer Answer(const DialogRequest& r) override {
         std::printf("question: %s | %s\n", r.caption.c_str(), r.text.c_str());
+        if (r.kind == DialogRequest::Modal && r.form && onModal) {
+            DialogAnswer a;
+            a.act = onModal;
+            return a;
+        }
         return DefaultAnswerer::Answer(r);
     }
+    std::function<void(TForm&)> onModal;
 };
 
 // A right click released on row `row` of a list view, as a person's mouse gives it.
@@ -126,11 +148,42 @@ int main(int argc, char** argv) {
     f.OnShow = nullptr;  // no Custom1.TXT handling needed for the pictures
     f.ShowOptionsButtonClick(&f);
     f.Show();
+    bool ok = true;
+    TReportForm1& r = *ReportForm1;
+    const char* reportPages[] = {"report-added", "report-updated", "report-excluded",
+                                 "report-unmatched", "report-messages", "report-deletions"};
     if (argc >= 4) {
         Dispatch([&] { f.DirectoryListBox1.SetDirectory(argv[2]); });
         Dispatch([&] { f.DirectoryListBox2.SetDirectory(argv[3]); });
+        // A real run on the tree, as a person starts it: a pre-synchronization report (what
+        // would be added and updated, what is excluded, what has no source), whose report
+        // window is drawn page by page; then the synchronization itself with Delete Unmatched,
+        // whose deletions that window lists. Every later picture shows the window after it.
+        Dispatch([&] {
+            f.ExcludeString.SetText(".bak");
+            f.UpdateExcludeList(&f.ExcludeString);
+            f.UseReportForm.SetChecked(true);
+            f.ListUnMatchedFiles.SetChecked(true);
+        });
+        Dispatch([&] { f.PreReportButton.Click(); });
+        r.Show();
+        for (int i = 0; i < 5; ++i) ok &= ShootReportPage(r, i, dir, reportPages[i]);
+        r.Hide();
+        Dispatch([&] { f.DeleteUnmatched.SetChecked(true); });
+        // The deletion warning comes up in the run: drawn as it counts down, then answered
+        // with Continue.
+        answerer.onModal = [&](TForm& form) {
+            if (&form != app.FileDelTimer()) return;
+            ok &= Shoot(&form, dir, "dialog-deletion-countdown");
+            app.FileDelTimer()->Button1.Click();
+        };
+        Dispatch([&] { f.SyncButton.Click(); });
+        answerer.onModal = nullptr;
+        r.Show();
+        ok &= ShootReportPage(r, rlDeletions, dir, reportPages[rlDeletions]);
+        r.Hide();
+        Dispatch([&] { f.DeleteUnmatched.SetChecked(false); });
     }
-    bool ok = true;
     // The main pages with the option area collapsed, then every option page expanded.
     const char* mainPages[] = {"main-folder-selection", "main-synchronize", "main-build-batch-lists"};
     for (int i = 0; i < 3; ++i) {
@@ -164,28 +217,6 @@ int main(int argc, char** argv) {
         ok &= Shoot(&f, dir, optionPages[i]);
     }
 
-    // The report window with a few lines, its Added page in archive mode (red).
-    TReportForm1& r = *ReportForm1;
-    r.Show();
-    for (int i = 0; i < 6; ++i) {
-        TListBox* list = r.List(i);
-        for (int k = 0; k < 3; ++k)
-            list->Items.Add("file" + std::to_string(k) + ".txt    /home/user/Documents/    12 KB    12/15/2026");
-        r.CountLabel(i)->Caption = "3";
-    }
-    for (int i : {rlAdded, rlUpdated, rlUnmatched}) {
-        r.List(i)->FontColor = clRed;
-        r.CountLabel(i)->FontColor = clRed;
-        r.SizeLabel(i)->FontColor = clRed;
-    }
-    const char* reportPages[] = {"report-added", "report-updated", "report-excluded",
-                                 "report-unmatched", "report-messages", "report-deletions"};
-    for (int i = 0; i < 6; ++i) {
-        r.TabbedNotebook1.SetPageIndex(i);
-        ok &= Shoot(&r, dir, reportPages[i]);
-    }
-    r.Hide();
-
     // The dialogs, each as it comes up.
     auto dialog = [&](TForm* form, const char* name) {
         form->Show();
@@ -199,10 +230,6 @@ int main(int argc, char** argv) {
     dialog(app.PassWordCheck(), "dialog-password-check");
     app.Replicate()->FormShow(app.Replicate());
     dialog(app.Replicate(), "dialog-replicate-notice");
-    TFileDelTimer* del = app.FileDelTimer();
-    del->Label4.Caption = "10";
-    del->Label5.Caption = "42";
-    dialog(del, "dialog-deletion-countdown");
     TfrmCustomText* text = app.CustomText();
     text->ListBox1.Items.SetText("Custom Help Text\nA line of the text file beside the program.\n");
     dialog(text, "dialog-custom-text");

@@ -38,6 +38,6 @@ fi
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build
 (cd build && ctest --output-on-failure -j "$(nproc)" --timeout 600)
-sanitized window_tests scheduler_window_tests
+sanitized window_tests scheduler_window_tests fernhold32_screenshots vkrschdl_screenshots
 cd build-sanitize
 ctest --output-on-failure -j "$(nproc)" --timeout 600 -L windowed
