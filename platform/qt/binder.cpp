@@ -1517,11 +1517,14 @@ public:
             // Never below what the window's controls need: a look may need more than the model's numbers.
             if (QLayout* l = w->layout()) l->activate();
             QSize least = w->minimumSizeHint();
+            least.setWidth(std::max(least.width(), leastWidth_));
             const QSize size(std::max<int>(form->Width, least.width()), std::max<int>(form->Height, least.height()));
-            if (resizable)
+            // The program's windows are not sizeable: no grip, no frame handle. A dialog is
+            // fixed as it comes up, at the size its texts need then.
+            if (resizable || w->windowType() == Qt::Dialog)
                 w->resize(size);
             else
-                w->setFixedSize(size);  // the program's border is not sizeable: no grip, no frame handle
+                w->setFixedSize(size);
         }
         if (form->Left != lastLeft_ || form->Top != lastTop_) {
             lastLeft_ = form->Left;
@@ -1545,7 +1548,8 @@ public:
             } else if (!resizable && w->minimumSize() != w->maximumSize()) {
                 // A window of the program keeps the size it is shown with (its border is not
                 // sizeable): window managers then draw no resize handle beneath it.
-                w->setFixedSize(w->size().expandedTo(w->minimumSizeHint()));
+                const QSize now = w->testAttribute(Qt::WA_Resized) ? w->size() : w->sizeHint();
+                w->setFixedSize(now.expandedTo(w->minimumSizeHint()).expandedTo(w->minimumSize()));
             }
             bool modal = form->Modal();
             w->setWindowModality(modal ? Qt::ApplicationModal : Qt::NonModal);
@@ -1580,6 +1584,7 @@ public:
 
 private:
     int lastW_ = -1, lastH_ = -1, lastLeft_ = -1000000, lastTop_ = -1000000;
+    int leastWidth_ = 0;
 };
 
 // Closing the window by its frame: the form decides (a modal form gives Cancel).
@@ -1609,6 +1614,7 @@ FormBinding::FormBinding(TForm* f, QWidget* w) : Binding(f, w), form(f) {
     lastLeft_ = f->Left;
     lastTop_ = f->Top;
     resizable = w->property("resizable").toBool();
+    leastWidth_ = w->minimumWidth();  // a look's least width holds also once the size is fixed
 }
 
 // A component whose caption the program never set takes the look's text, so that the model
