@@ -74,15 +74,20 @@ bool RootExists(const std::string& folder) {
 
 }  // namespace
 
+std::string TargetSubFolderFor(const std::string& Source, const std::string& Target) {
+    if (!TheApp->CreateSubFolderFlag) return Target;
+    const std::string sourceLast = LastPathPart(Trimmed(Source));
+    // A drive root as source, or a target that already is the sub-folder: nothing to append.
+    if (sourceLast.empty() || IsTheSubFolder(sourceLast, Target)) return Target;
+    return AddTrailingBackslash(Trimmed(Target)) + sourceLast;
+}
+
 int GotoTargetSubFolder(TObject* Sender, std::string& Target) {
     TMainSyncForm* f = MainSyncForm;
     const std::string source = f->DirectoryListBox1.Directory();
     // The folder the run would write into is checked before anything is made there.
-    if (!TheApp->CreateSubFolderFlag) return RefuseTarget(Target, source) ? -1 : 0;
-    const std::string sourceLast = LastPathPart(Trimmed(source));
-    // A drive root as source, or a target that already is the sub-folder: nothing to append.
-    if (sourceLast.empty() || IsTheSubFolder(sourceLast, Target)) return RefuseTarget(Target, source) ? -1 : 0;
-    const std::string folder = AddTrailingBackslash(Trimmed(Target)) + sourceLast;
+    const std::string folder = TargetSubFolderFor(source, Target);
+    if (folder == Target) return RefuseTarget(Target, source) ? -1 : 0;
     if (RefuseTarget(folder, source)) return -1;
     bool ok = ForceTargetFolder(Sender, folder, hostfs::FolderPermissions(f->DirectoryListBox1.Directory())) &&
               TrySet(f->DirectoryListBox2, folder);

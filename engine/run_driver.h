@@ -15,6 +15,9 @@ int RunSyncOperation(vcl::TObject* Sender);
 // The create-sub-folder step of a single folder pair: Target enters as the current target and
 // leaves as the folder the run will use. 0, or -1 when the run must not go on.
 int GotoTargetSubFolder(vcl::TObject* Sender, std::string& Target);
+// The folder a run of the pair Source and Target writes into: Target, or its sub-folder of
+// Source's last part when Create Sub-Folder is on and Target is not that sub-folder already.
+std::string TargetSubFolderFor(const std::string& Source, const std::string& Target);
 
 // The same for one batch row while the queue is built: Folder receives the folder to queue, or
 // "" when the row must be skipped.

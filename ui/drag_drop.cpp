@@ -11,6 +11,7 @@
 
 #include "engine/folder_pass.h"
 #include "engine/path_helpers.h"
+#include "engine/run_driver.h"
 #include "engine/target_guard.h"
 #include "platform/fs/confined.h"
 #include "platform/zip/xceed_zip.h"
@@ -266,8 +267,9 @@ void DropOnTarget(TMainSyncForm& f, DropKind kind, const std::string& folder) {
 
     const std::string question = "Are you sure you want to " + m.mode;
     if (kind == DropKind::Folder) {
-        // 7.
-        if (MessageDlg(question + " folder " + folder + " To " + target + "?", mtConfirmation, mbYes | mbNo) != mrYes)
+        // 7. The question names the folder the files really go to, after the Create Sub-Folder rule.
+        if (MessageDlg(question + " folder " + folder + " To " + TargetSubFolderFor(folder, target) + "?", mtConfirmation,
+                       mbYes | mbNo) != mrYes)
             return;
         try {
             f.DirectoryListBox1.SetDirectory(folder);
@@ -300,8 +302,10 @@ void DropOnTarget(TMainSyncForm& f, DropKind kind, const std::string& folder) {
     std::string first;
     for (int i = 0; i < items.Count() && first.empty(); ++i)
         if (items.Selected(i)) first = items[i];
-    const std::string text = count == 1 ? question + " Source file: " + first + "?"
-                                        : question + " the " + std::to_string(count) + " selected Source files?";
+    // Selected files go into the target folder itself (the pass switches Create Sub-Folder off).
+    const std::string into = " To " + target + "?";
+    const std::string text = count == 1 ? question + " Source file: " + first + into
+                                        : question + " the " + std::to_string(count) + " selected Source files" + into;
     if (MessageDlg(text, mtConfirmation, mbYes | mbNo) != mrYes) return;
     RunFilesPass(f);
 }

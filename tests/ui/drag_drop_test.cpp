@@ -163,7 +163,7 @@ TEST_F(DragDropTest, DroppedFilesAreCopiedAloneIntoTheTargetFolderItself) {
     ShowPair(S, T);
     SelectSource({"a.txt", "c.txt", "d.txt"});
 
-    dialogs.Expect("Are you sure you want to Synchronize the 3 selected Source files?", mrYes);
+    dialogs.Expect("Are you sure you want to Synchronize the 3 selected Source files To " + T + "?", mrYes);
     DropFiles();
 
     EXPECT_EQ(Tree(T), (std::vector<std::string>{"a.txt", "c.txt", "d.txt"}));
@@ -196,7 +196,7 @@ TEST_F(DragDropTest, OneFileIsNamedAndANoLeavesTheOptionsAsTheyWere) {
     // the question and stays so after a No; the two options go back.
     f->UseCompression.SetChecked(true);
     f->CompressExpand.SetItemIndex(kCompressTarget);
-    dialogs.Expect("Are you sure you want to COMPRESS Source file: a.txt?", mrNo);
+    dialogs.Expect("Are you sure you want to COMPRESS Source file: a.txt To " + T + "?", mrNo);
     DropFiles();
     EXPECT_TRUE(f->TargetViewCompressed.Checked());
     EXPECT_TRUE(f->UseCompression.Checked());
@@ -219,7 +219,7 @@ TEST_F(DragDropTest, AFailureInThePassPutsEverythingBack) {
             throw std::runtime_error("failure inside the pass");
         }
     });
-    dialogs.Expect("Are you sure you want to Synchronize Source file: a.txt?", mrYes);
+    dialogs.Expect("Are you sure you want to Synchronize Source file: a.txt To " + T + "?", mrYes);
     DropFiles();
     SetChangeObserver(nullptr);
     EXPECT_FALSE(armed);
@@ -235,7 +235,7 @@ TEST_F(DragDropTest, DroppedFilesGoIntoTheTargetArchiveWhenTheDropCompresses) {
     SelectSource({"a.txt", "c.txt"});
     f->UseCompression.SetChecked(true);
     f->CompressExpand.SetItemIndex(kCompressTarget);
-    dialogs.Expect("Are you sure you want to COMPRESS the 2 selected Source files?", mrYes);
+    dialogs.Expect("Are you sure you want to COMPRESS the 2 selected Source files To " + T + "?", mrYes);
     DropFiles();
     const UnzipListing l = UnzipL(T + "/tgt.ZIP");
     EXPECT_TRUE(l.ok);
@@ -257,7 +257,7 @@ TEST_F(DragDropTest, AStopDuringTheFilesDropIsUsedUpWithIt) {
             app->Loop.Post([this] { f->StopButtonClick(&f->StopButton); });
         }
     });
-    dialogs.Expect("Are you sure you want to Synchronize the 2 selected Source files?", mrYes);
+    dialogs.Expect("Are you sure you want to Synchronize the 2 selected Source files To " + T + "?", mrYes);
     dialogs.Expect("Are you sure you want to terminate the current operation?", mrYes);
     DropFiles();
     SetChangeObserver(nullptr);
@@ -392,7 +392,7 @@ TEST_F(DragDropTest, AFolderIsNeverDroppedOntoItselfOrIntoItsOwnTree) {
     DropFiles();
     ShowPair(S, S + "/sub");
     SelectSource({"a.txt"});
-    dialogs.Expect("Are you sure you want to Synchronize Source file: a.txt?", mrYes);
+    dialogs.Expect("Are you sure you want to Synchronize Source file: a.txt To " + S + "/sub?", mrYes);
     DropFiles();
     EXPECT_EQ(Read(S + "/sub/a.txt"), "alpha");
     EXPECT_FALSE(Exists(S + "/sub/sub"));
@@ -496,7 +496,7 @@ TEST_F(DragDropTest, FilesFromAFileManagerOnTheTargetListAreTheFilesDrop) {
 
     TDroppedFiles two = Paths({S + "/a.txt", S + "/c.txt"});
     EXPECT_TRUE(f->TargetFileList.DragOver(&two, 1, 1, dsDragMove));
-    dialogs.Expect("Are you sure you want to Synchronize the 2 selected Source files?", mrYes);
+    dialogs.Expect("Are you sure you want to Synchronize the 2 selected Source files To " + T + "?", mrYes);
     f->TargetFileList.DragDrop(&two, 1, 1);
     EXPECT_EQ(Tree(T), (std::vector<std::string>{"a.txt", "c.txt"}));
 

@@ -104,7 +104,7 @@ TEST_F(DragDropWindowTest, SelectedFilesDraggedFromTheSourcePaneToTheTargetPaneA
     RunPosted();
     EXPECT_TRUE(Tree(T).empty());
 
-    dialogs.Expect("Are you sure you want to Synchronize the 2 selected Source files?", mrYes);
+    dialogs.Expect("Are you sure you want to Synchronize the 2 selected Source files To " + T + "?", mrYes);
     EXPECT_TRUE(DragOnto(target->viewport(), data.get()));
     EXPECT_TRUE(Tree(T).empty());  // the drop waits until the drag is over
     RunPosted();
@@ -159,6 +159,21 @@ TEST_F(DragDropWindowTest, TheSourceTreeDragsThePickedFolderOntoTheTargetPane) {
     QTest::mouseRelease(tree->viewport(), Qt::LeftButton, {}, at);
 }
 
+TEST_F(DragDropWindowTest, TheFolderDropQuestionNamesTheSubFolderTheFilesReallyGoTo) {
+    Put(S + "/sub/b.txt", "bravo");
+    ShowPair(S, T);
+    f->CreateSubFolder.SetChecked(true);  // the run writes into the target's sub-folder "sub"
+    Settle();
+    QAbstractItemView* target = View("TargetFileList");
+    ASSERT_TRUE(target);
+    dialogs.Expect("Are you sure you want to Synchronize folder " + S + "/sub To " + T + "/sub?", mrYes);
+    auto folder = Uris({Local(S + "/sub")});
+    EXPECT_TRUE(DragOnto(target->viewport(), folder.get()));
+    RunPosted();
+    EXPECT_EQ(Read(T + "/sub/b.txt"), "bravo") << Log();
+    EXPECT_FALSE(Exists(T + "/b.txt"));
+}
+
 TEST_F(DragDropWindowTest, AFileManagersUriListSetsATreeOrRunsTheDropOnTheTargetPane) {
     Put(S + "/a.txt", "alpha");
     Put(S + "/b.txt", "bravo");
@@ -197,7 +212,7 @@ TEST_F(DragDropWindowTest, AFileManagersUriListSetsATreeOrRunsTheDropOnTheTarget
     // Files of the source folder on the target pane: the drop of those files.
     f->DirectoryListBox2.SetDirectory(T);
     Settle();
-    dialogs.Expect("Are you sure you want to Synchronize Source file: b.txt?", mrYes);
+    dialogs.Expect("Are you sure you want to Synchronize Source file: b.txt To " + T + "?", mrYes);
     auto b = Uris({Local(S + "/b.txt")});
     EXPECT_TRUE(DragOnto(target->viewport(), b.get()));
     RunPosted();
