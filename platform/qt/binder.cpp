@@ -698,6 +698,14 @@ public:
     TButton* button;
 };
 
+// A picture a person clicks (drawn as a flat button): the control's click handler runs.
+class PictureBinding : public ControlBinding {
+public:
+    PictureBinding(TControl* c, QAbstractButton* w) : ControlBinding(c, w) {
+        QObject::connect(w, &QAbstractButton::clicked, w, [this] { Act(this, [this] { control->Click(); }); });
+    }
+};
+
 class CheckBoxBinding : public ControlBinding {
 public:
     CheckBoxBinding(TCheckBox* c, QCheckBox* w) : ControlBinding(c, w), box(c) {
@@ -1662,7 +1670,8 @@ Binding* MakeBinding(TComponent* c, QWidget* w) {
     if (auto* x = dynamic_cast<TForm*>(c)) return new FormBinding(x, w);
     if (auto* x = dynamic_cast<TControl*>(c)) {
         if (qobject_cast<QLabel*>(w) || qobject_cast<QGroupBox*>(w)) return new CaptionBinding(x, w);
-        return new ControlBinding(x, w);  // panels, images: enabled, visible, hint
+        if (auto* q = qobject_cast<QAbstractButton*>(w)) return new PictureBinding(x, q);
+        return new ControlBinding(x, w);  // panels: enabled, visible, hint
     }
     return nullptr;
 }

@@ -17,6 +17,7 @@
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTableView>
+#include <QToolButton>
 #include <QtTest/QTest>
 #include <algorithm>
 #include <deque>
@@ -202,6 +203,19 @@ TEST_F(MainWindowTest, APageChosenInTheViewMenuIsThePageItsTabShows) {
     EXPECT_TRUE(Find<QStackedWidget>("Notebook2")->widget(4)->isVisible());
     const Seen ovra = Look();
     EXPECT_EQ(std::count(ovra.viewChecks.begin() + 3, ovra.viewChecks.end(), true), 0);
+}
+
+TEST_F(MainWindowTest, ThePictureOnTheFolderSelectionPageTurnsToTheSynchronizePage) {
+    ClickTab("TabSet1", 0);
+    auto* picture = Find<QToolButton>("Image1");
+    ASSERT_TRUE(picture);
+    ASSERT_TRUE(picture->isVisible());
+    QTest::mouseClick(picture, Qt::LeftButton);
+    Settle();
+    EXPECT_EQ(f->TabSet1.TabIndex(), 1);
+    EXPECT_EQ(Look().mainTab, 1);
+    EXPECT_EQ(Look().mainPage, 1);
+    EXPECT_TRUE(Find<QAction>("Synchronization1")->isChecked());
 }
 
 TEST_F(MainWindowTest, WhatIsTypedInTheFileOptionsFieldsReachesTheListing) {
