@@ -1,9 +1,6 @@
 // The notification-area icon's commands, the minimize and restore hooks, and the
 // administrator password gate in front of the commands that bring a hidden program back or
 // end it.
-#include <memory>
-
-#include "engine/stop_poll.h"
 #include "settings/passwords.h"
 #include "ui/app.h"
 
@@ -32,26 +29,6 @@ bool AdminGateAccepts() {
     return dlg->ShowModal() == mrOk;
 }
 
-// Ending the program while a run is active waits for the run to wind down after the stop,
-// so that no half-copied file is left behind.
-std::unique_ptr<TTimer> g_closeWhenIdle;
-
-void CloseMainWindow() {
-    App& app = *TheApp;
-    if (!app.SyncRunning && !app.OperationRunning) {
-        MainSyncForm->FormClose(MainSyncForm);
-        return;
-    }
-    MainSyncForm->StopButtonClick(MainSyncForm);
-    if (StopRequested() == 0) return;  // the user chose to let the run go on
-    g_closeWhenIdle = std::make_unique<TTimer>("CloseWhenIdle", 100);
-    g_closeWhenIdle->OnTimer = [](TObject*) {
-        if (!TheApp || TheApp->SyncRunning || TheApp->OperationRunning) return;
-        g_closeWhenIdle->SetEnabled(false);
-        MainSyncForm->FormClose(MainSyncForm);
-    };
-}
-
 }  // namespace
 
 void TPasswordDlg::OKBtnClick(TObject*) {
@@ -76,8 +53,10 @@ void TMainSyncForm::Show1Click(TObject*) {
     TheApp->TrayMinimized = false;
 }
 
-void TMainSyncForm::Exit2Click(TObject*) {
-    if (AdminGateAccepts()) CloseMainWindow();
+// The same Exit as the File menu's: during any kind of running work it asks to stop and
+// ends the program only once all of it has wound down.
+void TMainSyncForm::Exit2Click(TObject* Sender) {
+    if (AdminGateAccepts()) Exit1Click(Sender);
 }
 
 void TMainSyncForm::FormMinimized(TObject*) {

@@ -1,7 +1,8 @@
 // The notification-area icon and the main window's minimise and restore on Qt's offscreen
 // platform: without a tray the window minimises to the task bar and is never hidden, the
 // window's own minimise and restore reach the program's hooks, a parked window is hidden, and
-// choosing the tray menu's entries clicks the model's items.
+// choosing the tray menu's entries clicks the model's items; its Exit waits, as File > Exit does, for
+// every kind of running work.
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
@@ -24,6 +25,16 @@ protected:
         WindowFixture::SetUp();
         if (HasFatalFailure()) return;
         Settle();
+    }
+    // Opens the tray's menu as a right click on the icon does and clicks one of its entries.
+    void ClickInTrayMenu(QMenu* menu, const char* name) {
+        menu->popup(QPoint(200, 200));
+        Settle();
+        ASSERT_TRUE(menu->isVisible());
+        QAction* a = Entry(menu, name);
+        ASSERT_NE(a, nullptr);
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+        Settle();  // the entry's command runs once the menu is done with the click
     }
     static QAction* Entry(QMenu* menu, const char* name) {
         for (QAction* a : menu->actions())
@@ -104,6 +115,50 @@ TEST_F(TrayWindowTest, ChoosingRunNowAndExitClicksTheModelsItemsOnce) {
     run = Entry(menu.get(), "RunNow1");
     ASSERT_NE(run, nullptr);
     EXPECT_FALSE(run->isEnabled());
+}
+
+TEST_F(TrayWindowTest, ExitInTheTrayMenuAsksToStopAndWaitsForEveryKindOfRunningWork) {
+    std::unique_ptr<QMenu> menu(qtb::BuildTrayMenu(f->TrayPopupMenu1, nullptr));
+    // The queue consumer is running a monitored folder's row: no synchronization or file
+    // command of its own, but work all the same.
+    app->RealTimeSyncRunning = true;
+    ++app->BusyCount;
+    f->StopButton.Enabled = true;
+    dialogs.Expect("Are you sure you want to terminate the current operation?", mrYes);
+    try {
+        ClickInTrayMenu(menu.get(), "Exit2");
+        app->Loop.Advance(1000);
+    } catch (const ProgramExit&) {
+        ADD_FAILURE() << "the program ended while the work was still running";
+    }
+    EXPECT_TRUE(app->ExitPending);
+    EXPECT_FALSE(Application->ExitCode.has_value());
+    // The work winds down; the program ends on its own then.
+    app->RealTimeSyncRunning = false;
+    --app->BusyCount;
+    f->StopButton.Enabled = false;
+    try {
+        app->Loop.Advance(1000);
+        ADD_FAILURE() << "the program did not end";
+    } catch (const ProgramExit& e) {
+        EXPECT_EQ(e.code, 0);
+    }
+}
+
+TEST_F(TrayWindowTest, ExitInTheTrayMenuAnsweredNoLeavesTheWorkAndTheProgramAlone) {
+    std::unique_ptr<QMenu> menu(qtb::BuildTrayMenu(f->TrayPopupMenu1, nullptr));
+    app->RealTimeSyncRunning = true;
+    ++app->BusyCount;
+    f->StopButton.Enabled = true;
+    dialogs.Expect("Are you sure you want to terminate the current operation?", mrNo);
+    ClickInTrayMenu(menu.get(), "Exit2");
+    EXPECT_FALSE(app->ExitPending);
+    EXPECT_EQ(app->StopState, 0);
+    app->RealTimeSyncRunning = false;
+    --app->BusyCount;
+    f->StopButton.Enabled = false;
+    app->Loop.Advance(1000);
+    EXPECT_FALSE(Application->ExitCode.has_value());
 }
 
 }  // namespace
