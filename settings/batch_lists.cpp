@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -282,6 +284,28 @@ bool IsRunGridLoad(TMainSyncForm* f, TObject* s) { return s == &f->OpenBatchForS
 bool IsRunGridReset(TMainSyncForm* f, TObject* s) { return s == &f->ClearCurrentBatch || IsRunGridLoad(f, s); }
 
 }  // namespace
+
+void TMainSyncForm::LayOutBatchGrids() {
+    // The build grid shows the row number, the two folders and between them the direction
+    // marker, a sliver the width of a line; the option columns are hidden. The run grid takes
+    // the same width and the same first four columns, its option columns lying beyond its
+    // visible width. Without a look that measured the grid, the designed width stands in.
+    constexpr int kDesignedWidth = 620;
+    const int width = BuildBatchGrid.Width > 0 ? BuildBatchGrid.Width.get() : kDesignedWidth;
+    TStringGrid& build = BuildBatchGrid;
+    build.ColWidths[bcDirection] = 2;
+    const int folder = static_cast<int>(std::lround(width / 2.01)) - build.ColWidths[bcRowNumber] -
+                       build.ColWidths[bcDirection] - 2;
+    build.ColWidths[bcSource] = std::max(folder, 1);
+    build.ColWidths[bcTarget] = build.ColWidths[bcSource];
+    for (int c = bcTarget + 1; c < build.ColCount(); ++c) build.ColWidths[c] = -1;
+    BatchSyncGrid.Width = width;
+    for (int c = 0; c <= bcTarget; ++c) BatchSyncGrid.ColWidths[c] = build.ColWidths[c];
+    for (TStringGrid* g : {&BuildBatchGrid, &BatchSyncGrid}) {
+        g->DefaultRowHeight = 17;
+        NotifyChanged(g, "ColWidths");
+    }
+}
 
 void TMainSyncForm::NewBatchFileClick(TObject* Sender) {
     RunBatchList.Enabled = false;

@@ -232,6 +232,8 @@ public:
     void RunBatchFile1(vcl::TObject* Sender, const std::string& FileName);
     void SaveBatchFileClick(vcl::TObject* Sender);
     void NewBatchFileClick(vcl::TObject* Sender);
+    // The batch grids' column widths and row height, from the build grid's width.
+    void LayOutBatchGrids();
     void ClearCurrentBatchClick(vcl::TObject* Sender);
     void EditBatchClick(vcl::TObject* Sender);
     void BatchSyncGridClick(vcl::TObject* Sender);

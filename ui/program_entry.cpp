@@ -226,6 +226,7 @@ void TMainSyncForm::FormCreate(TObject* Sender) {
         FolderWatch.Tag = 0;
         MonitorSourceDriveCheck.Tag = -1;
         ComputeLayoutValues();
+        LayOutBatchGrids();
         // Both batch grids start with their titles and numbered rows: the builder's now, the
         // run grid once the settings are loaded.
         NewBatchFileClick(Sender);

@@ -1140,6 +1140,65 @@ private:
     mutable QPointer<QLineEdit> editor_;
 };
 
+// Rows dragged to a new place, where the grid lets them move: the press takes the row, the
+// drag shows the move cursor (the current cell stays where it is meanwhile), the release over
+// another row moves the taken row there.
+class RowDragFilter : public QObject {
+public:
+    RowDragFilter(TStringGrid* g, QTableView* view, GridModel* model)
+        : QObject(view), grid_(g), view_(view), model_(model) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+        switch (e->type()) {
+            case QEvent::MouseButtonPress: {
+                auto* m = static_cast<QMouseEvent*>(e);
+                from_ = -1;
+                dragging_ = false;
+                const QModelIndex at = view_->indexAt(m->position().toPoint());
+                if (m->button() == Qt::LeftButton && at.isValid() && grid_->HasOption(TStringGrid::goRowMoving)) {
+                    from_ = model_->ModelRow(at.row());
+                    pressedAt_ = m->position().toPoint();
+                }
+                return false;
+            }
+            case QEvent::MouseMove: {
+                auto* m = static_cast<QMouseEvent*>(e);
+                if (from_ < 0 || !(m->buttons() & Qt::LeftButton)) return false;
+                if (!dragging_ &&
+                    (m->position().toPoint() - pressedAt_).manhattanLength() >= QApplication::startDragDistance()) {
+                    dragging_ = true;
+                    view_->viewport()->setCursor(Qt::DragMoveCursor);
+                }
+                return true;  // no selecting by dragging: the row is taken
+            }
+            case QEvent::MouseButtonRelease: {
+                const int from = from_;
+                from_ = -1;
+                if (from < 0 || !dragging_) return false;
+                dragging_ = false;
+                view_->viewport()->unsetCursor();
+                const QPoint p = static_cast<QMouseEvent*>(e)->position().toPoint();
+                const QModelIndex at = view_->indexAt(p);
+                int to = at.isValid() ? model_->ModelRow(at.row()) : p.y() < 0 ? grid_->FixedRows : grid_->RowCount() - 1;
+                to = std::clamp(to, grid_->FixedRows, std::max(grid_->FixedRows, grid_->RowCount() - 1));
+                TStringGrid* g = grid_;
+                Dispatch([g, from, to] { g->MoveRow(from, to); });
+                qtb::Refresh();
+                return true;
+            }
+            default:
+                return false;
+        }
+    }
+
+private:
+    TStringGrid* grid_;
+    QTableView* view_;
+    GridModel* model_;
+    int from_ = -1;
+    bool dragging_ = false;
+    QPoint pressedAt_;
+};
+
 class GridBinding : public ControlBinding {
 public:
     GridBinding(TStringGrid* g, QTableView* w) : ControlBinding(g, w), grid(g) {
@@ -1185,6 +1244,7 @@ public:
                              R().Mark(this);  // a refused move puts the cursor back
                          });
         QObject::connect(w, &QTableView::doubleClicked, w, [this] { Act(this, [this] { grid->DblClick(); }); });
+        w->viewport()->installEventFilter(new RowDragFilter(g, w, model_));
     }
     void Notice(const ChangeNotice& n) override {
         if (n.delta) model_->Apply(*n.delta, n.Is("ColCount"));
@@ -1195,6 +1255,14 @@ public:
         model_->Sync();
         model_->SetTextColor(ToQColor(grid->FontColor));
         auto* w = static_cast<QTableView*>(widget.data());
+        // A row height the program chose (not the library's default of 24), never below a
+        // line of the grid's font, so that no text is cut.
+        if (const int h = grid->DefaultRowHeight; h != 24 && h != rowHeight_) {
+            rowHeight_ = h;
+            const int height = std::max(h, w->fontMetrics().height() + 2);
+            w->verticalHeader()->setMinimumSectionSize(height);
+            w->verticalHeader()->setDefaultSectionSize(height);
+        }
         for (int c = 0; c < grid->ColCount() && c < static_cast<int>(grid->ColWidths.size()); ++c) {
             int width = grid->ColWidths[c];
             bool hide = width < 0;
@@ -1205,6 +1273,9 @@ public:
                 if (widths_.size() < grid->ColWidths.size()) widths_.resize(grid->ColWidths.size(), 0);
                 if (widths_[c] != width) {
                     widths_[c] = width;
+                    // A sliver the program asks for is narrower than the style's least width.
+                    QHeaderView* header = w->horizontalHeader();
+                    if (width < header->minimumSectionSize()) header->setMinimumSectionSize(width);
                     w->setColumnWidth(c, width);
                 }
             }
@@ -1239,6 +1310,7 @@ private:
     GridModel* model_;
     GridCellDelegate* delegate_;
     std::vector<int> widths_;  // the widths applied from the model
+    int rowHeight_ = 24;       // the row height applied from the model
     bool editing_ = false;
     bool pressMoved_ = false;
 };

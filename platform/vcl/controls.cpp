@@ -411,6 +411,14 @@ void TStringGrid::MoveRow(int fromIndex, int toIndex) {
     const int first = std::min(fromIndex, toIndex);
     ListDelta d{ListDelta::Change, first, std::max(fromIndex, toIndex) - first + 1};
     NotifyChanged(this, "Cells", &d);
+    // The current row goes with the row it is on, as the library's grid kept it (no events).
+    const int row = Row;
+    if (row == fromIndex)
+        Row = toIndex;
+    else if (fromIndex < row && row <= toIndex)
+        Row = row - 1;
+    else if (toIndex <= row && row < fromIndex)
+        Row = row + 1;
     auto handler = OnRowMoved;
     Dispatch([&] {
         if (handler) handler(this, fromIndex, toIndex);

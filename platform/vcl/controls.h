@@ -189,7 +189,8 @@ public:
     // "Cells" / "RowCount" with the rows concerned.
     Prop<int> Row{this, "Row", 1};
     Prop<int> Col{this, "Col", 0};
-    std::vector<int> ColWidths;
+    std::vector<int> ColWidths;  // -1 hides a column; a change is announced as "ColWidths"
+    Prop<int> DefaultRowHeight{this, "DefaultRowHeight", 24};
     // Cells(col, row), as the library indexes them. Out-of-range reads give "".
     const std::string& Cells(int col, int row) const;
     void SetCell(int col, int row, const std::string& text);

@@ -476,6 +476,33 @@ TEST_F(VclTest, SelectionMovesWithItems) {
     EXPECT_EQ(box.SelCount(), 0);
 }
 
+TEST_F(VclTest, AMovedGridRowTakesTheCurrentRowWithItAndRunsOnRowMovedOnce) {
+    struct Case {
+        int current, from, to, after;
+    };
+    // The current row moved itself, lying between the two places either way, or outside them.
+    const Case cases[] = {{2, 2, 4, 4}, {3, 2, 4, 2}, {3, 4, 2, 4}, {4, 4, 1, 1}, {5, 1, 3, 5}, {1, 3, 4, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to));
+        TStringGrid g("g", 2, 6);
+        for (int r = 0; r < 6; ++r) g.SetCell(1, r, "r" + std::to_string(r));
+        g.Row = c.current;
+        int moved = 0, clicks = 0;
+        g.OnRowMoved = [&](TObject*, int from, int to) {
+            ++moved;
+            EXPECT_EQ(from, c.from);
+            EXPECT_EQ(to, c.to);
+        };
+        g.OnClick = [&](TObject*) { ++clicks; };
+        g.MoveRow(c.from, c.to);
+        EXPECT_EQ(g.Cells(1, c.to), "r" + std::to_string(c.from));
+        EXPECT_EQ(g.Row.get(), c.after);
+        EXPECT_EQ(g.Cells(1, g.Row), "r" + std::to_string(c.current)) << "the same row is current";
+        EXPECT_EQ(moved, 1);
+        EXPECT_EQ(clicks, 0);
+    }
+}
+
 TEST_F(VclTest, TextAndFilesUseCrLf) {
     TStringList list;
     list.SetText("one\r\ntwo\nthree");

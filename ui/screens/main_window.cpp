@@ -240,11 +240,14 @@ QWidget* BuildBatchPage() {
     top->addWidget(Label("Label24", "Batch File:"), 0, 2);
     top->addWidget(Edit("OpenBatchFileEdit", 220), 0, 3);
     top->setColumnStretch(1, 1);
-    return GridWithButtons("BuildBatchGrid",
-                           {Button("NewBatchFile", "&New"), Button("OpenBatchFile", "&Open"),
-                            Button("SaveBatchFile", "&Save"), Button("AddBatchItem", "&Add"),
-                            Button("UpdateBatchItem", "&Update"), Button("DeleteBatchItem", "&Delete")},
-                           top);
+    QWidget* page = GridWithButtons("BuildBatchGrid",
+                                    {Button("NewBatchFile", "&New"), Button("OpenBatchFile", "&Open"),
+                                     Button("SaveBatchFile", "&Save"), Button("AddBatchItem", "&Add"),
+                                     Button("UpdateBatchItem", "&Update"), Button("DeleteBatchItem", "&Delete")},
+                                    top);
+    // The program gives both folder columns one width: the second is not stretched past it.
+    page->findChild<QTableView*>("BuildBatchGrid")->horizontalHeader()->setStretchLastSection(false);
+    return page;
 }
 
 // --- option pages
@@ -540,6 +543,17 @@ void MeasureMainWindow(TMainSyncForm& f, QWidget* window) {
         f.DirectoryListBox2.Left = tree->mapTo(window, QPoint(0, 0)).x();
     // The master panel is as wide as the whole window's widest part.
     f.MasterControlPanel.Width = std::max<int>(f.MasterControlPanel.Width, window->sizeHint().width() - 15);
+    // The build grid's width as the window will show it: its page laid out as wide as the main
+    // pages will be (the window is the master panel's width + 15).
+    auto* master = window->findChild<QWidget*>("MasterControlPanel");
+    auto* grid = window->findChild<QWidget*>("BuildBatchGrid");
+    if (master && master->layout() && grid && grid->parentWidget() && grid->parentWidget()->layout()) {
+        const QMargins m = master->layout()->contentsMargins();
+        QWidget* page = grid->parentWidget();
+        page->resize(f.MasterControlPanel.Width + 15 - m.left() - m.right(), page->sizeHint().height());
+        page->layout()->activate();
+        f.BuildBatchGrid.Width = grid->width();
+    }
 }
 
 }  // namespace screens

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -20,6 +21,7 @@
 #include <QToolButton>
 #include <QtTest/QTest>
 #include <algorithm>
+#include <cmath>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -429,6 +431,75 @@ TEST_F(MainWindowTest, TheBuildGridsCellEditorAndCursorKeys) {
     EXPECT_EQ(g.Row.get(), 1);
     EXPECT_EQ(shown, std::vector<std::string>{"Changes have not been saved for current row.\n\nDo you want to save them now?"});
     EXPECT_EQ(g.Cells(bcUpdateFiles, 2), before) << "answered No";
+}
+
+TEST_F(MainWindowTest, TheBuildGridShowsTheNumberTheTwoFoldersAndTheMarkerOnly) {
+    for (const char* d : {"s1", "t1"}) std::filesystem::create_directories(root + d);
+    ClickTab("TabSet1", 2);
+    Dispatch([&] { ShowPair(root + "s1", root + "t1"); });
+    Click("AddBatchItem");
+    auto* grid = Find<QTableView>("BuildBatchGrid");
+    ASSERT_TRUE(grid);
+    ASSERT_EQ(f->BuildBatchGrid.Cells(bcAttrMask, 1).empty(), false) << "the row holds its options";
+    std::vector<int> shown;
+    for (int c = 0; c < grid->model()->columnCount(); ++c)
+        if (!grid->isColumnHidden(c)) shown.push_back(c);
+    EXPECT_EQ(shown, (std::vector<int>{bcRowNumber, bcSource, bcDirection, bcTarget}));
+    // The marker is a sliver between two folder columns of one width.
+    EXPECT_EQ(grid->columnWidth(bcDirection), 2);
+    EXPECT_EQ(grid->columnWidth(bcSource), grid->columnWidth(bcTarget));
+    // Each folder column is as wide as half the grid, less the number, the marker and 2.
+    EXPECT_EQ(f->BuildBatchGrid.Width.get(), grid->width()) << "the model knows the grid's width";
+    EXPECT_EQ(grid->columnWidth(bcSource),
+              std::lround(grid->width() / 2.01) - grid->columnWidth(bcRowNumber) - 2 - 2);
+    EXPECT_LE(grid->columnWidth(bcRowNumber) + grid->columnWidth(bcSource) * 2 + 2, grid->viewport()->width());
+    EXPECT_EQ(grid->model()->headerData(bcSource, Qt::Horizontal).toString(), "Source Folder");
+    EXPECT_EQ(grid->model()->headerData(bcTarget, Qt::Horizontal).toString(), "Target Folder");
+    // Rows of 17 pixels, or of a line of the grid's font where that is taller.
+    EXPECT_EQ(grid->rowHeight(0), std::max(17, grid->fontMetrics().height() + 2));
+    // The run grid has the same first four columns; its option columns lie beyond its width.
+    auto* run = Find<QTableView>("BatchSyncGrid");
+    for (int c = 0; c <= bcTarget; ++c) EXPECT_EQ(run->columnWidth(c), grid->columnWidth(c)) << c;
+    EXPECT_FALSE(run->isColumnHidden(bcAttrMask));
+    EXPECT_EQ(run->rowHeight(0), grid->rowHeight(0));
+}
+
+TEST_F(MainWindowTest, ARowDraggedInTheBuildGridMovesThereAndTheRowsAreNumberedAgain) {
+    for (const char* d : {"s1", "t1", "s2", "t2", "s3", "t3"}) std::filesystem::create_directories(root + d);
+    ClickTab("TabSet1", 2);
+    for (const auto& [s, t] : {std::pair{"s1", "t1"}, std::pair{"s2", "t2"}, std::pair{"s3", "t3"}}) {
+        Dispatch([&] { ShowPair(root + s, root + t); });
+        Click("AddBatchItem");
+    }
+    TStringGrid& g = f->BuildBatchGrid;
+    auto* grid = Find<QTableView>("BuildBatchGrid");
+    ASSERT_TRUE(grid);
+    auto source = [&](int row) { return NoSlash(g.Cells(bcSource, row)); };
+    ASSERT_EQ(source(1), NoSlash(root + "s1"));
+    ASSERT_EQ(source(3), NoSlash(root + "s3"));
+    const std::string options = g.Cells(bcAttrMask, 1);
+    Dispatch([&] { g.SelectCell(bcSource, 1); });
+    Settle();
+    UseWindowDialogs();  // a drag asks nothing
+
+    // Row 1 taken by its number and dropped on row 3, as a person drags it.
+    QWidget* port = grid->viewport();
+    const QPoint from = grid->visualRect(grid->model()->index(0, bcRowNumber)).center();
+    const QPoint to = grid->visualRect(grid->model()->index(2, bcSource)).center();
+    QTest::mousePress(port, Qt::LeftButton, {}, from);
+    for (int step = 1; step <= 4; ++step) QTest::mouseMove(port, from + (to - from) * step / 4);
+    QTest::mouseRelease(port, Qt::LeftButton, {}, to);
+    Settle();
+    EXPECT_EQ(source(1), NoSlash(root + "s2"));
+    EXPECT_EQ(source(2), NoSlash(root + "s3"));
+    EXPECT_EQ(source(3), NoSlash(root + "s1"));
+    EXPECT_EQ(g.Cells(bcAttrMask, 3), options) << "the row moves whole";
+    EXPECT_EQ(g.Row.get(), 3) << "the dragged row is still the current one";
+    for (int r = 1; r <= 3; ++r) EXPECT_EQ(g.Cells(bcRowNumber, r), std::to_string(r));
+    EXPECT_EQ(grid->model()->data(grid->model()->index(2, bcSource)).toString().toStdString(),
+              g.Cells(bcSource, 3));
+    EXPECT_TRUE(f->UpdateBatchItem.Enabled.get()) << "the row is marked changed";
+    EXPECT_TRUE(shown.empty());
 }
 
 TEST_F(MainWindowTest, TheKeyboardReachesMenusSharedShortcutsAndTheRecentListsBox) {
