@@ -396,7 +396,7 @@ void TMainSyncForm::CreateDirectory1Click(TObject*) {
         const int side = panes::PopupSide(*this) == 1 ? 1 : 2;
         TDirectoryListBox& tree = panes::SideOf(*this, side).tree;
         const std::string S = tree.Directory();
-        std::string chosen = PickFolder("Create Folder", S);
+        std::string chosen = PickFolder("Create Folder", S, /*newFolder=*/true);
         if (chosen.empty()) return;
         if (chosen[0] != PathDelim) chosen = AddTrailingBackslash(S) + chosen;
         chosen = WithoutDelim(chosen);

@@ -1,7 +1,11 @@
 #include "platform/qt/qt_dialogs.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QSpacerItem>
@@ -130,6 +134,53 @@ bool SamePatterns(const QStringList& a, const QStringList& b) {
     return true;
 }
 
+// A folder picker in which a person may also type a folder that does not exist yet: the
+// toolkit's own picker takes only folders that exist ("Directory not found"). A typed name that
+// names no entry is the choice, as it stands (relative to the folder shown); whoever asked
+// decides whether to make it.
+class NewFolderPicker : public QFileDialog {
+public:
+    NewFolderPicker(QWidget* parent, const QString& caption, const QString& start)
+        : QFileDialog(parent, caption, start) {
+        setOption(QFileDialog::DontUseNativeDialog, true);  // its accept is this class's
+        setFileMode(QFileDialog::Directory);
+        setOption(QFileDialog::ShowDirsOnly, true);
+        if (auto* name = Typed()) {
+            // The dialog greys its button for a name it cannot find; a new name is a choice here.
+            connect(name, &QLineEdit::textChanged, this, [this] {
+                if (QPushButton* ok = AcceptButton(); ok && !TypedNew().isEmpty()) ok->setEnabled(true);
+            });
+        }
+    }
+    QString Chosen() const { return chosen_; }
+    void accept() override {
+        const QString typed = TypedNew();
+        if (typed.isEmpty()) {
+            QFileDialog::accept();
+            chosen_ = selectedFiles().isEmpty() ? QString() : selectedFiles().front();
+            return;
+        }
+        chosen_ = typed;
+        QDialog::accept();
+    }
+
+private:
+    QLineEdit* Typed() const { return findChild<QLineEdit*>("fileNameEdit"); }
+    QPushButton* AcceptButton() const {
+        auto* box = findChild<QDialogButtonBox*>("buttonBox");
+        return box ? qobject_cast<QPushButton*>(box->buttons().value(0)) : nullptr;
+    }
+    // The typed name as a path, when it names nothing that exists yet; empty otherwise.
+    QString TypedNew() const {
+        QLineEdit* name = Typed();
+        const QString text = name ? name->text().trimmed() : QString();
+        if (text.isEmpty()) return {};
+        const QString path = QDir::cleanPath(QDir::isAbsolutePath(text) ? text : directory().absoluteFilePath(text));
+        return QFileInfo::exists(path) ? QString() : path;
+    }
+    QString chosen_;
+};
+
 }  // namespace
 
 QStringList NameFilters(const std::string& filter) {
@@ -177,6 +228,13 @@ DialogAnswer QtAnswerer::Answer(const DialogRequest& r) {
             break;
         }
         case DialogRequest::PickFolder: {
+            if (r.newFolder) {
+                NewFolderPicker d(ActiveParent(), QString::fromStdString(r.caption), QString::fromStdString(r.value));
+                bool ok = RunInOurLoop(&d) == QDialog::Accepted && !d.Chosen().isEmpty();
+                a.result = ok ? mrOk : mrCancel;
+                if (ok) a.value = d.Chosen().toStdString();
+                break;
+            }
             QFileDialog d(ActiveParent(), QString::fromStdString(r.caption), QString::fromStdString(r.value));
             d.setFileMode(QFileDialog::Directory);
             d.setOption(QFileDialog::ShowDirsOnly, true);

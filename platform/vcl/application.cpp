@@ -297,9 +297,10 @@ bool InputQuery(const std::string& caption, const std::string& prompt, std::stri
     return true;
 }
 
-std::string PickFolder(const std::string& title, const std::string& start) {
+std::string PickFolder(const std::string& title, const std::string& start, bool newFolder) {
     DialogRequest req;
     req.kind = DialogRequest::PickFolder;
+    req.newFolder = newFolder;
     req.caption = title;
     req.text = title;
     req.buttons = mbOKCancel;

@@ -111,6 +111,7 @@ struct DialogRequest {
     int defaultAnswer = mrOk;   // what the default button gives
     TForm* form = nullptr;      // for Modal
     std::string value;          // for InputText / PickFolder: the starting value
+    bool newFolder = false;     // PickFolder: a folder that does not exist yet may be named
     unsigned options = 0;       // OpenFile / SaveFile: the dialog's Options
     // OpenFile / SaveFile: the dialog's Filter ("Text files (*.TXT)|*.TXT|All files (*.*)|*.*")
     // and its starting folder (InitialDir).
@@ -220,8 +221,9 @@ int MessageBox(const std::string& text, const std::string& caption, TMsgDlgButto
 void ShowMessage(const std::string& text);
 // Text entry; false when cancelled.
 bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value);
-// Folder picker; empty when cancelled.
-std::string PickFolder(const std::string& title, const std::string& start);
+// Folder picker; empty when cancelled. With `newFolder` a person may also type a folder that
+// does not exist yet (the caller decides whether to make it).
+std::string PickFolder(const std::string& title, const std::string& start, bool newFolder = false);
 
 // File dialogs: Execute asks the answerer; FileName holds the choice.
 class TOpenDialog : public TComponent {

@@ -9,6 +9,7 @@
 #include <QFileSystemModel>
 #include <QLineEdit>
 #include <QtTest/QTest>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
@@ -140,6 +141,38 @@ TEST_F(FileDialogTest, ASaveDialogLeavesTheReplaceQuestionToTheModelAndCancelGiv
     });
     DialogAnswer a = answerer.Answer(req);
     EXPECT_EQ(a.result, mrCancel);
+}
+
+TEST_F(FileDialogTest, AFolderPickerThatMayNameANewFolderStillTakesAnExistingOneAndCancelGivesNothing) {
+    const std::string folder = tmp.path();
+    std::filesystem::create_directories(folder + "Existing");
+    DialogRequest req;
+    req.kind = DialogRequest::PickFolder;
+    req.caption = "Create Folder";
+    req.value = folder;
+    req.newFolder = true;
+    WhenUp([&](QFileDialog* d) {
+        EXPECT_EQ(d->fileMode(), QFileDialog::Directory);
+        auto* name = d->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(name, nullptr);
+        name->clear();
+        QTest::keyClicks(name, "Existing");
+        static_cast<QDialog*>(d)->accept();  // as its Choose button does
+    });
+    DialogAnswer a = answerer.Answer(req);
+    EXPECT_EQ(a.result, mrOk);
+    EXPECT_EQ(QDir(QString::fromStdString(a.value)).canonicalPath(),
+              QDir(QString::fromStdString(folder + "Existing")).canonicalPath());
+
+    WhenUp([&](QFileDialog* d) {
+        auto* name = d->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(name, nullptr);
+        QTest::keyClicks(name, "Not yet");
+        d->reject();
+    });
+    a = answerer.Answer(req);
+    EXPECT_EQ(a.result, mrCancel);
+    EXPECT_FALSE(std::filesystem::exists(folder + "Not yet")) << "the picker itself makes nothing";
 }
 
 }  // namespace

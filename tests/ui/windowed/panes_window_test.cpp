@@ -7,7 +7,10 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCursor>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QKeySequence>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
@@ -259,6 +262,56 @@ TEST_F(PanesWindow, ARightClickOnATreeEntryNamesItAndTheDriveBoxOpensItsOwnMenu)
     ASSERT_NE(menu, nullptr);
     EXPECT_NE(ActionNamed(menu, "RefreshDriveList1"), nullptr);
     EXPECT_GT(drives->count(), 0);  // the mounted volumes
+}
+
+TEST_F(PanesWindow, CreateFolderTakesATypedNewFolderAsksAndMakesEveryMissingLevel) {
+    QAbstractItemView* tree = View("DirectoryListBox2");
+    ASSERT_NE(tree, nullptr);
+    Application->SetAnswerer(&windowAnswerer);
+    std::vector<std::string> seen;
+    qtb::SetDialogShownHook([&](QDialog* d) {
+        if (auto* picker = qobject_cast<QFileDialog*>(d)) {
+            seen.push_back("picker: " + picker->windowTitle().toStdString());
+            // Typed into the name field and chosen with the dialog's button, as a person does.
+            QTimer::singleShot(30, picker, [picker] {
+                auto* name = picker->findChild<QLineEdit*>("fileNameEdit");
+                auto* buttons = picker->findChild<QDialogButtonBox*>("buttonBox");
+                if (!name || !buttons) {
+                    ADD_FAILURE() << "no name field or buttons";
+                    picker->reject();
+                    return;
+                }
+                name->setFocus();
+                QTest::keyClicks(name, "Reports 2027/January");
+                QPushButton* choose = qobject_cast<QPushButton*>(buttons->buttons().value(0));
+                ASSERT_NE(choose, nullptr);
+                EXPECT_TRUE(choose->isEnabled()) << "a new name can be chosen";
+                QTest::mouseClick(choose, Qt::LeftButton);
+                // A picker that refused the name is closed, so that the test ends either way.
+                QTimer::singleShot(2000, picker, [picker] { picker->reject(); });
+            });
+        } else if (auto* box = qobject_cast<QMessageBox*>(d)) {
+            seen.push_back(box->text().toStdString());
+            QTimer::singleShot(30, box, [box] { QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton); });
+        } else {
+            ADD_FAILURE() << "unexpected dialog " << d->windowTitle().toStdString();
+            d->reject();
+        }
+    });
+    // The target tree's menu, opened by a right click on its folder, and Create Folder chosen.
+    QTest::mouseClick(tree->viewport(), Qt::RightButton, {}, RowPoint(tree, f->DirectoryListBox2.ItemIndex));
+    qtb::SettleWindows();
+    QMenu* menu = OpenMenu();
+    ASSERT_NE(menu, nullptr);
+    QAction* create = ActionNamed(menu, "CreateDirectory1");
+    ASSERT_NE(create, nullptr);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(create).center());
+    qtb::SettleWindows();
+    const std::string made = T + "/Reports 2027/January";
+    EXPECT_EQ(seen, (std::vector<std::string>{"picker: Create Folder",
+                                              "The folder " + made + " does not exist. Do you want to create it?"}));
+    EXPECT_TRUE(std::filesystem::is_directory(made));
+    EXPECT_EQ(f->DirectoryListBox2.Directory(), made);
 }
 
 }  // namespace
