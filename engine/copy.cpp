@@ -118,9 +118,10 @@ int CopySyncFile(const std::string& Name, const std::string& SourceFolder, const
     const hostfs::EntryFolder folder(targetPath);
     const hostfs::ExistingTarget old = hostfs::LookAtTarget(folder);
     const std::int64_t oldSize = old.exists ? old.size : 0;
-    // A copy made ahead is for a new target only: a file that appeared under the name since is
-    // replaced by a copy made now, the ordinary way.
-    if (ready && old.exists) {
+    // A copy made ahead for a new target does not replace a file that appeared under the name
+    // since: that is done by a copy made now, the ordinary way. A replacement made ahead was
+    // flushed by its worker; it is used only while its source is still the file it read.
+    if (ready && ((old.exists && !ready->flushed) || (ready->flushed && !hostfs::PreparedSourceUnchanged(*ready)))) {
         ready = nullptr;
         if (!openSource()) return srSkip;
     }
@@ -178,7 +179,7 @@ int CopySyncFile(const std::string& Name, const std::string& SourceFolder, const
 
     hostfs::CopyResult copied;
     try {
-        copied = ready ? hostfs::FinishPreparedCopy(*ready, folder, CopyBufferSize, progress)
+        copied = ready ? hostfs::FinishPreparedCopy(*ready, folder, CopyBufferSize, progress, old.exists)
                        : hostfs::SafeCopyFile(*own, folder, old, CopyBufferSize, progress);
     } catch (...) {
         ended = Ended::Failed;

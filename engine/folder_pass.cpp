@@ -1,5 +1,6 @@
 // Folder pass and target-folder creation.
 #include "engine/folder_pass.h"
+#include "engine/replace_ahead.h"
 
 #include <cmath>
 #include <cstdio>
@@ -277,11 +278,13 @@ bool FileMatches(const std::string& path, std::int64_t size, std::int32_t dos) {
 // row being done, so that the kernel work of many small files runs side by side. Each copy waits
 // unnamed until its row comes and the row's own checks pass (CopySyncFile); whatever the pass
 // leaves undone, the copies of it are let go without a trace. Rows that the pass must copy
-// itself (replacements, big files, another folder) end the window until they are done: then no
-// copy made ahead takes space or time while the pass copies a file itself.
+// itself (big files, another folder) end the window until they are done: then no copy made
+// ahead takes space or time while the pass copies a file itself. Replacements are also flushed
+// ahead (copy_ahead.h), several at once.
 class CopyWindow {
 public:
-    CopyWindow(TStringGrid& grid, int rows, bool on) : grid_(grid), rows_(rows), on_(on) {}
+    CopyWindow(TStringGrid& grid, int rows, bool on)
+        : grid_(grid), rows_(rows), on_(on), scout_(on ? ReplaceAhead::Current() : nullptr) {}
     ~CopyWindow() { End(); }
     CopyWindow(const CopyWindow&) = delete;
     CopyWindow& operator=(const CopyWindow&) = delete;
@@ -307,7 +310,13 @@ public:
                 endsAt_ = j;
                 break;
             }
-            auto job = ahead_.Submit(hostfs::JoinPath(grid_.Cells(dcSourceFolder, j), grid_.Cells(dcName, j)), folderFd_);
+            const bool replacing = grid_.Cells(dcStatus, j) == kStatusOlderFile;
+            if (replacing && scout_ && scout_->Has(hostfs::JoinPath(grid_.Cells(dcTargetFolder, j), grid_.Cells(dcName, j)))) {
+                ++next_;  // prepared before this pass began
+                continue;
+            }
+            auto job = ahead_.Submit(hostfs::JoinPath(grid_.Cells(dcSourceFolder, j), grid_.Cells(dcName, j)), folderFd_,
+                                     replacing);
             if (!job) {
                 on_ = false;
                 break;
@@ -329,8 +338,17 @@ public:
         folderFd_ = -1;
     }
 
-    // The copy made ahead for `row`, taken out of the window; null when there is none.
+    // The copy made ahead for `row`, taken out of the window or from what was prepared before
+    // the pass; null when there is none. A replacement met here has the next pairs looked at.
     std::shared_ptr<hostfs::AheadJob> Take(int row) {
+        std::shared_ptr<hostfs::AheadJob> job = TakeOwn(row);
+        if (!scout_ || grid_.Cells(dcStatus, row) != kStatusOlderFile) return job;
+        scout_->Wanted();
+        return job ? job : scout_->Take(hostfs::JoinPath(grid_.Cells(dcTargetFolder, row), grid_.Cells(dcName, row)));
+    }
+
+private:
+    std::shared_ptr<hostfs::AheadJob> TakeOwn(int row) {
         while (!jobs_.empty() && jobs_.front().row <= row) {
             Ahead a = std::move(jobs_.front());
             jobs_.pop_front();
@@ -343,7 +361,6 @@ public:
         return nullptr;
     }
 
-private:
     static constexpr int kRowsAhead = 32;
     // What a new file may take beyond its size (its last block, its entry), for the reckoning of
     // the space the copies made ahead hold.
@@ -353,7 +370,9 @@ private:
     static constexpr std::int64_t kSpareSpace = 64 << 20;
 
     bool Qualifies(int j, std::int64_t size) {
-        if (grid_.Cells(dcStatus, j) != kStatusNoMatch || size < 0 || size > hostfs::kMaxPreparedSize) return false;
+        const std::string& status = grid_.Cells(dcStatus, j);
+        if ((status != kStatusNoMatch && status != kStatusOlderFile) || size < 0 || size > hostfs::kMaxPreparedSize)
+            return false;
         const std::string& name = grid_.Cells(dcName, j);
         if (name.empty() || name.find('/') != std::string::npos) return false;
         const std::string& targetFolder = grid_.Cells(dcTargetFolder, j);
@@ -391,6 +410,7 @@ private:
     std::string folderText_;
     std::deque<Ahead> jobs_;
     hostfs::CopyAhead ahead_;
+    ReplaceAhead* scout_;
 };
 
 void ListColours(TColor colour) {

@@ -1,5 +1,6 @@
 // Folder-pair queue.
 #include "engine/folder_queue.h"
+#include "engine/replace_ahead.h"
 
 #include <sys/stat.h>
 
@@ -320,6 +321,7 @@ int ProcessFolderQueue(TObject* Sender) {
     bool itemStarts = true;
     std::string itemRoot;    // the item's target root, until it is confined
     std::string conflictAt;  // a source folder whose target place holds a file
+    ReplaceAhead replaceAhead;
     while (sources.Count() > 0) {
         if (StopRequested() > 0) {
             ClearQueue();
@@ -333,6 +335,10 @@ int ProcessFolderQueue(TObject* Sender) {
         const unsigned mode = entry ? entry->mode : 0;
         sources.Delete(0);
         if (targets.Count() > 0) targets.Delete(0);
+        if (source == kQueueMarker && target == kQueueMarker)
+            replaceAhead.ItemEnded();
+        else
+            replaceAhead.PairTaken();
 
         if (source == kQueueMarker && target == kQueueMarker) {
             // End of a batch item: its deletion, its created folders, then the row whose pairs

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include <pthread.h>
+#include <unistd.h>
 
 namespace hostfs {
 
@@ -28,10 +29,15 @@ struct QueuedJob {
 // own jobs when it goes); a child made by fork() has no workers and starts its own.
 struct AheadPool {
     std::mutex m;
-    std::condition_variable work, ran;
+    std::condition_variable work, ran, flush;
     std::deque<QueuedJob> queue;
+    std::deque<QueuedJob> flushes;  // copies made, waiting for their flush
     bool started = false;
     bool failed = false;
+
+    // Flushes wait for the disk, not for a core: several at once share the journal's commits
+    // (on ext4 200 small files flushed by 16 threads took 15-30 ms, one after another 600-700).
+    static constexpr int kFlushers = 8;
 
     // Enough workers to keep ahead of the caller with small files; more mostly contend in the
     // kernel (on ext4, four were slower than three).
@@ -46,6 +52,7 @@ struct AheadPool {
         try {
             for (int i = 0; i < Workers(); ++i) std::thread([this] { Run(); }).detach();
             started = true;
+            for (int i = 0; i < kFlushers; ++i) std::thread([this] { Flush(); }).detach();
         } catch (...) {
             // Workers already started go on serving; without any, nothing is copied ahead.
             failed = !started;
@@ -66,6 +73,41 @@ struct AheadPool {
             } else {
                 lock.unlock();
                 PrepareNewFile(q.job->copy);
+                lock.lock();
+                if (q.job->copy.ok && q.job->copy.flush) {
+                    // Ready only once its data is on the disk.
+                    flushes.push_back(std::move(q));
+                    flush.notify_one();
+                    continue;
+                }
+                q.job->state_.store(AheadJob::kRan, std::memory_order_release);
+            }
+            --q.batch->active;
+            ran.notify_all();
+        }
+    }
+
+    // A copy that failed to flush is not ready: its row copies the file itself, and that copy's
+    // own flush decides whether the old file is replaced.
+    void Flush() {
+        ::pthread_setname_np(::pthread_self(), "fh-flush");
+        std::unique_lock<std::mutex> lock(m);
+        for (;;) {
+            flush.wait(lock, [this] { return !flushes.empty(); });
+            QueuedJob q = std::move(flushes.front());
+            flushes.pop_front();
+            PreparedCopy& c = q.job->copy;
+            if (q.batch->dropped) {
+                c.ok = false;  // never flushed: not to be named as a replacement
+                q.job->state_.store(AheadJob::kDropped, std::memory_order_release);
+            } else {
+                lock.unlock();
+                c.flushed = FlushData(c.out) == 0;
+                if (!c.flushed) {
+                    ::close(c.out);
+                    c.out = -1;
+                    c.ok = false;
+                }
                 lock.lock();
                 q.job->state_.store(AheadJob::kRan, std::memory_order_release);
             }
@@ -91,11 +133,12 @@ AheadPool& Pool() {
 
 }  // namespace
 
-std::shared_ptr<AheadJob> CopyAhead::Submit(std::string source, int folder_fd) {
+std::shared_ptr<AheadJob> CopyAhead::Submit(std::string source, int folder_fd, bool flush) {
     try {
         auto job = std::make_shared<AheadJob>();
         job->copy.source = std::move(source);
         job->copy.folder_fd = folder_fd;
+        job->copy.flush = flush;
         queued_.push_back(job);
         return job;
     } catch (...) {
@@ -149,14 +192,16 @@ void CopyAhead::Finish() {
     std::unique_lock<std::mutex> lock(pool.m);
     batch_->dropped = true;
     // What no worker took yet goes at once; what runs is waited for.
-    auto& q = pool.queue;
-    for (auto it = q.begin(); it != q.end();) {
-        if (it->batch == batch_) {
-            it->job->state_.store(AheadJob::kDropped, std::memory_order_release);
-            --batch_->active;
-            it = q.erase(it);
-        } else {
-            ++it;
+    for (auto* q : {&pool.queue, &pool.flushes}) {
+        for (auto it = q->begin(); it != q->end();) {
+            if (it->batch == batch_) {
+                it->job->copy.ok = false;
+                it->job->state_.store(AheadJob::kDropped, std::memory_order_release);
+                --batch_->active;
+                it = q->erase(it);
+            } else {
+                ++it;
+            }
         }
     }
     pool.ran.wait(lock, [this] { return batch_->active == 0; });

@@ -1,11 +1,12 @@
-// Copying new files ahead of their turn on a few worker threads.
+// Copying files ahead of their turn on a few worker threads.
 //
 // A folder of many small new files costs the copy mostly kernel time per file: making the
 // file, moving its data, stamping it. Workers do that for the next files while the caller still
 // takes the files one by one in its own order; each copy waits unnamed (PreparedCopy) until
 // the caller names it with FinishPreparedCopy, after its own checks, or lets it go. What a run
 // shows, logs and decides stays in the caller's thread and order; a copy that was let go, at
-// any moment, leaves nothing behind.
+// any moment, leaves nothing behind. A copy that is to replace a file is also flushed to disk
+// there, by threads of their own: its rename, at its row's turn, then does not wait for the disk.
 #pragma once
 
 #include <atomic>
@@ -49,7 +50,9 @@ public:
     // open until this CopyAhead is gone (null when memory runs out); the caller names it later. The
     // workers hear of queued copies at the next Go, so that a few copies cost one wake-up and
     // one lock. Go is false when no worker can be started: its copies are then let go unrun.
-    std::shared_ptr<AheadJob> Submit(std::string source, int folder_fd);
+    // `flush`: the copy is to replace a file; it counts as done once its data is on the disk
+    // (or its flush failed, which leaves it not ok).
+    std::shared_ptr<AheadJob> Submit(std::string source, int folder_fd, bool flush = false);
     bool Go();
 
     // Waits until `job` is done (after the Go that handed it over). Unless it is done already,

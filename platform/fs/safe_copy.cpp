@@ -129,12 +129,17 @@ struct TempGuard {
 // replaces is only let go once the new data is on the disk (fdatasync), so that a power cut
 // leaves the old file or the new one, never an empty one; a name that nothing held needs no
 // flush. 0 or the errno of the failed step.
-int CommitTemp(int fd, int dirfd, const std::string& temp, const std::string& name, bool replacing) {
+// `flushed`: the data was flushed already (a replacement prepared ahead).
+int CommitTemp(int fd, int dirfd, const std::string& temp, const std::string& name, bool replacing,
+               bool flushed = false) {
     if (!replacing) {
         struct stat st {};
         replacing = ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     }
-    if (replacing && ::fdatasync(fd) != 0) return errno;
+    if (replacing && !flushed) {
+        const int err = FlushData(fd);
+        if (err != 0) return err;
+    }
     // The old file is held across the rename, so that its storage is given back in the
     // background rather than inside the rename.
     const int held = HoldForRelease(dirfd, name.c_str());
@@ -443,7 +448,7 @@ CopyOutcome CopyPlain(Pump& p, std::size_t step, const CopyProgress& progress, i
 // (a copy made ahead), should the file have to be copied again.
 CopyResult NameCopy(Fd& out, bool unnamed, bool replacing, std::string& temp, bool& renamed, const CopySource* source,
                     const std::string& source_path, const EntryFolder& folder, std::size_t block_size,
-                    const CopyProgress& progress, int64_t done) {
+                    const CopyProgress& progress, int64_t done, bool flushed = false) {
     int err = 0;
     if (unnamed) {
         // A replacement gets a temporary name only now, once complete: a copy killed before
@@ -477,7 +482,7 @@ CopyResult NameCopy(Fd& out, bool unnamed, bool replacing, std::string& temp, bo
     }
     // A new file in a folder without unnamed files comes here as well: it is flushed only when
     // something holds its name by now.
-    if ((err = CommitTemp(out.get(), folder.fd(), temp, folder.name(), unnamed || replacing)) != 0)
+    if ((err = CommitTemp(out.get(), folder.fd(), temp, folder.name(), unnamed || replacing, flushed)) != 0)
         return {CopyOutcome::WriteError, err, done};
     renamed = true;
     // A late write error on close comes too late to keep the old file, which the new one
@@ -585,6 +590,27 @@ CopyResult SafeCopyFile(const CopySource& source, const EntryFolder& folder, con
     return res;
 }
 
+namespace {
+std::atomic<int (*)(int)> g_flushHook{nullptr};
+}  // namespace
+
+int FlushData(int fd) {
+    if (int (*hook)(int) = g_flushHook.load(std::memory_order_acquire)) return hook(fd);
+    return ::fdatasync(fd) == 0 ? 0 : errno;
+}
+
+void SetFlushForTest(int (*flush)(int fd)) { g_flushHook.store(flush, std::memory_order_release); }
+
+bool PreparedSourceUnchanged(const PreparedCopy& copy) {
+    struct stat st {};
+    if (::stat(copy.source.c_str(), &st) != 0) return false;
+    const struct stat& was = copy.source_info;
+    return st.st_dev == was.st_dev && st.st_ino == was.st_ino && st.st_size == was.st_size &&
+           st.st_mtim.tv_sec == was.st_mtim.tv_sec && st.st_mtim.tv_nsec == was.st_mtim.tv_nsec &&
+           st.st_ctim.tv_sec == was.st_ctim.tv_sec && st.st_ctim.tv_nsec == was.st_ctim.tv_nsec &&
+           st.st_mode == was.st_mode;
+}
+
 PreparedCopy::~PreparedCopy() {
     if (out >= 0) ::close(out);
 }
@@ -612,6 +638,10 @@ bool PrepareNewFile(PreparedCopy& copy) {
         int64_t done = 0;
         if (CopyPlain(p, kFirstCopyChunk, nullptr, done, err) != CopyOutcome::Done) return false;
         if (Stamp(out.get(), st) != 0) return false;
+        // A copy that is to be flushed starts writing its data out at once, so that the flush
+        // that follows finds it on its way and flushes made side by side share a commit.
+        if (copy.flush) ::sync_file_range(out.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+        copy.source_info = st;
         copy.bytes = done;
         copy.out = out.Release();
         copy.ok = true;
@@ -622,7 +652,7 @@ bool PrepareNewFile(PreparedCopy& copy) {
 }
 
 CopyResult FinishPreparedCopy(PreparedCopy& copy, const EntryFolder& folder, std::size_t block_size,
-                              const CopyProgress& progress) {
+                              const CopyProgress& progress, bool replacing) {
     try {
         if (!copy.ok || copy.out < 0) return {CopyOutcome::WriteError, EINVAL, 0};
         if (!folder.ok()) return {CopyOutcome::WriteError, folder.error(), 0};
@@ -642,7 +672,8 @@ CopyResult FinishPreparedCopy(PreparedCopy& copy, const EntryFolder& folder, std
         std::string temp;
         bool renamed = false;
         TempGuard guard{folder, temp, renamed};
-        return NameCopy(out, true, false, temp, renamed, nullptr, copy.source, folder, block_size, progress, done);
+        return NameCopy(out, true, replacing, temp, renamed, nullptr, copy.source, folder, block_size, progress, done,
+                        copy.flushed);
     } catch (...) {
         return {CopyOutcome::WriteError, ENOMEM, 0};
     }

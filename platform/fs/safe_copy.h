@@ -112,19 +112,25 @@ inline constexpr int64_t kCopyChunkTargetNs = 4000000;
 // asked (the end of the file) leaves the size as it is.
 std::size_t NextCopyChunk(std::size_t current, std::size_t step, std::size_t moved, int64_t elapsed_ns);
 
-// A new file copied ahead of its turn, on another thread than the one that names it: complete
+// A file copied ahead of its turn, on another thread than the one that names it: complete
 // and stamped with the source's mtime and permission bits, but unnamed (O_TMPFILE) in the
 // target's folder, so that nothing of it can be seen until FinishPreparedCopy names it. Letting
-// it go, at any point, leaves nothing behind.
+// it go, at any point, leaves nothing behind. A copy that is to replace a file is flushed to
+// disk before it counts as ready (`flush`, done by the workers of copy_ahead.h), so that its
+// rename need not wait for the disk.
 struct PreparedCopy {
     std::string source;   // the source's path
     int folder_fd = -1;   // the target's folder, open (not owned; it outlives the copy)
+    bool flush = false;   // flush the data before the copy is ready (a replacement)
 
     // Set by PrepareNewFile.
     bool ok = false;
     bool no_unnamed = false;  // the folder's file system makes no unnamed files
     int out = -1;        // the unnamed copy (owned)
     int64_t bytes = 0;   // what was copied
+    struct stat source_info {};  // the source as it was read
+    // Set by the worker that flushed the data (a copy with `flush` that is ok is flushed).
+    bool flushed = false;
 
     PreparedCopy() = default;
     PreparedCopy(const PreparedCopy&) = delete;
@@ -146,8 +152,19 @@ bool PrepareNewFile(PreparedCopy& copy);
 // hears of the steps the copy made, in the same calls as if it had made them now, and a false
 // from it lets the copy go. An entry that took the name meanwhile is replaced as an old target
 // is, by a rename over it.
+// `replacing`: an old target lies under the name (seen by the caller); the copy then takes a
+// temporary name and is renamed over it, flushed first unless a worker flushed it already.
 CopyResult FinishPreparedCopy(PreparedCopy& copy, const EntryFolder& folder, std::size_t block_size,
-                              const CopyProgress& progress = nullptr);
+                              const CopyProgress& progress = nullptr, bool replacing = false);
+
+// Whether the source of a prepared copy is still the file that was read (same file, size,
+// times and mode): a copy prepared some time before its turn is used only then.
+bool PreparedSourceUnchanged(const PreparedCopy& copy);
+
+// Flushes a file's data to disk (fdatasync): 0 or the errno. Every flush before a replacement's
+// rename goes through here; a test may put its own in its place (null restores the real one).
+int FlushData(int fd);
+void SetFlushForTest(int (*flush)(int fd));
 
 // Copies a regular file to `target`, which must not exist (EEXIST otherwise, also when it
 // appears during the copy): data, mtime and permission bits, flushed to disk before the new

@@ -1,11 +1,17 @@
 // Whole runs over folders of many new files, which are copied ahead of their turn: what the run
 // shows, logs and leaves on disk is what a copy of one file after the other gives, also when it
 // is stopped, a file is skipped, or a name is taken before its file's turn.
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "engine/copy.h"
 #include "platform/fs/fs.h"
@@ -171,4 +177,101 @@ TEST_F(CopyAheadRunTest, ANameTakenBeforeItsFilesTurnIsMetAsAnOldTarget) {
             ASSERT_TRUE(hostfs::RemoveAttributes(t, hostfs::kAttrReadOnly).ok());
         }
     }
+}
+
+namespace {
+
+// Flushes recorded by the inode of the file flushed, and failed on request.
+std::mutex g_flushMutex;
+std::set<ino_t> g_flushedInodes;
+int g_flushFails = 0;
+
+int RecordedFlush(int fd) {
+    std::lock_guard<std::mutex> lock(g_flushMutex);
+    if (g_flushFails != 0) return g_flushFails;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) g_flushedInodes.insert(st.st_ino);
+    return ::fdatasync(fd) == 0 ? 0 : errno;
+}
+
+class ReplacementRunTest : public CopyAheadRunTest {
+protected:
+    static constexpr int kFolders = 14;
+    void SetUp() override {
+        CopyAheadRunTest::SetUp();
+        g_flushedInodes.clear();
+        g_flushFails = 0;
+        hostfs::SetFlushForTest(RecordedFlush);
+    }
+    void TearDown() override {
+        hostfs::SetFlushForTest(nullptr);
+        CopyAheadRunTest::TearDown();
+    }
+    static std::string Folder(int d) { return "/d" + std::to_string(d); }
+    // Per folder: two older targets to replace, one new file, and twenty files alike on both sides.
+    void FoldersWithAFewReplacements() {
+        for (int d = 0; d < kFolders; ++d) {
+            for (int i = 0; i < 20; ++i) {
+                Put(S + Folder(d) + "/same" + NameOf(i), ContentOf(i), 1600000000 + i);
+                Put(T + Folder(d) + "/same" + NameOf(i), ContentOf(i), 1600000000 + i);
+            }
+            for (int i = 0; i < 2; ++i) {
+                Put(S + Folder(d) + "/" + NameOf(i), ContentOf(d + i), 1600000100 + i);
+                Put(T + Folder(d) + "/" + NameOf(i), "old" + std::to_string(d), 1500000000);
+            }
+            Put(S + Folder(d) + "/new.txt", ContentOf(d), 1600000200);
+        }
+    }
+};
+
+}  // namespace
+
+// Replacements here and there across many folders, which are copied and flushed ahead of their
+// folder: each is replaced with its source's data and time, logged once, and what lies under
+// its name was flushed; nothing else is written.
+TEST_F(ReplacementRunTest, ReplacementsAcrossManyFoldersAreFlushedFilesLoggedOnce) {
+    FoldersWithAFewReplacements();
+    ShowPair(S, T);
+    Sync();
+    const std::string log = Log();
+    for (int d = 0; d < kFolders; ++d) {
+        for (int i = 0; i < 2; ++i) {
+            SCOPED_TRACE(Folder(d) + "/" + NameOf(i));
+            const std::string t = T + Folder(d) + "/" + NameOf(i);
+            EXPECT_EQ(Read(t), ContentOf(d + i));
+            EXPECT_EQ(MtimeSecs(t), 1600000100 + i);
+            struct stat st {};
+            ASSERT_EQ(::stat(t.c_str(), &st), 0);
+            EXPECT_EQ(g_flushedInodes.count(st.st_ino), 1u);
+        }
+        EXPECT_EQ(Read(T + Folder(d) + "/new.txt"), ContentOf(d));
+    }
+    EXPECT_EQ(Count(log, "Updated: "), 2 * kFolders);
+    EXPECT_EQ(Count(log, "Added: "), kFolders);
+    EXPECT_EQ(f->TotFilesUpdated.Caption.get(), std::to_string(2 * kFolders));
+    EXPECT_EQ(f->TotFilesAdded.Caption.get(), std::to_string(kFolders));
+    // A new file with nothing under its name needs no flush.
+    EXPECT_EQ(g_flushedInodes.size(), static_cast<std::size_t>(2 * kFolders));
+    for (const std::string& e : Tree(T)) EXPECT_EQ(e.find("fhtmp"), std::string::npos) << e;
+}
+
+// Every flush failing: no old file is replaced, each is named as not written, and the new
+// files, which need no flush, are copied.
+TEST_F(ReplacementRunTest, WhenFlushesFailNoOldFileIsReplaced) {
+    FoldersWithAFewReplacements();
+    g_flushFails = EIO;
+    ShowPair(S, T);
+    Sync();
+    const std::string log = Log();
+    for (int d = 0; d < kFolders; ++d) {
+        for (int i = 0; i < 2; ++i) {
+            const std::string t = T + Folder(d) + "/" + NameOf(i);
+            EXPECT_EQ(Read(t), "old" + std::to_string(d)) << t;
+            EXPECT_TRUE(MessageWith("Could Not Write File:     " + t)) << t;
+        }
+        EXPECT_EQ(Read(T + Folder(d) + "/new.txt"), ContentOf(d));
+    }
+    EXPECT_EQ(Count(log, "Updated: "), 0);
+    EXPECT_EQ(f->TotFilesAdded.Caption.get(), std::to_string(kFolders));
+    for (const std::string& e : Tree(T)) EXPECT_EQ(e.find("fhtmp"), std::string::npos) << e;
 }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <vector>
@@ -277,4 +279,126 @@ TEST(FsCopyAhead, TheWorkersRunEveryJobAndTheCallerCanGiveUpOrGo) {
     for (auto& job : jobs) EXPECT_TRUE(job->Done());
     jobs.clear();  // the ready ones are let go here
     EXPECT_EQ(Names(out).size(), 40u);
+}
+
+namespace {
+
+// A flush that the test drives: it records what it was asked, can fail, and can hold the
+// flushing thread until the test lets it go.
+struct TestFlush {
+    std::mutex m;
+    std::condition_variable cv;
+    int calls = 0;
+    bool hold = false;
+    int fail = 0;  // the errno to give, 0 for a real flush
+    std::vector<ino_t> flushed;
+};
+TestFlush* g_flush = nullptr;
+
+int DrivenFlush(int fd) {
+    TestFlush& t = *g_flush;
+    std::unique_lock<std::mutex> lock(t.m);
+    ++t.calls;
+    t.cv.notify_all();
+    t.cv.wait(lock, [&t] { return !t.hold; });
+    if (t.fail != 0) return t.fail;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) t.flushed.push_back(st.st_ino);
+    return ::fdatasync(fd) == 0 ? 0 : errno;
+}
+
+// Puts DrivenFlush in the real flush's place for one test.
+struct FlushDriven {
+    TestFlush t;
+    FlushDriven() {
+        g_flush = &t;
+        hostfs::SetFlushForTest(DrivenFlush);
+    }
+    ~FlushDriven() {
+        hostfs::SetFlushForTest(nullptr);
+        g_flush = nullptr;
+    }
+};
+
+}  // namespace
+
+// A replacement made ahead is ready only once its flush has returned; until then, and until
+// it is named, the old file is there as it was. Named over the old file, it is not flushed again.
+TEST(FsCopyAhead, AReplacementMadeAheadIsReadyOnlyAfterItsFlushAndIsNotFlushedTwice) {
+    TempDir td;
+    if (!UnnamedFilesIn(td.path())) GTEST_SKIP() << "no unnamed files on this file system";
+    const std::string out = td.path() + "out", src = td.path() + "src", dst = out + "/dst";
+    ASSERT_EQ(::mkdir(out.c_str(), 0755), 0);
+    const std::string data = TempDir::Pattern(20000, 'n');
+    ASSERT_TRUE(TempDir::WriteFile(src, data));
+    ASSERT_TRUE(TempDir::WriteFile(dst, "old"));
+    OpenFolder folder(out);
+    FlushDriven flush;
+    flush.t.hold = true;
+    hostfs::CopyAhead ahead;
+    auto job = ahead.Submit(src, folder.fd, true);
+    ASSERT_TRUE(job);
+    ASSERT_TRUE(ahead.Go());
+    {
+        std::unique_lock<std::mutex> lock(flush.t.m);
+        flush.t.cv.wait(lock, [&] { return flush.t.calls == 1; });
+    }
+    // The flush has begun and not returned: the copy is not ready, the old file untouched.
+    EXPECT_FALSE(job->Done());
+    EXPECT_EQ(TempDir::ReadFile(dst), "old");
+    EXPECT_EQ(Names(out), std::vector<std::string>{"dst"});
+    {
+        std::lock_guard<std::mutex> lock(flush.t.m);
+        flush.t.hold = false;
+    }
+    flush.t.cv.notify_all();
+    ASSERT_TRUE(hostfs::CopyAhead::Wait(*job, nullptr));
+    ASSERT_TRUE(job->copy.ok);
+    EXPECT_TRUE(job->copy.flushed);
+    EXPECT_TRUE(hostfs::PreparedSourceUnchanged(job->copy));
+    EXPECT_EQ(TempDir::ReadFile(dst), "old");
+    hostfs::EntryFolder target(dst);
+    ASSERT_EQ(hostfs::FinishPreparedCopy(job->copy, target, 8192, nullptr, true).outcome, CopyOutcome::Done);
+    EXPECT_EQ(TempDir::ReadFile(dst), data);
+    EXPECT_EQ(Names(out), std::vector<std::string>{"dst"});
+    struct stat st {};
+    ASSERT_EQ(::stat(dst.c_str(), &st), 0);
+    EXPECT_EQ(flush.t.calls, 1);
+    EXPECT_EQ(flush.t.flushed, std::vector<ino_t>{st.st_ino});
+    // A source written to since it was read is no longer the prepared copy's.
+    auto again = ahead.Submit(src, folder.fd, true);
+    ASSERT_TRUE(again && ahead.Go() && hostfs::CopyAhead::Wait(*again, nullptr) && again->copy.ok);
+    ASSERT_TRUE(TempDir::WriteFile(src, data + "more"));
+    EXPECT_FALSE(hostfs::PreparedSourceUnchanged(again->copy));
+}
+
+// A flush that fails leaves the old file as it was: a replacement made ahead is then not ready
+// (its row copies the file itself), and a copy made in its turn is not renamed over the old one.
+TEST(FsCopyAhead, AFailedFlushLeavesTheOldFile) {
+    TempDir td;
+    const std::string out = td.path() + "out", src = td.path() + "src", dst = out + "/dst";
+    ASSERT_EQ(::mkdir(out.c_str(), 0755), 0);
+    ASSERT_TRUE(TempDir::WriteFile(src, TempDir::Pattern(30000, 's')));
+    ASSERT_TRUE(TempDir::WriteFile(dst, "old"));
+    FlushDriven flush;
+    flush.t.fail = EIO;
+    if (UnnamedFilesIn(td.path())) {
+        OpenFolder folder(out);
+        hostfs::CopyAhead ahead;
+        auto job = ahead.Submit(src, folder.fd, true);
+        ASSERT_TRUE(job && ahead.Go());
+        ASSERT_TRUE(hostfs::CopyAhead::Wait(*job, nullptr));
+        EXPECT_FALSE(job->copy.ok);
+        EXPECT_FALSE(job->copy.flushed);
+        EXPECT_EQ(job->copy.out, -1);
+    }
+    const hostfs::CopyResult r = hostfs::SafeCopyFile(src, dst, 8192);
+    EXPECT_EQ(r.outcome, CopyOutcome::WriteError);
+    EXPECT_EQ(r.error, EIO);
+    EXPECT_EQ(TempDir::ReadFile(dst), "old");
+    EXPECT_EQ(Names(out), std::vector<std::string>{"dst"});
+    // A new file, with nothing under its name, needs no flush.
+    const int before = flush.t.calls;
+    ASSERT_TRUE(hostfs::SafeCopyFile(src, out + "/new", 8192).ok());
+    EXPECT_EQ(flush.t.calls, before);
 }
