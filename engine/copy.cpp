@@ -120,8 +120,10 @@ int CopySyncFile(const std::string& Name, const std::string& SourceFolder, const
     const std::int64_t oldSize = old.exists ? old.size : 0;
     // A copy made ahead for a new target does not replace a file that appeared under the name
     // since: that is done by a copy made now, the ordinary way. A replacement made ahead was
-    // flushed by its worker; it is used only while its source is still the file it read.
-    if (ready && ((old.exists && !ready->flushed) || (ready->flushed && !hostfs::PreparedSourceUnchanged(*ready)))) {
+    // flushed by its worker; it is used only while its source is still the file it read, under
+    // the path of this row.
+    if (ready && ((old.exists && !ready->flushed) ||
+                  (ready->flushed && (ready->source != sourcePath || !hostfs::PreparedSourceUnchanged(*ready))))) {
         ready = nullptr;
         if (!openSource()) return srSkip;
     }

@@ -34,6 +34,7 @@ struct AheadPool {
     std::deque<QueuedJob> flushes;  // copies made, waiting for their flush
     bool started = false;
     bool failed = false;
+    int flushers = 0;  // flushing threads started; without any, the workers flush themselves
 
     // Flushes wait for the disk, not for a core: several at once share the journal's commits
     // (on ext4 200 small files flushed by 16 threads took 15-30 ms, one after another 600-700).
@@ -52,7 +53,7 @@ struct AheadPool {
         try {
             for (int i = 0; i < Workers(); ++i) std::thread([this] { Run(); }).detach();
             started = true;
-            for (int i = 0; i < kFlushers; ++i) std::thread([this] { Flush(); }).detach();
+            for (; flushers < kFlushers; ++flushers) std::thread([this] { Flush(); }).detach();
         } catch (...) {
             // Workers already started go on serving; without any, nothing is copied ahead.
             failed = !started;
@@ -71,11 +72,14 @@ struct AheadPool {
             if (q.batch->dropped) {
                 q.job->state_.store(AheadJob::kDropped, std::memory_order_release);
             } else {
+                const bool flushHere = flushers == 0;
                 lock.unlock();
                 PrepareNewFile(q.job->copy);
+                // Ready only once its data is on the disk.
+                const bool toFlush = q.job->copy.ok && q.job->copy.flush;
+                if (toFlush && flushHere) FlushPrepared(q.job->copy);
                 lock.lock();
-                if (q.job->copy.ok && q.job->copy.flush) {
-                    // Ready only once its data is on the disk.
+                if (toFlush && !flushHere) {
                     flushes.push_back(std::move(q));
                     flush.notify_one();
                     continue;
@@ -84,6 +88,15 @@ struct AheadPool {
             }
             --q.batch->active;
             ran.notify_all();
+        }
+    }
+
+    static void FlushPrepared(PreparedCopy& c) {
+        c.flushed = FlushData(c.out) == 0;
+        if (!c.flushed) {
+            ::close(c.out);
+            c.out = -1;
+            c.ok = false;
         }
     }
 
@@ -102,12 +115,7 @@ struct AheadPool {
                 q.job->state_.store(AheadJob::kDropped, std::memory_order_release);
             } else {
                 lock.unlock();
-                c.flushed = FlushData(c.out) == 0;
-                if (!c.flushed) {
-                    ::close(c.out);
-                    c.out = -1;
-                    c.ok = false;
-                }
+                FlushPrepared(c);
                 lock.lock();
                 q.job->state_.store(AheadJob::kRan, std::memory_order_release);
             }
