@@ -5,9 +5,12 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <typeinfo>
 #include <unordered_set>
@@ -225,15 +228,114 @@ TFileData::TFileData(const std::string& Name_, std::int64_t Size_, std::int32_t 
       // would make them name another place.
       Folder(Folder_),
       ArchiveName(ArchiveName_),
-      AttrLetters(this, CutChars(AttrLetters_, kAttrWidth)),
+      AttrLetters(CutChars(AttrLetters_, kAttrWidth)),
       Time(Time_) {}
 
+const TFileData& TFileAttrLetters::Owner() const {
+    // The letters are a member of their record and nothing else (they cannot be copied).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    constexpr std::size_t at = offsetof(TFileData, AttrLetters);
+#pragma GCC diagnostic pop
+    return *reinterpret_cast<const TFileData*>(reinterpret_cast<const char*>(this) - at);
+}
+
+bool TFileAttrLetters::ArchiveUnread() const { return Owner().archiveUnread_; }
+
+TFileAttrLetters& TFileAttrLetters::operator=(const std::string& text) {
+    text_ = text;
+    Owner().archiveUnread_ = false;
+    return *this;
+}
+
 const std::string& TFileAttrLetters::str() const {
-    if (unread_) {
-        unread_ = false;
-        text_ = ResolvedAttrLetters(text_, true, owner_->Folder + owner_->Name, owner_->MtimeNs, owner_->Size);
+    const TFileData& owner = Owner();
+    if (owner.archiveUnread_) {
+        owner.archiveUnread_ = false;
+        text_ = ResolvedAttrLetters(text_, true, owner.Folder + owner.Name, owner.MtimeNs, owner.Size);
     }
     return text_;
+}
+
+namespace {
+
+// Blocks of records with a list of the free ones. Records are made and freed on the window's
+// thread, but the lock keeps a stray one elsewhere safe. A block goes back once all its records
+// are free and it is not the only one, so that a big folder's memory is given back after it.
+class RecordPool {
+public:
+    void* Take() {
+        std::lock_guard<std::mutex> lock(m_);
+        if (!free_) Grow();
+        Slot* s = free_;
+        free_ = s->next;
+        ++used_;
+        return s;
+    }
+    void Give(void* p) noexcept {
+        std::lock_guard<std::mutex> lock(m_);
+        Slot* s = static_cast<Slot*>(p);
+        s->next = free_;
+        free_ = s;
+        if (--used_ == 0 && blocks_.size() > 1) Shrink();
+    }
+
+private:
+    union Slot {
+        Slot* next;
+        alignas(TFileData) unsigned char bytes[sizeof(TFileData)];
+    };
+    static constexpr std::size_t kPerBlock = 4096;
+    void Grow() {
+        auto block = std::make_unique<Slot[]>(kPerBlock);
+        for (std::size_t i = kPerBlock; i-- > 0;) {
+            block[i].next = free_;
+            free_ = &block[i];
+        }
+        blocks_.push_back(std::move(block));
+    }
+    // Every record is free: all blocks but one go.
+    void Shrink() {
+        blocks_.resize(1);
+        free_ = nullptr;
+        Slot* b = blocks_.front().get();
+        for (std::size_t i = kPerBlock; i-- > 0;) {
+            b[i].next = free_;
+            free_ = &b[i];
+        }
+    }
+    std::mutex m_;
+    Slot* free_ = nullptr;
+    std::size_t used_ = 0;
+    std::vector<std::unique_ptr<Slot[]>> blocks_;
+};
+
+RecordPool& Records() {
+    static RecordPool* pool = new RecordPool();  // records may outlive static destruction
+    return *pool;
+}
+
+}  // namespace
+
+// Under the address sanitizer every record is an allocation of its own, so that it sees each.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPooledRecords = false;
+#else
+constexpr bool kPooledRecords = true;
+#endif
+
+void* TFileData::operator new(std::size_t size) {
+    if (!kPooledRecords || size != sizeof(TFileData)) return ::operator new(size);
+    return Records().Take();
+}
+
+void TFileData::operator delete(void* p, std::size_t size) noexcept {
+    if (!p) return;
+    if (!kPooledRecords || size != sizeof(TFileData)) {
+        ::operator delete(p);
+        return;
+    }
+    Records().Give(p);
 }
 
 std::string ResolvedAttrLetters(const std::string& known, bool unread, const std::string& path, std::int64_t mtimeNs,
@@ -434,6 +536,8 @@ void ListFolder(TMainSyncForm* f, TDirectoryListBox* tree, int side) {
         }
 
         ClearFileList(&list);
+        // A target folder mostly holds about as many files as its source, which is listed by now.
+        if (!source && app->OperationRunning) list.Items.Reserve(f->SourceFileList.Items.Count());
         list.Items.BeginUpdate();
         repaintSuspended = true;
         rawSum.Caption = "0";

@@ -34,20 +34,18 @@ class TFileData;
 // The attribute letters of a record. While the archive bit is unread they hold the other
 // letters, and the first read of the text looks the bit up. The letters are one of a few dozen
 // texts, kept once for all records.
+// Lives only inside its record (TFileData::AttrLetters), which it finds from its own place, and
+// whose spare bytes keep its unread mark: a record costs memory per listed file on both sides.
 class TFileAttrLetters {
 public:
-    TFileAttrLetters(const TFileData* owner, const std::string& text) : owner_(owner), text_(text) {}
+    explicit TFileAttrLetters(const std::string& text) : text_(text) {}
     TFileAttrLetters(const TFileAttrLetters&) = delete;
     TFileAttrLetters& operator=(const TFileAttrLetters&) = delete;
-    TFileAttrLetters& operator=(const std::string& text) {
-        text_ = text;
-        unread_ = false;
-        return *this;
-    }
+    TFileAttrLetters& operator=(const std::string& text);
 
     const std::string& str() const;
     operator const std::string&() const { return str(); }
-    bool ArchiveUnread() const { return unread_; }
+    bool ArchiveUnread() const;
     // The letters known so far, without reading the archive bit.
     const std::string& Known() const { return text_; }
 
@@ -61,9 +59,8 @@ public:
 
 private:
     friend class TFileData;
-    const TFileData* owner_;
+    const TFileData& Owner() const;
     mutable SharedReportText text_;
-    mutable bool unread_ = false;
 };
 
 // One listed file. Created only by FilterAndListFile; owned by the list entry that carries it.
@@ -91,7 +88,16 @@ public:
 
     // The archive bit is looked up (from Folder + Name, MtimeNs and Size) when the letters are
     // first read.
-    void DeferArchiveBit() { AttrLetters.unread_ = true; }
+    void DeferArchiveBit() { archiveUnread_ = true; }
+
+    // Records come and go by the hundred thousand at once: they are kept in blocks of their own,
+    // without the allocator's bookkeeping per record.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p, std::size_t size) noexcept;
+
+private:
+    friend class TFileAttrLetters;
+    mutable bool archiveUnread_ = false;  // AttrLetters' mark, kept in the record's spare bytes
 };
 
 // The attribute letters `known` of a file whose archive bit is still unread (`unread`), with

@@ -38,6 +38,15 @@ struct FolderPrefetch {
     dev_t dev = 0;
     ino_t ino = 0;
     std::atomic<bool> cancel{false};
+
+    // Stops the worker after its current entry, also one that waits for room.
+    void Cancel() {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            cancel = true;
+        }
+        cv.notify_all();
+    }
 };
 
 namespace {
@@ -66,7 +75,7 @@ FolderSearch::~FolderSearch() { Close(); }
 void FolderSearch::Close() {
     if (dir_) ::closedir(dir_);
     dir_ = nullptr;
-    if (pre_) pre_->cancel = true;  // a search left before its end lets the worker stop
+    if (pre_) pre_->Cancel();  // a search left before its end lets the worker stop
     pre_.reset();
 }
 
@@ -198,6 +207,8 @@ std::string PrefetchKey(const std::string& folder) {
     return k;
 }
 
+constexpr std::size_t kMostWaiting = 8192;
+
 void ReadAhead(FolderPrefetch& p) {
     int err = ECANCELED;
     DIR* dir = p.cancel ? nullptr : OpenForReading(p.key, err);
@@ -222,13 +233,16 @@ void ReadAhead(FolderPrefetch& p) {
     std::vector<PrefetchItem> batch;
     std::size_t flushAt = 16;  // the first entries go out soon, later ones in larger batches
     int endError = 0;
+    // The reading keeps at most kMostWaiting entries ahead of the search that takes them: a
+    // folder of 100,000 files read far ahead would hold them all twice, here and in the list.
     auto flush = [&] {
         {
-            std::lock_guard<std::mutex> lock(p.m);
+            std::unique_lock<std::mutex> lock(p.m);
             for (auto& it : batch) p.items.push_back(std::move(it));
+            p.cv.notify_all();
+            p.cv.wait(lock, [&p] { return p.cancel || p.items.size() < kMostWaiting; });
         }
         batch.clear();
-        p.cv.notify_all();
     };
     while (!p.cancel) {
         errno = 0;
@@ -354,7 +368,7 @@ void PrefetchFolder(const std::string& folder) {
 
 void DropFolderPrefetches() {
     std::lock_guard<std::mutex> lock(g_pendingMutex);
-    for (auto& p : g_pending) p->cancel = true;
+    for (auto& p : g_pending) p->Cancel();
     g_pending.clear();
 }
 
@@ -379,7 +393,7 @@ void WaitForFolderPrefetches() {
     }
     for (auto& p : pending) {
         std::unique_lock<std::mutex> lock(p->m);
-        p->cv.wait(lock, [&] { return p->done; });
+        p->cv.wait(lock, [&] { return p->done || p->cancel || p->items.size() >= kMostWaiting; });
     }
 }
 
@@ -398,7 +412,7 @@ bool FolderSearch::TakeReadAhead() {
     const bool same = fd >= 0 && ::fstat(fd, &st) == 0 && st.st_dev == p->dev && st.st_ino == p->ino;
     if (fd >= 0) ::close(fd);
     if (!same) {
-        p->cancel = true;
+        p->Cancel();
         return false;
     }
     pre_ = std::move(p);
@@ -420,6 +434,8 @@ bool FolderSearch::AdvancePrefetched() {
                 return false;
             }
             p.taken.swap(p.items);
+            lock.unlock();
+            p.cv.notify_all();  // room for the worker again
         }
         PrefetchItem it = std::move(p.taken.front());
         p.taken.pop_front();

@@ -55,7 +55,8 @@ struct FolderPrefetch;  // a folder being read ahead (folder_search.cpp)
 // archive bits unread). The next First(folder, mask) of a search that does not read archive
 // bits and is not folders-only takes its entries from there instead of reading the folder
 // itself: the same entries in the same order, the same passed-over entries and the same
-// failures as its own reading would give, the mask applied as it goes. It does so only when
+// failures as its own reading would give, the mask applied as it goes; the reading keeps only
+// a few thousand entries ahead of the search that takes them. It does so only when
 // the path still names the folder that was read (same device and inode); else, and when the
 // folder could not be opened ahead, it reads the folder afresh. A reading ahead that no search
 // takes must be dropped before anything could have changed the folder in the meantime.
@@ -66,8 +67,9 @@ void DropFolderPrefetches();
 void SetFolderPrefetch(bool on);
 // Whether a reading ahead of `folder` waits to be taken (for tests).
 bool FolderPrefetchPending(const std::string& folder);
-// Waits until every reading ahead that waits to be taken has read its whole folder (for tests,
-// which must not depend on how far a worker has got).
+// Waits until every reading ahead that waits to be taken has read its whole folder, or as far
+// ahead as a reading goes before a search takes its entries (for tests, which must not depend
+// on how far a worker has got).
 void WaitForFolderPrefetches();
 
 class FolderSearch {

@@ -414,6 +414,13 @@ void TStringList::Delete(int index) {
     Notify({ListDelta::Remove, index, 1});
 }
 
+void TStringList::Reserve(int count) {
+    if (count <= 0) return;
+    const std::size_t want = slots_.size() + static_cast<std::size_t>(count) - static_cast<std::size_t>(live_);
+    if (want > slots_.capacity()) slots_.reserve(want);
+    if (want > fenwick_.capacity()) fenwick_.reserve(want);
+}
+
 void TStringList::Clear() {
     if (OwnsObjects)
         for (auto& e : slots_)

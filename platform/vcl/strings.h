@@ -57,6 +57,9 @@ public:
     void InsertTextSource(int index, TTextSource* obj);
     void Delete(int index);
     void Clear();
+    // Room for `count` items in all, made at once: a list about to take that many is not laid
+    // out again and again on the way (each time holding its old and new room at once).
+    void Reserve(int count);
 
     const std::string& Strings(int index) const;
     const std::string& operator[](int index) const { return Strings(index); }

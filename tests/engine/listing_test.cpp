@@ -520,3 +520,87 @@ TEST_F(ListingTest, TheArchiveBitDecidesTheFilterAndTheLettersWhereverItIsRead) 
         EXPECT_EQ(f->TargetDeltaGrid.Cells(dcAttr, r), f->TargetDeltaGrid.Cells(dcName, r) == "changed.txt" ? "a" : "")
             << f->TargetDeltaGrid.Cells(dcName, r);
 }
+
+// What a listing keeps per file is laid out to be small (records in blocks of their own, the
+// attribute letters' mark in the record, the target list's room made at once, a bounded reading
+// ahead of a big folder). None of it changes what the panes, the records and the report show:
+// a few files listed in a big folder during a run give the pane lines, record fields, detail
+// texts and unmatched report lines that they give alone.
+TEST_F(ListingTest, AFilesPaneLineRecordAndReportLineAreTheSameInABigFolderAsAlone) {
+    struct Sample {
+        std::string name;
+        std::size_t size;
+        std::int32_t dos;
+        bool readOnly;
+    };
+    const std::vector<Sample> samples = {
+        {"a.txt", 3, Dos(2021, 3, 4, 5, 6, 8), false},
+        {"exactly15chars!", 8192, Dos(2010, 1, 1), true},
+        {std::string(120, 'L') + ".bin", 70000, Dos(2099, 12, 31, 23, 59, 58), false},
+        {"n\xc3\xa4me with blanks.doc", 0, Dos(1990, 6, 7, 8, 9, 10), false},
+    };
+    struct Seen {
+        std::vector<std::string> pane, fields, unmatched;
+    };
+    auto look = [&](Seen& seen) {
+        app->OperationRunning = true;
+        ClearReportLists();
+        f->BuildFileListing(&f->DirectoryListBox1);
+        f->BuildFileListing(&f->DirectoryListBox2);
+        app->OperationRunning = false;
+        for (const vcl::TListBox* list : {&f->SourceFileList, &f->TargetFileList}) {
+            for (const Sample& s : samples) {
+                const int i = list->Items.IndexOf(s.name);
+                ASSERT_GE(i, 0) << s.name;
+                seen.pane.push_back(list->Items[i]);
+                const TFileData* d = FileDataOf(list->Items, i);
+                ASSERT_NE(d, nullptr);
+                seen.fields.push_back(d->Name + "|" + std::to_string(d->Size) + "|" + std::to_string(d->Time) + "|" +
+                                      d->Folder + "|" + d->AttrLetters.str() + "|" + std::to_string(d->CompressedSize) +
+                                      "|" + std::to_string(d->MtimeNs) + "|" + d->ArchiveName + "|" +
+                                      (d->IsLink ? "link" : ""));
+            }
+        }
+        for (const Sample& s : samples) {
+            const auto lines = LinesWith(rlUnmatched, {s.name});
+            ASSERT_EQ(lines.size(), 1u) << s.name;
+            seen.unmatched.push_back(lines.front());
+        }
+    };
+    for (const TempDir* dir : {&src, &tgt}) {
+        for (const Sample& s : samples) {
+            Put(dir->path() + s.name, std::string(s.size, 'x'), s.dos);
+            if (s.readOnly) fs::permissions(dir->path() + s.name, fs::perms::owner_write, fs::perm_options::remove);
+        }
+    }
+    app->CheckReadOnlyFlag = true;
+    ShowSource(src.path());
+    ShowTarget(tgt.path());
+    Seen alone;
+    look(alone);
+
+    // More files than a reading ahead holds before it is taken, on both sides.
+    constexpr int kMany = 10000;
+    for (const TempDir* dir : {&src, &tgt})
+        for (int i = 0; i < kMany; ++i) Put(dir->path() + "m" + std::to_string(i), "m", Dos(2020, 1, 1));
+    Seen big;
+    look(big);
+    EXPECT_EQ(big.pane, alone.pane);
+    EXPECT_EQ(big.fields, alone.fields);
+    EXPECT_EQ(big.unmatched, alone.unmatched);
+    const int all = kMany + static_cast<int>(samples.size());
+    EXPECT_EQ(f->SourceFileList.Items.Count(), all);
+    EXPECT_EQ(f->TargetFileList.Items.Count(), all);
+    EXPECT_EQ(LineCount(rlUnmatched), all);
+    for (const vcl::TListBox* list : {&f->SourceFileList, &f->TargetFileList}) {
+        std::vector<std::string> names;
+        for (int i = 0; i < list->Items.Count(); ++i) {
+            const TFileData* d = FileDataOf(list->Items, i);
+            ASSERT_NE(d, nullptr);
+            EXPECT_EQ(list->Items[i], d->Name);
+            names.push_back(list->Items[i]);
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(std::unique(names.begin(), names.end()), names.end());
+    }
+}
