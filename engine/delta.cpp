@@ -46,8 +46,8 @@ struct FileFacts {
 };
 
 FileFacts FactsOf(const TFileData& r) {
-    return {r.Name, r.Size, r.Time, r.AttrLetters.Known(), r.AttrLetters.ArchiveUnread(), r.CompressedSize, r.MtimeNs,
-            r.CompressedSize < 0 && r.MtimeNs != 0};
+    return {r.Name, r.Size, r.Time, r.AttrLetters.Known(), r.AttrLetters.ArchiveUnread(), r.CompressedSize(), r.MtimeNs(),
+            r.CompressedSize() < 0 && r.MtimeNs() != 0};
 }
 
 // The target entry for a source name: the same name exactly; where the target folds case, else

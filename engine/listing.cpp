@@ -4,16 +4,21 @@
 #include <dirent.h>
 #include <fcntl.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <stdexcept>
 #include <typeinfo>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -223,13 +228,79 @@ TFileData::TFileData(const std::string& Name_, std::int64_t Size_, std::int32_t 
                      const SharedReportText& ArchiveName_)
     : Name(CutChars(Name_, kNameWidth)),
       Size(Size_),
-      CompressedSize(CompressedSize_),
+      Time(Time_),
+      AttrLetters(CutChars(AttrLetters_, kAttrWidth)),
+      archived_(CompressedSize_ >= 0),
+      stamp_(CompressedSize_ >= 0 ? CompressedSize_ : 0),
       // Folder and archive name are host paths, which may be longer than a name; cutting them
       // would make them name another place.
-      Folder(Folder_),
-      ArchiveName(ArchiveName_),
-      AttrLetters(CutChars(AttrLetters_, kAttrWidth)),
-      Time(Time_) {}
+      place_(PlaceOf(Folder_, ArchiveName_)) {}
+
+// Both panes hold a record per listed file: what one costs is memory per file, twice.
+static_assert(sizeof(void*) != 8 || sizeof(TFileData) <= 72, "a record grew");
+
+// A folder and an archive text, kept once for every record listed from them. The places are
+// few (one per folder listed with its archive) and are kept for the life of the program, as
+// the texts they hold are.
+struct ListedPlace {
+    SharedReportText folder, archive;
+};
+
+namespace {
+
+std::mutex g_placesMutex;
+
+}  // namespace
+
+const ListedPlace* TFileData::PlaceOf(const SharedReportText& folder, const SharedReportText& archive) {
+    // Shared texts are one object per text, so their addresses tell them apart.
+    using Key = std::pair<const std::string*, const std::string*>;
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const noexcept {
+            return std::hash<const void*>()(k.first) * 31 + std::hash<const void*>()(k.second);
+        }
+    };
+    static auto* places = new std::unordered_map<Key, std::unique_ptr<ListedPlace>, KeyHash>();
+    static const ListedPlace* last = nullptr;  // a listing makes many records of one place
+    const Key key{&folder.str(), &archive.str()};
+    std::lock_guard<std::mutex> lock(g_placesMutex);
+    if (last && &last->folder.str() == key.first && &last->archive.str() == key.second) return last;
+    auto& place = (*places)[key];
+    if (!place) place = std::make_unique<ListedPlace>(ListedPlace{folder, archive});
+    last = place.get();
+    return last;
+}
+
+const std::string& TFileData::Folder() const { return place_->folder; }
+const std::string& TFileData::ArchiveName() const { return place_->archive; }
+
+namespace {
+
+// The letter texts by number, for the records' letters: a few dozen in use, at most 65,536.
+// Read without a lock (a number is handed out only once its text is in place).
+constexpr std::size_t kMostLetterTexts = 1 << 16;
+std::atomic<const std::string*> g_letterTexts[kMostLetterTexts];
+std::mutex g_letterMutex;
+std::size_t g_letterCount = 0;
+
+}  // namespace
+
+std::uint16_t TFileAttrLetters::CodeOf(const std::string& text) {
+    static auto* codes = new std::unordered_map<std::string, std::uint16_t>();
+    std::lock_guard<std::mutex> lock(g_letterMutex);
+    auto it = codes->find(text);
+    if (it != codes->end()) return it->second;
+    if (g_letterCount == kMostLetterTexts) throw std::length_error("too many attribute letter texts");
+    const auto code = static_cast<std::uint16_t>(g_letterCount);
+    g_letterTexts[code].store(new std::string(text), std::memory_order_release);
+    ++g_letterCount;
+    codes->emplace(text, code);
+    return code;
+}
+
+const std::string& TFileAttrLetters::TextOf(std::uint16_t code) {
+    return *g_letterTexts[code].load(std::memory_order_acquire);
+}
 
 const TFileData& TFileAttrLetters::Owner() const {
     // The letters are a member of their record and nothing else (they cannot be copied).
@@ -243,7 +314,7 @@ const TFileData& TFileAttrLetters::Owner() const {
 bool TFileAttrLetters::ArchiveUnread() const { return Owner().archiveUnread_; }
 
 TFileAttrLetters& TFileAttrLetters::operator=(const std::string& text) {
-    text_ = text;
+    code_ = CodeOf(text);
     Owner().archiveUnread_ = false;
     return *this;
 }
@@ -251,10 +322,10 @@ TFileAttrLetters& TFileAttrLetters::operator=(const std::string& text) {
 const std::string& TFileAttrLetters::str() const {
     const TFileData& owner = Owner();
     if (owner.archiveUnread_) {
+        code_ = CodeOf(ResolvedAttrLetters(Known(), true, owner.Folder() + owner.Name, owner.MtimeNs(), owner.Size));
         owner.archiveUnread_ = false;
-        text_ = ResolvedAttrLetters(text_, true, owner.Folder + owner.Name, owner.MtimeNs, owner.Size);
     }
-    return text_;
+    return Known();
 }
 
 namespace {
@@ -458,10 +529,10 @@ bool FilterAndListFile(const std::string& Name, const std::string& Folder, int S
     const bool compression = f->UseCompression.Checked();
     auto* rec = new TFileData(Name, Size, Time, CompressedSize, AttrToLetters(Attr), SharedFolderText(Folder),
                               SharedReportText(compression && f->ZipControl ? f->ZipControl->ZipFileName : std::string()));
-    rec->MtimeNs = MtimeNs;
+    rec->SetMtimeNs(MtimeNs);
     rec->IsLink = IsLink;
     if (archiveUnread) rec->DeferArchiveBit();
-    list->Items.AddObject(rec->Name, rec);
+    list->Items.AddTextSource(rec);
 
     if (Side == kTargetSide && app->OperationRunning && !app->UnmatchedCollectOff && ReportListTakes(rlUnmatched)) {
         const bool sameFolder = f->DirectoryListBox1.Directory() == f->DirectoryListBox2.Directory();

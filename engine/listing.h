@@ -33,12 +33,12 @@ class TFileData;
 
 // The attribute letters of a record. While the archive bit is unread they hold the other
 // letters, and the first read of the text looks the bit up. The letters are one of a few dozen
-// texts, kept once for all records.
+// texts, kept once for all records and named here by their number.
 // Lives only inside its record (TFileData::AttrLetters), which it finds from its own place, and
-// whose spare bytes keep its unread mark: a record costs memory per listed file on both sides.
+// whose spare bits keep its unread mark: a record costs memory per listed file on both sides.
 class TFileAttrLetters {
 public:
-    explicit TFileAttrLetters(const std::string& text) : text_(text) {}
+    explicit TFileAttrLetters(const std::string& text) : code_(CodeOf(text)) {}
     TFileAttrLetters(const TFileAttrLetters&) = delete;
     TFileAttrLetters& operator=(const TFileAttrLetters&) = delete;
     TFileAttrLetters& operator=(const std::string& text);
@@ -47,7 +47,7 @@ public:
     operator const std::string&() const { return str(); }
     bool ArchiveUnread() const;
     // The letters known so far, without reading the archive bit.
-    const std::string& Known() const { return text_; }
+    const std::string& Known() const { return TextOf(code_); }
 
     friend bool operator==(const TFileAttrLetters& a, const std::string& b) { return a.str() == b; }
     friend bool operator==(const TFileAttrLetters& a, const char* b) { return a.str() == b; }
@@ -60,13 +60,19 @@ public:
 private:
     friend class TFileData;
     const TFileData& Owner() const;
-    mutable SharedReportText text_;
+    static std::uint16_t CodeOf(const std::string& text);
+    static const std::string& TextOf(std::uint16_t code);
+    mutable std::uint16_t code_;
 };
 
+struct ListedPlace;  // a record's folder and archive texts, kept once for all its records
+
 // One listed file. Created only by FilterAndListFile; owned by the list entry that carries it.
-// A folder of 100,000 files holds as many records on each side at once: the folder, archive
-// and letter texts are shared, and the fields are ordered to leave no holes.
-class TFileData final : public vcl::TObject {
+// A folder of 100,000 files holds as many records on each side at once (72 bytes each): the
+// folder, archive and letter texts are shared, a file of a folder and an archive entry share
+// the field of the time or the stored size that only one of them has, and the fields are
+// ordered to leave no holes.
+class TFileData final : public vcl::TTextSource {
 public:
     TFileData(const std::string& Name, std::int64_t Size, std::int32_t Time, std::int64_t CompressedSize,
               const std::string& AttrLetters, const std::string& Folder, const std::string& ArchiveName);
@@ -77,18 +83,32 @@ public:
 
     std::string Name;                 // file name without folder, at most 255 characters
     std::int64_t Size = 0;            // bytes
-    std::int64_t CompressedSize = -1; // -1 for a file listed from a folder, else the stored size
-    SharedReportText Folder;          // the folder listed, with trailing separator (one copy for all its files)
-    SharedReportText ArchiveName;     // the archive when Use Compression was checked, else empty
-    // Host details of a file listed from a folder (0 / false for archive entries).
-    std::int64_t MtimeNs = 0;         // exact last-write time, nanoseconds since the Unix epoch
-    TFileAttrLetters AttrLetters;     // "adv shr" letters in that order, at most 6
     std::int32_t Time = 0;            // DOS date-time of the last write (never below 1980)
-    bool IsLink = false;              // listed through a symbolic link to a file
+    TFileAttrLetters AttrLetters;     // "adv shr" letters in that order, at most 6
+    // Host detail of a file listed from a folder (false for archive entries).
+    bool IsLink : 1 = false;          // listed through a symbolic link to a file
+
+    // -1 for a file listed from a folder, else the stored size (an archive entry).
+    std::int64_t CompressedSize() const { return archived_ ? stamp_ : -1; }
+    // Host detail of a file listed from a folder (0 for archive entries): the exact last-write
+    // time, nanoseconds since the Unix epoch. An archive entry keeps none.
+    std::int64_t MtimeNs() const { return archived_ ? 0 : stamp_; }
+    void SetMtimeNs(std::int64_t ns) {
+        if (!archived_) stamp_ = ns;
+    }
+    // The folder listed, with trailing separator; the archive when Use Compression was
+    // checked, else empty.
+    const std::string& Folder() const;
+    const std::string& ArchiveName() const;
 
     // The archive bit is looked up (from Folder + Name, MtimeNs and Size) when the letters are
     // first read.
     void DeferArchiveBit() { archiveUnread_ = true; }
+
+    // A file list's item text is the record's Name, which the list reads here instead of
+    // keeping a copy (the name does not change while the record is listed).
+    std::string ItemText() const override { return Name; }
+    const std::string* HeldText() const override { return &Name; }
 
     // Records come and go by the hundred thousand at once: they are kept in blocks of their own,
     // without the allocator's bookkeeping per record.
@@ -97,7 +117,11 @@ public:
 
 private:
     friend class TFileAttrLetters;
-    mutable bool archiveUnread_ = false;  // AttrLetters' mark, kept in the record's spare bytes
+    static const ListedPlace* PlaceOf(const SharedReportText& folder, const SharedReportText& archive);
+    mutable bool archiveUnread_ : 1 = false;  // AttrLetters' mark, kept in the record's spare bits
+    bool archived_ : 1 = false;               // an archive entry: stamp_ is its stored size
+    std::int64_t stamp_ = 0;                  // the last-write time or the stored size
+    const ListedPlace* place_;
 };
 
 // The attribute letters `known` of a file whose archive bit is still unread (`unread`), with

@@ -381,7 +381,7 @@ void TMainSyncForm::ShowFileDetails1Click(TObject*) {
         text += "Date: \t" + DosDateText(d->Time) + cr;
         text += "Time: \t" + DosTimeText(d->Time) + cr;
         text += "Attr: \t" + d->AttrLetters.str();
-        if (d->CompressedSize > 0) text += cr + cr + "Compressed Size: " + FormatByteCount(d->CompressedSize);
+        if (d->CompressedSize() > 0) text += cr + cr + "Compressed Size: " + FormatByteCount(d->CompressedSize());
         MessageDlg(text, mtInformation, mbOK);
     } catch (...) {
     }

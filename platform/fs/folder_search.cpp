@@ -207,7 +207,7 @@ std::string PrefetchKey(const std::string& folder) {
     return k;
 }
 
-constexpr std::size_t kMostWaiting = 8192;
+constexpr std::size_t kMostWaiting = 1024;
 
 void ReadAhead(FolderPrefetch& p) {
     int err = ECANCELED;

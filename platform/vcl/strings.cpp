@@ -135,17 +135,38 @@ int TStringList::IndexOfSlot(int slot) const {
     return FenwickPrefix(slot + 1) - 1;
 }
 
+namespace {
+const std::string kNoText;
+}  // namespace
+
+std::unique_ptr<std::string> TStringList::Stored(std::string s) {
+    return s.empty() ? nullptr : std::make_unique<std::string>(std::move(s));
+}
+
+TStringList::Entry TStringList::MakeEntry(const std::string& s, TObject* obj, bool made) {
+    return Entry{made ? nullptr : Stored(s), obj, false, true, made};
+}
+
+const std::string& TStringList::EntryText(const Entry& e) {
+    if (e.made) return *static_cast<const TTextSource*>(e.obj)->HeldText();
+    return e.text ? *e.text : kNoText;
+}
+
 const std::string& TStringList::SlotText(int slot, std::string& scratch) const {
     const Entry& e = slots_[slot];
-    if (!e.made) return e.text;
-    scratch = static_cast<const TTextSource*>(e.obj)->ItemText();
+    if (!e.made) return e.text ? *e.text : kNoText;
+    const auto* source = static_cast<const TTextSource*>(e.obj);
+    if (const std::string* held = source->HeldText()) return *held;
+    scratch = source->ItemText();
     return scratch;
 }
 
-void TStringList::KeepText(int slot) const {
+void TStringList::KeepText(int slot, bool always) const {
     Entry& e = slots_[slot];
     if (!e.made) return;
-    e.text = static_cast<const TTextSource*>(e.obj)->ItemText();
+    const auto* source = static_cast<const TTextSource*>(e.obj);
+    if (!always && source->HeldText()) return;
+    e.text = Stored(source->ItemText());
     e.made = false;
 }
 
@@ -224,7 +245,7 @@ void TStringList::ObjectIndexRemove(int slot) {
 void TStringList::Rebuild(std::vector<Entry>&& entries, int frontReserve) {
     slots_.clear();
     slots_.reserve(entries.size() + frontReserve);
-    for (int i = 0; i < frontReserve; ++i) slots_.push_back(Entry{std::string(), nullptr, false, false});
+    slots_.resize(static_cast<std::size_t>(frontReserve));
     for (auto& e : entries) slots_.push_back(std::move(e));
     head_ = frontReserve;
     lastInsert_ = -1;
@@ -250,19 +271,18 @@ void TStringList::Rebuild(std::vector<Entry>&& entries, int frontReserve) {
 }
 
 int TStringList::Relayout(int front, int gapAt, int gap) {
-    const Entry freeSlot{std::string(), nullptr, false, false};
     std::vector<int> moved(slots_.size(), -1);
     std::vector<Entry> out;
     out.reserve(static_cast<size_t>(front) + live_ + (gapAt >= 0 ? 2 * gap + 1 : 0));
-    out.resize(front, freeSlot);
+    out.resize(static_cast<std::size_t>(front));
     int newSlot = -1;
     int index = 0;
     for (size_t s = 0; s < slots_.size(); ++s) {
         if (!slots_[s].live) continue;
         if (index == gapAt) {
-            out.resize(out.size() + gap, freeSlot);
+            out.resize(out.size() + gap);
             newSlot = static_cast<int>(out.size());
-            out.resize(out.size() + 1 + gap, freeSlot);
+            out.resize(out.size() + 1 + gap);
         }
         moved[s] = static_cast<int>(out.size());
         out.push_back(std::move(slots_[s]));
@@ -334,7 +354,7 @@ int TStringList::AddEntry(const std::string& s, TObject* obj, bool made) {
     if (slots_.size() == slots_.capacity() && slots_.size() >= 1024) slots_.reserve(slots_.size() + slots_.size() / 4);
     if (fenwick_.size() == fenwick_.capacity() && fenwick_.size() >= 1024)
         fenwick_.reserve(fenwick_.size() + fenwick_.size() / 4);
-    slots_.push_back(Entry{s, obj, false, true, made});
+    slots_.push_back(MakeEntry(s, obj, made));
     int slot = static_cast<int>(slots_.size()) - 1;
     FenwickAppend(1);
     ++live_;
@@ -360,7 +380,7 @@ void TStringList::InsertEntry(int index, const std::string& s, TObject* obj, boo
         // Lists that grow at the top (newest line first) keep free slots there.
         if (head_ == 0) Relayout(std::max(64, live_));
         int slot = --head_;
-        slots_[slot] = Entry{s, obj, false, true, made};
+        slots_[slot] = MakeEntry(s, obj, made);
         MemoInserted(slot);
         FenwickAdd(slot, 1);
         ++live_;
@@ -382,7 +402,7 @@ void TStringList::InsertEntry(int index, const std::string& s, TObject* obj, boo
         // out is spread over at least that many inserts.
         slot = Relayout(head_, index, std::max(64, live_ / 2));
     }
-    slots_[slot] = Entry{s, obj, false, true, made};
+    slots_[slot] = MakeEntry(s, obj, made);
     lastInsert_ = slot;
     MemoInserted(slot);
     FenwickAdd(slot, 1);
@@ -402,8 +422,7 @@ void TStringList::Delete(int index) {
     if (e.selected) --selCount_;
     e.live = false;
     e.made = false;
-    e.text.clear();
-    e.text.shrink_to_fit();
+    e.text.reset();
     FenwickAdd(slot, -1);
     --live_;
     // Dead slots are shed once they outnumber the items three to one: a list emptied from the
@@ -444,10 +463,10 @@ void TStringList::Clear() {
 
 const std::string& TStringList::Strings(int index) const {
     CheckIndex(index);
-    // The caller holds a reference: a made text is kept from now on.
+    // The caller holds a reference: a made text is kept from now on, unless its object holds it.
     const int slot = SlotOf(index);
     KeepText(slot);
-    return slots_[slot].text;
+    return EntryText(slots_[slot]);
 }
 
 std::string TStringList::StringAt(int index) const {
@@ -460,7 +479,7 @@ void TStringList::Put(int index, const std::string& s) {
     CheckIndex(index);
     int slot = SlotOf(index);
     IndexRemove(slot);
-    slots_[slot].text = s;
+    slots_[slot].text = Stored(s);
     slots_[slot].made = false;
     IndexAdd(slot);
     Notify({ListDelta::Change, index, 1});
@@ -474,7 +493,7 @@ TObject* TStringList::Objects(int index) const {
 void TStringList::PutObject(int index, TObject* obj) {
     CheckIndex(index);
     int slot = SlotOf(index);
-    KeepText(slot);  // the text stays what it was, whatever the new object is
+    KeepText(slot, true);  // the text stays what it was, whatever the new object is
     Entry& e = slots_[slot];
     ObjectIndexRemove(slot);
     if (e.obj != obj) DeleteObjectOf(e);
@@ -485,7 +504,7 @@ void TStringList::PutObject(int index, TObject* obj) {
 TObject* TStringList::ReleaseObject(int index) {
     CheckIndex(index);
     int slot = SlotOf(index);
-    KeepText(slot);
+    KeepText(slot, true);  // the object may go once it is out
     Entry& e = slots_[slot];
     ObjectIndexRemove(slot);
     TObject* o = e.obj;
@@ -540,7 +559,7 @@ void TStringList::CustomSort(const std::function<bool(const std::string&, const 
     for (auto& e : slots_)
         if (e.live) entries.push_back(std::move(e));
     std::stable_sort(entries.begin(), entries.end(),
-                     [&less](const Entry& a, const Entry& b) { return less(a.text, b.text); });
+                     [&less](const Entry& a, const Entry& b) { return less(EntryText(a), EntryText(b)); });
     Rebuild(std::move(entries));
     pendingSort_ = false;
     Notify({ListDelta::Reset, 0, 0});

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ int CompareText(const std::string& a, const std::string& b);
 class TTextSource : public TObject {
 public:
     virtual std::string ItemText() const = 0;
+    // The text as the object holds it, when it holds it whole (else null): the list then reads
+    // it there, also for a reference to it, and never keeps a copy of its own.
+    virtual const std::string* HeldText() const { return nullptr; }
 };
 
 class TStringList : public TObject {
@@ -107,17 +111,25 @@ public:
     bool SaveToFile(const std::string& path) const;
 
 private:
+    // A slot: 24 bytes, since the file lists hold one per file on each side. A stored text
+    // lives on the heap (none for an empty one), a made one in or from its object.
     struct Entry {
-        std::string text;
+        std::unique_ptr<std::string> text;  // the stored text; null when empty or made
         TObject* obj = nullptr;
         bool selected = false;
-        bool live = true;
-        bool made = false;  // the text is not stored: obj (a TTextSource) makes it
+        bool live = false;  // false: a free slot
+        bool made = false;  // the text is not stored: obj (a TTextSource) makes or holds it
     };
-    // The text of a slot: the stored one, or the one its object makes (into `scratch`).
+    static Entry MakeEntry(const std::string& s, TObject* obj, bool made);
+    static std::unique_ptr<std::string> Stored(std::string s);
+    // The text of a slot: the stored one, the one its object holds, or the one its object
+    // makes (into `scratch`).
     const std::string& SlotText(int slot, std::string& scratch) const;
-    // Stores the text of a made item, which from then on is an ordinary one.
-    void KeepText(int slot) const;
+    // The text of an entry that is not made, or whose object holds its text.
+    static const std::string& EntryText(const Entry& e);
+    // Stores the text of a made item, which from then on is an ordinary one; unless `always`, a
+    // text that the object holds stays there.
+    void KeepText(int slot, bool always = false) const;
     int AddEntry(const std::string& s, TObject* obj, bool made);
     void InsertEntry(int index, const std::string& s, TObject* obj, bool made);
     // index -> slot and back: near the last answer by a short walk over the slots (a list read

@@ -508,7 +508,7 @@ TEST_F(ArchivesTest, ArchiveViewListsTheEntriesInRed) {
     EXPECT_EQ(f->TargetDirSize.Caption.get(), FormatByteCount(11));
     TFileData* rec = FileDataOf(f->TargetFileList.Items, f->TargetFileList.Items.IndexOf("a.DOC"));
     ASSERT_NE(rec, nullptr);
-    EXPECT_GE(rec->CompressedSize, 0);
+    EXPECT_GE(rec->CompressedSize(), 0);
     EXPECT_EQ(rec->Time, Dos(2001, 5, 6, 10, 20, 30));
 
     // No archive: an empty list with "0" in both labels, still in red.

@@ -74,8 +74,8 @@ TEST(ListingRecord, CutsTheNameAndKeepsSixtyFourBitSizes) {
     EXPECT_EQ(d.Name.size(), 255u);
     EXPECT_EQ(d.Size, 5'000'000'000LL);
     EXPECT_EQ(d.AttrLetters, "adv" "shr");
-    EXPECT_EQ(d.CompressedSize, -1);
-    EXPECT_EQ(d.Folder, "/some/folder/");
+    EXPECT_EQ(d.CompressedSize(), -1);
+    EXPECT_EQ(d.Folder(), "/some/folder/");
 }
 
 // The filter's tests run in a fixed order; the first that applies gives the reason.
@@ -290,10 +290,10 @@ TEST_F(ListingTest, RecordsAndLabelsOfAListing) {
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->Size, 1500);
     EXPECT_EQ(d->Time, Dos(2022, 7, 8, 9, 10, 12));
-    EXPECT_EQ(d->CompressedSize, -1);
-    EXPECT_EQ(d->Folder, src.path());
+    EXPECT_EQ(d->CompressedSize(), -1);
+    EXPECT_EQ(d->Folder(), src.path());
     EXPECT_EQ(d->AttrLetters, "a");  // a new file has changed since its archive bit was last cleared
-    EXPECT_GT(d->MtimeNs, 0);
+    EXPECT_GT(d->MtimeNs(), 0);
     EXPECT_EQ(f->SourceFileCount.Caption.get(), "2");
     EXPECT_EQ(f->SDirSize.Caption.get(), "2000");
     EXPECT_EQ(f->SourceDirSize.Caption.get(), FormatByteCount(2000));
@@ -338,7 +338,7 @@ TEST_F(ListingTest, TheTargetsOwnArchiveIsNotListedInACompressionRun) {
     f->ZipControl->ZipFileName = tgt.path() + "Docs.ZIP";
     ShowTarget(tgt.path());
     EXPECT_EQ(Names(f->TargetFileList), std::vector<std::string>{"a.txt"});
-    EXPECT_EQ(FileDataOf(f->TargetFileList.Items, 0)->ArchiveName, tgt.path() + "Docs.ZIP");
+    EXPECT_EQ(FileDataOf(f->TargetFileList.Items, 0)->ArchiveName(), tgt.path() + "Docs.ZIP");
     // Source and target are the same folder: no unmatched lines.
     EXPECT_EQ(LineCount(rlUnmatched), 0);
 }
@@ -556,8 +556,8 @@ TEST_F(ListingTest, AFilesPaneLineRecordAndReportLineAreTheSameInABigFolderAsAlo
                 const TFileData* d = FileDataOf(list->Items, i);
                 ASSERT_NE(d, nullptr);
                 seen.fields.push_back(d->Name + "|" + std::to_string(d->Size) + "|" + std::to_string(d->Time) + "|" +
-                                      d->Folder + "|" + d->AttrLetters.str() + "|" + std::to_string(d->CompressedSize) +
-                                      "|" + std::to_string(d->MtimeNs) + "|" + d->ArchiveName + "|" +
+                                      d->Folder() + "|" + d->AttrLetters.str() + "|" + std::to_string(d->CompressedSize()) +
+                                      "|" + std::to_string(d->MtimeNs()) + "|" + d->ArchiveName() + "|" +
                                       (d->IsLink ? "link" : ""));
             }
         }

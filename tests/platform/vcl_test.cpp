@@ -343,88 +343,97 @@ TEST_F(VclTest, InsertsInTheMiddleKeepOrderLookupsAndSelection) {
 TEST_F(VclTest, ItemsWhoseObjectMakesTheTextReadAndChangeAsStoredOnes) {
     // A list holding made items beside stored ones must answer every question as a list that
     // stored all the texts would, through inserts at the top and in the middle, deletes, lookups
-    // built before and after, object swaps, sorting and copying; only a reference to a text keeps it.
-    struct Source : TTextSource {
-        std::string text;
-        int* made;
-        Source(std::string t, int* m) : text(std::move(t)), made(m) {}
-        std::string ItemText() const override {
-            ++*made;
-            return text;
+    // built before and after, object swaps, sorting and copying; only a reference to a text keeps
+    // it. Objects that hold their text whole (the file lists' records) are read there instead,
+    // and a released or swapped object leaves its text with the item.
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "objects that hold their text" : "objects that make their text");
+        struct Source : TTextSource {
+            std::string text;
+            int* made;
+            bool held;
+            Source(std::string t, int* m, bool h) : text(std::move(t)), made(m), held(h) {}
+            std::string ItemText() const override {
+                ++*made;
+                return text;
+            }
+            const std::string* HeldText() const override { return held ? &text : nullptr; }
+        };
+        int calls = 0;
+        TStringList list, plain;
+        list.OwnsObjects = true;
+        std::vector<Source*> sources;
+        auto source = [&](const std::string& t) {
+            sources.push_back(new Source(t, &calls, held));
+            return sources.back();
+        };
+        for (int i = 0; i < 300; ++i) {
+            const std::string t = "line " + std::to_string(i % 97) + (i % 3 ? "a" : "A");
+            const int at = i % 4 == 0 ? 0 : (i % 4 == 1 ? list.Count() : list.Count() / 2);
+            if (i % 5 == 4) {
+                list.InsertObject(at, t, nullptr);
+            } else if (at == list.Count()) {
+                list.AddTextSource(source(t));
+            } else {
+                list.InsertTextSource(at, source(t));
+            }
+            plain.Insert(at, t);
+            if (i == 150) {
+                EXPECT_EQ(list.IndexOfText("LINE 3A"), plain.IndexOfText("line 3a"));  // index built midway
+            }
+            if (i % 7 == 0) {
+                list.Delete(i % list.Count());
+                plain.Delete(i % plain.Count());
+            }
         }
-    };
-    int calls = 0;
-    TStringList list, plain;
-    list.OwnsObjects = true;
-    std::vector<Source*> sources;
-    auto source = [&](const std::string& t) {
-        sources.push_back(new Source(t, &calls));
-        return sources.back();
-    };
-    for (int i = 0; i < 300; ++i) {
-        const std::string t = "line " + std::to_string(i % 97) + (i % 3 ? "a" : "A");
-        const int at = i % 4 == 0 ? 0 : (i % 4 == 1 ? list.Count() : list.Count() / 2);
-        if (i % 5 == 4) {
-            list.InsertObject(at, t, nullptr);
-        } else if (at == list.Count()) {
-            list.AddTextSource(source(t));
-        } else {
-            list.InsertTextSource(at, source(t));
+        ASSERT_EQ(list.ToVector(), plain.ToVector());
+        EXPECT_EQ(list.Text(), plain.Text());
+        for (int k = 0; k < plain.Count(); ++k) {
+            EXPECT_EQ(list.StringAt(k), plain[k]);
+            EXPECT_EQ(list.IndexOf(plain[k]), plain.IndexOf(plain[k])) << k;
+            EXPECT_EQ(list.IndexOfText(plain[k]), plain.IndexOfText(plain[k])) << k;
         }
-        plain.Insert(at, t);
-        if (i == 150) {
-            EXPECT_EQ(list.IndexOfText("LINE 3A"), plain.IndexOfText("line 3a"));  // index built midway
-        }
-        if (i % 7 == 0) {
-            list.Delete(i % list.Count());
-            plain.Delete(i % plain.Count());
-        }
+
+        // A copy is made afresh on every read; a reference keeps the text, and the item then no
+        // longer asks its object.
+        int made = 0;
+        while (made < list.Count() && !dynamic_cast<Source*>(list.Objects(made))) ++made;
+        ASSERT_LT(made, list.Count());
+        calls = 0;
+        list.StringAt(made);
+        list.StringAt(made);
+        EXPECT_EQ(calls, held ? 0 : 2);
+        const std::string& kept = list[made];
+        EXPECT_EQ(kept, plain[made]);
+        if (held) EXPECT_EQ(&kept, &static_cast<Source*>(list.Objects(made))->text);
+        calls = 0;
+        EXPECT_EQ(list[made], plain[made]);
+        EXPECT_EQ(list.StringAt(made), plain[made]);
+        EXPECT_EQ(calls, 0);
+
+        // Swapping or releasing the object keeps the text it made; a new text replaces it.
+        int other = made + 1;
+        while (other < list.Count() && !dynamic_cast<Source*>(list.Objects(other))) ++other;
+        ASSERT_LT(other, list.Count());
+        list.PutObject(other, nullptr);
+        EXPECT_EQ(list.StringAt(other), plain[other]);
+        list.Put(0, "first");
+        plain.Put(0, "first");
+        delete list.ReleaseObject(made);
+        EXPECT_EQ(list.StringAt(made), plain[made]);
+        EXPECT_EQ(list.IndexOf(plain[made]), plain.IndexOf(plain[made]));
+
+        TStringList copy;
+        copy.AddStrings(list);
+        EXPECT_EQ(copy.ToVector(), plain.ToVector());
+        list.CaseSensitive = false;
+        plain.CaseSensitive = false;
+        list.Sort();
+        plain.Sort();
+        EXPECT_EQ(list.ToVector(), plain.ToVector());
+        EXPECT_EQ(copy.Count(), list.Count());
+        for (int k = 0; k < plain.Count(); ++k) EXPECT_EQ(list[k], plain[k]) << k;
     }
-    ASSERT_EQ(list.ToVector(), plain.ToVector());
-    EXPECT_EQ(list.Text(), plain.Text());
-    for (int k = 0; k < plain.Count(); ++k) {
-        EXPECT_EQ(list.StringAt(k), plain[k]);
-        EXPECT_EQ(list.IndexOf(plain[k]), plain.IndexOf(plain[k])) << k;
-        EXPECT_EQ(list.IndexOfText(plain[k]), plain.IndexOfText(plain[k])) << k;
-    }
-
-    // A copy is made afresh on every read; a reference keeps the text, and the item then no
-    // longer asks its object.
-    int made = 0;
-    while (made < list.Count() && !dynamic_cast<Source*>(list.Objects(made))) ++made;
-    ASSERT_LT(made, list.Count());
-    calls = 0;
-    list.StringAt(made);
-    list.StringAt(made);
-    EXPECT_EQ(calls, 2);
-    const std::string& kept = list[made];
-    EXPECT_EQ(kept, plain[made]);
-    calls = 0;
-    EXPECT_EQ(list[made], plain[made]);
-    EXPECT_EQ(list.StringAt(made), plain[made]);
-    EXPECT_EQ(calls, 0);
-
-    // Swapping or releasing the object keeps the text it made; a new text replaces it.
-    int other = made + 1;
-    while (other < list.Count() && !dynamic_cast<Source*>(list.Objects(other))) ++other;
-    ASSERT_LT(other, list.Count());
-    list.PutObject(other, nullptr);
-    EXPECT_EQ(list.StringAt(other), plain[other]);
-    list.Put(0, "first");
-    plain.Put(0, "first");
-    delete list.ReleaseObject(made);
-    EXPECT_EQ(list.StringAt(made), plain[made]);
-    EXPECT_EQ(list.IndexOf(plain[made]), plain.IndexOf(plain[made]));
-
-    TStringList copy;
-    copy.AddStrings(list);
-    EXPECT_EQ(copy.ToVector(), plain.ToVector());
-    list.CaseSensitive = false;
-    plain.CaseSensitive = false;
-    list.Sort();
-    plain.Sort();
-    EXPECT_EQ(list.ToVector(), plain.ToVector());
-    EXPECT_EQ(copy.Count(), list.Count());
 }
 
 TEST_F(VclTest, ObjectsAreOwnedWhenAsked) {
