@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Times fernhold32 against rsync -a and cp -a on generated trees.
 #
-#   bench/bench.sh [--tiny] [--rounds N] [--exe PATH] [--work DIR] [--no-400k] [--only CASES]
+#   bench/bench.sh [--tiny] [--rounds N] [--exe PATH] [--work DIR] [--no-400k] [--million] [--only CASES]
 #
 # --only takes a comma-separated list of cases to run (all by default): first, rerun, touch,
-# delete, large, scale-first, scale-rerun, huge-rerun, flat-rerun; "reruns" stands for the four
-# re-runs with nothing to do.
+# delete, large, scale-first, scale-rerun, huge-rerun, flat-rerun, million-first, million-rerun;
+# "reruns" stands for the four re-runs with nothing to do, "million" for the two million-file
+# cases. The million-file cases (1,000 folders of 1,000 files of a few bytes) run only when
+# asked, by --million (with everything else) or by --only; they tell beforehand how much disk
+# and time they take.
 #
 # Each case prepares its trees, then runs the tools in turn, round after round, so that
 # the tools alternate and share whatever the machine is doing; the order of the tools
@@ -24,16 +27,28 @@ exe="$here/build/fernhold32"
 rounds=5
 tiny=0
 huge=1
+million=0
 work=""
 only=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --tiny) tiny=1; rounds=1 ;;
     --no-400k) huge=0 ;;
+    --million) million=1 ;;
     --rounds) rounds="$2"; shift ;;
     --exe) exe="$2"; shift ;;
     --work) work="$2"; shift ;;
-    --only) only="${2//reruns/rerun,scale-rerun,huge-rerun,flat-rerun}"; shift ;;
+    --only)  # the names that stand for several cases are spelled out
+      only=""
+      IFS=',' read -ra asked <<< "$2"
+      for c in "${asked[@]}"; do
+        case "$c" in
+          reruns) c="rerun,scale-rerun,huge-rerun,flat-rerun" ;;
+          million) c="million-first,million-rerun" ;;
+        esac
+        only="${only:+$only,}$c"
+      done
+      shift ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
   shift
@@ -52,10 +67,32 @@ command -v hyperfine >/dev/null && have_hyperfine=1
 have_time=0
 [ -x /usr/bin/time ] && have_time=1
 
+want() { [ -z "$only" ] || [[ ",$only," == *",$1,"* ]]; }  # want CASE: the case is to run
+# The million-file cases run only when asked: by name in --only, or by --million.
+want_million() { if [ -n "$only" ]; then want "$1"; else [ $million -eq 1 ]; fi; }
+
 if [ $tiny -eq 1 ]; then
   small_files=100; small_dirs=4; scale_files=500; huge_files=1000; flat_files=300; big_mb=4
+  million_files=2000; million_dirs=20
 else
   small_files=20000; small_dirs=200; scale_files=100000; huge_files=400000; flat_files=100000; big_mb=1024
+  million_files=1000000; million_dirs=1000
+fi
+
+# What the million-file cases take, told before anything is made: four trees at most at once
+# (the source and the three tools' copies), each file one block and one inode, and the time
+# that a run of both cases took on the 8-core machine of bench/README.md, in proportion to the
+# rounds asked for.
+if want_million million-first || want_million million-rerun; then
+  block=$(stat -f -c %S "$work" 2>/dev/null || echo 4096)
+  need_mib=$(( (million_files * (block + 256) + million_dirs * block) * 4 / 1048576 + 64 ))
+  free_mib=$(( $(df -Pk "$work" | awk 'NR == 2 { print $4 }') / 1024 ))
+  us_per_file_round=180  # both cases, every tool, the removals and copies between rounds
+  minutes=$(( (million_files * (rounds + 2) * us_per_file_round + 120000000) / 60000000 ))
+  echo "the million-file cases ($million_files files in $million_dirs folders) take about $need_mib MiB" \
+       "of disk in $work (free now: $free_mib MiB) and about $minutes minutes on a quiet machine" \
+       "(more under load)" >&2
+  [ "$free_mib" -gt "$need_mib" ] || { echo "not enough free disk for the million-file cases" >&2; exit 2; }
 fi
 
 # make_tree DIR FILES FOLDERS [MAXKIB]: files of 1-MAXKIB KiB (16 unless given) spread over
@@ -124,7 +161,6 @@ printf "$base_cfg" > "$cfg"
 
 results="$work/results.txt"
 
-want() { [ -z "$only" ] || [[ ",$only," == *",$1,"* ]]; }  # want CASE: the case is to run
 : > "$results"
 
 # time_once NAME PREPARE COMMAND -> seconds on stdout
@@ -296,14 +332,33 @@ fi
 
 # 8. Every file in one folder.
 rm -rf "$S" "$T" "$R" "$C"
-echo "generating $flat_files files in one folder..." >&2
-make_tree "$S" "$flat_files" 1 1
-bash -c "cp -a $S $T; cp -a $S $R"
+want flat-rerun && echo "generating $flat_files files in one folder..." >&2
+want flat-rerun && make_tree "$S" "$flat_files" 1 1
+want flat-rerun && bash -c "cp -a $S $T; cp -a $S $R"
 want flat-rerun && run_case - "one folder: re-run ($flat_files files)" <<EOF
 fernhold32|true|$(ours_cmd "$S" "$T")
 rsync|true|rsync -a $S/ $R/
 EOF
 rm -rf "$S" "$T" "$R" "$C"
+
+# 9. A million files: 1,000 folders of 1,000 files of a few bytes, first copy and re-run.
+if want_million million-first || want_million million-rerun; then
+  echo "generating $million_files files in $million_dirs folders..." >&2
+  make_tree "$S" "$million_files" "$million_dirs" 0
+  want_million million-first && run_case first:million "million: first copy ($million_files files)" "$first_round" <<EOF
+fernhold32|mkdir -p $T; sync|$(ours_cmd "$S" "$T")
+rsync|sync|rsync -a $S/ $R/
+cp|sync|cp -a $S $C
+EOF
+  if want_million million-rerun; then
+    bash -c "rm -rf $T $R $C; cp -a $S $T; cp -a $S $R; sync"
+    run_case rerun:million "million: re-run ($million_files files)" <<EOF
+fernhold32|true|$(ours_cmd "$S" "$T")
+rsync|true|rsync -a $S/ $R/
+EOF
+  fi
+  rm -rf "$S" "$T" "$R" "$C"
+fi
 
 # Tables: medians with the spread of the rounds (lowest to highest), ratios of the medians
 # against rsync and cp, peak memory.
@@ -369,6 +424,27 @@ awk -F'|' -v small="$small_files" -v scale="$scale_files" '
       rper = ((k, "small") in rpeak && (k, "scale") in rpeak) ? (rpeak[k, "scale"] - rpeak[k, "small"]) * 1024 / (scale - small) : 0;
       printf "memory, %s: %.0f bytes per file above a base of %.0f KiB (rsync: %.0f bytes per file)\n",
              (k == "first" ? "first copy" : "re-run"), per, base, rper;
+    }
+  }' "$results"
+# The million-file cases: memory per file above the first copy's base (when this run measured
+# it), and the re-run's time per file against the 100,000-file re-run's.
+awk -F'|' -v small="$small_files" -v scale="$scale_files" -v million="$million_files" '
+  $2 == "fernhold32" && $7 != "-" { split($7, kp, ":"); peak[kp[1], kp[2]] = $4; t[kp[1], kp[2]] = $3 }
+  END {
+    if (("first", "million") in peak) {
+      if (("first", "small") in peak && ("first", "scale") in peak) {
+        per = (peak["first", "scale"] - peak["first", "small"]) * 1024 / (scale - small);
+        base = peak["first", "small"] - per * small / 1024;
+        printf "memory, million-file first copy: %.0f bytes per file above the first copy base of %.0f KiB\n",
+               (peak["first", "million"] - base) * 1024 / million, base;
+      } else {
+        printf "memory, million-file first copy: %.0f bytes per file in all (no base measured in this run)\n",
+               peak["first", "million"] * 1024 / million;
+      }
+    }
+    if (("rerun", "million") in t && ("rerun", "scale") in t) {
+      a = t["rerun", "million"] * 1e6 / million; b = t["rerun", "scale"] * 1e6 / scale;
+      printf "re-run per file: %.2f us at %d files, %.2f us at %d files (%.2f times)\n", a, million, b, scale, a / b;
     }
   }' "$results"
 echo
