@@ -309,6 +309,7 @@ int RunSyncOperation(TObject* Sender) {
     early = queueSkipped || result != srDone || app.StopState > 0 || app.TargetRefused;
     // An unattended run reports this in its exit status.
     app.LastRunEndedEarly = early;
+    app.LastRunInterrupted = early && app.Interrupted;
     try {
         SummaryLines();
         const int savedStop = app.StopState;

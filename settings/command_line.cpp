@@ -564,6 +564,9 @@ void ProcessCommandLine(TObject* Sender) {
                     } else if (FindSwitch("-S") <= 0 && FindSwitch("-R") <= 0) {
                         EndProgramAtOnce(UnattendedExitStatus());
                     } else {
+                        // Resident from here on: an interrupt while the schedule or the watch
+                        // is being switched on finds the run over and nothing to stop.
+                        g_resident = true;
                         int s = FindSwitch("-S");
                         if (s > 0) ApplySwitch(params[s]);
                         int r = FindSwitch("-R");
@@ -576,7 +579,6 @@ void ProcessCommandLine(TObject* Sender) {
                             f->MonitorSourceDriveCheck.Tag = -33;
                             Application->ProcessMessages();
                         }
-                        g_resident = true;
                     }
                 }
             }

@@ -58,6 +58,9 @@ public:
     std::string CompressedExtension = ".ZIP";
     std::int64_t SyncStartTime = 0;   // loop milliseconds at the start of a run
     bool LastRunEndedEarly = false;   // the last run was stopped, aborted or could not start
+    // The last run ended early because an interrupt signal stopped it (one that came once the
+    // run's work was done stopped nothing).
+    bool LastRunInterrupted = false;
     bool TargetRefused = false;       // the last run refused a pair's or a row's target
     std::int64_t RunBytesCopied = 0;  // bytes of the files the current run added or updated
     // The run's bytes of rows done ("Bytes:"), a report's included; the current folder pass's

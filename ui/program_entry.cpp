@@ -137,10 +137,12 @@ void OnInterruptSignal(int) {
     }
 }
 
-// A resident program without windows: its schedule, polling or monitoring runs until an
-// interrupt ends the program, or until nothing of them is left (a watched source went away):
-// then it ends with 2, so that a service manager can start it again. `runStatus` is how the
-// automatic run went.
+}  // namespace
+
+void TakeInterruptSignal() {
+    if (g_interruptSignal.load(std::memory_order_relaxed) && TheApp && !TheApp->Interrupted) InterruptProgram();
+}
+
 int RunResident(App& app, int runStatus) {
     if (!ResidentWorkLeft()) {
         // Kept resident by the loose switch rule (D5), with nothing to do: without a
@@ -151,20 +153,21 @@ int RunResident(App& app, int runStatus) {
     auto over = [] { return TheApp->Interrupted.load() || !ResidentWorkLeft(); };
     while (!over()) app.Loop.RunUntil(over, 3600000);
     if (TheApp->Interrupted) {
-        WriteFinalStatus(kStatusStopped);
-        return UnattendedExitStatus();
+        // An interrupt that stopped a run ends the program as that run ended. One that came
+        // once the last run's work was done (while the program still tidied up after it, or
+        // switched monitoring on) found nothing to stop, as between two runs.
+        if (app.LastRunInterrupted) {
+            WriteFinalStatus(kStatusStopped);
+            return 2;
+        }
+        WriteFinalStatus(kStatusEndedBetweenRuns);
+        return 0;
     }
     const std::string why = "nothing left to do (no schedule, polling or monitoring is on any more); ending";
     WriteLog("Resident program ended: " + why, lkAppError);
     WriteNotice(why);
     WriteFinalStatus(kStatusNothingLeft);
     return 2;
-}
-
-}  // namespace
-
-void TakeInterruptSignal() {
-    if (g_interruptSignal.load(std::memory_order_relaxed) && TheApp && !TheApp->Interrupted) InterruptProgram();
 }
 
 void InterruptProgram() {
@@ -191,6 +194,7 @@ WindowOpener g_windowOpener = nullptr;
 void SetWindowOpener(WindowOpener open) { g_windowOpener = open; }
 
 void EndProgramAtOnce(int code) {
+    EndWithStatus(code);
     Application->Halt(code);
 }
 
@@ -419,7 +423,7 @@ int ProgramMain(const std::vector<std::string>& args) {
     }
     // The last line says how the program ended, as the exit status does: a start that ran
     // nothing says so too.
-    if (status == 2 && !StatusWritten()) WriteFinalStatus(kStatusNotRun);
+    EndWithStatus(status);
     StopTerminalOutput();
     CloseAllLogs();
     RemoveOwnTempFolder();

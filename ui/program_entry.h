@@ -22,6 +22,11 @@ void InterruptProgram();
 // Acts on an interrupt signal that has come and not been acted on yet; the stop poll calls it,
 // so that the work under way stops at its next step, whichever thread took the signal.
 void TakeInterruptSignal();
-// Ends the program at once: the logs are flushed and closed, no settings are saved and no
-// close handling of the main window runs.
+// A resident program without windows, once its first run is over (`runStatus` how that went):
+// its schedule, polling or monitoring runs until an interrupt ends the program, or until
+// nothing of them is left (a watched source went away), when it ends with 2 so that a service
+// manager can start it again. Returns the exit status; the last status line says the same.
+int RunResident(App& app, int runStatus);
+// Ends the program at once, its last status line made to agree with `code`: the logs are
+// flushed and closed, no settings are saved and no close handling of the main window runs.
 [[noreturn]] void EndProgramAtOnce(int code);

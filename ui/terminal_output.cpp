@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "reports/report_window.h"
 #include "ui/app.h"
@@ -131,12 +133,13 @@ void DrawProgress(bool force) {
     g_lastWasStatus = false;
 }
 
+// As the run's log closes it: an interrupt that came once the work was done stopped nothing.
 std::string RunStatus() {
     App& app = *TheApp;
-    if (app.Interrupted) return kStatusStopped;
-    if (app.LastRunEndedEarly) return "Not completed (see the messages above)";
-    if (ReportForm1 && ReportForm1->MemoMessages.Items.Count() > 0) return "Done: There are messages!";
-    return "Done!";
+    if (app.LastRunInterrupted) return kStatusStopped;
+    if (app.LastRunEndedEarly) return kStatusNotCompleted;
+    if (ReportForm1 && ReportForm1->MemoMessages.Items.Count() > 0) return kStatusDoneWithMessages;
+    return kStatusDone;
 }
 
 void Summary() {
@@ -257,8 +260,6 @@ void WriteNotice(const std::string& text) {
     Line(line);
 }
 
-bool StatusWritten() { return !g_lastStatus.empty(); }
-
 void WriteFinalStatus(const std::string& status) {
     if (!g_on) return;
     WriteMessages();
@@ -266,4 +267,21 @@ void WriteFinalStatus(const std::string& status) {
     g_lastStatus = "Status: " + status;
     Line(g_lastStatus);
     g_lastWasStatus = true;
+}
+
+void EndWithStatus(int code) {
+    if (!g_on) return;
+    static const std::vector<std::pair<int, const char*>> kGoesWith = {
+        {0, kStatusDone},          {0, kStatusEndedBetweenRuns}, {1, kStatusDoneWithMessages},
+        {2, kStatusNotCompleted},  {2, kStatusStopped},          {2, kStatusNotRun},
+        {2, kStatusNothingLeft},
+    };
+    for (const auto& [c, text] : kGoesWith)
+        if (c == code && g_lastStatus == std::string("Status: ") + text) return;
+    const char* status = kStatusNotRun;
+    if (code == 0) status = kStatusDone;
+    else if (code == 1) status = kStatusDoneWithMessages;
+    else if (TheApp && TheApp->Interrupted) status = kStatusStopped;
+    else if (!g_lastStatus.empty()) status = kStatusNotCompleted;  // a run was made; what came after failed
+    WriteFinalStatus(status);
 }

@@ -22,12 +22,18 @@ void WriteNotice(const std::string& text);
 // unless the last line written already says the same. Whatever is written later, the last
 // status line is written again at the end, so that it is the last word.
 void WriteFinalStatus(const std::string& status);
-// Whether a status line has been written (a run's summary or a final status).
-bool StatusWritten();
+
+// Makes the last status line one that goes with the exit status `code` the program ends
+// with: the line already written when it does, otherwise the one that says why (for 2: stopped
+// by an interrupt, not completed after a run, or not run at all).
+void EndWithStatus(int code);
 
 // The last status lines of the ways the program ends without a display, beside the exit
 // status each goes with (listed in docs/command-line.md).
-inline constexpr const char* kStatusStopped = "Stopped";                       // 2
-inline constexpr const char* kStatusNotRun = "Not run";                        // 2
-inline constexpr const char* kStatusEndedBetweenRuns = "Ended between runs";   // 0
-inline constexpr const char* kStatusNothingLeft = "Ended: nothing left to do"; // 2
+inline constexpr const char* kStatusDone = "Done!";                                     // 0
+inline constexpr const char* kStatusEndedBetweenRuns = "Ended between runs";            // 0
+inline constexpr const char* kStatusDoneWithMessages = "Done: There are messages!";     // 1
+inline constexpr const char* kStatusNotCompleted = "Not completed (see the messages above)";  // 2
+inline constexpr const char* kStatusStopped = "Stopped";                                // 2
+inline constexpr const char* kStatusNotRun = "Not run";                                 // 2
+inline constexpr const char* kStatusNothingLeft = "Ended: nothing left to do";          // 2

@@ -13,6 +13,9 @@
 #include "../settings/batch_rows.h"
 #include "settings/batch_lists.h"
 #include "settings/command_line.h"
+#include "support/stderr_capture.h"
+#include "ui/app.h"
+#include "ui/terminal_output.h"
 
 namespace fs = std::filesystem;
 
@@ -40,7 +43,32 @@ protected:
         }
         return UnattendedExitStatus();
     }
+    // A settings file that runs the pair straight into the target.
+    std::string PlainSettings() {
+        const std::string cfg = Home() + "PLAIN.CFG";
+        TempDir::WriteFile(cfg, "[Misc Options]\r\nCompile Date=July 23, 1997\r\n[File Options]\r\n"
+                                "CreateSubFolderOption=0\r\n");
+        return "-C:" + cfg;
+    }
+    // Calls `then` once, when a run has written its summary (its work is done; the run, and a
+    // queue pass that started it, are still on).
+    void AtTheNextSummary(std::function<void()> then) {
+        auto echo = app->StatusEcho;
+        app->StatusEcho = [this, echo, then, done = false](const std::string& text) mutable {
+            if (echo) echo(text);
+            if (done || text.rfind("Done", 0) != 0) return;
+            done = true;
+            summaryWhileQueuePass = app->RealTimeSyncRunning;
+            then();
+        };
+    }
+    static std::string LastLine(const std::string& text) {
+        std::string t = text;
+        if (!t.empty() && t.back() == '\n') t.pop_back();
+        return t.substr(t.rfind('\n') + 1);
+    }
     bool endedAtOnce = false;
+    bool summaryWhileQueuePass = false;
 };
 
 }  // namespace
@@ -138,4 +166,70 @@ TEST_F(InterruptTest, BetweenTwoFileOperationsTheRunUnwindsWithStatusTwo) {
         app->StopState = 0;
         f->RunSyncSched.SetChecked(false);
     }
+}
+
+// An interrupt that comes once a scheduled run of a resident program has done its work, while
+// the queue pass that started it is still on: it stopped nothing, so the program ends as it
+// does between two runs, with status 0, and its last line says so.
+TEST_F(InterruptTest, OnceAScheduledRunsWorkIsDoneItEndsTheProgramAsBetweenRuns) {
+    Put(S + "/a.txt", "a");
+    StderrCapture err;
+    StartTerminalOutput(false);
+    ASSERT_EQ(RunUnattended({"fernhold32", S, T, PlainSettings(), "-S1"}), 0);
+    ASSERT_TRUE(StayResident());
+    Put(S + "/b.txt", "b");
+    AtTheNextSummary(InterruptProgram);
+    const int status = RunResident(*app, 0);
+    StopTerminalOutput();
+    const std::string text = err.Text();
+    err.Restore();
+    EXPECT_TRUE(summaryWhileQueuePass);
+    EXPECT_EQ(Read(T + "/b.txt"), "b") << "the scheduled run did not run\n" << text;
+    EXPECT_EQ(status, 0) << text;
+    EXPECT_EQ(LastLine(text), "Status: Ended between runs") << text;
+    EXPECT_EQ(Count(text, "Status: Stopped"), 0) << text;
+}
+
+// An interrupt that comes after the first run of a resident program, while its monitoring is
+// being switched on: the run is over, nothing is stopped, and the program ends as between two
+// runs.
+TEST_F(InterruptTest, WhileMonitoringIsSwitchedOnAfterTheFirstRunItEndsAsBetweenRuns) {
+    Put(S + "/a.txt", "a");
+    StderrCapture err;
+    StartTerminalOutput(false);
+    AtTheNextSummary([this] { app->Loop.Post(InterruptProgram); });
+    const int status = RunUnattended({"fernhold32", S, T, PlainSettings(), "-R"});
+    StopTerminalOutput();
+    const std::string text = err.Text();
+    err.Restore();
+    EXPECT_TRUE(app->Interrupted) << "the interrupt was not taken while monitoring was switched on";
+    EXPECT_EQ(Read(T + "/a.txt"), "a");
+    EXPECT_EQ(status, 0) << text;
+    EXPECT_EQ(LastLine(text), "Status: Ended between runs") << text;
+}
+
+// An interrupt that stops a resident program's scheduled run ends the program as that run
+// ended: stopped, with status 2.
+TEST_F(InterruptTest, DuringAScheduledRunItEndsTheProgramWithTwo) {
+    Put(S + "/a.txt", "a");
+    StderrCapture err;
+    StartTerminalOutput(false);
+    ASSERT_EQ(RunUnattended({"fernhold32", S, T, PlainSettings(), "-S1"}), 0);
+    for (int i = 0; i < 5; ++i) Put(S + "/f" + std::to_string(i) + ".txt", "f");
+    bool sent = false;
+    vcl::SetChangeObserver([&](vcl::TComponent* changed) {
+        if (!sent && changed == &f->TotFilesAdded && f->TotFilesAdded.Caption.get() == "1") {
+            sent = true;
+            app->Loop.Post(InterruptProgram);
+        }
+    });
+    const int status = RunResident(*app, 0);
+    vcl::SetChangeObserver(nullptr);
+    StopTerminalOutput();
+    const std::string text = err.Text();
+    err.Restore();
+    ASSERT_TRUE(sent) << text;
+    EXPECT_LT(Tree(T).size(), 6u) << "the run went on to its end";
+    EXPECT_EQ(status, 2) << text;
+    EXPECT_EQ(LastLine(text), "Status: Stopped") << text;
 }

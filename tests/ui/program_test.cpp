@@ -182,6 +182,40 @@ TEST_F(ProgramTest, MessagesGiveExitStatusOne) {
     EXPECT_EQ(TempDir::ReadFile(tgt + "src/top.txt"), "top");
 }
 
+// Each way a run ends: the last line on standard error beside the exit status, as
+// docs/command-line.md lists them. A resident switch whose number is no number is refused
+// only once the run is over; the last line then says that not all was done, not "Done!".
+TEST_F(ProgramTest, TheLastLineGoesWithTheExitStatus) {
+    const std::string src = td.path() + "src/", old = td.path() + "old/", tgt = td.path() + "tgt/";
+    MakeTree(src);
+    fs::create_directories(old);
+    TempDir::WriteFile(old + "dated-1979.txt", "old");
+    struct timespec times[2] = {{315532800 - 86400 * 400, 0}, {315532800 - 86400 * 400, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (old + "dated-1979.txt").c_str(), times, 0), 0);
+    // Row 2's target lies inside its source: the run refuses that row.
+    BatchRow r1 = batchtest::FullRow(1, src, tgt + "one");
+    BatchRow r2 = batchtest::FullRow(2, src, src + "a/inside");
+    ASSERT_EQ(WriteBatchListFile(home() + "LIST.SNC", "one refused", {r1, r2}), 0);
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+        const char* last;
+    } cases[] = {
+        {"done", {src, tgt, "AUTORUN"}, 0, "Status: Done!"},
+        {"done, with messages", {old, tgt, "AUTORUN"}, 1, "Status: Done: There are messages!"},
+        {"a row that could not run", {"LIST.SNC", "AUTORUN"}, 2, "Status: Not completed (see the messages above)"},
+        {"a schedule that is no number", {src, tgt, "AUTORUN", "-Sx"}, 2,
+         "Status: Not completed (see the messages above)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Outcome o = RunProgram(home(), c.args);
+        EXPECT_EQ(o.status, c.status) << o.err;
+        EXPECT_EQ(LastLine(o.err), c.last) << o.err;
+    }
+}
+
 TEST_F(ProgramTest, TemporaryFolderOfARunningCopyIsKept) {
     std::string src = td.path() + "src/", tgt = td.path() + "tgt/";
     MakeTree(src);
