@@ -176,6 +176,21 @@ int TMainSyncForm::SyncDirectories(TObject* Sender) {
     return result;
 }
 
+std::string RunEndStatus(bool stopped, bool messages) {
+    return std::string(stopped ? "Stopped" : "Done") + (messages ? ": There are messages!" : "!");
+}
+
+bool IsRunEndStatus(const std::string& text) {
+    for (bool stopped : {false, true})
+        for (bool messages : {false, true})
+            if (text == RunEndStatus(stopped, messages)) return true;
+    return false;
+}
+
+bool RunEndStatusHasMessages(const std::string& text) {
+    return text == RunEndStatus(false, true) || text == RunEndStatus(true, true);
+}
+
 int RunSyncOperation(TObject* Sender) {
     TMainSyncForm* f = MainSyncForm;
     App& app = *TheApp;
@@ -306,6 +321,8 @@ int RunSyncOperation(TObject* Sender) {
     // 15. A stop the user has pressed but not yet confirmed is asked now, so that the closing
     // line tells what happened. A run that ended early never closes as completed.
     if (app.StopState == 1) StopRequested();
+    // A person who stopped the run reads so on the status line, not "Done!".
+    const bool stopped = app.StopState == 2;
     early = queueSkipped || result != srDone || app.StopState > 0 || app.TargetRefused;
     // An unattended run reports this in its exit status.
     app.LastRunEndedEarly = early;
@@ -364,7 +381,7 @@ int RunSyncOperation(TObject* Sender) {
     }
     app.UnmatchedCollectOff = false;
     f->Timer2.SetEnabled(false);
-    f->StatusMsg(ReportForm1->MemoMessages.Items.Count() > 0 ? "Done: There are messages!" : "Done!");
+    f->StatusMsg(RunEndStatus(stopped, ReportForm1->MemoMessages.Items.Count() > 0));
     if (early && result == srDone) result = srAbort;
     return result;
 }

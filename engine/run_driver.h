@@ -7,6 +7,14 @@
 
 #include "platform/vcl/vcl.h"
 
+// The status line's last word on a run: "Done!", or "Stopped!" after a confirmed Stop, each
+// with ": There are messages!" in place of its "!" when the Messages list holds lines.
+std::string RunEndStatus(bool stopped, bool messages);
+// Whether a status text is such a last word.
+bool IsRunEndStatus(const std::string& text);
+// The last word that says the Messages list holds lines (a right click on it opens the list).
+bool RunEndStatusHasMessages(const std::string& text);
+
 // Runs one pass. -1 when the create-sub-folder step failed, 1 when a batch row's folder could
 // not be made current, 4 when the queue was aborted or stopped (also when a stop was confirmed
 // before or after the queue), otherwise the queue's result (0 when it ran to its end).

@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "engine/path_helpers.h"
+#include "engine/run_driver.h"
 #include "platform/fs/program_folder.h"
 #include "reports/log_writer.h"
 #include "reports/report_window.h"
@@ -116,7 +117,7 @@ void TMainSyncForm::OpenReportOnPage(int Page) {
 }
 
 void TMainSyncForm::StatusPanelMouseUp(TObject*, int Button) {
-    if (Button == kRightButton && UseReportForm.Checked() && StatusPanel.Caption.get() == "Done: There are messages!")
+    if (Button == kRightButton && UseReportForm.Checked() && RunEndStatusHasMessages(StatusPanel.Caption.get()))
         OpenReportOnPage(rlMessages);
 }
 

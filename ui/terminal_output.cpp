@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/run_driver.h"
 #include "reports/report_window.h"
 #include "ui/app.h"
 
@@ -161,7 +162,7 @@ void OnStatus(const std::string& text) {
     if (!g_on) return;
     WriteMessages();
     // The run driver's last word: the run is over.
-    if (text.rfind("Done", 0) == 0 && MainSyncForm) {
+    if (IsRunEndStatus(text) && MainSyncForm) {
         Summary();
         g_activity.clear();
         return;

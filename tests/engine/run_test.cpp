@@ -230,6 +230,7 @@ TEST_F(RunTest, AStopConfirmedInTheMiddleOfAFileKeepsTheOldTargetAndLogsStopped)
     EXPECT_EQ(Count(Log(), "Synchronization Stopped"), 1);
     EXPECT_EQ(Count(Log(), "Synchronization Completed"), 0);
     EXPECT_EQ(app->StopState, 0);
+    EXPECT_EQ(f->StatusPanel.Caption.get(), "Stopped!") << "the status line says what the log says";
 }
 
 TEST_F(RunTest, PriorDeletionRunsADeletingPassThenACopyingPass) {

@@ -129,6 +129,8 @@ TEST_F(ReportCommandsTest, RightClickShortcutsOpenTheirPage) {
     const std::vector<Case> cases = {
         {"status with messages", "status", kRightButton, true, "Done: There are messages!", rlMessages},
         {"status done", "status", kRightButton, true, "Done!", -1},
+        {"stopped with messages", "status", kRightButton, true, "Stopped: There are messages!", rlMessages},
+        {"stopped", "status", kRightButton, true, "Stopped!", -1},
         {"status, left button", "status", kLeftButton, true, "Done: There are messages!", -1},
         {"status, reporting off", "status", kRightButton, false, "Done: There are messages!", -1},
         {"added counter", "added", kRightButton, true, "12", rlAdded},

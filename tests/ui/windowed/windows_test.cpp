@@ -190,7 +190,8 @@ TEST_F(WindowsTest, AHundredThousandLinesGoThroughTheListAdapter) {
     EXPECT_EQ(model->rowCount(), 0);
 }
 
-TEST_F(WindowsTest, StopPressedDuringACopyStopsItWithinABlock) {
+// The status line says so too: a person who stopped the run must not read "Done!".
+TEST_F(WindowsTest, StopPressedDuringACopyStopsItWithinABlockAndTheStatusLineSaysStopped) {
     const int blocks = 64;
     Put(S + "/big.bin", std::string(blocks * CopyBufferSize, 'x'));
     ShowPair(S, T);
@@ -230,6 +231,8 @@ TEST_F(WindowsTest, StopPressedDuringACopyStopsItWithinABlock) {
     EXPECT_LE(progressAfterPress, 2) << "blocks copied after the press";
     EXPECT_FALSE(Exists(T + "/big.bin"));
     EXPECT_TRUE(app->LastRunEndedEarly);
+    Settle();
+    EXPECT_EQ(Find<QLabel>(main, "StatusPanel")->text().toStdString(), "Stopped!");
 }
 
 TEST_F(WindowsTest, DuringALargeCopyTheFolderAndTotalGaugesShowTheBytesDoneAndBytesShowsTheRunsBytes) {
