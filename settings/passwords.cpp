@@ -111,8 +111,9 @@ std::string UnescapeScrambled(const std::string& stored) {
     return out;
 }
 
-std::string HashAdminPassword(const std::string& plain) {
-    if (plain.empty()) return {};
+namespace {
+
+std::string HashText(const std::string& plain) {
     if (!SodiumReady()) throw std::runtime_error("The password hash is not available.");
     char out[crypto_pwhash_STRBYTES];
     if (crypto_pwhash_str(out, plain.data(), plain.size(), kHashOps, kHashMemory) != 0)
@@ -120,16 +121,50 @@ std::string HashAdminPassword(const std::string& plain) {
     return std::string(out);
 }
 
+bool HashHolds(const std::string& hash, const std::string& text) {
+    return SodiumReady() && crypto_pwhash_str_verify(hash.c_str(), text.data(), text.size()) == 0;
+}
+
+// The folded text's hash ("" in a form of one hash) and the exact text's hash of a stored form.
+void SplitAdminHash(const std::string& stored, std::string& folded, std::string& exact) {
+    const size_t blank = stored.find(' ');
+    folded = blank == std::string::npos ? std::string() : stored.substr(0, blank);
+    exact = blank == std::string::npos ? stored : stored.substr(blank + 1);
+}
+
+std::string FoldedPassword(const std::string& plain) { return FoldCase(plain); }
+
+}  // namespace
+
+std::string HashAdminPassword(const std::string& plain) {
+    if (plain.empty()) return {};
+    std::string folded = FoldedPassword(plain);
+    std::string stored = HashText(folded) + " " + HashText(plain);
+    sodium_memzero(folded.data(), folded.size());
+    return stored;
+}
+
 bool IsAdminPasswordHash(const std::string& stored) { return stored.rfind("$argon2", 0) == 0; }
 
-bool PasswordMatches(const std::string& stored, const std::string& typed) {
+bool PasswordMatches(const std::string& stored, const std::string& typed, bool exactCase) {
     if (stored.empty()) return typed.empty();
-    if (IsAdminPasswordHash(stored)) {
-        if (!SodiumReady()) return false;
-        return crypto_pwhash_str_verify(stored.c_str(), typed.data(), typed.size()) == 0;
-    }
-    // Exact comparison, letter case counts.
-    return stored == typed;
+    if (!IsAdminPasswordHash(stored)) return exactCase ? stored == typed : SameText(stored, typed);
+    std::string folded, exact;
+    SplitAdminHash(stored, folded, exact);
+    if (exactCase || folded.empty()) return HashHolds(exact, typed);
+    std::string typedFolded = FoldedPassword(typed);
+    const bool holds = HashHolds(folded, typedFolded);
+    sodium_memzero(typedFolded.data(), typedFolded.size());
+    return holds;
+}
+
+std::string AdminPasswordUpgraded(const std::string& stored, const std::string& typed) {
+    if (!IsAdminPasswordHash(stored) || stored.find(' ') != std::string::npos) return stored;
+    if (!HashHolds(stored, typed)) return stored;
+    std::string folded = FoldedPassword(typed);
+    std::string upgraded = HashText(folded) + " " + stored;
+    sodium_memzero(folded.data(), folded.size());
+    return upgraded;
 }
 
 std::string PasswordListPath() { return ProgramFolderPath() + "Fernhold.PWL"; }
@@ -182,11 +217,25 @@ bool WritePasswordList(const std::string& path, const PasswordListContent& conte
     return true;
 }
 
-bool AdminPasswordAccepted(const std::string& typed) {
+namespace {
+
+bool AdminAccepts(const std::string& typed, bool exactCase) {
     if (!TheApp || !MainSyncForm) return false;
-    if (PasswordMatches(MainSyncForm->AdminPassWord.Caption.get(), typed)) return true;
+    const std::string stored = MainSyncForm->AdminPassWord.Caption.get();
+    if (PasswordMatches(stored, typed, exactCase)) {
+        // A list written before the folded hash was kept gets it now that the exact text was
+        // typed; it is written with the list's next save.
+        MainSyncForm->AdminPassWord.Caption = AdminPasswordUpgraded(stored, typed);
+        return true;
+    }
     return !TheApp->MasterPassword.empty() && PasswordMatches(TheApp->MasterPassword, typed);
 }
+
+}  // namespace
+
+bool AdminPasswordAccepted(const std::string& typed) { return AdminAccepts(typed, /*exactCase=*/false); }
+
+bool AdminOldPasswordAccepted(const std::string& typed) { return AdminAccepts(typed, /*exactCase=*/true); }
 
 // ---- the Compression page's and the Ovra Options page's password commands
 
@@ -240,7 +289,7 @@ void TMainSyncForm::ChgPassWordButtonClick(TObject*) {
 
 void TMainSyncForm::SetAdminPWClick(TObject*) {
     std::string newPassword;
-    if (!AskPasswordChange(AdminPasswordAccepted, newPassword)) return;
+    if (!AskPasswordChange(AdminOldPasswordAccepted, newPassword)) return;
     AdminPassWord.Caption = HashAdminPassword(newPassword);
     sodium_memzero(newPassword.data(), newPassword.size());
     Application->ProcessMessages();

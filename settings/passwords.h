@@ -27,13 +27,22 @@ inline std::string StoreScrambled(const std::string& plain, bool iniValue = fals
 }
 inline std::string ReadScrambled(const std::string& stored) { return UnscrambleText(UnescapeScrambled(stored)); }
 
-// Salted hash of an administrator password ("" for the empty password, which means none).
-// The hash text begins with "$argon2", by which a stored hash is recognised.
+// The stored form of an administrator password ("" for the empty password, which means none):
+// two salted hashes with a blank between, one of the text with its letters folded (the tray's
+// prompt takes the password without regard to case) and one of the exact text (the password
+// change takes the old password only in its exact case). Each hash text begins with "$argon2",
+// by which a stored hash is recognised. A form of one hash, written before the folded one was
+// kept, is the exact text's: it matches the exact text only, until AdminPasswordUpgraded gives
+// the form of two hashes for it, which the next save of the password list writes.
 std::string HashAdminPassword(const std::string& plain);
 bool IsAdminPasswordHash(const std::string& stored);
 // Whether `typed` is the password that `stored` holds: stored is "" (no password: only the
-// empty text matches), a hash, or (the master password of older files) the plain text.
-bool PasswordMatches(const std::string& stored, const std::string& typed);
+// empty text matches), a stored form as above, or (the master password of older files) the
+// plain text. exactCase: letter case counts; otherwise letters match without regard to case
+// (ASCII letters: other letters must match exactly).
+bool PasswordMatches(const std::string& stored, const std::string& typed, bool exactCase = true);
+// The form of two hashes for a form of one hash that `typed` matches exactly; otherwise `stored`.
+std::string AdminPasswordUpgraded(const std::string& stored, const std::string& typed);
 
 // The password list "Fernhold.PWL" in the program folder.
 std::string PasswordListPath();
@@ -47,7 +56,10 @@ bool ReadPasswordList(const std::string& path, PasswordListContent& out);
 // Writes both lines through a temporary file and a rename, owner-only (0600).
 bool WritePasswordList(const std::string& path, const PasswordListContent& content);
 
-// The administrator check of the password dialogs and the tray prompt: `typed` is the current
-// administrator password (held as a hash in AdminPassWord's caption), or the master password
-// when one is set.
+// The tray prompt's check: `typed` is the current administrator password (held as hashes in
+// AdminPassWord's caption) in any mix of letter case, or the master password, when one is
+// set, in its exact case.
 bool AdminPasswordAccepted(const std::string& typed);
+// The old password that Set Administrative Password takes: the administrator password or the
+// master password, each in its exact case.
+bool AdminOldPasswordAccepted(const std::string& typed);

@@ -121,12 +121,38 @@ TEST(AdminPasswordHash, IsSaltedAndVerifies) {
     EXPECT_TRUE(IsAdminPasswordHash(h1));
     EXPECT_NE(h1, h2) << "salted";
     EXPECT_EQ(h1.find("Secret"), std::string::npos);
+    EXPECT_EQ(h1.find("SECRET"), std::string::npos);
     EXPECT_TRUE(PasswordMatches(h1, "Secret"));
     EXPECT_FALSE(PasswordMatches(h1, "secret"));
     EXPECT_FALSE(PasswordMatches(h1, ""));
     EXPECT_EQ(HashAdminPassword(""), "");
     EXPECT_TRUE(PasswordMatches("", ""));
     EXPECT_FALSE(PasswordMatches("", "x"));
+    // Without regard to case: any mix of letter case, nothing else.
+    for (const char* typed : {"Secret", "secret", "SECRET", "sEcReT"}) EXPECT_TRUE(PasswordMatches(h1, typed, false)) << typed;
+    for (const char* typed : {"Secre", "Secret ", "Secrets", ""}) EXPECT_FALSE(PasswordMatches(h1, typed, false)) << typed;
+    EXPECT_TRUE(PasswordMatches("", "", false));
+    EXPECT_FALSE(PasswordMatches("", "x", false));
+}
+
+// A list written before the folded hash was kept holds the exact text's hash alone: it opens
+// with the exact password, which also gives it the folded hash, so that from then on (and in the
+// list, once saved) letter case no longer counts where it should not.
+TEST(AdminPasswordHash, AnOlderSingleHashMatchesExactlyUntilItIsUpgraded) {
+    const std::string full = HashAdminPassword("Secret");
+    const std::string older = full.substr(full.find(' ') + 1);
+    ASSERT_TRUE(IsAdminPasswordHash(older));
+    ASSERT_EQ(older.find(' '), std::string::npos);
+    EXPECT_TRUE(PasswordMatches(older, "Secret", false));
+    EXPECT_FALSE(PasswordMatches(older, "secret", false)) << "the older hash cannot tell the case apart";
+    EXPECT_EQ(AdminPasswordUpgraded(older, "secret"), older) << "only the exact text upgrades it";
+    EXPECT_EQ(AdminPasswordUpgraded(older, "wrong"), older);
+    const std::string upgraded = AdminPasswordUpgraded(older, "Secret");
+    ASSERT_NE(upgraded, older);
+    EXPECT_TRUE(PasswordMatches(upgraded, "SECRET", false));
+    EXPECT_TRUE(PasswordMatches(upgraded, "Secret"));
+    EXPECT_FALSE(PasswordMatches(upgraded, "secret"));
+    EXPECT_EQ(AdminPasswordUpgraded(upgraded, "Secret"), upgraded) << "a form of two hashes stays";
 }
 
 TEST(PasswordList, WritesOwnerOnlyAndReadsBack) {
@@ -292,6 +318,25 @@ TEST_F(PasswordCommands, SetAdministrativePasswordWritesTheListAsAHash) {
     EXPECT_EQ(ReadList().adminHash, "");
 }
 
+TEST_F(PasswordCommands, AListWithTheExactTextsHashStillOpensAndIsSavedWithBothHashes) {
+    TheApp->DefaultConfigPath = Home() + "FHDef.CFG";
+    const std::string full = HashAdminPassword("Adm");
+    const std::string older = full.substr(full.find(' ') + 1);
+    ASSERT_TRUE(TempDir::WriteFile(Home() + "Fernhold.PWL", StoreScrambled("zipper") + "\r\n" + older + "\r\n"));
+    ASSERT_TRUE(TempDir::WriteFile(Home() + "FHDef.CFG", "[Misc Options]\r\nCompile Date=July 23, 1997\r\n"));
+    f().LoadSettingsFromFile(MainSyncForm, TheApp->DefaultConfigPath);
+    EXPECT_FALSE(AdminPasswordAccepted("ADM"));
+    EXPECT_TRUE(AdminPasswordAccepted("Adm"));
+    EXPECT_TRUE(AdminPasswordAccepted("ADM")) << "the exact text gave it the folded hash";
+    f().PassWordName.SetText("zipper2");  // a change of the compression password, then saved
+    f().SavePassword.Click();
+    const PasswordListContent c = ReadList();
+    EXPECT_EQ(c.compression, "zipper2");
+    EXPECT_NE(c.adminHash.find(' '), std::string::npos) << c.adminHash;
+    EXPECT_TRUE(PasswordMatches(c.adminHash, "aDM", false));
+    EXPECT_FALSE(PasswordMatches(c.adminHash, "aDM"));
+}
+
 TEST_F(PasswordCommands, DefaultLoadReadsTheListAndAnOlderLineBecomesAHashAtTheNextSave) {
     TheApp->DefaultConfigPath = Home() + "FHDef.CFG";
     ASSERT_TRUE(TempDir::WriteFile(Home() + "Fernhold.PWL", ScrambleText("zipper") + "\r\n" + ScrambleText("Adm") + "\r\n"));
@@ -303,7 +348,10 @@ TEST_F(PasswordCommands, DefaultLoadReadsTheListAndAnOlderLineBecomesAHashAtTheN
     EXPECT_FALSE(f().SavePassword.Enabled.get());
     EXPECT_TRUE(AdminPasswordAccepted("Adm"));
     EXPECT_TRUE(AdminPasswordAccepted("Mst"));
-    EXPECT_FALSE(AdminPasswordAccepted("adm"));
+    EXPECT_TRUE(AdminPasswordAccepted("adm")) << "the prompt takes it without regard to case";
+    EXPECT_FALSE(AdminPasswordAccepted("mst")) << "the master password only in its exact case";
+    EXPECT_FALSE(AdminOldPasswordAccepted("adm")) << "the password change takes it in its exact case";
+    EXPECT_TRUE(AdminOldPasswordAccepted("Adm"));
     EXPECT_EQ(TheApp->MasterPassword, "Mst");
     f().SavePassword.Enabled = true;
     f().SavePassword.Click();

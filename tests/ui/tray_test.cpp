@@ -42,7 +42,8 @@ protected:
                 EXPECT_EQ(d.Password.Text(), "") << "the typed text is cleared after OK";
                 stayedOpen.push_back(d.ModalResult() == mrNone);
             }
-            if (cancelAtEnd) d.CancelBtn.Click();
+            // A prompt still open when none was expected is cancelled too: the test fails, not hangs.
+            if (cancelAtEnd || d.ModalResult() == mrNone) d.CancelBtn.Click();
         });
     }
 
@@ -73,7 +74,8 @@ TEST_F(TrayTest, PasswordGateTable) {
         const char* typed;
         bool accepted;
     } cases[] = {
-        {"Secret", "", "Secret", true},   {"Secret", "", "secret", false}, {"Secret", "", "", false},
+        {"Secret", "", "Secret", true},   {"Secret", "", "secret", true}, {"Secret", "", "SECRET", true},
+        {"Secret", "", "Secre", false},   {"Secret", "", "", false},
         {"Secret", "Master", "Master", true}, {"Secret", "Master", "master", false},
         {"Secret", "", "Master", false},
     };
@@ -97,7 +99,7 @@ TEST_F(TrayTest, PasswordGateTable) {
 TEST_F(TrayTest, AWrongPasswordKeepsThePromptOpenUntilTheRightOne) {
     f->AdminPassWord.Caption = HashAdminPassword("Secret");
     Park();
-    AnswerPrompt({"wrong", "SECRET", "Secret"}, false);
+    AnswerPrompt({"wrong", "Secrets", "sECRET"}, false);
     f->Show1->Click();
     EXPECT_EQ(stayedOpen, (std::vector<bool>{true, true, false}));
     EXPECT_FALSE(Parked());
