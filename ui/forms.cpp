@@ -83,6 +83,10 @@ TMainSyncForm::TMainSyncForm() : TForm("MainSyncForm"), ZipControl(std::make_uni
     LogFileName.SetText("Fernhold.Log");
     PreReportFileName.SetText("PreSync.Log");
 
+    // Polling has no place in the window: it is switched on by the settings ("Pole Source")
+    // and the switch "-P" only, so its box, its seconds and their unit stay hidden.
+    for (TControl* c : std::initializer_list<TControl*>{&PoleEvery, &PoleSecs, &Label22}) c->Visible = false;
+
     // The countdown and the queue consumer run from the start; the schedule and polling
     // timers wait until their switches arm them.
     for (TTimer* t : {&SchedRunTimer, &CheckDiskSpaceTimer}) t->SetEnabled(false);

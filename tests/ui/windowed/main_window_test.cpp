@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -578,6 +579,37 @@ TEST_F(MainWindowTest, EnterAndEscapeInADialogPressItsDefaultAndCancelButtons) {
         Settle();
         EXPECT_FALSE(window->isVisible());
     }
+}
+
+// Polling has no place in the window: its box and seconds are hidden on the automation page,
+// and it is switched on by a settings file (loaded and saved through the File menu) or "-P".
+TEST_F(MainWindowTest, PollingIsHiddenOnTheAutomationPageAndSetThroughTheSettings) {
+    ClickTab("TabSet2", 4);
+    for (const char* name : {"MonitorSourceDriveCheck", "RunSyncSched"})
+        EXPECT_TRUE(Find<QCheckBox>(name)->isVisible()) << name;
+    auto hidden = [&] {
+        EXPECT_FALSE(Find<QCheckBox>("PoleEvery")->isVisible());
+        EXPECT_FALSE(Find<QLineEdit>("PoleSecs")->isVisible());
+        EXPECT_FALSE(Find<QLabel>("Label22")->isVisible()) << "the polling row's unit";
+    };
+    hidden();
+
+    const std::string in = Home() + "POLL.CFG", out = Home() + "SAVED.CFG";
+    ASSERT_TRUE(TempDir::WriteFile(in, "[Misc Options]\r\nCompile Date=July 23, 1997\r\n"
+                                       "[Ovra Options]\r\nPole Source=1\r\nPole Source Every=5\r\n"));
+    UseWindowDialogs();
+    ChooseFile(in);
+    ClickMenuItem("LoadSettings1");
+    EXPECT_TRUE(f->PoleEvery.Checked());
+    EXPECT_EQ(f->PoleSecs.Text(), "5");
+    EXPECT_TRUE(f->CheckDiskSpaceTimer.Enabled());
+    EXPECT_EQ(f->CheckDiskSpaceTimer.Interval(), 5000);
+    hidden();
+    ChooseFile(out);
+    ClickMenuItem("SaveSettings1");
+    const std::string saved = Read(out);
+    EXPECT_NE(saved.find("Pole Source=1"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("Pole Source Every=5"), std::string::npos) << saved;
 }
 
 }  // namespace
