@@ -38,19 +38,31 @@ void TAboutBox::SetupAboutForm() {
 }
 
 void TAboutBox::FormShow(TObject*) {
-    MainSyncForm->SetQuietFlag(1);
+    // Only the splash makes the program quiet while it shows: the command line it leads to is
+    // unattended work. The box opened from the Help menu leaves runs, listings and the watch
+    // threads alone; a Synchronize pressed while it is open copies what it should.
+    const bool splash = !MainSyncForm->Visible;
+    if (splash) {
+        MainSyncForm->SetQuietFlag(1);
+        HoldsQuietFlag = true;
+    }
     SetupAboutForm();
-    if (MainSyncForm->Visible) {
+    if (!splash) {
         Timer1.SetEnabled(false);
         CloseAboutDB.Enabled = true;
     } else {
         SecCount.Caption = "2";
         Timer1.SetEnabled(true);
     }
+    // The automation settings are re-read quietly all the same: what the load sets shows no
+    // notice and no range message.
+    const int quiet = MainSyncForm->QuietFlag();
+    if (!splash) MainSyncForm->SetQuietFlag(1);
     try {
         MainSyncForm->LoadAutomationSettings(TheApp->DefaultConfigPath);
     } catch (...) {
     }
+    if (!splash) MainSyncForm->SetQuietFlag(quiet);
 }
 
 void TAboutBox::Timer1Timer(TObject*) {
@@ -71,7 +83,11 @@ void TAboutBox::Timer1Timer(TObject*) {
     }
 }
 
-void TAboutBox::FormHide(TObject*) { MainSyncForm->SetQuietFlag(0); }
+void TAboutBox::FormHide(TObject*) {
+    if (!HoldsQuietFlag) return;
+    HoldsQuietFlag = false;
+    MainSyncForm->SetQuietFlag(0);
+}
 
 void TAboutBox::CloseAboutDBClick(TObject*) {
     MainSyncForm->Show();

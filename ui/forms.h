@@ -490,6 +490,8 @@ public:
     void Timer1Timer(vcl::TObject* Sender);
     void FormHide(vcl::TObject* Sender);
     void CloseAboutDBClick(vcl::TObject* Sender);
+    // The splash set the quiet flag when it came up; its hiding gives it back.
+    bool HoldsQuietFlag = false;
 };
 
 class TPasswordDlg : public vcl::TForm {

@@ -249,15 +249,29 @@ TEST_F(MenusTest, TheHelpMenu) {
     Application->HelpFile = Home() + "FHHelp32.HLP";
     dialogs.Expect("Cannot find the help file " + Home() + "FHHelp32.HLP", mrOk);
     f->FHHelpMnu2->Click();
-    // The about box from the menu shows its texts with its OK button and no countdown; the
-    // program is quiet while it is up and answers again once it is closed.
+    // The about box from the menu (of the main window, shown) shows its texts with its OK
+    // button and no countdown; unlike the splash it leaves the program's quiet flag as it was,
+    // open or closed, and no countdown starts the command line again.
+    f->Show();
     f->AboutFernhold1->Click();
     EXPECT_TRUE(AboutBox->Visible.get());
     EXPECT_FALSE(AboutBox->SecCount.Visible.get());
     EXPECT_TRUE(AboutBox->CloseAboutDB.Enabled.get());
-    EXPECT_EQ(f->QuietFlag(), 1);
+    EXPECT_EQ(f->QuietFlag(), 0);
+    EXPECT_FALSE(AboutBox->Timer1.Enabled());
     AboutBox->CloseAboutDB.Click();
     EXPECT_FALSE(AboutBox->Visible.get());
+    EXPECT_EQ(f->QuietFlag(), 0);
+}
+
+// The splash at start (the main window not shown yet) keeps the program quiet until it hides.
+TEST_F(MenusTest, TheSplashAloneKeepsTheProgramQuiet) {
+    ASSERT_FALSE(f->Visible.get());
+    AboutBox->Show();
+    EXPECT_EQ(f->QuietFlag(), 1);
+    EXPECT_TRUE(AboutBox->Timer1.Enabled());
+    EXPECT_EQ(AboutBox->SecCount.Caption.get(), "2");
+    AboutBox->Hide();
     EXPECT_EQ(f->QuietFlag(), 0);
 }
 

@@ -581,6 +581,26 @@ TEST_F(MainWindowTest, EnterAndEscapeInADialogPressItsDefaultAndCancelButtons) {
     }
 }
 
+// The about box opened from the Help menu is only a picture with texts: a Synchronize pressed
+// while it is open copies what it should and says so, and the box's OK closes it.
+TEST_F(MainWindowTest, ASynchronizeWhileTheHelpMenusAboutBoxIsOpenCopiesAndSaysDone) {
+    Put(S + "/one.txt", "one");
+    f->CreateSubFolder.SetChecked(false);
+    ShowPair(S, T);
+    ClickMenuItem("AboutFernhold1");
+    QWidget* about = qtb::WindowOf(AboutBox);
+    ASSERT_NE(about, nullptr);
+    ASSERT_TRUE(about->isVisible());
+    ClickTab("TabSet1", 1);
+    Click("SyncButton");
+    EXPECT_EQ(Read(T + "/one.txt"), "one");
+    EXPECT_EQ(Find<QLabel>("StatusPanel")->text().toStdString(), "Done!");
+    EXPECT_EQ(f->TotFilesAdded.Caption.get(), "1");
+    QTest::mouseClick(Find<QPushButton>("CloseAboutDB", about), Qt::LeftButton);
+    Settle();
+    EXPECT_FALSE(about->isVisible());
+}
+
 // Polling has no place in the window: its box and seconds are hidden on the automation page,
 // and it is switched on by a settings file (loaded and saved through the File menu) or "-P".
 TEST_F(MainWindowTest, PollingIsHiddenOnTheAutomationPageAndSetThroughTheSettings) {
