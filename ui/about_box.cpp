@@ -1,15 +1,10 @@
 // The about box, which is also the splash at start whose countdown starts the command-line
-// processing; the Help menu; the main window's destruction.
-#include <unistd.h>
-
+// processing; the main window's layout values.
 #include <cmath>
 #include <string>
 
-#include "platform/shell/process.h"
-#include "platform/zip/xceed_zip.h"
 #include "settings/command_line.h"
 #include "ui/app.h"
-#include "ui/program_entry.h"
 
 using namespace vcl;
 
@@ -92,14 +87,6 @@ void TAboutBox::FormHide(TObject*) {
 void TAboutBox::CloseAboutDBClick(TObject*) {
     MainSyncForm->Show();
     Hide();
-}
-
-void TMainSyncForm::FormDestroy(TObject*) {
-    SourceFileList.Items.Clear();
-    TargetFileList.Items.Clear();
-    TheApp->ExcludeList.Clear();
-    if (ZipControl) ZipControl->Abort = true;
-    if (MonitorSourceDriveCheck.Checked()) EndProgramAtOnce(0);
 }
 
 void TMainSyncForm::ComputeLayoutValues() {

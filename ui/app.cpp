@@ -22,6 +22,9 @@ App::App(bool virtualClock) : Loop(virtualClock), previous_(TheApp) {
 }
 
 App::~App() {
+    // The main window has no destruction handler of its own: its file lists own their records,
+    // the exclusion list is a member, no archive operation outlives the run that started it,
+    // and the watch threads end at once when told to (so ending never waits for them).
     // The watch threads end before the windows they hand their changes to.
     StopAllFolderWatches();
     // Windows go before the loop their timers are registered with.

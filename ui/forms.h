@@ -270,9 +270,7 @@ public:
     void FormClose(vcl::TObject* Sender);
     void CloseButtonClick(vcl::TObject* Sender);
     void ShowOptionsButtonClick(vcl::TObject* Sender);
-    // ui/about_box.cpp: the main window's end
-    void FormDestroy(vcl::TObject* Sender);
-    // The window width and its collapsed and expanded heights, from the panels' sizes.
+    // ui/about_box.cpp: the window width and its collapsed and expanded heights, from the panels' sizes.
     void ComputeLayoutValues();
     // ui/dialogs.cpp: notice and countdown dialogs
     void mnuCustom1Click(vcl::TObject* Sender);

@@ -169,6 +169,9 @@ void WireHandlers(App& app) {
         f->ExpandOptions1->OnClick = click(&TMainSyncForm::ShowOptionsButtonClick);
         f->AboutFernhold1->OnClick = click(&TMainSyncForm::AboutFernhold1Click);
         f->FHHelpMnu2->OnClick = click(&TMainSyncForm::FHHelpMnu2Click);
+        // Shown with or without a display: what the showing sets (the custom Help item, Normal
+        // files for settings of revision 0) holds for unattended runs too.
+        f->OnShow = click(&TMainSyncForm::MainFormShow);
         vcl::Application->OnHint = click(&TMainSyncForm::DisplayHint);
         vcl::Application->ShowHint = false;
         // The tab strips turn their notebooks' pages.

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "platform/vcl/vcl.h"
+#include "support/temp_dir.h"
 #include "reports/report_window.h"
 #include "support/app_fixture.h"
 #include "ui/dialogs.h"
@@ -147,4 +148,35 @@ TEST_F(DialogsTest, TheCustomTextWindowClosesWithOk) {
     dialogs.ExpectModal("frmCustomText", [](vcl::TForm& form) { static_cast<TfrmCustomText&>(form).Button1.Click(); });
     MainSyncForm->mnuCustom1->Click();
     EXPECT_FALSE(w->Visible);
+}
+
+// The main window's showing does its work without a display as well: the custom Help item from
+// "Custom1.TXT", and the Normal box checked for settings of revision 0 (the program's first
+// start or a file written before the revision was kept); one of a later revision is kept as saved.
+TEST_F(DialogsTest, ShowingTheMainWindowTakesCustom1AndChecksNormalOnlyForRevisionZero) {
+    TMainSyncForm* f = MainSyncForm;
+    app->ProgramFolder = Home();
+    ASSERT_TRUE(TempDir::WriteFile(Home() + "Custom1.TXT", "Site Notes\r\nsecond line\r\n"));
+    ASSERT_TRUE(TempDir::WriteFile(Home() + "FHDef.CFG", "[Misc Options]\r\nCompile Date=July 23, 1997\r\n"
+                                                         "[File Options]\r\nCheckNormal=0\r\n"));
+    f->FormCreate(f);
+    ASSERT_FALSE(f->CheckNormal.Checked()) << "as loaded";
+    f->Show();
+    EXPECT_TRUE(f->CheckNormal.Checked());
+    EXPECT_TRUE(app->CheckNormalFlag) << "its click handler ran";
+    EXPECT_TRUE(f->mnuCustom0->Visible.get());
+    EXPECT_TRUE(f->mnuCustom1->Visible.get());
+    EXPECT_EQ(f->mnuCustom1->Caption.get(), "Site Notes");
+    EXPECT_EQ(app->CustomText()->ListBox1.Items.Count(), 2);
+}
+
+TEST_F(DialogsTest, ShowingTheMainWindowKeepsTheNormalBoxOfALaterRevision) {
+    TMainSyncForm* f = MainSyncForm;
+    app->ProgramFolder = Home();
+    ASSERT_TRUE(TempDir::WriteFile(Home() + "FHDef.CFG", "[Misc Options]\r\nCompile Date=July 23, 1997\r\n"
+                                                         "Revision Code=2\r\n[File Options]\r\nCheckNormal=0\r\n"));
+    f->FormCreate(f);
+    f->Show();
+    EXPECT_FALSE(f->CheckNormal.Checked());
+    EXPECT_FALSE(f->mnuCustom1->Visible.get()) << "no Custom1.TXT";
 }

@@ -14,6 +14,7 @@
 #include <map>
 #include <sstream>
 
+#include "platform/fs/attributes.h"
 #include "settings/batch_lists.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -66,6 +67,34 @@ TEST_F(ProgramTest, FolderPairRunsUnattendedAndMatchesTheSource) {
     // A second run has nothing to do and still ends well.
     Outcome again = RunProgram(home(), {src, tgt, "AUTORUN"});
     EXPECT_EQ(again.status, 0) << again.err;
+}
+
+// An unattended run shows the main window as the windowed program does, with what its showing
+// sets: default settings of revision 0 (written before the revision was kept) include Normal
+// files whatever their "CheckNormal" says; those of a later revision are taken as saved.
+TEST_F(ProgramTest, AnUnattendedRunWithDefaultSettingsOfRevisionZeroIncludesNormalFiles) {
+    std::string src = td.path() + "src/";
+    fs::create_directories(src);
+    TempDir::WriteFile(src + "plain.txt", "no attributes");
+    ASSERT_TRUE(hostfs::RemoveAttributes(src + "plain.txt", hostfs::kAttrArchive).ok());
+    auto attrs = hostfs::GetAttributes(src + "plain.txt");
+    if (!attrs.ok() || attrs.value != hostfs::kAttrNormal)
+        GTEST_SKIP() << "the archive bit cannot be cleared here (no extended attributes)";
+    struct Case {
+        const char* revision;
+        bool copied;
+    } cases[] = {{"", true}, {"Revision Code=2\r\n", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.revision);
+        std::string tgt = td.path() + (c.copied ? "tgt0/" : "tgt2/");
+        fs::create_directories(tgt);
+        TempDir::WriteFile(home() + "FHDef.CFG", std::string("[Misc Options]\r\nCompile Date=July 23, 1997\r\n") +
+                                                     c.revision + "[File Options]\r\nCheckNormal=0\r\n"
+                                                     "CreateSubFolderOption=0\r\n");
+        Outcome o = RunProgram(home(), {src, tgt, "AUTORUN"});
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(fs::exists(tgt + "plain.txt"), c.copied) << o.err;
+    }
 }
 
 // With a display the program loads its windows from the module beside it; a copy without the

@@ -178,8 +178,8 @@ bool OpenWindows(App& app) {
     for (TControl* c : {&f.SourceDriveBox, &f.TargetDriveBox})
         if (!c->PopupMenu) c->PopupMenu = &f.DrivePopupMenu1;
 
-    // Windowed life: the main window's show and close run their handlers.
-    f.OnShow = [&f](TObject* s) { f.MainFormShow(s); };
+    // Windowed life: closing the main window runs its handler (its showing runs its own in
+    // every program).
     f.OnClose = [&f](TObject* s, TCloseAction&) { f.FormClose(s); };
     // The window's own minimise and restore run the program's hooks; the tray icon, where the
     // desktop has one, brings the window back as its Show entry does.
