@@ -83,8 +83,8 @@ TMainSyncForm::TMainSyncForm() : TForm("MainSyncForm"), ZipControl(std::make_uni
     LogFileName.SetText("Fernhold.Log");
     PreReportFileName.SetText("PreSync.Log");
 
-    // Polling has no place in the window: it is switched on by the settings ("Pole Source")
-    // and the switch "-P" only, so its box, its seconds and their unit stay hidden.
+    // Polling has no place in the window: only a settings file switches it on ("Pole Source",
+    // "Pole Source Every"), so its box, its seconds and their unit stay hidden.
     for (TControl* c : std::initializer_list<TControl*>{&PoleEvery, &PoleSecs, &Label22}) c->Visible = false;
 
     // The countdown and the queue consumer run from the start; the schedule and polling

@@ -602,7 +602,7 @@ TEST_F(MainWindowTest, ASynchronizeWhileTheHelpMenusAboutBoxIsOpenCopiesAndSaysD
 }
 
 // Polling has no place in the window: its box and seconds are hidden on the automation page,
-// and it is switched on by a settings file (loaded and saved through the File menu) or "-P".
+// and only a settings file (loaded and saved through the File menu) switches it on.
 TEST_F(MainWindowTest, PollingIsHiddenOnTheAutomationPageAndSetThroughTheSettings) {
     ClickTab("TabSet2", 4);
     for (const char* name : {"MonitorSourceDriveCheck", "RunSyncSched"})
