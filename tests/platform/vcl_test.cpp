@@ -405,7 +405,9 @@ TEST_F(VclTest, ItemsWhoseObjectMakesTheTextReadAndChangeAsStoredOnes) {
         EXPECT_EQ(calls, held ? 0 : 2);
         const std::string& kept = list[made];
         EXPECT_EQ(kept, plain[made]);
-        if (held) EXPECT_EQ(&kept, &static_cast<Source*>(list.Objects(made))->text);
+        if (held) {
+            EXPECT_EQ(&kept, &static_cast<Source*>(list.Objects(made))->text);
+        }
         calls = 0;
         EXPECT_EQ(list[made], plain[made]);
         EXPECT_EQ(list.StringAt(made), plain[made]);
