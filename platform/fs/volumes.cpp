@@ -72,6 +72,27 @@ std::string Resolve(const std::string& path) {
     }
 }
 
+// The mount of `path`, or of its nearest existing folder, with links followed as Resolve
+// follows them: the kernel's number of the mount, 0 when it cannot tell.
+std::uint64_t MountIdOf(const std::string& path) {
+    std::string p = path.empty() ? std::string(".") : path;
+    for (;;) {
+        struct statx sx {};
+        if (::statx(AT_FDCWD, p.c_str(), AT_NO_AUTOMOUNT, STATX_MNT_ID, &sx) == 0)
+            return (sx.stx_mask & STATX_MNT_ID) ? sx.stx_mnt_id : 0;
+        if (errno != ENOENT && errno != ENOTDIR) return 0;
+        while (p.size() > 1 && p.back() == '/') p.pop_back();
+        const std::string::size_type slash = p.rfind('/');
+        if (slash == std::string::npos) {
+            p = ".";
+        } else if (p == "/") {
+            return 0;
+        } else {
+            p = slash == 0 ? std::string("/") : p.substr(0, slash);
+        }
+    }
+}
+
 const std::set<std::string>& PseudoTypes() {
     static const std::set<std::string> kTypes = {
         "proc",      "sysfs",      "devtmpfs",  "devpts",    "cgroup",   "cgroup2",     "securityfs",
@@ -118,6 +139,7 @@ std::vector<MountEntry> ParseMounts() {
             if (!(ls >> type)) continue;
             ls >> source;
             MountEntry e;
+            e.mount_id = std::strtoull(id.c_str(), nullptr, 10);
             e.mount_point = WithSlash(Unescape(mp));
             e.fs_type = type;
             e.source = Unescape(source);
@@ -208,12 +230,22 @@ bool MountOf(const std::string& path, MountEntry* out) {
             }
         }
     }
-    std::string abs = Resolve(path);
-    if (abs.empty()) return false;
     const MountEntry* best = nullptr;
-    for (const MountEntry& m : *mounts) {
-        if (StartsWith(abs, m.mount_point) && (!best || m.mount_point.size() > best->mount_point.size())) {
-            best = &m;
+    // The kernel names the mount of the path's nearest existing folder in one call; resolving
+    // the path itself costs a call per part of it, and a run asks for new folders all the time.
+    const std::uint64_t id = MountIdOf(path);
+    if (id != 0) {
+        for (const MountEntry& m : *mounts)
+            if (m.mount_id == id) best = &m;
+    }
+    if (!best) {
+        // Not in the table as read (a mount made since, or one mounted over): by the path.
+        std::string abs = Resolve(path);
+        if (abs.empty()) return false;
+        for (const MountEntry& m : *mounts) {
+            if (StartsWith(abs, m.mount_point) && (!best || m.mount_point.size() > best->mount_point.size())) {
+                best = &m;
+            }
         }
     }
     if (!best) return false;

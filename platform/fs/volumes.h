@@ -16,6 +16,7 @@ struct MountEntry {
     std::string source;       // e.g. "/dev/sdb1", "server:/export", "//server/share"
     unsigned dev_major = 0;
     unsigned dev_minor = 0;
+    std::uint64_t mount_id = 0;  // the kernel's number of the mount (0: not known)
 };
 
 // Every mount of this process's view, in the order of /proc/self/mountinfo (empty when it

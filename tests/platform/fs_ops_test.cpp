@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -186,6 +188,46 @@ TEST(FsVolumes, RootsFreeSpaceAndNetworkPaths) {
         EXPECT_NE(v.fs_type.rfind("cgroup", 0), 0u) << v.mount_point;
         EXPECT_NE(v.mount_point.rfind("/proc/", 0), 0u) << v.mount_point;
         EXPECT_EQ(v.mount_point.back(), '/');
+    }
+}
+
+// The mount of a path, which the kernel names by number, is the one that resolving the path's
+// existing part through its links and taking the longest mount point before it gives: for
+// folders on other mounts, links into them, paths not made yet and relative ones.
+TEST(FsVolumes, TheMountOfAPathIsTheOneItsResolvedPathLiesOn) {
+    TempDir td;
+    const std::vector<hostfs::MountEntry> mounts = hostfs::ReadMounts();
+    ASSERT_FALSE(mounts.empty());
+    auto byPath = [&](const std::string& path) {
+        char buf[PATH_MAX];
+        std::string head = path;
+        if (head[0] != '/' && ::getcwd(buf, sizeof buf)) head = std::string(buf) + "/" + head;
+        while (!::realpath(head.c_str(), buf)) {
+            const auto slash = head.rfind('/');
+            if (slash == std::string::npos || head == "/") return std::string();
+            head = slash == 0 ? std::string("/") : head.substr(0, slash);
+        }
+        std::string real = buf;
+        if (real.back() != '/') real += '/';
+        std::string best;
+        for (const auto& m : mounts)
+            if (real.compare(0, m.mount_point.size(), m.mount_point) == 0 && m.mount_point.size() > best.size())
+                best = m.mount_point;
+        return best;
+    };
+    ASSERT_EQ(::symlink("/proc", (td.path() + "to-proc").c_str()), 0);
+    ASSERT_EQ(::symlink("/dev/shm/fh-not-there/x", (td.path() + "dangling").c_str()), 0);
+    ASSERT_EQ(::mkdir((td.path() + "sub").c_str(), 0755), 0);
+    const std::vector<std::string> paths = {
+        "/", "/proc/self", "/proc/self/fd", "/sys/kernel", "/dev/shm", "/dev/shm/fh-not-there/deeper", "/tmp",
+        td.path(), td.path() + "sub", td.path() + "sub/", td.path() + "not/yet/there", td.path() + "to-proc",
+        td.path() + "to-proc/self", td.path() + "dangling", td.path() + "sub/../to-proc/", ".", "no-such-folder/x"};
+    for (const std::string& p : paths) {
+        SCOPED_TRACE(p);
+        hostfs::MountEntry m;
+        const std::string want = byPath(p);
+        ASSERT_EQ(hostfs::MountOf(p, &m), !want.empty());
+        if (!want.empty()) EXPECT_EQ(m.mount_point, want);
     }
 }
 
