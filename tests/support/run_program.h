@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,14 +27,18 @@ inline constexpr uid_t kNobody = 65534;
 
 struct Outcome {
     int status = -1;      // exit status, or 128 + signal
-    bool killed = false;  // we ended it with SIGKILL
+    bool killed = false;  // it was ended at killAfterMs, before it had finished
     bool hung = false;    // it did not end within the bound
     std::string err;      // standard error
     std::string out;      // standard output
 };
 
 struct RunOptions {
-    int killAfterMs = -1;           // SIGKILL after this long when still running
+    // Ended after this long when still running, as abruptly as SIGKILL (no handler runs): the
+    // program's own real-time timer ends it, so the moment counts from its start whether or not
+    // the test gets the processor then. On a loaded machine the program is only slower, so the
+    // kill comes earlier in its work, never after it has finished.
+    int killAfterMs = -1;
     bool asNobody = false;          // run without root privileges
     rlim_t fileSizeLimit = RLIM_INFINITY;
     int boundMs = 60000;            // a run taking longer counts as hung and is killed
@@ -101,6 +106,18 @@ inline Outcome RunProgram(const std::string& home, const std::vector<std::string
             rlimit rl{opt.fileSizeLimit, opt.fileSizeLimit};
             ::setrlimit(RLIMIT_FSIZE, &rl);
         }
+        if (opt.killAfterMs >= 0) {
+            // An interval timer survives the exec; the program neither handles nor blocks SIGALRM,
+            // so its default action ends the program on the spot.
+            ::signal(SIGALRM, SIG_DFL);
+            sigset_t alarm;
+            sigemptyset(&alarm);
+            sigaddset(&alarm, SIGALRM);
+            ::sigprocmask(SIG_UNBLOCK, &alarm, nullptr);
+            const long us = opt.killAfterMs > 0 ? opt.killAfterMs * 1000L : 1;  // 0 would disarm it
+            itimerval at{{0, 0}, {us / 1000000, us % 1000000}};
+            ::setitimer(ITIMER_REAL, &at, nullptr);
+        }
         if (opt.asNobody) {
             if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(126);
         }
@@ -115,13 +132,12 @@ inline Outcome RunProgram(const std::string& home, const std::vector<std::string
     }
     Outcome o;
     int st = 0;
-    const int first = opt.killAfterMs >= 0 ? opt.killAfterMs : opt.boundMs;
-    if (!WaitChild(pid, first, &st)) {
-        if (opt.killAfterMs >= 0) o.killed = true;
-        else o.hung = true;
+    if (!WaitChild(pid, opt.boundMs, &st)) {
+        o.hung = true;
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &st, 0);
     }
+    if (opt.killAfterMs >= 0 && WIFSIGNALED(st) && WTERMSIG(st) == SIGALRM) o.killed = true;
     o.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
     o.err = TempDir::ReadFile(errPath);
     o.out = TempDir::ReadFile(outPath);
