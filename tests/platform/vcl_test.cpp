@@ -424,6 +424,14 @@ TEST_F(VclTest, ItemsWhoseObjectMakesTheTextReadAndChangeAsStoredOnes) {
         delete list.ReleaseObject(made);
         EXPECT_EQ(list.StringAt(made), plain[made]);
         EXPECT_EQ(list.IndexOf(plain[made]), plain.IndexOf(plain[made]));
+        // An item whose text was never kept, released and its object deleted, still reads.
+        int untouched = other + 1;
+        while (untouched < list.Count() && !dynamic_cast<Source*>(list.Objects(untouched))) ++untouched;
+        ASSERT_LT(untouched, list.Count());
+        delete list.ReleaseObject(untouched);
+        EXPECT_EQ(list.StringAt(untouched), plain[untouched]);
+        EXPECT_EQ(list[untouched], plain[untouched]);
+        EXPECT_EQ(list.IndexOf(plain[untouched]), plain.IndexOf(plain[untouched]));
 
         TStringList copy;
         copy.AddStrings(list);
