@@ -6,8 +6,12 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QPrintDialog>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <functional>
@@ -22,6 +26,7 @@
 #include "platform/fs/fs.h"
 #include "platform/zip/xceed_zip.h"
 #include "platform/qt/binder.h"
+#include "platform/qt/qt_dialogs.h"
 #include "platform/qt/window_picture.h"
 #include "reports/report_window.h"
 #include "ui/app.h"
@@ -54,6 +59,8 @@ class PrintingAnswerer : public DefaultAnswerer {
 public:
     DialogAnswer Answer(const DialogRequest& r) override {
         std::printf("question: %s | %s\n", r.caption.c_str(), r.text.c_str());
+        // The print dialog is the toolkit's own: it comes up for real, and `onDialog` acts on it.
+        if (r.kind == DialogRequest::Print && onDialog) return windowed_.Answer(r);
         if (r.kind == DialogRequest::Modal && r.form && onModal) {
             DialogAnswer a;
             a.act = onModal;
@@ -62,7 +69,45 @@ public:
         return DefaultAnswerer::Answer(r);
     }
     std::function<void(TForm&)> onModal;
+    std::function<void(QDialog*)> onDialog;
+
+private:
+    qtb::QtAnswerer windowed_;
 };
+
+// The report window's Print Current List with its print dialog drawn as it comes up; the list
+// is then printed into a PDF file beside the pictures, so that the printout can be looked at.
+bool ShootPrintDialog(TReportForm1& r, PrintingAnswerer& answerer, const std::string& dir) {
+    bool ok = true, drawn = false;
+    answerer.onDialog = [&](QDialog* d) {
+        QTimer::singleShot(50, d, [&, d] {
+            if (auto* box = qobject_cast<QMessageBox*>(d)) {
+                std::printf("notice: %s\n", box->text().toStdString().c_str());
+                box->accept();
+                return;
+            }
+            auto* print = qobject_cast<QPrintDialog*>(d);
+            if (!print) {
+                d->reject();
+                return;
+            }
+            drawn = true;
+            ok &= qtb::SaveWidgetPicture(print, dir + "/dialog-print.png");
+            if (auto* name = print->findChild<QLineEdit*>("filename"))
+                name->setText(QString::fromStdString(dir + "/report-printout.pdf"));
+            print->accept();
+        });
+    };
+    qtb::SetDialogShownHook(answerer.onDialog);
+    r.Show();
+    r.TabbedNotebook1.SetPageIndex(rlAdded);
+    qtb::SettleWindows();
+    Dispatch([&] { r.Print1->Click(); });
+    qtb::SetDialogShownHook(nullptr);
+    answerer.onDialog = nullptr;
+    r.Hide();
+    return ok && drawn;
+}
 
 // A right click released on row `row` of a list view, as a person's mouse gives it.
 void RightClickRow(QAbstractItemView* view, int row) {
@@ -184,6 +229,7 @@ int main(int argc, char** argv) {
         r.Hide();
         Dispatch([&] { f.DeleteUnmatched.SetChecked(false); });
     }
+    if (argc >= 4) ok &= ShootPrintDialog(r, answerer, dir);
     // The main pages with the option area collapsed, then every option page expanded.
     const char* mainPages[] = {"main-folder-selection", "main-synchronize", "main-build-batch-lists"};
     for (int i = 0; i < 3; ++i) {

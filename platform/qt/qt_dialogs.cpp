@@ -12,10 +12,12 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPrinterInfo>
 #include <QPushButton>
 #include <QRegularExpression>
 
 #include "platform/qt/binder.h"
+#include "platform/qt/qt_printer.h"
 
 using namespace vcl;
 
@@ -241,6 +243,19 @@ DialogAnswer QtAnswerer::Answer(const DialogRequest& r) {
             bool ok = RunInOurLoop(&d) == QDialog::Accepted && !d.selectedFiles().isEmpty();
             a.result = ok ? mrOk : mrCancel;
             if (ok) a.value = d.selectedFiles().front().toStdString();
+            break;
+        }
+        case DialogRequest::Print: {
+            if (QPrinterInfo::availablePrinterNames().isEmpty()) {
+                DialogRequest warning;
+                warning.caption = r.caption;
+                warning.text = "No printer is set up on this computer. The list can be printed to a PDF file.";
+                warning.type = mtWarning;
+                warning.buttons = mbOK;
+                ShowMessage(warning);
+            }
+            const bool ok = ChoosePrinter(ActiveParent(), r.caption, [](QDialog* d) { return RunInOurLoop(d); });
+            a.result = ok ? mrOk : mrCancel;
             break;
         }
         case DialogRequest::OpenFile:

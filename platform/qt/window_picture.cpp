@@ -19,13 +19,16 @@ void SettleWindows() {
     }
 }
 
-bool SaveWindowPicture(const vcl::TForm* form, const std::string& path) {
+bool SaveWidgetPicture(QWidget* w, const std::string& path) {
     SettleWindows();
-    QWidget* w = WindowOf(form);
     if (!w) return false;
     const bool ok = w->grab().save(QString::fromStdString(path));
     std::printf("%s %s\n", ok ? "wrote" : "FAILED", path.c_str());
     return ok;
+}
+
+bool SaveWindowPicture(const vcl::TForm* form, const std::string& path) {
+    return SaveWidgetPicture(WindowOf(form), path);
 }
 
 bool SaveWindowPictureWithMenus(const vcl::TForm* form, const std::string& path) {

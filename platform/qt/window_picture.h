@@ -6,6 +6,8 @@
 
 #include "platform/vcl/vcl.h"
 
+class QWidget;
+
 namespace qtb {
 
 // Runs a few passes of our loop, the dirty-widget refresh and Qt's own events.
@@ -18,6 +20,8 @@ bool SaveWindowPicture(const vcl::TForm* form, const std::string& path);
 // As SaveWindowPicture, with the pop-up menus that are open drawn over the window where they
 // stand on the screen (a menu is a window of its own, which a picture of the form leaves out).
 bool SaveWindowPictureWithMenus(const vcl::TForm* form, const std::string& path);
+// Saves a picture of a window the toolkit made by itself (a dialog of its own), as above.
+bool SaveWidgetPicture(QWidget* window, const std::string& path);
 // Closes every open pop-up menu.
 void CloseMenus();
 

@@ -374,6 +374,16 @@ bool TBrowseDirectoryDlg::Execute() {
     return true;
 }
 
+bool TPrintDialog::Execute() {
+    DialogRequest req;
+    req.kind = DialogRequest::Print;
+    req.caption = Title;
+    req.text = Title.empty() ? Name : Title;
+    req.buttons = mbOKCancel;
+    req.defaultAnswer = mrOk;
+    return Application->Answerer().Answer(req).result == mrOk;
+}
+
 bool TCommonDialog::Execute() {
     DialogRequest req;
     req.kind = DialogRequest::Message;

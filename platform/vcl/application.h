@@ -103,7 +103,7 @@ inline constexpr TMsgDlgButtons mbAbortRetryIgnore = mbAbort | mbRetry | mbIgnor
 
 // One question put to the user.
 struct DialogRequest {
-    enum Kind { Message, Modal, InputText, PickFolder, OpenFile, SaveFile, Error } kind = Message;
+    enum Kind { Message, Modal, InputText, PickFolder, OpenFile, SaveFile, Error, Print } kind = Message;
     std::string caption;
     std::string text;
     TMsgDlgType type = mtInformation;
@@ -268,7 +268,15 @@ public:
     bool Execute();
 };
 using TFontDialog = TCommonDialog;
-using TPrintDialog = TCommonDialog;
+
+// The print dialog: a person chooses where the next printout goes (a printer, or a file). With
+// nobody to ask, the default answer prints to the host's printer.
+class TPrintDialog : public TComponent {
+public:
+    using TComponent::TComponent;
+    std::string Title;
+    bool Execute();
+};
 
 // Notification-area icon model; the renderer shows it where the desktop has a tray.
 class TTrayIcon : public TComponent {

@@ -17,6 +17,7 @@
 #include "platform/qt/qt_clipboard.h"
 #include "platform/qt/qt_dialogs.h"
 #include "platform/qt/qt_loop.h"
+#include "platform/qt/qt_printer.h"
 #include "platform/qt/tray_binder.h"
 #include "ui/app.h"
 #include "ui/screens/screens.h"
@@ -33,6 +34,8 @@ qtb::QtAnswerer g_answerer;
 std::vector<QWidget*> g_windows;
 // The clipboard the program used before the windows came (put back when they go).
 std::unique_ptr<hostshell::Clipboard> g_headlessClipboard;
+// The printer the program used before the windows came (put back when they go).
+std::unique_ptr<hostshell::Printer> g_headlessPrinter;
 int g_cursorObserver = 0;
 
 // The program's screen cursor: the hourglass while it is busy, the arrow over the buttons that
@@ -196,6 +199,8 @@ bool OpenWindows(App& app) {
     Application->SetAnswerer(&g_answerer);
     // What the program copies goes to the desktop's clipboard.
     if (!g_headlessClipboard) g_headlessClipboard = hostshell::ReplaceClipboard(std::make_unique<qtb::QtClipboard>());
+    // What the program prints goes where the print dialog chose.
+    if (!g_headlessPrinter) g_headlessPrinter = hostshell::ReplacePrinter(std::make_unique<qtb::QtPrinter>());
     qtb::Refresh();
     return true;
 }
@@ -206,6 +211,7 @@ void CloseWindows(App& app) {
     while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
     Application->SetAnswerer(nullptr);
     if (g_headlessClipboard) hostshell::ReplaceClipboard(std::move(g_headlessClipboard));
+    if (g_headlessPrinter) hostshell::ReplacePrinter(std::move(g_headlessPrinter));
     qtb::RemoveQtLoop(app.Loop);
     qtb::UnbindTray();
     qtb::UnbindAll();
