@@ -227,7 +227,9 @@ TEST(FsVolumes, TheMountOfAPathIsTheOneItsResolvedPathLiesOn) {
         hostfs::MountEntry m;
         const std::string want = byPath(p);
         ASSERT_EQ(hostfs::MountOf(p, &m), !want.empty());
-        if (!want.empty()) EXPECT_EQ(m.mount_point, want);
+        if (!want.empty()) {
+            EXPECT_EQ(m.mount_point, want);
+        }
     }
 }
 
