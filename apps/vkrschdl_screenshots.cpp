@@ -3,7 +3,10 @@
 //
 //   vkrschdl_screenshots DIR
 #include <QApplication>
+#include <QIcon>
+#include <QPainter>
 #include <QPixmap>
+#include <QStyle>
 #include <QWidget>
 #include <cstdio>
 #include <string>
@@ -58,6 +61,30 @@ int main(int argc, char** argv) {
         ok &= Shoot(&form, dir, "scheduler-weekday");
         form.RunTimer.Click();
         ok &= Shoot(&form, dir, "scheduler-paused");
+        // Save-Min: the utility minimised, its countdown in the title that the task bar shows.
+        // A minimised window shows nothing but its task-bar entry, which is drawn here as the
+        // task bar shows it: the window's icon and title.
+        form.Button4.Click();
+        form.Timer1Timer(&form);
+        qtb::SettleWindows();
+        if (QWidget* w = qtb::WindowOf(&form)) {
+            const bool minimised = w->isVisible() && (w->windowState() & Qt::WindowMinimized);
+            std::printf("minimised: %s, title: %s\n", minimised ? "yes" : "no", w->windowTitle().toStdString().c_str());
+            QPixmap entry(320, 36);
+            entry.fill(w->palette().color(QPalette::Window));
+            QPainter p(&entry);
+            p.setPen(w->palette().color(QPalette::Mid));
+            p.drawRect(entry.rect().adjusted(0, 0, -1, -1));
+            const QIcon icon = w->windowIcon().isNull() ? w->style()->standardIcon(QStyle::SP_ComputerIcon) : w->windowIcon();
+            p.drawPixmap(8, 6, icon.pixmap(24, 24));
+            p.setPen(w->palette().color(QPalette::WindowText));
+            p.drawText(QRect(40, 0, 272, 36), Qt::AlignVCenter | Qt::AlignLeft, w->windowTitle());
+            p.end();
+            const std::string path = dir + "/scheduler-minimised-taskbar-entry.png";
+            const bool saved = minimised && entry.save(QString::fromStdString(path));
+            std::printf("%s %s\n", saved ? "wrote" : "FAILED", path.c_str());
+            ok &= saved;
+        }
         form.AboutBox->Show();
         ok &= Shoot(form.AboutBox.get(), dir, "scheduler-about");
         form.AboutBox->Close();

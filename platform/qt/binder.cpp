@@ -51,6 +51,7 @@
 #include <vector>
 
 #include "platform/qt/item_models.h"
+#include "platform/qt/tray_binder.h"
 
 using namespace vcl;
 
@@ -89,6 +90,8 @@ public:
     std::unordered_map<TComponent*, std::vector<std::unique_ptr<Binding>>> byComponent;
     std::vector<Binding*> dirty;
     std::unordered_map<const TForm*, QPointer<QWidget>> windows;
+    // The bindings of the application's windows, which follow the application's title and state.
+    std::vector<Binding*> applicationWindows;
     // Bindings whose widget or action went: freed at the next refresh, never while the
     // toolkit is still destroying what they drew on.
     std::vector<std::unique_ptr<Binding>> gone;
@@ -114,6 +117,10 @@ Registry& R() {
 
 void OnNotice(const ChangeNotice& n) {
     auto& reg = R();
+    if (n.component == Application || dynamic_cast<TTrayIcon*>(n.component)) {
+        for (Binding* b : reg.applicationWindows) reg.Mark(b);
+        if (n.component == Application) return;
+    }
     auto it = reg.byComponent.find(n.component);
     if (it == reg.byComponent.end()) return;
     // By index: a notice never adds bindings, but one may be forgotten on the way.
@@ -131,6 +138,8 @@ void Forget(Binding* b) {
     if (b->dead) return;
     b->dead = true;
     reg.dirty.erase(std::remove(reg.dirty.begin(), reg.dirty.end(), b), reg.dirty.end());
+    reg.applicationWindows.erase(std::remove(reg.applicationWindows.begin(), reg.applicationWindows.end(), b),
+                                 reg.applicationWindows.end());
     auto it = reg.byComponent.find(b->component);
     if (it == reg.byComponent.end()) return;
     auto& bindings = it->second;
@@ -1589,7 +1598,11 @@ public:
         QWidget* w = widget;
         if (!w) return;
         refreshing = true;
-        QString t = Q(form->Caption);
+        const bool parked = Parked();
+        // The application's window is where a person sees the program while it is away: its
+        // title is the application's then (a run's progress, a countdown).
+        const bool away = applicationWindow && (Application->Minimized || parked);
+        QString t = Q(away && !Application->Title->empty() ? Application->Title.get() : form->Caption.get());
         if (w->windowTitle() != t) w->setWindowTitle(t);
         if (form->Width > 0 && form->Height > 0 && (form->Width != lastW_ || form->Height != lastH_)) {
             lastW_ = form->Width;
@@ -1609,11 +1622,21 @@ public:
         if (form->Left != lastLeft_ || form->Top != lastTop_) {
             lastLeft_ = form->Left;
             lastTop_ = form->Top;
-            if (!Parked()) w->move(form->Left, form->Top);
+            if (!parked) w->move(form->Left, form->Top);
         }
-        // A form parked off-screen stays "visible" to the program; its window is hidden.
-        bool show = form->Visible && !Parked();
+        // A form parked off-screen stays "visible" to the program; its window is hidden, but
+        // the application's window only where the tray reaches the program: elsewhere it stays
+        // on the task bar, minimised. So does one minimised without its task-bar entry.
+        const bool inTray = applicationWindow && TrayIconShown() &&
+                            (parked || (Application->Minimized && !Application->TaskbarButtonVisible));
+        bool show = form->Visible && (applicationWindow ? !inTray : !parked);
+        const Qt::WindowStates want = form->WindowState == wsMinimized || away ? Qt::WindowMinimized
+                                      : form->WindowState == wsMaximized        ? Qt::WindowMaximized
+                                                                                : Qt::WindowNoState;
         if (show && !w->isVisible()) {
+            // The state it comes up in first, so that a window brought back from the tray is
+            // mapped as it is meant to be, never minimised and restored on the way.
+            if ((w->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)) != want) w->setWindowState(want);
             if (w->windowType() == Qt::Dialog) {
                 // A dialog fits what it shows now (its texts came from the model) and keeps
                 // that size: a dialog border is not sizeable.
@@ -1651,9 +1674,6 @@ public:
             w->hide();
         }
         if (show) {
-            Qt::WindowStates want = form->WindowState == wsMinimized   ? Qt::WindowMinimized
-                                    : form->WindowState == wsMaximized ? Qt::WindowMaximized
-                                                                        : Qt::WindowNoState;
             if ((w->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)) != want) w->setWindowState(want);
         }
         refreshing = false;
@@ -1661,6 +1681,7 @@ public:
     bool Parked() const { return form->Left >= Screen->Width; }
     TForm* form;
     bool resizable = false;
+    bool applicationWindow = false;
 
 private:
     int lastW_ = -1, lastH_ = -1, lastLeft_ = -1000000, lastTop_ = -1000000;
@@ -1672,6 +1693,16 @@ class WindowFilter : public QObject {
 public:
     WindowFilter(FormBinding* b, QObject* parent) : QObject(parent), binding_(b) {}
     bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::WindowActivate && binding_->form->OnActivate) {
+            TForm* f = binding_->form;
+            // Once the toolkit is done activating: the handler may minimise the window again.
+            Loop().Post([f, generation = R().generation] {
+                if (generation != R().generation) return;
+                Fire(f->OnActivate, f);
+                qtb::Refresh();
+            });
+            return false;
+        }
         if (e->type() == QEvent::Close) {
             auto* ce = static_cast<QCloseEvent*>(e);
             if (binding_->refreshing) return false;  // our own hide
@@ -1694,6 +1725,8 @@ FormBinding::FormBinding(TForm* f, QWidget* w) : Binding(f, w), form(f) {
     lastLeft_ = f->Left;
     lastTop_ = f->Top;
     resizable = w->property("resizable").toBool();
+    applicationWindow = w->property("applicationWindow").toBool();
+    if (applicationWindow) R().applicationWindows.push_back(this);
     leastWidth_ = w->minimumWidth();  // a look's least width holds also once the size is fixed
 }
 
@@ -1817,6 +1850,7 @@ void UnbindAll() {
     }
     reg.context = nullptr;
     reg.dirty.clear();
+    reg.applicationWindows.clear();
     reg.byComponent.clear();
     reg.gone.clear();
     reg.windows.clear();
@@ -1824,6 +1858,8 @@ void UnbindAll() {
 }
 
 long long RefreshCount() { return R().refreshes; }
+
+bool RefreshingWindows() { return R().refreshing; }
 
 int BindingCount() {
     int n = 0;

@@ -8,7 +8,12 @@
 //      QListView, TStringGrid + QTableView, TTabSet + QTabBar, TNotebook + QStackedWidget or
 //      QTabWidget, TGauge + QProgressBar, TMenuItem + QAction, TMainMenu + QMenuBar, ...).
 //      The window itself follows the form (caption, shown/hidden, size, modal while the form's
-//      ShowModal runs; closing it runs the form's Close()).
+//      ShowModal runs; closing it runs the form's Close(); activating it runs OnActivate).
+//      The application's window (the look sets its property "applicationWindow") is the
+//      program's task-bar entry: while the application is minimised, or parked off-screen, it
+//      shows minimised with the application's title; it is hidden only while the program's
+//      icon shows in the tray and the program lives there (parked, or minimised without its
+//      task-bar entry), so that it is never out of reach.
 //   3. Model -> widget: a change notice marks the widget dirty; dirty widgets are refreshed
 //      once per loop pass (qtb::Refresh, run by the loop plug), so a burst of changes costs one
 //      refresh. List and grid rows reach their item models as deltas at once.
@@ -51,6 +56,9 @@ void BindWidget(vcl::TComponent& component, QWidget* widget);
 QWidget* WindowOf(const vcl::TForm* form);
 // Refreshes every dirty widget now (the loop plug does this once per pass).
 void Refresh();
+// Whether the widgets are being refreshed from the models right now (a window state changed
+// meanwhile is the program's own, not a person's).
+bool RefreshingWindows();
 // Forgets every binding (before the widgets go).
 void UnbindAll();
 // Widgets refreshed since start (benchmarks and tests read it).

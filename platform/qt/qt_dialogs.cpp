@@ -79,7 +79,7 @@ constexpr ButtonMap kButtons[] = {
 
 int ShowMessage(const DialogRequest& r) {
     QMessageBox box(ActiveParent());
-    box.setWindowTitle(QString::fromStdString(r.caption.empty() ? Application->Title : r.caption));
+    box.setWindowTitle(QString::fromStdString(r.caption.empty() ? Application->Title.get() : r.caption));
     // Texts may end their lines with a carriage return alone, which a label does not break at.
     QString text = QString::fromStdString(r.text);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));

@@ -32,7 +32,10 @@ Tray& T() {
 void Follow() {
     Tray& t = T();
     if (!t.icon || !t.model) return;
-    QString tip = QString::fromStdString(t.model->Hint.get());
+    // The application's title (a run's progress while the program is away) above the icon's hint.
+    QString tip = QString::fromStdString(Application->Title.get());
+    const QString hint = QString::fromStdString(t.model->Hint.get());
+    if (!hint.isEmpty() && hint != tip) tip = tip.isEmpty() ? hint : tip + "\n" + hint;
     if (t.icon->toolTip() != tip) t.icon->setToolTip(tip);
     if (t.icon->isVisible() != t.model->Active.get()) t.icon->setVisible(t.model->Active.get());
 }
@@ -67,21 +70,25 @@ public:
     StateFilter(TForm* f, QObject* parent) : QObject(parent), form_(f) {}
     bool eventFilter(QObject* o, QEvent* e) override {
         if (e->type() != QEvent::WindowStateChange) return false;
+        if (RefreshingWindows()) return false;  // the program's own minimise or restore
         auto* w = static_cast<QWidget*>(o);
         const bool minimized = w->windowState() & Qt::WindowMinimized;
         TForm* f = form_;
-        if (minimized && !Application->Minimized) {
+        const bool parked = f->Left.get() >= Screen->Width;
+        if (minimized && !Application->Minimized && !parked) {
             Dispatch([f] {
                 f->WindowState = wsMinimized;
                 Application->Minimize();
             });
             Refresh();
-        } else if (!minimized && Application->Minimized) {
+        } else if (!minimized && (Application->Minimized || parked)) {
             Dispatch([] { Application->Restore(); });
             // A restore the program refused (a hidden window without the password) stays minimised.
-            if (Application->Minimized) {
+            if (Application->Minimized || f->Left.get() >= Screen->Width) {
                 f->WindowState = wsMinimized;
                 w->setWindowState(w->windowState() | Qt::WindowMinimized);
+            } else {
+                f->WindowState = wsNormal;
             }
             Refresh();
         }
@@ -126,7 +133,7 @@ bool BindTray(TTrayIcon& model, QWidget* window) {
         Refresh();
     });
     t.observer = AddChangeObserver([](const ChangeNotice& n) {
-        if (n.component == T().model) Follow();
+        if (n.component == T().model || n.component == Application) Follow();
     });
     Follow();
     return true;
@@ -135,6 +142,7 @@ bool BindTray(TTrayIcon& model, QWidget* window) {
 void BindMinimizeHooks(TForm& form, QWidget* window) { window->installEventFilter(new StateFilter(&form, window)); }
 
 QSystemTrayIcon* TrayIconWidget() { return T().icon; }
+bool TrayIconShown() { return T().icon && T().icon->isVisible(); }
 QMenu* TrayMenu() { return T().menu; }
 
 void UnbindTray() {

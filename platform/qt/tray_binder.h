@@ -6,7 +6,10 @@
 //   so it is never hidden where nobody can reach it. Returns whether a tray icon was made.
 //   qtb::BindMinimizeHooks(form, window): the window's own minimise and restore (the frame's
 //   buttons, the task bar) run Application->Minimize / Restore, and the form's WindowState
-//   follows, so that the model's restore brings the window back.
+//   follows, so that the model's restore brings the window back; restoring a window parked
+//   off-screen (shown minimised where there is no tray) runs the program's restore too.
+//   While the program lives in the tray, the icon's tool tip shows the application's title
+//   (a run's progress) above the icon's own hint.
 #pragma once
 
 #include <QWidget>
@@ -26,6 +29,8 @@ QMenu* BuildTrayMenu(vcl::TPopupMenu& model, QWidget* parent);
 // The tray icon and its menu made by BindTray (nullptr when none); tests choose its actions.
 QSystemTrayIcon* TrayIconWidget();
 QMenu* TrayMenu();
+// Whether the program's icon shows in the desktop's tray now.
+bool TrayIconShown();
 // Takes the tray icon down again.
 void UnbindTray();
 

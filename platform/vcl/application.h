@@ -167,12 +167,14 @@ private:
 class TApplication : public TComponent {
 public:
     TApplication();
-    std::string Title;
+    // The title, minimised state and task-bar entry announce their changes: the windows show
+    // the title where the program lives while it is minimised or in the tray.
+    Prop<std::string> Title{this, "Title"};
     std::string HelpFile;
     std::string Hint;
     bool ShowHint = true;
-    bool TaskbarButtonVisible = true;
-    bool Minimized = false;
+    Prop<bool> TaskbarButtonVisible{this, "TaskbarButtonVisible", true};
+    Prop<bool> Minimized{this, "Minimized", false};
     TNotifyEvent OnHint;
     TNotifyEvent OnMinimize;
     TNotifyEvent OnRestore;

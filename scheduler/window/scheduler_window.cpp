@@ -13,13 +13,16 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QStyleFactory>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <vector>
 
 #include "platform/qt/binder.h"
 #include "platform/qt/qt_dialogs.h"
 #include "platform/qt/qt_loop.h"
+#include "platform/qt/tray_binder.h"
 #include "scheduler/scheduler_form.h"
 
 namespace schedwin {
@@ -71,6 +74,7 @@ private:
 
 QWidget* BuildSchedulerWindow(scheduler::TfrmSchedul& form) {
     auto* window = Named(new QWidget, "frmSchedul");
+    window->setProperty("applicationWindow", true);  // the utility's task-bar entry
     auto* outer = new QVBoxLayout(window);
     outer->setMenuBar(Named(new QMenuBar(window), "MainMenu1"));
 
@@ -134,11 +138,20 @@ QWidget* BuildSchedulerWindow(scheduler::TfrmSchedul& form) {
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Sunken);
     outer->addWidget(line);
+    auto* about = new QHBoxLayout;
+    // The utility's picture: a click shows the about box, without blocking.
+    auto* image = Named(new QToolButton, "Image1");
+    image->setIcon(image->style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    image->setIconSize(QSize(24, 24));
+    image->setAutoRaise(true);
+    image->setCursor(Qt::PointingHandCursor);
+    about->addWidget(image);
     auto* version = Named(new QLabel, "VersionNumber");
     version->setCursor(Qt::PointingHandCursor);
     version->setToolTip("About");
     new LabelClick(form.VersionNumber, version);
-    outer->addWidget(version);
+    about->addWidget(version, 1);
+    outer->addLayout(about);
     window->setMinimumWidth(480);
     return window;
 }
@@ -176,6 +189,8 @@ bool OpenSchedulerWindows(scheduler::TfrmSchedul& form, vcl::EventLoop& loop) {
     }
     QWidget* main = BuildSchedulerWindow(form);
     qtb::BindForm(form, main);
+    // Minimising and restoring by the window's frame or the task bar run the utility's hooks.
+    qtb::BindMinimizeHooks(form, main);
     g_windows.push_back(main);
     if (form.AboutBox) {
         QWidget* about = BuildSchedulerAboutBox(*form.AboutBox);

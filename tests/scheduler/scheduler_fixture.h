@@ -46,7 +46,7 @@ protected:
         dialogs.OnUnexpected = [](const std::string& q) { ADD_FAILURE() << "unexpected dialog: " << q; };
         vcl::Application->SetAnswerer(&dialogs);
         vcl::Application->Minimized = false;
-        vcl::Application->Title.clear();
+        vcl::Application->Title = "";
         loop = std::make_unique<vcl::EventLoop>(true);
         vcl::SetLoop(loop.get());
         form = std::make_unique<scheduler::TfrmSchedul>();

@@ -439,6 +439,7 @@ QTabBar* Tabs(const char* name) {
 
 QWidget* BuildMainWindow(TMainSyncForm&) {
     auto* window = Named(new QWidget, "MainSyncForm");
+    window->setProperty("applicationWindow", true);  // the program's task-bar entry
     auto* outer = new QVBoxLayout(window);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);

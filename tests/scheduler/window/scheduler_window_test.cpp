@@ -5,11 +5,15 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QToolButton>
 #include <QtTest/QTest>
+#include <string>
 #include <type_traits>
+#include <vector>
 
 #include "platform/qt/binder.h"
 #include "scheduler/scheduler_fixture.h"
@@ -25,10 +29,13 @@ protected:
         vcl::Application->SetAnswerer(&dialogs);  // the script answers, not a person
         window = qtb::WindowOf(form.get());
         ASSERT_NE(window, nullptr);
-        form->FormCreate({"vkrschdl"});
+        form->FormCreate(Params());
         form->Show();
         Settle();
     }
+    // The utility's command line.
+    virtual std::vector<std::string> Params() const { return {"vkrschdl"}; }
+    bool Minimised() const { return window->isVisible() && (window->windowState() & Qt::WindowMinimized); }
     void TearDown() override {
         schedwin::CloseSchedulerWindows(*loop);
         SchedulerTest::TearDown();
@@ -99,6 +106,77 @@ TEST_F(SchedulerWindowTest, AClickOnTheVersionLineRunsItsHandlerOnce) {
     QTest::mouseClick(version, Qt::LeftButton);
     Settle();
     EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(SchedulerWindowTest, SaveMinMinimisesTheCountdownGoesToTheTitleAndARestoreByTheFrameBringsItBack) {
+    form->IntervalCount.SetText("5");
+    QTest::mouseClick(Find<QPushButton>("Button4"), Qt::LeftButton);  // Save-Min
+    Settle();
+    EXPECT_TRUE(form->RunMinimized);
+    EXPECT_TRUE(vcl::Application->Minimized);
+    EXPECT_TRUE(Minimised()) << "minimised, on the task bar";
+    Advance(1);
+    Settle();
+    EXPECT_EQ(window->windowTitle().toStdString().rfind("Run In: ", 0), 0u) << window->windowTitle().toStdString();
+    EXPECT_EQ(window->windowTitle().toStdString(), vcl::Application->Title.get());
+    // Restored by the frame (or the task bar), as a person does.
+    window->setWindowState(Qt::WindowNoState);
+    Settle();
+    EXPECT_FALSE(form->RunMinimized);
+    EXPECT_FALSE(vcl::Application->Minimized);
+    EXPECT_FALSE(Minimised());
+    EXPECT_EQ(vcl::Application->Title.get(), "VKR Scheduler Utility32");
+    Advance(1);
+    Settle();
+    EXPECT_EQ(window->windowTitle().toStdString().rfind("VKR Scheduler Utility32, Run In: ", 0), 0u)
+        << window->windowTitle().toStdString();
+}
+
+TEST_F(SchedulerWindowTest, MinimisingByTheFrameIsTheStateTheUtilityKeepsAndActivatingMinimisesAgain) {
+    window->setWindowState(Qt::WindowMinimized);
+    Settle();
+    EXPECT_TRUE(form->RunMinimized);
+    EXPECT_TRUE(vcl::Application->Minimized);
+    // While it runs minimised, the window brought up without a restore goes back down.
+    vcl::Application->Minimized = false;
+    window->activateWindow();
+    QApplication::setActiveWindow(window);
+    Settle();
+    loop->ProcessMessages();
+    Settle();
+    EXPECT_TRUE(vcl::Application->Minimized);
+    EXPECT_TRUE(Minimised());
+}
+
+TEST_F(SchedulerWindowTest, ThePictureShowsTheAboutBoxWithoutBlocking) {
+    auto* picture = Find<QToolButton>("Image1");
+    ASSERT_NE(picture, nullptr);
+    ASSERT_TRUE(picture->isVisible());
+    QTest::mouseClick(picture, Qt::LeftButton);
+    Settle();
+    EXPECT_TRUE(form->AboutBox->Visible.get());
+    EXPECT_FALSE(form->AboutBox->Modal());
+    QWidget* about = qtb::WindowOf(form->AboutBox.get());
+    ASSERT_NE(about, nullptr);
+    EXPECT_TRUE(about->isVisible());
+    QTest::mouseClick(about->findChild<QPushButton*>("OKButton"), Qt::LeftButton);
+    Settle();
+    EXPECT_FALSE(about->isVisible());
+}
+
+class SchedulerStartedWithMin : public SchedulerWindowTest {
+protected:
+    std::vector<std::string> Params() const override { return {"vkrschdl", "MIN"}; }
+};
+
+TEST_F(SchedulerStartedWithMin, TheWindowComesUpMinimisedWithTheCountdownInItsTitle) {
+    EXPECT_TRUE(form->RunMinimized);
+    loop->ProcessMessages();
+    Settle();
+    EXPECT_TRUE(Minimised());
+    Advance(1);
+    Settle();
+    EXPECT_EQ(window->windowTitle().toStdString(), vcl::Application->Title.get());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // every kind of running work.
 #include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QtTest/QTest>
@@ -79,11 +80,15 @@ TEST_F(TrayWindowTest, TheMenusShowEntryBringsBackAMinimisedOrParkedWindow) {
     EXPECT_TRUE(main->isVisible());
 
     // An unattended run parks the window off-screen: the program still counts it as shown,
-    // but nobody should see it until it is asked back.
+    // but nobody should see it until it is asked back. Where a tray icon can bring it back it
+    // is hidden; elsewhere it waits on the task bar, minimised.
     f->Tag = f->Left;
     f->Left = Screen->Width + 500;
     Settle();
-    EXPECT_FALSE(main->isVisible());
+    if (qtb::TrayIconShown())
+        EXPECT_FALSE(main->isVisible());
+    else
+        EXPECT_TRUE(main->isVisible() && (main->windowState() & Qt::WindowMinimized));
     show->trigger();
     Settle();
     EXPECT_NE(f->Left.get(), Screen->Width + 500);
@@ -159,6 +164,69 @@ TEST_F(TrayWindowTest, ExitInTheTrayMenuAnsweredNoLeavesTheWorkAndTheProgramAlon
     f->StopButton.Enabled = false;
     app->Loop.Advance(1000);
     EXPECT_FALSE(Application->ExitCode.has_value());
+}
+
+// What command-line processing does for an automatic run with MIN.
+void HideForAnUnattendedRun(TMainSyncForm* f, App* app) {
+    f->Tag = f->Left;
+    f->Left = Screen->Width + 500;
+    Application->HideTaskbarButton();
+    f->TrayIcon1.Active = true;
+    app->TrayMinimized = true;
+}
+
+TEST_F(TrayWindowTest, WithoutATrayAnUnattendedRunHiddenByMinStaysOnTheTaskBarMinimisedWithItsProgress) {
+    if (QSystemTrayIcon::isSystemTrayAvailable()) GTEST_SKIP() << "this desktop has a tray";
+    HideForAnUnattendedRun(f, app.get());
+    Settle();
+    EXPECT_TRUE(main->isVisible()) << "no window and no icon would leave the program unreachable";
+    EXPECT_TRUE(main->windowState() & Qt::WindowMinimized);
+    EXPECT_EQ(main->windowTitle().toStdString(), Application->Title.get());
+    // The run's progress goes into the application's title, which the task bar shows.
+    Application->Title = "3 of 10 folders: Fernhold";
+    Settle();
+    EXPECT_EQ(main->windowTitle(), "3 of 10 folders: Fernhold");
+    // Restored from the task bar, as a person does: the program's restore brings it back.
+    main->setWindowState(Qt::WindowNoState);
+    Settle();
+    EXPECT_NE(f->Left.get(), Screen->Width + 500);
+    EXPECT_FALSE(app->TrayMinimized);
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_FALSE(main->windowState() & Qt::WindowMinimized);
+    EXPECT_EQ(main->windowTitle().toStdString(), f->Caption.get());
+}
+
+// Under a desktop with a tray (the Xvfb run, with a tray of its own): the program lives there.
+TEST_F(TrayWindowTest, WithATrayMinimisingHidesTheTaskBarEntryAndTheIconsTipShowsTheTitle) {
+    if (QGuiApplication::platformName() == "offscreen")
+        GTEST_SKIP() << "Qt's offscreen platform has no tray; the Xvfb run with a tray runs this";
+    if (!QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000))
+        GTEST_SKIP() << "no tray on this display";
+    qtb::BindTray(f->TrayIcon1, main);
+    f->TrayIcon1.Active = true;
+    Settle();
+    ASSERT_TRUE(qtb::TrayIconShown());
+    main->setWindowState(Qt::WindowMinimized);  // the frame's minimise
+    Settle();
+    EXPECT_TRUE(Application->Minimized);
+    EXPECT_FALSE(Application->TaskbarButtonVisible);
+    EXPECT_FALSE(main->isVisible()) << "only the tray shows the program";
+    Application->Title = "Copying 3 of 10: Fernhold";
+    f->TrayIcon1.SetHint("Fernhold Auto Mode");
+    Settle();
+    EXPECT_EQ(qtb::TrayIconWidget()->toolTip(), "Copying 3 of 10: Fernhold\nFernhold Auto Mode");
+    // The tray menu's Show brings the window back with its own title.
+    std::unique_ptr<QMenu> menu(qtb::BuildTrayMenu(f->TrayPopupMenu1, nullptr));
+    Entry(menu.get(), "Show1")->trigger();
+    Settle();
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_FALSE(main->windowState() & Qt::WindowMinimized);
+    EXPECT_EQ(main->windowTitle().toStdString(), f->Caption.get());
+
+    // A start hidden by MIN lives in the tray only.
+    HideForAnUnattendedRun(f, app.get());
+    Settle();
+    EXPECT_FALSE(main->isVisible());
 }
 
 }  // namespace
