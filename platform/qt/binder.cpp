@@ -45,6 +45,7 @@
 #include <cstring>
 #include <functional>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -1588,6 +1589,20 @@ void BuildMenuBar(TMainMenu& model, QMenuBar* bar) {
     BindWindowShortcuts(model, bar);
 }
 
+// The minimised states the program asked of each window, which its platform may still report
+// back after the program has asked for another (a burst of a restore and a minimise comes back as
+// two reports, the first of them stale by then).
+std::unordered_map<const QWidget*, std::deque<bool>>& Requested() {
+    static std::unordered_map<const QWidget*, std::deque<bool>> requested;
+    return requested;
+}
+
+void NoteRequested(const QWidget* w, bool minimized) {
+    auto& q = Requested()[w];
+    q.push_back(minimized);
+    if (q.size() > 4) q.pop_front();
+}
+
 // The window of a form.
 class WindowFilter;
 
@@ -1636,7 +1651,10 @@ public:
         if (show && !w->isVisible()) {
             // The state it comes up in first, so that a window brought back from the tray is
             // mapped as it is meant to be, never minimised and restored on the way.
-            if ((w->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)) != want) w->setWindowState(want);
+            if ((w->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)) != want) {
+                NoteRequested(w, want & Qt::WindowMinimized);
+                w->setWindowState(want);
+            }
             if (w->windowType() == Qt::Dialog) {
                 // A dialog fits what it shows now (its texts came from the model) and keeps
                 // that size: a dialog border is not sizeable.
@@ -1674,7 +1692,10 @@ public:
             w->hide();
         }
         if (show) {
-            if ((w->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)) != want) w->setWindowState(want);
+            if ((w->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)) != want) {
+                NoteRequested(w, want & Qt::WindowMinimized);
+                w->setWindowState(want);
+            }
         }
         refreshing = false;
     }
@@ -1851,6 +1872,7 @@ void UnbindAll() {
     reg.context = nullptr;
     reg.dirty.clear();
     reg.applicationWindows.clear();
+    Requested().clear();
     reg.byComponent.clear();
     reg.gone.clear();
     reg.windows.clear();
@@ -1860,6 +1882,18 @@ void UnbindAll() {
 long long RefreshCount() { return R().refreshes; }
 
 bool RefreshingWindows() { return R().refreshing; }
+
+bool IsEchoOfProgramState(const QWidget* window, bool minimized) {
+    auto it = Requested().find(window);
+    if (it == Requested().end()) return false;
+    auto& q = it->second;
+    while (!q.empty()) {
+        const bool asked = q.front();
+        q.pop_front();
+        if (asked == minimized) return true;
+    }
+    return false;
+}
 
 int BindingCount() {
     int n = 0;

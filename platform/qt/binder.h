@@ -59,6 +59,9 @@ void Refresh();
 // Whether the widgets are being refreshed from the models right now (a window state changed
 // meanwhile is the program's own, not a person's).
 bool RefreshingWindows();
+// Whether a window's report of its minimised state (from its platform) is the late echo of a state
+// the program asked for; each echo is taken once.
+bool IsEchoOfProgramState(const QWidget* window, bool minimized);
 // Forgets every binding (before the widgets go).
 void UnbindAll();
 // Widgets refreshed since start (benchmarks and tests read it).

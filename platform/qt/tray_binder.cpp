@@ -73,6 +73,7 @@ public:
         if (RefreshingWindows()) return false;  // the program's own minimise or restore
         auto* w = static_cast<QWidget*>(o);
         const bool minimized = w->windowState() & Qt::WindowMinimized;
+        if (e->spontaneous() && IsEchoOfProgramState(w, minimized)) return false;
         TForm* f = form_;
         const bool parked = f->Left.get() >= Screen->Width;
         if (minimized && !Application->Minimized && !parked) {
