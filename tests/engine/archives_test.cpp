@@ -1,6 +1,8 @@
 // Per-folder archives on real folders and real zip archives: naming, compress, consolidate,
 // expand, the archive view, passwords, stops, and what the archive may write.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
@@ -184,6 +186,15 @@ TEST_F(ArchivesTest, DriveRootArchiveIsNamedAfterTheMountPoint) {
     const std::string root = "/dev/shm/";
     if (DriveRootOf(root) != root || ::access(root.c_str(), W_OK) != 0) GTEST_SKIP() << "no writable mount point";
     const std::string archive = root + "ROOT_shm.ZIP";
+    // The archive's name is the mount point's, the same for every copy of the suite: a second
+    // suite running at the same time waits here rather than compressing into the same archive.
+    const int lock = ::open((root + ".fharch-test.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    struct Unlock {
+        int fd;
+        ~Unlock() { ::close(fd); }
+    } unlock{lock};
     if (fs::exists(archive)) GTEST_SKIP() << "an archive is already there";
     const std::string mine = "fharch" + std::to_string(::getpid()) + "x";
     Put(root + mine + "1.txt", "one", Dos(2002, 1, 2));
