@@ -165,7 +165,7 @@ TEST(SchedulerProcess, AProgramThatCannotStartIsReportedAndNotCountedAsARun) {
 TEST(SchedulerProcess, AFernholdHomeThatIsNoFolderEndsItWithStatusTwo) {
     TempDir tmp;
     const std::string home = tmp.path();
-    for (const std::string value : {home + "no/such/folder", std::string("relative")}) {
+    for (const std::string& value : {home + "no/such/folder", std::string("relative")}) {
         SCOPED_TRACE(value);
         const pid_t pid = StartScheduler(home, {"vkrschdl"}, value.c_str());
         int st = 0;
