@@ -374,24 +374,19 @@ bool TBrowseDirectoryDlg::Execute() {
     return true;
 }
 
-bool TPrintDialog::Execute() {
+// A common dialog asks its question under its title (its name when it has none), OK by default.
+static bool ExecuteCommonDialog(const TCommonDialog& dialog, DialogRequest::Kind kind) {
     DialogRequest req;
-    req.kind = DialogRequest::Print;
-    req.caption = Title;
-    req.text = Title.empty() ? Name : Title;
+    req.kind = kind;
+    req.caption = dialog.Title;
+    req.text = dialog.Title.empty() ? dialog.Name : dialog.Title;
     req.buttons = mbOKCancel;
     req.defaultAnswer = mrOk;
     return Application->Answerer().Answer(req).result == mrOk;
 }
 
-bool TCommonDialog::Execute() {
-    DialogRequest req;
-    req.kind = DialogRequest::Message;
-    req.caption = Title;
-    req.text = Title.empty() ? Name : Title;
-    req.buttons = mbOKCancel;
-    req.defaultAnswer = mrOk;
-    return Application->Answerer().Answer(req).result == mrOk;
-}
+bool TPrintDialog::Execute() { return ExecuteCommonDialog(*this, DialogRequest::Print); }
+
+bool TCommonDialog::Execute() { return ExecuteCommonDialog(*this, DialogRequest::Message); }
 
 }  // namespace vcl
