@@ -375,18 +375,19 @@ bool TBrowseDirectoryDlg::Execute() {
 }
 
 // A common dialog asks its question under its title (its name when it has none), OK by default.
-static bool ExecuteCommonDialog(const TCommonDialog& dialog, DialogRequest::Kind kind) {
+static bool ExecuteCommonDialog(const std::string& title, const std::string& name,
+                                DialogRequest::Kind kind) {
     DialogRequest req;
     req.kind = kind;
-    req.caption = dialog.Title;
-    req.text = dialog.Title.empty() ? dialog.Name : dialog.Title;
+    req.caption = title;
+    req.text = title.empty() ? name : title;
     req.buttons = mbOKCancel;
     req.defaultAnswer = mrOk;
     return Application->Answerer().Answer(req).result == mrOk;
 }
 
-bool TPrintDialog::Execute() { return ExecuteCommonDialog(*this, DialogRequest::Print); }
+bool TPrintDialog::Execute() { return ExecuteCommonDialog(Title, Name, DialogRequest::Print); }
 
-bool TCommonDialog::Execute() { return ExecuteCommonDialog(*this, DialogRequest::Message); }
+bool TCommonDialog::Execute() { return ExecuteCommonDialog(Title, Name, DialogRequest::Message); }
 
 }  // namespace vcl
