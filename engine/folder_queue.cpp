@@ -322,6 +322,10 @@ int ProcessFolderQueue(TObject* Sender) {
     std::string itemRoot;    // the item's target root, until it is confined
     std::string conflictAt;  // a source folder whose target place holds a file
     ReplaceAhead replaceAhead;
+    struct DropAllReadAhead {
+        ~DropAllReadAhead() { hostfs::DropFolderPrefetches(); }
+    } dropAllReadAhead;
+    bool lastPassChanged = false;  // the last folder pass changed something
     while (sources.Count() > 0) {
         if (StopRequested() > 0) {
             ClearQueue();
@@ -417,11 +421,15 @@ int ProcessFolderQueue(TObject* Sender) {
 
         // Both folders of the pair are read on workers at once while the listings below
         // consume their entries in this loop's order (and keep pumping and polling for a
-        // stop). Nothing writes into either folder before its listing; whatever reading ahead
-        // is not taken by then is dropped, at the latest when this pair is done.
+        // stop); they may have been asked for while the pair before was synchronized. A
+        // reading that began before anything was changed is not used (folder_search.h).
+        // Whatever reading ahead is not taken is dropped when this pair is done, except the
+        // next pair's, asked for below.
+        std::vector<std::string> nextPair;
         struct DropReadAhead {
-            ~DropReadAhead() { hostfs::DropFolderPrefetches(); }
-        } dropReadAhead;
+            const std::vector<std::string>& keep;
+            ~DropReadAhead() { hostfs::KeepFolderPrefetches(keep); }
+        } dropReadAhead{nextPair};
         if (!f->UseCompression.Checked()) {
             hostfs::PrefetchFolder(source);
             hostfs::PrefetchFolder(target);
@@ -443,6 +451,13 @@ int ProcessFolderQueue(TObject* Sender) {
             continue;
         }
         if (app.SourceListingIncomplete) KeepUnmatchedTargetsOf(source, target, true);
+        // The next pair's source is read from now on (see the next pair's target below).
+        const bool readNext = !lastPassChanged && !f->UseCompression.Checked() && sources.Count() > 0 &&
+                              targets.Count() > 0 && sources[0] != kQueueMarker && targets[0] != kQueueMarker;
+        if (readNext) {
+            nextPair = {sources[0]};
+            hostfs::PrefetchFolder(sources[0]);
+        }
 
         ClearFileList(&f->TargetFileList);
         Application->ProcessMessages();
@@ -462,7 +477,15 @@ int ProcessFolderQueue(TObject* Sender) {
             continue;
         }
         const bool targetListed = PointTreeAt(f->DirectoryListBox2, target);
-        hostfs::DropFolderPrefetches();  // the pass below writes into the target
+        hostfs::KeepFolderPrefetches(nextPair);
+        // The next pair's folders are read while this pair is listed and synchronized: a
+        // re-run with little to do then seldom waits for its listings. Where this pass changes
+        // anything, they are read anew when their pair comes; after a pass that changed
+        // something (a first copy changes every folder) nothing is read ahead for the next pair.
+        if (readNext && targetListed) {
+            nextPair.push_back(targets[0]);
+            hostfs::PrefetchFolder(targets[0]);
+        }
         if (!targetListed) {
             KeepUnmatchedTargetsOf(source, target, false);
             AddReportItem("", "", "", "", PadMessage26("Could not create/goto folder:") + WithoutTrailingDelim(target),
@@ -474,11 +497,13 @@ int ProcessFolderQueue(TObject* Sender) {
         f->TargetPath.Caption = ShortenedPath(target);
         RemoveOwnFolderLine(target);
 
+        const std::uint64_t changesBefore = hostfs::ChangeCount();
         if (SynchronizeFolder(Sender) == srAbort) {
             ClearQueue();
             result = srAbort;
             break;
         }
+        lastPassChanged = hostfs::ChangeCount() != changesBefore;
     }
     if (f->RunBatchList.Checked()) {
         app.OperationRunning = false;

@@ -302,9 +302,11 @@ bool RemoveFolderAt(int dirFd, const std::string& name, const std::string& path)
     if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
     int rc;
     if (S_ISLNK(st.st_mode)) {
+        hostfs::NoteChange();
         rc = ::unlinkat(dirFd, name.c_str(), 0);
     } else if (S_ISDIR(st.st_mode)) {
         LeaveIfCurrent(st, path);
+        hostfs::NoteChange();
         rc = ::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR);
     } else {
         return false;
@@ -425,6 +427,7 @@ Walk EmptyFolder(int dirFd, const std::string& folder, const WalkMode& mode) {
                 continue;
             }
             if (state == hostfs::TempState::Stale) {
+                hostfs::NoteChange();
                 ::unlinkat(dirFd, name.c_str(), 0);
                 continue;
             }
@@ -448,6 +451,7 @@ Walk EmptyFolder(int dirFd, const std::string& folder, const WalkMode& mode) {
         }
 
         // Links, FIFOs and devices are removed as what they are, never opened.
+        hostfs::NoteChange();
         if (::unlinkat(dirFd, name.c_str(), 0) != 0) {
             NoteMessageReason(Label26("Could Not Delete File:") + path, errno);
             ReportError(Label26("Could Not Delete File:") + path, ecNotice);

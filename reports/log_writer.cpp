@@ -10,6 +10,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "platform/fs/confined.h"
 #include "platform/fs/dos_time.h"
 #include "platform/fs/file_ops.h"
 #include "platform/fs/program_folder.h"
@@ -144,11 +145,13 @@ void OpenLogFile(vcl::TEdit& field, const char* fallback, bool overwrite) {
     TheApp->LogOpen = 0;
     // Always appending (a new file is simply empty): a second run that has the same log open
     // keeps its lines and these.
+    hostfs::NoteChange();  // the log may be made in a folder that a run reads
     g_log.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (overwrite ? O_TRUNC : 0), 0666);
 }
 
 void WriteErrorLog(const std::string& text) {
     const std::string path = LogFolder() + kErrorLogName;
+    hostfs::NoteChange();
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
     if (fd < 0) return;
     AppendBlock(fd, "Error Reported: " + NowText() + "\r\n" + ReportDisplayText(text) + "\r\n" + "\r\n");

@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "engine/path_helpers.h"
+#include "platform/fs/confined.h"
 #include "platform/fs/dos_time.h"
 #include "platform/fs/program_folder.h"
 #include "reports/report_window.h"
@@ -240,6 +241,7 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes, int*
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(rd()));
         temp = folder + "." + name + ".fhtmp" + suffix;
+        hostfs::NoteChange();
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) return fail(errno);
     }

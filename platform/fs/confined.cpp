@@ -21,6 +21,13 @@ bool ForceWalk = false;
 }  // namespace testhooks
 
 namespace {
+std::atomic<uint64_t> g_changes{0};
+}  // namespace
+
+void NoteChange() { g_changes.fetch_add(1); }
+uint64_t ChangeCount() { return g_changes.load(); }
+
+namespace {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 // A folder we may not read can still be changed through a path descriptor.
@@ -229,6 +236,7 @@ int OpenFolder(const std::string& path) {
 }
 
 EntryFolder::EntryFolder(const std::string& path) {
+    NoteChange();  // resolved to change an entry, or to read a copy's source
     // A copy looks here once per file: a clean path is read where it stands.
     std::string normalized;
     if (!IsNormal(path)) normalized = Normalize(path);

@@ -24,6 +24,8 @@
 #pragma once
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -82,8 +84,17 @@ extern BeforeChangeHook BeforeChange;
 extern bool ForceWalk;
 }  // namespace testhooks
 
-// Runs the hook, when a test set one.
+// A count of the changes the program has made or begun through the file layer (creating,
+// writing, renaming, deleting, attribute changes, and every folder resolved for such a change or
+// for a copy's source). A folder read ahead before the count moved may no longer be what it
+// shows, so a reading ahead is used only while the count stands where it stood when the reading
+// began (folder_search.h).
+void NoteChange();
+uint64_t ChangeCount();
+
+// Runs the hook, when a test set one; a step that changes something is counted.
 inline void BeforeChange(const char* step, const std::string& path) {
+    if (std::strcmp(step, "list") != 0 && std::strcmp(step, "read") != 0) NoteChange();
     if (testhooks::BeforeChange) testhooks::BeforeChange(step, path);
 }
 

@@ -1,5 +1,6 @@
 #include "platform/fs/folder_search.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -37,6 +38,10 @@ struct FolderPrefetch {
     int endError = 0;                 // reading the folder failed after its last item
     dev_t dev = 0;
     ino_t ino = 0;
+    uint64_t changes = 0;             // ChangeCount() when the reading was asked for
+    // The real sub-folders (no links) met, once the whole folder was read without a failure.
+    std::vector<std::string> subFolders;
+    bool subFoldersComplete = false;
     std::atomic<bool> cancel{false};
 
     // Stops the worker after its current entry, also one that waits for room.
@@ -233,6 +238,7 @@ void ReadAhead(FolderPrefetch& p) {
     std::vector<PrefetchItem> batch;
     std::size_t flushAt = 16;  // the first entries go out soon, later ones in larger batches
     int endError = 0;
+    std::vector<std::string> subFolders;
     // The reading keeps at most kMostWaiting entries ahead of the search that takes them: a
     // folder of 100,000 files read far ahead would hold them all twice, here and in the list.
     auto flush = [&] {
@@ -264,6 +270,11 @@ void ReadAhead(FolderPrefetch& p) {
             case Look::Failed: item.kind = PrefetchItem::Failed; item.err = err; item.entry.name = n; break;
             case Look::Entry: FillEntry(item.entry, std::string(n), st, isLink, false, p.key); break;
         }
+        // By the rule of a folder tree's own reading: the entry's type where the folder tells
+        // it, else what it is itself (a link is no sub-folder).
+        if (e->d_type == DT_DIR || (e->d_type == DT_UNKNOWN && item.kind == PrefetchItem::Entry &&
+                                    item.entry.is_folder && !item.entry.is_link))
+            subFolders.emplace_back(n);
         batch.push_back(std::move(item));
         if (batch.size() >= flushAt) {
             flush();
@@ -275,6 +286,8 @@ void ReadAhead(FolderPrefetch& p) {
         std::lock_guard<std::mutex> lock(p.m);
         for (auto& it : batch) p.items.push_back(std::move(it));
         p.endError = endError;
+        p.subFoldersComplete = !p.cancel && endError == 0;
+        if (p.subFoldersComplete) p.subFolders = std::move(subFolders);
         p.done = true;
     }
     p.cv.notify_all();
@@ -358,18 +371,31 @@ void PrefetchFolder(const std::string& folder) {
     if (!g_prefetchOn) return;
     auto p = std::make_shared<FolderPrefetch>();
     p->key = PrefetchKey(folder);
+    p->changes = ChangeCount();
     std::lock_guard<std::mutex> lock(g_pendingMutex);
     PrefetchPool& pool = PoolLocked();
-    for (auto& q : g_pending)
-        if (q->key == p->key) return;  // already being read
+    for (auto it = g_pending.begin(); it != g_pending.end(); ++it) {
+        if ((*it)->key != p->key) continue;
+        if ((*it)->changes == p->changes) return;  // already being read, and still good
+        (*it)->Cancel();  // begun before a change: read it anew
+        g_pending.erase(it);
+        break;
+    }
     g_pending.push_back(p);
     pool.Submit(std::move(p));
 }
 
-void DropFolderPrefetches() {
+void DropFolderPrefetches() { KeepFolderPrefetches({}); }
+
+void KeepFolderPrefetches(const std::vector<std::string>& folders) {
+    std::vector<std::string> keep;
+    for (const auto& f : folders) keep.push_back(PrefetchKey(f));
     std::lock_guard<std::mutex> lock(g_pendingMutex);
-    for (auto& p : g_pending) p->Cancel();
-    g_pending.clear();
+    std::erase_if(g_pending, [&](const std::shared_ptr<FolderPrefetch>& p) {
+        if (std::find(keep.begin(), keep.end(), p->key) != keep.end()) return false;
+        p->Cancel();
+        return true;
+    });
 }
 
 void SetFolderPrefetch(bool on) {
@@ -397,6 +423,42 @@ void WaitForFolderPrefetches() {
     }
 }
 
+namespace {
+
+// The path still names the folder that `p` read, reached as a search of it now would reach it
+// (beneath its run's root).
+bool StillTheFolderRead(const std::string& folder, const FolderPrefetch& p) {
+    struct stat st {};
+    const int fd = OpenFolder(folder);
+    const bool same = fd >= 0 && ::fstat(fd, &st) == 0 && st.st_dev == p.dev && st.st_ino == p.ino;
+    if (fd >= 0) ::close(fd);
+    return same;
+}
+
+}  // namespace
+
+bool ReadAheadSubFolders(const std::string& folder, std::vector<std::string>& names) {
+    const std::string key = PrefetchKey(folder);
+    std::shared_ptr<FolderPrefetch> p;
+    {
+        std::lock_guard<std::mutex> lock(g_pendingMutex);
+        for (auto& q : g_pending)
+            if (q->key == key) p = q;
+    }
+    if (!p || p->changes != ChangeCount()) return false;
+    {
+        // A reading under way is waited for, unless it has stopped to wait for its search.
+        std::unique_lock<std::mutex> lock(p->m);
+        if (!p->opened && !p->done) return false;  // not begun: no worker is free for it
+        p->cv.wait(lock, [&] { return p->done || p->cancel || p->items.size() >= kMostWaiting; });
+        if (!p->done || !p->opened || !p->subFoldersComplete) return false;
+        names = p->subFolders;
+    }
+    if (StillTheFolderRead(key, *p)) return true;
+    names.clear();
+    return false;
+}
+
 bool FolderSearch::TakeReadAhead() {
     std::shared_ptr<FolderPrefetch> p = TakePrefetch(PrefetchKey(folder_));
     if (!p) return false;
@@ -405,13 +467,12 @@ bool FolderSearch::TakeReadAhead() {
         p->cv.wait(lock, [&] { return p->opened || p->done; });
         if (!p->opened) return false;  // not opened ahead: read afresh (the failure is seen there)
     }
-    // The path must still name the folder that was read, reached as a search of it now would
-    // reach it (beneath its run's root).
-    struct stat st {};
-    const int fd = OpenFolder(folder_);
-    const bool same = fd >= 0 && ::fstat(fd, &st) == 0 && st.st_dev == p->dev && st.st_ino == p->ino;
-    if (fd >= 0) ::close(fd);
-    if (!same) {
+    // Something was changed since the reading began: what it read may be out of date.
+    if (p->changes != ChangeCount()) {
+        p->Cancel();
+        return false;
+    }
+    if (!StillTheFolderRead(folder_, *p)) {
         p->Cancel();
         return false;
     }

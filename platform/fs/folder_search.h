@@ -57,12 +57,22 @@ struct FolderPrefetch;  // a folder being read ahead (folder_search.cpp)
 // itself: the same entries in the same order, the same passed-over entries and the same
 // failures as its own reading would give, the mask applied as it goes; the reading keeps only
 // a few thousand entries ahead of the search that takes them. It does so only when
-// the path still names the folder that was read (same device and inode); else, and when the
-// folder could not be opened ahead, it reads the folder afresh. A reading ahead that no search
-// takes must be dropped before anything could have changed the folder in the meantime.
+// the path still names the folder that was read (same device and inode) and nothing was
+// changed through the file layer since the reading was asked for (ChangeCount, confined.h);
+// else, and when the folder could not be opened ahead, it reads the folder afresh. Asking again
+// for a folder whose reading began before a change starts it anew. A reading ahead that no
+// search takes must be dropped (it holds a worker while it waits for its search).
 void PrefetchFolder(const std::string& folder);
 // Drops every reading ahead that no search took; their workers stop after the current entry.
 void DropFolderPrefetches();
+// The same, but for the readings of `folders` (as given to PrefetchFolder), which stay.
+void KeepFolderPrefetches(const std::vector<std::string>& folders);
+// The real sub-folders of `folder` (links left out), in the folder's order, as a reading ahead
+// of it that waits to be taken found them: true only once that reading has read the whole
+// folder without a failure, nothing was changed since it was asked for and the path still names
+// the folder it read. It waits for a reading under way, but for none that has not begun or has
+// stopped to wait for its search; on false the caller reads the folder itself.
+bool ReadAheadSubFolders(const std::string& folder, std::vector<std::string>& names);
 // On by default; off, PrefetchFolder does nothing (every search reads its folder itself).
 void SetFolderPrefetch(bool on);
 // Whether a reading ahead of `folder` waits to be taken (for tests).

@@ -785,6 +785,7 @@ TempState OwnTempStateOf(const std::string& path) {
 }
 
 OwnTempFile::OwnTempFile(int dirfd, const std::string& target_name) : dirfd_(dirfd), target_(target_name) {
+    NoteChange();
     // Unnamed where the file system allows, so that nothing is left if the program dies first.
     if (g_unnamedFiles.load(std::memory_order_relaxed))
         fd_ = ::openat(dirfd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
@@ -840,6 +841,7 @@ int RemoveStaleCopyTemps(const std::string& folder, int* error) {
             break;
         }
         if (!IsCopyTempName(e->d_name) || OwnTempState(dfd, e->d_name) != TempState::Stale) continue;
+        NoteChange();
         if (::unlinkat(dfd, e->d_name, 0) == 0) {
             ++removed;
         } else if (error && *error == 0) {

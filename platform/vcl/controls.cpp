@@ -543,7 +543,9 @@ void TDirectoryListBox::Fill() {
     }
     ItemIndex = directoryIndex_ = static_cast<int>(paths_.size()) - 1;
     std::vector<std::string> subs;
-    if (DIR* d = ::opendir(directory_.c_str())) {
+    if (SubFolderSource && SubFolderSource(directory_, subs)) {
+        // read already
+    } else if (DIR* d = ::opendir(directory_.c_str())) {
         while (dirent* e = ::readdir(d)) {
             std::string n = e->d_name;
             if (n == "." || n == "..") continue;

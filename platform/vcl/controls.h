@@ -314,6 +314,9 @@ public:
     // The entry of the folder itself: the ancestors come before it, the sub-folders after it.
     int DirectoryIndex() const { return directoryIndex_; }
     void Update();  // re-reads the sub-folders of the current folder
+    // Supplied by the host layer: a folder's sub-folders (no links) when it has just read them
+    // anyway; false, or unset, and the tree reads the folder itself.
+    std::function<bool(const std::string& folder, std::vector<std::string>& subs)> SubFolderSource;
 
 private:
     void Fill();

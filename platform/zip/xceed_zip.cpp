@@ -334,7 +334,10 @@ void RemoveInterruptedUpdates(const std::string& archive) {
             continue;
         }
         ::close(fd);
-        if (zipStart) ::unlinkat(dirfd, n.c_str(), 0);
+        if (zipStart) {
+            hostfs::NoteChange();
+            ::unlinkat(dirfd, n.c_str(), 0);
+        }
     }
 }
 
@@ -659,6 +662,7 @@ TXcdResult TXceedZip::Add() {
     Z().zip_register_cancel_callback_with_state(za, &CancelCallback, nullptr, &Abort);
     // libzip writes the new archive to a temporary file beside the old one and renames it
     // over the old one only when everything was written: a failure or an abort changes nothing.
+    hostfs::NoteChange();
     if (Z().zip_close(za) == 0) {
         guard.za = nullptr;
         return out.skipped ? xrSkipped : xrSuccess;
@@ -917,6 +921,7 @@ TXcdResult TXceedZip::Delete() {
     }
     if (!out.done) return out.Result();
     Z().zip_register_cancel_callback_with_state(za, &CancelCallback, nullptr, &Abort);
+    hostfs::NoteChange();
     if (Z().zip_close(za) == 0) {
         guard.za = nullptr;
         return out.Result();

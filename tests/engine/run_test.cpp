@@ -1,5 +1,6 @@
 // Whole runs, from the Synchronize command to "Done!", on real folder trees in a temporary
 // folder, with the dialogs scripted.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -465,4 +466,48 @@ TEST_F(RunTest, RemovingCreatedFoldersNeverLeavesTheTargetTreeOnOne) {
         EXPECT_EQ(f->DirDelList.Items.Count(), 0);
         EXPECT_EQ(f->QuietFlag(), 0);
     }
+}
+
+namespace {
+
+// Puts a file into the next pair's target at the moment this pair copies its first file, after
+// that folder was read ahead: a write of this pass that lands where the next pair reads.
+std::string g_nextTarget;
+std::string g_putThere;
+bool g_nextTargetWasReadAhead = false;
+
+void PutIntoTheNextTarget(const char* step, const std::string& path) {
+    if (std::string(step) != "copy" || g_putThere.empty() || path.find("/a.txt") == std::string::npos) return;
+    g_nextTargetWasReadAhead = hostfs::FolderPrefetchPending(g_nextTarget);
+    hostfs::WaitForFolderPrefetches();
+    const std::string there = g_putThere;
+    g_putThere.clear();
+    // Plain calls, not the file layer's: only the run's own copy counts as its change.
+    ASSERT_TRUE(TempDir::WriteFile(there, "beta"));
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {1600000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, there.c_str(), times, 0), 0);
+}
+
+}  // namespace
+
+// The next pair's folders are read while a pair is synchronized; when the pair changes
+// anything, the next one is listed as its folders stand, not as they were read ahead: here the
+// file put into its target is found up to date and is neither copied nor logged.
+TEST_F(RunTest, APairIsListedAnewWhenThePairBeforeItChangedSomething) {
+    Put(S + "/a.txt", "alpha");
+    Put(S + "/sub/b.txt", "beta");
+    fs::create_directories(T + "/sub");
+    g_nextTarget = T + "/sub";
+    g_putThere = T + "/sub/b.txt";
+    g_nextTargetWasReadAhead = false;
+    hostfs::testhooks::BeforeChange = &PutIntoTheNextTarget;
+    ShowPair(S, T);
+    Sync();
+    hostfs::testhooks::BeforeChange = nullptr;
+    EXPECT_TRUE(g_putThere.empty());
+    EXPECT_TRUE(g_nextTargetWasReadAhead);
+    EXPECT_EQ(f->TotFilesAdded.Caption.get(), "1");
+    EXPECT_EQ(f->TotFilesUpdated.Caption.get(), "0");
+    EXPECT_EQ(Count(Log(), "b.txt"), 0);
+    EXPECT_EQ(Read(T + "/a.txt"), "alpha");
 }

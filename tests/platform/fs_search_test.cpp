@@ -1,6 +1,8 @@
 #include "platform/fs/attributes.h"
 #include "platform/fs/folder_search.h"
+#include "platform/fs/file_ops.h"
 #include "platform/fs/safe_copy.h"
+#include "platform/vcl/controls.h"
 
 #include <gtest/gtest.h>
 
@@ -286,6 +288,135 @@ TEST(FsSearch, AReadingAheadIsTakenOnlyWhereItFits) {
     hostfs::PrefetchFolder(d);
     EXPECT_FALSE(hostfs::FolderPrefetchPending(d));
     hostfs::SetFolderPrefetch(true);
+}
+
+// A reading ahead that began before the program changed something is not used, whatever the
+// change and wherever it was made: the search reads the folder as it stands. Asking again for
+// a reading that began before a change reads the folder anew, and that reading is used.
+TEST(FsSearch, AReadingBegunBeforeAChangeIsNotUsed) {
+    TempDir td;
+    const std::string d = td.path() + "pair";
+    const std::string elsewhere = td.path() + "elsewhere";
+    ASSERT_EQ(::mkdir(d.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(elsewhere.c_str(), 0755), 0);
+    ASSERT_TRUE(TempDir::WriteFile(d + "/old.txt", "o"));
+    ASSERT_TRUE(TempDir::WriteFile(elsewhere + "/e.txt", "e"));
+    for (const char* n : {"/gone0", "/gone1"}) ASSERT_TRUE(TempDir::WriteFile(d + n, "g"));
+    for (const char* n : {"/rm0", "/rm1"}) ASSERT_EQ(::mkdir((d + n).c_str(), 0755), 0);
+    hostfs::SetFolderPrefetch(true);
+    using Make = bool (*)(const std::string& d, const std::string& elsewhere, const std::string& n);
+    const std::pair<const char*, Make> changes[] = {
+        {"folder made", [](const std::string& d, const std::string&, const std::string& n) {
+             return hostfs::CreateFolder(d + "/new" + n).ok();
+         }},
+        {"folder removed", [](const std::string& d, const std::string&, const std::string& n) {
+             return hostfs::RemoveEmptyFolder(d + "/rm" + n).ok();
+         }},
+        {"file copied in", [](const std::string& d, const std::string& e, const std::string& n) {
+             return hostfs::CopyFileNoReplace(e + "/e.txt", d + "/e" + n + ".txt").ok();
+         }},
+        {"file erased", [](const std::string& d, const std::string&, const std::string& n) {
+             return hostfs::EraseFile(d + "/gone" + n).ok();
+         }},
+        {"time set", [](const std::string& d, const std::string&, const std::string& n) {
+             return hostfs::SetModifiedTime(d + "/old.txt", (1500000000LL + std::stoi(n)) * 1000000000LL).ok();
+         }},
+        {"attributes set", [](const std::string& d, const std::string&, const std::string& n) {
+             return hostfs::SetAttributes(d + "/old.txt", n == "0" ? hostfs::kAttrReadOnly : 0).ok();
+         }},
+        {"changed in another folder", [](const std::string&, const std::string& e, const std::string& n) {
+             return hostfs::CreateFolder(e + "/other" + n).ok();
+         }},
+    };
+    auto ownReading = [&] {
+        hostfs::SetFolderPrefetch(false);
+        const Reading r = ReadOnce(d, "*");
+        hostfs::SetFolderPrefetch(true);
+        return r;
+    };
+    for (const auto& [what, make] : changes) {
+        SCOPED_TRACE(what);
+        hostfs::PrefetchFolder(d);
+        hostfs::WaitForFolderPrefetches();
+        ASSERT_TRUE(make(d, elsewhere, "0"));
+        const Reading after = ReadOnce(d, "*");
+        EXPECT_FALSE(after.fromPrefetch);
+        EXPECT_EQ(after.lines, ownReading().lines);
+        EXPECT_FALSE(hostfs::FolderPrefetchPending(d));
+
+        hostfs::PrefetchFolder(d);
+        hostfs::WaitForFolderPrefetches();
+        ASSERT_TRUE(make(d, elsewhere, "1"));
+        hostfs::PrefetchFolder(d);
+        hostfs::WaitForFolderPrefetches();
+        const Reading anew = ReadOnce(d, "*");
+        EXPECT_TRUE(anew.fromPrefetch);
+        EXPECT_EQ(anew.lines, ownReading().lines);
+    }
+    hostfs::DropFolderPrefetches();
+}
+
+// A folder tree takes a folder's sub-folders from a finished reading ahead of it: the same
+// items as its own reading gives (real folders only, no links to folders, no files). Where no
+// reading fits (none asked for, one begun before a change, another folder in the path's place,
+// one that stopped to wait for its search in a big folder) the tree reads the folder itself.
+TEST(FsSearch, AFolderTreeTakesItsSubFoldersFromAFinishedReadingAhead) {
+    TempDir td;
+    const std::string d = td.path() + "tree";
+    ASSERT_EQ(::mkdir(d.c_str(), 0755), 0);
+    for (const char* sub : {"b", "A", "c d", ".hidden"}) ASSERT_EQ(::mkdir((d + "/" + sub).c_str(), 0755), 0);
+    ASSERT_TRUE(TempDir::WriteFile(d + "/file.txt", "f"));
+    ASSERT_EQ(::symlink("b", (d + "/link_to_folder").c_str()), 0);
+    ASSERT_EQ(::symlink("file.txt", (d + "/link_to_file").c_str()), 0);
+    ASSERT_EQ(::mkfifo((d + "/fifo").c_str(), 0644), 0);
+    hostfs::SetFolderPrefetch(true);
+
+    auto itemsOf = [](const std::string& folder, bool fromReadingAhead) {
+        vcl::TDirectoryListBox tree;
+        if (fromReadingAhead) tree.SubFolderSource = &hostfs::ReadAheadSubFolders;
+        tree.SetDirectory(folder);
+        std::vector<std::string> items;
+        for (int i = 0; i < tree.Items.Count(); ++i) items.push_back(tree.Items[i]);
+        return items;
+    };
+    const std::vector<std::string> own = itemsOf(d, false);
+    ASSERT_EQ(std::vector<std::string>(own.end() - 4, own.end()),
+              (std::vector<std::string>{".hidden", "A", "b", "c d"}));
+
+    std::vector<std::string> subs;
+    EXPECT_FALSE(hostfs::ReadAheadSubFolders(d, subs));  // nothing read ahead
+    hostfs::PrefetchFolder(d);
+    hostfs::WaitForFolderPrefetches();
+    EXPECT_TRUE(hostfs::ReadAheadSubFolders(d, subs));
+    EXPECT_EQ(subs.size(), 4u);
+    EXPECT_EQ(itemsOf(d, true), own);
+    EXPECT_TRUE(hostfs::FolderPrefetchPending(d));       // still there for the folder's listing
+    EXPECT_TRUE(ReadOnce(d, "*").fromPrefetch);
+
+    hostfs::PrefetchFolder(d);
+    hostfs::WaitForFolderPrefetches();
+    ASSERT_TRUE(hostfs::CreateFolder(d + "/e").ok());
+    EXPECT_FALSE(hostfs::ReadAheadSubFolders(d, subs));  // begun before the change
+    const std::vector<std::string> withE = itemsOf(d, true);
+    EXPECT_EQ(withE.back(), "e");
+    hostfs::DropFolderPrefetches();
+
+    hostfs::PrefetchFolder(d);
+    hostfs::WaitForFolderPrefetches();
+    ASSERT_EQ(::rename(d.c_str(), (d + ".moved").c_str()), 0);
+    ASSERT_EQ(::mkdir(d.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((d + "/other").c_str(), 0755), 0);
+    EXPECT_FALSE(hostfs::ReadAheadSubFolders(d, subs));  // another folder in its place
+    EXPECT_EQ(itemsOf(d, true).back(), "other");
+    hostfs::DropFolderPrefetches();
+
+    // A reading of a big folder stops to wait for its search: not waited for, and no hang.
+    for (int i = 0; i < 1500; ++i) ASSERT_TRUE(TempDir::WriteFile(d + "/f" + std::to_string(i), ""));
+    hostfs::PrefetchFolder(d);
+    EXPECT_FALSE(hostfs::ReadAheadSubFolders(d, subs));
+    EXPECT_EQ(itemsOf(d, true).back(), "other");
+    EXPECT_EQ(ReadOnce(d, "*").entries, 1501);
+    hostfs::DropFolderPrefetches();
 }
 
 TEST(FsSearch, CopyTempNamesAreRecognised) {
