@@ -432,7 +432,9 @@ int ProcessFolderQueue(TObject* Sender) {
         } dropReadAhead{nextPair};
         if (!f->UseCompression.Checked()) {
             hostfs::PrefetchFolder(source);
-            hostfs::PrefetchFolder(target);
+            // The target is listed after the source: its examinations are done while the
+            // source is listed, whatever its size.
+            hostfs::PrefetchFolder(target, true);
         }
 
         ClearFileList(&f->SourceFileList);

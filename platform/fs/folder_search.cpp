@@ -9,6 +9,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <pthread.h>
 
@@ -39,6 +40,7 @@ struct FolderPrefetch {
     dev_t dev = 0;
     ino_t ino = 0;
     uint64_t changes = 0;             // ChangeCount() when the reading was asked for
+    std::size_t most = 0;             // entries waiting at most before the worker waits for room
     // The real sub-folders (no links) met, once the whole folder was read without a failure.
     std::vector<std::string> subFolders;
     bool subFoldersComplete = false;
@@ -213,6 +215,7 @@ std::string PrefetchKey(const std::string& folder) {
 }
 
 constexpr std::size_t kMostWaiting = 1024;
+constexpr std::size_t kWhole = static_cast<std::size_t>(-1);
 
 void ReadAhead(FolderPrefetch& p) {
     int err = ECANCELED;
@@ -239,14 +242,15 @@ void ReadAhead(FolderPrefetch& p) {
     std::size_t flushAt = 16;  // the first entries go out soon, later ones in larger batches
     int endError = 0;
     std::vector<std::string> subFolders;
-    // The reading keeps at most kMostWaiting entries ahead of the search that takes them: a
-    // folder of 100,000 files read far ahead would hold them all twice, here and in the list.
+    // The reading keeps at most kMostWaiting entries ahead of the search that takes them (a
+    // folder of 100,000 files read far ahead would hold them twice, here and in the list),
+    // unless it was asked to read the whole folder meanwhile.
     auto flush = [&] {
         {
             std::unique_lock<std::mutex> lock(p.m);
             for (auto& it : batch) p.items.push_back(std::move(it));
             p.cv.notify_all();
-            p.cv.wait(lock, [&p] { return p.cancel || p.items.size() < kMostWaiting; });
+            p.cv.wait(lock, [&p] { return p.cancel || p.items.size() < p.most; });
         }
         batch.clear();
     };
@@ -367,11 +371,12 @@ std::shared_ptr<FolderPrefetch> TakePrefetch(const std::string& key) {
 
 }  // namespace
 
-void PrefetchFolder(const std::string& folder) {
+void PrefetchFolder(const std::string& folder, bool whole) {
     if (!g_prefetchOn) return;
     auto p = std::make_shared<FolderPrefetch>();
     p->key = PrefetchKey(folder);
     p->changes = ChangeCount();
+    p->most = whole ? kWhole : kMostWaiting;
     std::lock_guard<std::mutex> lock(g_pendingMutex);
     PrefetchPool& pool = PoolLocked();
     for (auto it = g_pending.begin(); it != g_pending.end(); ++it) {
@@ -419,7 +424,7 @@ void WaitForFolderPrefetches() {
     }
     for (auto& p : pending) {
         std::unique_lock<std::mutex> lock(p->m);
-        p->cv.wait(lock, [&] { return p->done || p->cancel || p->items.size() >= kMostWaiting; });
+        p->cv.wait(lock, [&] { return p->done || p->cancel || p->items.size() >= p->most; });
     }
 }
 
@@ -450,7 +455,7 @@ bool ReadAheadSubFolders(const std::string& folder, std::vector<std::string>& na
         // A reading under way is waited for, unless it has stopped to wait for its search.
         std::unique_lock<std::mutex> lock(p->m);
         if (!p->opened && !p->done) return false;  // not begun: no worker is free for it
-        p->cv.wait(lock, [&] { return p->done || p->cancel || p->items.size() >= kMostWaiting; });
+        p->cv.wait(lock, [&] { return p->done || p->cancel || p->items.size() >= p->most; });
         if (!p->done || !p->opened || !p->subFoldersComplete) return false;
         names = p->subFolders;
     }
@@ -500,6 +505,9 @@ bool FolderSearch::AdvancePrefetched() {
         }
         PrefetchItem it = std::move(p.taken.front());
         p.taken.pop_front();
+        // A whole folder held ahead gives its memory back as its entries go into the list,
+        // which takes about as much again.
+        if (p.most == kWhole && ++trimCount_ % 8192 == 0) ::malloc_trim(0);
         if (!MatchesMask(it.entry.name, mask_)) continue;
         switch (it.kind) {
             case PrefetchItem::Special:

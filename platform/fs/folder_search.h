@@ -61,8 +61,11 @@ struct FolderPrefetch;  // a folder being read ahead (folder_search.cpp)
 // changed through the file layer since the reading was asked for (ChangeCount, confined.h);
 // else, and when the folder could not be opened ahead, it reads the folder afresh. Asking again
 // for a folder whose reading began before a change starts it anew. A reading ahead that no
-// search takes must be dropped (it holds a worker while it waits for its search).
-void PrefetchFolder(const std::string& folder);
+// search takes must be dropped (it holds a worker while it waits for its search). `whole`: the
+// reading does not stop a few thousand entries ahead of its search but reads the whole folder
+// meanwhile, for a folder whose search comes only after another folder has been listed (its
+// entries are held here until then instead of being examined only as the search goes).
+void PrefetchFolder(const std::string& folder, bool whole = false);
 // Drops every reading ahead that no search took; their workers stop after the current entry.
 void DropFolderPrefetches();
 // The same, but for the readings of `folders` (as given to PrefetchFolder), which stay.
@@ -79,7 +82,7 @@ void SetFolderPrefetch(bool on);
 bool FolderPrefetchPending(const std::string& folder);
 // Waits until every reading ahead that waits to be taken has read its whole folder, or as far
 // ahead as a reading goes before a search takes its entries (for tests, which must not depend
-// on how far a worker has got).
+// on how far a worker has got; a reading of the whole folder is waited for to its end).
 void WaitForFolderPrefetches();
 
 class FolderSearch {
@@ -141,6 +144,7 @@ private:
     bool not_a_folder_ = false;
     bool read_archive_ = true;
     std::shared_ptr<FolderPrefetch> pre_;
+    std::size_t trimCount_ = 0;
 };
 
 }  // namespace hostfs

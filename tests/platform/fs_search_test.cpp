@@ -412,11 +412,23 @@ TEST(FsSearch, AFolderTreeTakesItsSubFoldersFromAFinishedReadingAhead) {
 
     // A reading of a big folder stops to wait for its search: not waited for, and no hang.
     for (int i = 0; i < 1500; ++i) ASSERT_TRUE(TempDir::WriteFile(d + "/f" + std::to_string(i), ""));
+    hostfs::SetFolderPrefetch(false);
+    const Reading bigOwn = ReadOnce(d, "*");
+    hostfs::SetFolderPrefetch(true);
     hostfs::PrefetchFolder(d);
     EXPECT_FALSE(hostfs::ReadAheadSubFolders(d, subs));
     EXPECT_EQ(itemsOf(d, true).back(), "other");
     EXPECT_EQ(ReadOnce(d, "*").entries, 1501);
     hostfs::DropFolderPrefetches();
+    // One asked to read the whole folder meanwhile does so before its search comes: the tree
+    // takes its sub-folders, and the search the same entries as its own reading.
+    hostfs::PrefetchFolder(d, true);
+    hostfs::WaitForFolderPrefetches();
+    EXPECT_TRUE(hostfs::ReadAheadSubFolders(d, subs));
+    EXPECT_EQ(subs, std::vector<std::string>{"other"});
+    const Reading whole = ReadOnce(d, "*");
+    EXPECT_TRUE(whole.fromPrefetch);
+    EXPECT_EQ(whole.lines, bigOwn.lines);
 }
 
 TEST(FsSearch, CopyTempNamesAreRecognised) {
