@@ -87,7 +87,7 @@ if want_million million-first || want_million million-rerun; then
   block=$(stat -f -c %S "$work" 2>/dev/null || echo 4096)
   need_mib=$(( (million_files * (block + 256) + million_dirs * block) * 4 / 1048576 + 64 ))
   free_mib=$(( $(df -Pk "$work" | awk 'NR == 2 { print $4 }') / 1024 ))
-  us_per_file_round=240  # both cases, every tool, the removals and copies between rounds
+  us_per_file_round=480  # both cases, every tool, the removals and copies between rounds (quiet run)
   minutes=$(( (million_files * (rounds + 2) * us_per_file_round + 120000000) / 60000000 ))
   echo "the million-file cases ($million_files files in $million_dirs folders) take about $need_mib MiB" \
        "of disk in $work (free now: $free_mib MiB) and about $minutes minutes on a quiet machine" \
