@@ -543,9 +543,8 @@ void TDirectoryListBox::Fill() {
     }
     ItemIndex = directoryIndex_ = static_cast<int>(paths_.size()) - 1;
     std::vector<std::string> subs;
-    if (SubFolderSource && SubFolderSource(directory_, subs)) {
-        // read already
-    } else if (DIR* d = ::opendir(directory_.c_str())) {
+    const bool given = SubFolderSource && SubFolderSource(directory_, subs);
+    if (DIR* d = given ? nullptr : ::opendir(directory_.c_str())) {
         while (dirent* e = ::readdir(d)) {
             std::string n = e->d_name;
             if (n == "." || n == "..") continue;
