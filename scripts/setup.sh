@@ -3,7 +3,8 @@
 set -euo pipefail
 pkgs=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libzip-dev zip unzip rsync
       libsodium-dev libbenchmark-dev p7zip-full time hyperfine
-      qt6-base-dev qt6-base-dev-tools libqt6printsupport6 libgl-dev xvfb xauth trayer fonts-dejavu-core)
+      qt6-base-dev qt6-base-dev-tools libqt6printsupport6 libgl-dev xvfb xauth trayer fonts-dejavu-core
+      exfat-fuse exfatprogs)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/fs/attributes.h"
+#include "platform/fs/case_rule.h"
 #include "platform/fs/confined.h"
 #include "platform/fs/copy_ahead.h"
 #include "platform/fs/dos_time.h"

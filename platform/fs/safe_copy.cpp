@@ -310,12 +310,6 @@ int64_t CopyChunk(Pump& p, int64_t at, std::size_t want, Side& side, int& err) {
     return static_cast<int64_t>(got);
 }
 
-struct timespec OmitAtime() {
-    struct timespec t {};
-    t.tv_nsec = UTIME_OMIT;
-    return t;
-}
-
 // Opens the source: regular files only, never blocking on a FIFO.
 int OpenSource(const std::string& source, struct stat& st, int& err, int dirfd = AT_FDCWD, int extra = 0) {
     int fd = ::openat(dirfd, source.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | extra);
@@ -338,9 +332,11 @@ int OpenSource(const std::string& source, struct stat& st, int& err, int dirfd =
     return fd;
 }
 
-// Gives the temporary file the source's mtime and permission bits.
+// Gives the temporary file the source's mtime and permission bits. The access time is given
+// too (the source's): FUSE servers built on the older FUSE library drop a new mtime that comes
+// without one, and the copy would keep the time it was written at.
 int Stamp(int fd, const struct stat& st) {
-    struct timespec ts[2] = {OmitAtime(), st.st_mtim};
+    struct timespec ts[2] = {st.st_atim, st.st_mtim};
     if (::futimens(fd, ts) != 0) return errno;
     if (::fchmod(fd, st.st_mode & 0777) != 0) return errno;
     return 0;
@@ -763,6 +759,11 @@ bool IsCopyTempName(const std::string& name) {
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
     }
     return true;
+}
+
+int CreateOwnTempFile(int dirfd, const std::string& target_name, std::string& temp_name) {
+    NoteChange();
+    return CreateTemp(dirfd, target_name, temp_name);
 }
 
 TempState OwnTempState(int dirfd, const std::string& name) {

@@ -189,6 +189,12 @@ enum class TempState {
 TempState OwnTempState(int dirfd, const std::string& name);
 TempState OwnTempStateOf(const std::string& path);
 
+// Creates a named temporary file of the program's own (".<target_name>.fhtmp<hex>") in the open
+// folder `dirfd`: exclusively, private (0600), never through a link, marked and locked as the
+// program's own (TempState::Live while the descriptor is open, Stale once it is closed). Returns
+// the descriptor, or -1 with errno; `temp_name` gets its name. The caller removes it.
+int CreateOwnTempFile(int dirfd, const std::string& target_name, std::string& temp_name);
+
 // A temporary file of the program's own for a file about to be written under `target_name` in
 // the open folder `dirfd`: created exclusively and private (0600), marked, never through a
 // link. Removed when it goes, unless committed.

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "support/own_temp.h"
+#include "support/private_mount.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -619,6 +620,35 @@ TEST(FsSafeCopy, StaleTempFilesAreRemoved) {
     EXPECT_EQ(TempDir::ReadFile(d + ".c.fhtmpnothex!"), "keep");
     EXPECT_EQ(hostfs::RemoveStaleCopyTemps(d + "missing", &err), 0);
     EXPECT_EQ(err, ENOENT);
+}
+
+// A copy onto a FUSE server built on the older FUSE library (exFAT here) keeps the source's
+// mtime as far as the file system keeps it (whole seconds), new file or replacement; such a
+// server drops an mtime given without an access time, and the copy then kept the time it was
+// written at.
+TEST(SafeCopy, ACopyOntoAnExfatImageThroughFuseKeepsTheSourcesTime) {
+    const std::string why = WhyNoFuseExfat();
+    if (!why.empty()) GTEST_SKIP() << why;
+    TempDir tmp;
+    static std::string s_source;
+    s_source = tmp.path() + "source.txt";
+    ASSERT_TRUE(TempDir::WriteFile(s_source, "source data"));
+    ASSERT_TRUE(hostfs::SetModifiedTime(s_source, 1'500'000'001'500'000'000LL).ok());
+    ::mkdir((tmp.path() + "mnt").c_str(), 0755);
+    const int r = InFuseExfatImage(tmp.path() + "exfat.img", 16, tmp.path() + "mnt", [](const std::string& at) {
+        bool ok = true;
+        for (const char* step : {"new", "replacement"}) {
+            const CopyResult res = hostfs::SafeCopyFile(s_source, at + "/copy.txt", 4096);
+            struct stat st {};
+            const bool good = res.ok() && ::stat((at + "/copy.txt").c_str(), &st) == 0 &&
+                              st.st_mtim.tv_sec == 1'500'000'001 && st.st_mtim.tv_nsec == 0;
+            if (!good) std::fprintf(stderr, "%s: mtime %lld\n", step, static_cast<long long>(st.st_mtim.tv_sec));
+            ok = ok && good;
+        }
+        return ok;
+    });
+    if (r == kCannotMountHere) GTEST_SKIP() << "no exFAT image could be mounted through FUSE here";
+    EXPECT_EQ(r, 0);
 }
 
 }  // namespace
