@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/fs/safe_copy.h"
+#include "support/case_folding.h"
 #include "support/private_mount.h"
 #include "support/temp_dir.h"
 
@@ -230,24 +231,14 @@ TEST_F(CaseRuleTest, AProbeLeftBehindIsClearedAsAStaleTemporaryFile) {
     EXPECT_EQ(Entries(tmp.path()), std::vector<std::string>{".user.fhtmp0000abcd"});
 }
 
-namespace {
-ino_t g_foldedIno = 0;
-bool FoldedFolder(int fd) {
-    struct stat st {};
-    return ::fstat(fd, &st) == 0 && st.st_ino == g_foldedIno;
-}
-}  // namespace
-
 // A folder with case folding of its own (ext4's per-folder flag, here through its seam) folds
 // case, and so does a folder not made yet below it; its neighbours keep the file system's rule,
 // also when the folded folder was the one probed first.
 TEST_F(CaseRuleTest, AFolderWithCaseFoldingOfItsOwnFoldsCase) {
     fs::create_directories(tmp.path() + "folded");
     fs::create_directories(tmp.path() + "plain");
-    struct stat st {};
-    ASSERT_EQ(::stat((tmp.path() + "folded").c_str(), &st), 0);
-    g_foldedIno = st.st_ino;
-    hostfs::testhooks::CaseFoldFlag = &FoldedFolder;
+    const CaseFoldingStandIn flag(tmp.path() + "folded");
+    ASSERT_TRUE(flag.ok());
     const FolderRule folded = LearnFolderRule(tmp.path() + "folded", Probe::Allowed);
     EXPECT_EQ(folded.case_rule, CaseRule::Folds);
     EXPECT_GT(folded.time_step_ns, 0);  // the probe there still learnt the times
