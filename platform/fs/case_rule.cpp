@@ -176,11 +176,12 @@ ProbeResult MakeProbe(int dirfd) {
                                                                   own.st_mtim.tv_nsec);
         if (testhooks::ProbeMade) testhooks::ProbeMade(dirfd, name);
         r.case_rule = CaseRuleFromProbe(dirfd, OtherCase(name), own, token, has_token);
-        // Removed only while its name still leads to it: whatever took the name is not ours.
+        // Removed only while its name still leads to it: whatever took the name is not ours. A
+        // reading of the folder begun while the probe was there is not used (folder_search.h).
         struct stat now {};
-        NoteChange();
         if (::fstatat(dirfd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && SameNode(now, own))
             ::unlinkat(dirfd, name.c_str(), 0);
+        NoteChange();
     }
     // A probe that could not be examined stays, marked as the program's own: once its lock is
     // gone with the descriptor, the next clean-up of stale temporary files removes it.

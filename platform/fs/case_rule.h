@@ -5,19 +5,20 @@
 // date. The file system's type name does not say it: FUSE mounts are named "fuseblk" or
 // "fuse.<anything>", and drivers differ. So the file system itself is asked:
 //
-// - The letter-case rule: an entry the folder already holds, looked up under its other-case
-//   spelling. Not found: names are told apart by case. Found as the same file (device and
-//   inode): case folds. Found as another node, that says nothing (some FUSE servers number nodes
-//   by the name they were looked up by), and the probe below decides.
-// - In a folder the caller may write into, a probe file of the program's own: a temporary file
-//   of the copy's kind (".fhcase.fhtmp<8 hex digits>", created exclusively, never through a
-//   link, marked and locked as the program's own, so listings never show it, a stale one left
-//   by a killed run is cleared away as any stale temporary file is, and another running copy
-//   leaves it alone). It holds a random token; its other-case spelling is looked up (the same
+// - In a folder the caller may write into (a target), a probe file of the program's own: a
+//   temporary file of the copy's kind (".fhcase.fhtmp<8 hex digits>", created exclusively, never
+//   through a link, marked and locked as the program's own, so listings never show it, a stale
+//   one left by a killed run is cleared away as any stale temporary file is, and another running
+//   copy leaves it alone; where the file system keeps no extended attributes, one left behind is
+//   an ordinary file). It holds a random token; its other-case spelling is looked up (the same
 //   node or the token: case folds; nothing, or another file: names are told apart). Its mtime is
 //   set to an odd second plus odd nanoseconds and read back, which shows the steps the file
 //   system keeps (2 s on FAT, 10 ms on exFAT, whole seconds through some FUSE servers, 100 ns on
 //   NTFS). It is removed at once, and only while its name still leads to it.
+// - Where no probe may be made, or it could not tell: an entry the folder already holds, looked
+//   up under its other-case spelling. Not found: names are told apart by case. Found as the same
+//   file (device and inode): case folds. Found as another node, that says nothing (some FUSE
+//   servers number nodes by the name they were looked up by): the rule stays unknown.
 // - A folder with case folding of its own (the per-folder flag of ext4, f2fs and tmpfs) folds
 //   case whatever its file system does elsewhere.
 //
