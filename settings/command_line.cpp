@@ -537,12 +537,16 @@ void ProcessCommandLine(TObject* Sender) {
                     Refuse("Target folder cannot be opened: " + target);
             }
 
-            // Without the program's own folder it cannot be kept out of what a run deletes:
-            // an unknown folder is never taken for one that holds no program.
-            if (automatic && g_refusal.empty() && hostfs::ExecutableFolder().empty() &&
-                RunMayDelete(!pair))
-                Refuse("Program Folder Unknown: the folder of the running program cannot be found, "
-                       "so a run that may delete is not started");
+            // A program folder that is not known, or that the target guard does not know as
+            // protected, cannot be kept out of what a run deletes: an unknown folder is never
+            // taken for one that holds no program. (A path that no longer leads to a folder
+            // names no place a run could be given.)
+            if (automatic && g_refusal.empty() && RunMayDelete(!pair)) {
+                const std::string own = hostfs::ExecutableFolder();
+                if (own.empty() || (IsFolder(own) && ProtectedPlaceReason(own).empty()))
+                    Refuse("Program Folder Unknown: the folder of the running program cannot be found or "
+                           "protected, so a run that may delete is not started");
+            }
 
             if (!targetToMake.empty() && g_refusal.empty()) {
                 if (!hostfs::CreateFolder(targetToMake).ok())

@@ -326,9 +326,18 @@ TEST_F(EdgeInputsTest, WithoutProcTheProgramsFolderIsFoundOrARunThatMayDeleteIsR
     EXPECT_TRUE(Exists(program));
     EXPECT_FALSE(Exists(bin + "a.txt"));
 
+    // With the program folder elsewhere, the folder of the program's file is still never a
+    // target that a deleting run empties.
+    ASSERT_TRUE(TempDir::WriteFile(bin + "notes.txt", "kept"));
+    WriteDefaults(Settings(true));
+    o = RunInOwnMounts(td.path(), home(), relative, {S(), bin, "AUTORUN"}, hideProc, td.path());
+    EXPECT_EQ(o.status, 2) << o.err;
+    EXPECT_TRUE(Exists(program));
+    EXPECT_EQ(TempDir::ReadFile(bin + "notes.txt"), "kept");
+    EXPECT_FALSE(Exists(bin + "a.txt"));
+
     // Started from a descriptor: nothing tells the program where its file is.
     ASSERT_TRUE(TempDir::WriteFile(T() + "extra.txt", "e"));
-    WriteDefaults(Settings(true));
     o = RunInOwnMounts(td.path(), home(), program, {S(), T(), "AUTORUN"}, hideProc, td.path(), true);
     EXPECT_EQ(o.status, 2) << o.err;
     EXPECT_NE(o.err.find("Program Folder Unknown:"), std::string::npos) << o.err;
