@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -136,7 +137,21 @@ void FileLine(const std::string& text) {
     EndLine();
 }
 
-// Kinds 1 and 7: correct the field, close what is open, open (rewrite or append).
+// The standing messages, of the App that set them (a test's App that is gone leaves none).
+struct Standing {
+    App* owner = nullptr;
+    std::vector<std::string> lines;
+};
+Standing g_standing;
+
+const std::vector<std::string>& StandingLines() {
+    static const std::vector<std::string> none;
+    return g_standing.owner == TheApp ? g_standing.lines : none;
+}
+
+// Kinds 1 and 7: correct the field, close what is open, open (rewrite or append). A log that
+// cannot be opened is said in the Messages list, so that the run does not end as if its
+// record had been kept.
 void OpenLogFile(vcl::TEdit& field, const char* fallback, bool overwrite) {
     const std::string name = CorrectLogFileName(field.Text(), fallback);
     field.SetText(name);  // its change handler marks the batch row changed
@@ -147,6 +162,20 @@ void OpenLogFile(vcl::TEdit& field, const char* fallback, bool overwrite) {
     // keeps its lines and these.
     hostfs::NoteChange();  // the log may be made in a folder that a run reads
     g_log.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (overwrite ? O_TRUNC : 0), 0666);
+    if (g_log.fd < 0) {
+        const int err = errno;
+        std::string label = "Log Not Written:";
+        label.resize(26, ' ');  // as the other Messages lines set their label
+        AddFailureMessage(label + path, err);
+    }
+}
+
+// The lines said before the run that belong to its outcome.
+void PutStandingMessages() {
+    for (const std::string& line : StandingLines()) {
+        AddReportItem("", "", "", "", line, rlMessages);
+        Line(line);
+    }
 }
 
 void WriteErrorLog(const std::string& text) {
@@ -173,12 +202,14 @@ void WriteLogUnguarded(const std::string& text, int kind) {
             Line(" ");
             Line(std::string(49, '='));
             Line("Synchronization Started: " + NowText());
+            PutStandingMessages();
             break;
         case lkOpenPreReport:
             OpenLogFile(f.PreReportFileName, kPreReportDefault, f.ReportPreLogOverwrite.Checked());
             Line(" ");
             Line(std::string(55, '='));
             Line("Pre-Synchronization Report Started: " + NowText());
+            PutStandingMessages();
             app.LogOpen = 1;
             break;
         case lkCloseLog:
@@ -277,5 +308,12 @@ bool DeleteLogIfLarger(const std::string& name, const std::string& fallback, std
         return false;
     }
 }
+
+void SetStandingMessages(std::vector<std::string> lines) {
+    g_standing.owner = TheApp;
+    g_standing.lines = std::move(lines);
+}
+
+const std::vector<std::string>& StandingMessages() { return StandingLines(); }
 
 void SetLogClock(std::function<hostfs::CivilTime()> clock) { g_clock = std::move(clock); }

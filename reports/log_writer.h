@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/fs/dos_time.h"
 
@@ -42,6 +43,12 @@ std::string LogFilePath(const std::string& name, const std::string& fallback);
 // when it exists and is larger than `limit` bytes (a file of exactly the limit stays; a limit of
 // 0 or below deletes nothing). True when a file was deleted. Never raises.
 bool DeleteLogIfLarger(const std::string& name, const std::string& fallback, std::int64_t limit);
+
+// Lines said before a run that belong to the outcome of every run until they are replaced
+// (values of the settings in use that could not be read): the opening of each run's log or
+// pre-synchronization report puts them into the Messages list and the log.
+void SetStandingMessages(std::vector<std::string> lines);
+const std::vector<std::string>& StandingMessages();
 
 // The clock of the date-time texts ("MM/DD/YYYY HH:MM:SS", local time). Tests fix it; an empty
 // function restores the real clock.

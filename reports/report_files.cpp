@@ -16,6 +16,7 @@
 #include "platform/fs/confined.h"
 #include "platform/fs/dos_time.h"
 #include "platform/fs/program_folder.h"
+#include "platform/fs/read_file.h"
 #include "reports/report_window.h"
 #include "ui/app.h"
 
@@ -280,32 +281,7 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes, int*
     return true;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& bytes) {
-    bytes.clear();
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    char buf[65536];
-    bool ok = true;
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            break;
-        }
-        if (n == 0) break;
-        bytes.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return ok;
-}
+bool ReadWholeFile(const std::string& path, std::string& bytes) { return hostfs::ReadRegularFile(path, bytes) == 0; }
 
 void TReportForm1::SaveAs1Click(TObject*) {
     if (TheApp->OperationRunning) return;

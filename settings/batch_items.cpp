@@ -32,6 +32,13 @@ bool PathTaken(const std::string& path) {
     return !path.empty() && ::lstat(WithoutTrailingDelim(path).c_str(), &st) == 0;
 }
 
+// A folder name as a message shows it: in quotes when a blank begins or ends it, so that the
+// blank the name holds can be seen.
+std::string Shown(const std::string& name) {
+    if (!name.empty() && (name.front() == ' ' || name.back() == ' ')) return "\"" + name + "\"";
+    return name;
+}
+
 std::string FreeSpaceText(std::int64_t bytes) { return bytes < 0 ? "Unknown" : FormatByteCount(bytes); }
 
 void SelectDrive(TDriveComboBox& box, const std::string& folder) {
@@ -364,6 +371,9 @@ void ApplyBatchRow(TStringGrid& Grid, int Row) {
     } catch (...) {
         DeletionOff(f, a);
     }
+    // A row read from a line cut short or with a cell end lost cannot tell what it meant to
+    // delete: it deletes nothing.
+    if (runGrid && RunGridRowIncomplete(Row)) DeletionOff(f, a);
     f.DeleteUnmatched.Tag = a.DeleteWarningDelay;
     if (runGrid) {
         a.BatchAppliedOptions.assign(kBatchColumns, std::string());
@@ -385,11 +395,13 @@ int TMainSyncForm::InitiateBatchItem(TObject* Sender, int N) {
     const std::string target = BatchSyncGrid.Cells(bcTarget, N);
     bool targetPending = false;  // the row's target does not exist yet; the run creates it
     try {
-        if (BatchSyncGrid.Cells(bcSource, 1).empty() || BatchSyncGrid.Cells(bcTarget, 1).empty()) {
+        // The list is empty when no row holds a pair; a row 1 without one is a row like any
+        // other, passed over while the rows after it run.
+        if (FirstPairRow(BatchSyncGrid) == 0) {
             RunBatchList.Enabled = false;
             RunBatchList.SetChecked(false);
             result = -1;
-        } else if (N < 1 || (N > 1 && (source.empty() || target.empty()))) {
+        } else if (N < 1 || source.empty() || target.empty()) {
             result = -1;
         } else {
             if (BatchSyncGrid.Row != N) {
@@ -404,9 +416,9 @@ int TMainSyncForm::InitiateBatchItem(TObject* Sender, int N) {
 
             StatusMsg("Changing to: " + source);
             if (!SetFolderListDir(Sender, source, DirectoryListBox1)) {
-                NoteMessageReason(BatchMessage26("(Batch) Folder Not Accessible:") + source,
+                NoteMessageReason(BatchMessage26("(Batch) Folder Not Accessible:") + Shown(source),
                                   hostfs::FolderOpenError(source));
-                ReportError(BatchMessage26("(Batch) Folder Not Accessible:") + source, ecNotice);
+                ReportError(BatchMessage26("(Batch) Folder Not Accessible:") + Shown(source), ecNotice);
                 result = 1;
             }
             if (StopRequested() > 0) return stopEnding();
@@ -421,9 +433,9 @@ int TMainSyncForm::InitiateBatchItem(TObject* Sender, int N) {
                     // Only a folder that does not exist yet on a drive that does is left to the
                     // run to create; one that exists but cannot be entered is not accessible.
                     if (PathTaken(target) || !hostfs::FolderExists(DriveRootOf(target))) {
-                        NoteMessageReason(BatchMessage26("(Batch) Folder Not Accessible:") + target,
+                        NoteMessageReason(BatchMessage26("(Batch) Folder Not Accessible:") + Shown(target),
                                           hostfs::FolderOpenError(target));
-                        ReportError(BatchMessage26("(Batch) Folder Not Accessible:") + target, ecNotice);
+                        ReportError(BatchMessage26("(Batch) Folder Not Accessible:") + Shown(target), ecNotice);
                         result = 1;
                     } else {
                         targetPending = true;

@@ -19,6 +19,7 @@
 #include "engine/path_helpers.h"
 #include "engine/stop_poll.h"
 #include "platform/fs/file_ops.h"
+#include "platform/fs/read_file.h"
 #include "platform/fs/result.h"
 #include "reports/report_window.h"
 #include "settings/batch_items.h"
@@ -101,22 +102,55 @@ std::string TempNameBeside(const std::string& path) {
 
 // ------------------------------------------------------------------ the file format
 
+namespace {
+
+// The run grid's rows that were loaded from lines with fewer cells than a full row, of the App
+// that loaded them.
+struct IncompleteRows {
+    App* owner = nullptr;
+    std::vector<int> rows;
+} g_incomplete;
+
+}  // namespace
+
+bool RunGridRowIncomplete(int row) {
+    if (!TheApp || g_incomplete.owner != TheApp) return false;
+    return std::find(g_incomplete.rows.begin(), g_incomplete.rows.end(), row) != g_incomplete.rows.end();
+}
+
+int FirstPairRow(const vcl::TStringGrid& grid) {
+    for (int r = 1; r < grid.RowCount(); ++r)
+        if (!grid.Cells(bcSource, r).empty() && !grid.Cells(bcTarget, r).empty()) return r;
+    return 0;
+}
+
 std::string BatchMessage26(const std::string& label) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%-26s", label.c_str());
     return label.size() >= 26 ? label : std::string(buf);
 }
 
-std::string ParseBatchLine(const std::string& line, BatchRow& row) {
+std::string ParseBatchLine(const std::string& line, BatchRow& row, bool* incomplete) {
     row.assign(kBatchColumns, std::string());
+    if (incomplete) *incomplete = false;
     // A line without a single cell end names no cell at all: it is no row.
     if (line.find('\t') == std::string::npos) return "no cells";
     size_t pos = 0;
+    int cells = 0;
     for (int c = 0; c < kBatchColumns; ++c) {
         const size_t tab = line.find('\t', pos);
         if (tab == std::string::npos) break;  // the cells not given stay empty
         row[c] = line.substr(pos, tab - pos);
         pos = tab + 1;
+        ++cells;
+    }
+    if (incomplete && cells < kBatchColumns) {
+        // A row of the folder pair alone carries no options; one that has options but not all
+        // of them (a TAB lost, a line cut short) has them in the wrong cells or not at all.
+        bool options = cells >= bcAttrMask && pos < line.size();  // the text of a cell cut short
+        for (int c = bcAttrMask; c < cells; ++c)
+            if (!row[c].empty()) options = true;
+        *incomplete = options;
     }
     // Text after the last TAB, and cells beyond the 34th, are not read. Option cells are not
     // checked here: applying the row reads them as the options do.
@@ -151,10 +185,12 @@ BatchListContent ParseBatchList(const std::string& bytes) {
         // An empty line carries no row; a row left empty in the run grid would end the batch there.
         if (line.empty()) continue;
         BatchRow row;
-        std::string problem = ParseBatchLine(line, row);
-        if (problem.empty())
+        bool incomplete = false;
+        std::string problem = ParseBatchLine(line, row, &incomplete);
+        if (problem.empty()) {
             out.Rows.push_back(std::move(row));
-        else
+            if (incomplete) out.IncompleteRows.push_back(static_cast<int>(out.Rows.size()));
+        } else
             out.SkippedLines.push_back({lineNo, problem});
     }
     return out;
@@ -200,23 +236,10 @@ bool BatchRowsHavePassword(const std::vector<BatchRow>& rows) {
 }
 
 int ReadBatchListFile(const std::string& path, BatchListContent& out) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return hostfs::WindowsErrorForPath(errno, path);
     std::string bytes;
-    char buf[65536];
-    int err = 0;
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            err = errno;
-            break;
-        }
-        if (n == 0) break;
-        bytes.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    if (err) return hostfs::WindowsErrorFromErrno(err);
+    const int err = hostfs::ReadRegularFile(path, bytes);
+    if (err == EINVAL || err == EISDIR) return hostfs::WindowsErrorFromErrno(EACCES);  // no list to read
+    if (err) return hostfs::WindowsErrorForPath(err, path);
     out = ParseBatchList(bytes);
     return 0;
 }
@@ -312,6 +335,7 @@ void TMainSyncForm::NewBatchFileClick(TObject* Sender) {
     const bool runGrid = IsRunGridReset(this, Sender);
     TStringGrid& grid = runGrid ? BatchSyncGrid : BuildBatchGrid;
     if (runGrid) {
+        g_incomplete = {};
         BatchFileLoadList.SetItemIndex(-1);
         CurrentBatchFile.Caption = "None";
         TheApp->BatchLoadMessages.clear();
@@ -431,6 +455,22 @@ void TMainSyncForm::RunBatchFile1(TObject* Sender, const std::string& FileName) 
             grid.SetRow(r, row);
             if (grid.RowCount() <= r + 1) grid.SetRowCount(r + 2);
             ++r;
+        }
+        if (runGrid) {
+            g_incomplete = {TheApp, content.IncompleteRows};
+            for (int row : content.IncompleteRows)
+                AddReportItem("", "", "", "", BatchMessage26("Batch Row Incomplete:") + "row " + std::to_string(row) +
+                                                  " (fewer than 34 cells: it runs, but deletes nothing)",
+                              rlMessages);
+            for (int row = 1; row < r; ++row)
+                for (int c : {bcSource, bcTarget}) {
+                    const std::string& name = grid.Cells(c, row);
+                    if (!name.empty() && (name.front() == ' ' || name.back() == ' '))
+                        AddReportItem("", "", "", "", BatchMessage26("Batch Folder Name Blank:") + "row " +
+                                                          std::to_string(row) + (c == bcSource ? " source" : " target") +
+                                                          " \"" + name + "\" (its blank is part of the name)",
+                                      rlMessages);
+                }
         }
         for (const auto& s : content.SkippedLines)
             AddReportItem("", "", "", "", BatchMessage26("Batch Line Skipped:") + FileName + " (line " +

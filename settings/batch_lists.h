@@ -42,13 +42,17 @@ struct BatchListContent {
         std::string reason;
     };
     std::vector<Skipped> SkippedLines;
+    // The rows (1 = the first of Rows) that carry options but fewer than all 34 cells.
+    std::vector<int> IncompleteRows;
 };
 
 // Splits one line of a file (without its line end) into a row: the text before each TAB is a
 // cell, cells not given are empty, text after the last TAB and cells beyond the last column
 // are not read. Gives "" and fills `row`, or the reason the line is no row: it holds no TAB at
 // all, or bytes that belong in no text. Option cells are not checked (ApplyBatchRow reads them).
-std::string ParseBatchLine(const std::string& line, BatchRow& row);
+// `incomplete` (when given) tells a row that has fewer than 34 cells although it carries
+// options (something from column 4 on): a row of the folder pair alone is complete.
+std::string ParseBatchLine(const std::string& line, BatchRow& row, bool* incomplete = nullptr);
 
 // The whole text of a file; lines that are no row are left out and listed, empty lines are passed over.
 BatchListContent ParseBatchList(const std::string& bytes);
@@ -86,3 +90,10 @@ void EnterRecentBatchList(vcl::TComboBox& box, const std::string& fileName);
 
 // The message texts, left-justified in 26 characters as every failure line of the Messages list.
 std::string BatchMessage26(const std::string& label);
+
+// Whether row `row` of the run grid came from a line with options but fewer than 34 cells: it
+// runs with its deletion options off.
+bool RunGridRowIncomplete(int row);
+
+// The first row of `grid` that holds a folder pair (a source and a target); 0 when none does.
+int FirstPairRow(const vcl::TStringGrid& grid);

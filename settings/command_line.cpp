@@ -192,6 +192,27 @@ int BatchRowCount() {
     return n;
 }
 
+// Whether the run about to start may delete: the window's deletion options for a folder pair;
+// for a batch list, any row that turns one on or runs with the window's own options.
+bool RunMayDelete(bool batchList) {
+    TMainSyncForm* f = MainSyncForm;
+    const bool window = f->DeleteUnmatched.Checked() || f->DeleteUnMatchPriorToSync.Checked() ||
+                        f->ReplicateFolders.Checked() || TheApp->DeleteUnmatchedFlag ||
+                        TheApp->PreDeleteUnmatchedFlag || TheApp->ReplicateFoldersFlag;
+    if (!batchList) return window;
+    const vcl::TStringGrid& g = f->BatchSyncGrid;
+    for (int r = 1; r < g.RowCount(); ++r) {
+        if (g.Cells(bcSource, r).empty() && g.Cells(bcTarget, r).empty()) continue;
+        if (g.Cells(bcAttrMask, r).empty()) {
+            if (window) return true;
+            continue;
+        }
+        for (int c : {bcPreDelete, bcReplicate, bcDeleteUnmatched})
+            if (!g.Cells(c, r).empty() && g.Cells(c, r) != "0") return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void SetCommandLine(std::vector<std::string> params) {
@@ -296,13 +317,23 @@ bool ApplySwitch(const std::string& param) {
             // The original spelling of the name matters on this host: take it from the parameter.
             std::string raw = param;
             if (!raw.empty() && raw[0] == '-') raw.erase(0, 1);
+            // "-C" alone and "-C:" name no file: a run asked to load settings never goes ahead
+            // on whatever is loaded instead.
             size_t colon = raw.find(':');
-            std::string name = colon == std::string::npos ? raw : raw.substr(colon + 1);
-            if (name.size() <= 2) return true;
+            std::string name = colon != std::string::npos ? raw.substr(colon + 1) : raw.size() > 1 ? raw : std::string();
+            if (name.empty()) {
+                Refuse("Settings file not loaded: no file name given (-C:FILE)");
+                return true;
+            }
             if (name.find(PathDelim) == std::string::npos) name = TheApp->ProgramFolder + name;
             vcl::TIniFile probe(name);
+            if (probe.LoadError() != 0) {
+                Refuse("Settings file not loaded: " + name + " (" + hostfs::ReadFileProblem(probe.LoadError()) + ")");
+                return true;
+            }
             if (probe.ReadString("Misc Options", "Compile Date", "").empty()) {
-                Refuse("Settings file not loaded: " + name);
+                Refuse("Settings file not loaded: " + name +
+                       " (no Compile Date in its [Misc Options] section: not a settings file)");
                 return true;
             }
             f->SetQuietFlag(1);
@@ -417,6 +448,9 @@ void ProcessCommandLine(TObject* Sender) {
             bool pair = false;
             std::string source;
             std::string target;
+            // A missing target of an unattended pair run, made only when the run goes ahead: a
+            // run refused later (by its settings file) leaves nothing behind.
+            std::string targetToMake;
             if (IsBatchListParam(p1)) {
                 std::string path = Absolute(p1);
                 std::string searched = path;
@@ -435,7 +469,7 @@ void ProcessCommandLine(TObject* Sender) {
                 if (loaded) {
                     f->RunBatchFile(&f->OpenBatchForSync, path);
                     if (BatchRowCount() < 1) Refuse("Batch list holds no folder pair: " + path);
-                    else f->InitiateBatchItem(Sender, 1);
+                    else f->InitiateBatchItem(Sender, FirstPairRow(f->BatchSyncGrid));
                 }
                 if (display) {
                     f->DisplayMessages->Checked = true;
@@ -464,15 +498,15 @@ void ProcessCommandLine(TObject* Sender) {
                             Refuse("Target folder not found, and its parent folder does not exist: " + target);
                         else if (!MissingTargetRefusalReason(target).empty())
                             Refuse("Target folder not found, and its drive is not mounted: " + target);
-                        else if (!hostfs::CreateFolder(target).ok())
-                            Refuse("Target folder could not be made: " + target);
+                        else
+                            targetToMake = target;  // once nothing refuses the run
                     } else if (!IsFolder(target)) {
                         Refuse("Target folder not found: " + target);
                     }
-                    if (!IsFolder(target)) target.clear();
+                    if (!IsFolder(target) && targetToMake.empty()) target.clear();
                 }
                 SetFolderListDir(Sender, source, f->DirectoryListBox1);
-                if (!target.empty()) SetFolderListDir(Sender, target, f->DirectoryListBox2);
+                if (!target.empty() && targetToMake.empty()) SetFolderListDir(Sender, target, f->DirectoryListBox2);
             } else {
                 struct stat st{};
                 if (LooksLikeSwitch(p1))
@@ -501,6 +535,24 @@ void ProcessCommandLine(TObject* Sender) {
                     Refuse("Target folder not found: " + target);
                 else if (!SetFolderListDir(Sender, target, f->DirectoryListBox2))
                     Refuse("Target folder cannot be opened: " + target);
+            }
+
+            // A program folder that is not known, or that the target guard does not know as
+            // protected, cannot be kept out of what a run deletes: an unknown folder is never
+            // taken for one that holds no program. (A path that no longer leads to a folder
+            // names no place a run could be given.)
+            if (automatic && g_refusal.empty() && RunMayDelete(!pair)) {
+                const std::string own = hostfs::ExecutableFolder();
+                if (own.empty() || (IsFolder(own) && ProtectedPlaceReason(own).empty()))
+                    Refuse("Program Folder Unknown: the folder of the running program cannot be found or "
+                           "protected, so a run that may delete is not started");
+            }
+
+            if (!targetToMake.empty() && g_refusal.empty()) {
+                if (!hostfs::CreateFolder(targetToMake).ok())
+                    Refuse("Target folder could not be made: " + targetToMake);
+                else
+                    SetFolderListDir(Sender, targetToMake, f->DirectoryListBox2);
             }
 
             if (!automatic) {

@@ -8,7 +8,9 @@
 
 #include <sodium.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <ctime>
 #include <stdexcept>
 
@@ -16,7 +18,9 @@
 #include "platform/fs/file_ops.h"
 #include "platform/fs/program_folder.h"
 #include "reports/log_writer.h"
+#include "reports/report_window.h"
 #include "settings/batch_items.h"
+#include "settings/batch_lists.h"
 #include "settings/passwords.h"
 #include "ui/app.h"
 
@@ -74,17 +78,87 @@ int TodayDosDate() {
 
 namespace {
 
+// What the load in progress could not read, one Messages line each (null outside a load).
+std::vector<std::string>* g_notRead = nullptr;
+
+// A value that is there but does not read as its key's kind is the default, and said: a number
+// that silently became another one (a size limit of "1e9" read as 0) changes what a run does.
+// An empty value is a key left unset.
+bool Unreadable(const TIniFile& ini, const char* sec, const std::string& key) {
+    return ini.ValueExists(sec, key) && !ini.ReadString(sec, key, "").empty();
+}
+
+void NoteNotRead(const TIniFile& ini, const char* sec, const std::string& key, const std::string& readAs) {
+    if (!g_notRead || !Unreadable(ini, sec, key)) return;
+    const std::string line = BatchMessage26("Setting Not Read:") + key + "=" + ini.ReadString(sec, key, "") +
+                             " in " + ini.FileName() + " (read as " + readAs + ")";
+    for (const std::string& l : *g_notRead)
+        if (l == line) return;
+    g_notRead->push_back(line);
+}
+
 // Integer keys hold 32-bit numbers; a value outside that range is no whole number here.
 int ReadInt(const TIniFile& ini, const char* sec, const std::string& key, int def) {
     long long v = ini.ReadInteger(sec, key, LLONG_MIN);
-    if (v == LLONG_MIN || v < INT_MIN || v > INT_MAX) return def;
+    if (v == LLONG_MIN || v < INT_MIN || v > INT_MAX) {
+        NoteNotRead(ini, sec, key, std::to_string(def));
+        return def;
+    }
     return static_cast<int>(v);
 }
 
 bool ReadBool(const TIniFile& ini, const char* sec, const std::string& key, bool def) {
     long long v = ini.ReadInteger(sec, key, LLONG_MIN);
-    return v == LLONG_MIN ? def : v != 0;
+    if (v == LLONG_MIN) {
+        NoteNotRead(ini, sec, key, def ? "1" : "0");
+        return def;
+    }
+    return v != 0;
 }
+
+// A key whose text goes into an edit that holds a whole number of at least 0 (a size limit,
+// a number of days, seconds or minutes): decimal digits only, within `max`.
+std::string ReadCount(const TIniFile& ini, const char* sec, const std::string& key, const std::string& def,
+                      long long max) {
+    const std::string v = ini.ReadString(sec, key, def);
+    bool ok = !v.empty() && v.size() <= 19;
+    for (char c : v)
+        if (c < '0' || c > '9') ok = false;
+    if (ok) {
+        errno = 0;
+        const unsigned long long n = std::strtoull(v.c_str(), nullptr, 10);
+        ok = errno == 0 && n <= static_cast<unsigned long long>(max);
+    }
+    if (ok) return v;
+    NoteNotRead(ini, sec, key, def);
+    return def;
+}
+
+// Collects what a load could not read; at its end the lines go into the Messages list and
+// stand for every later run of these settings. `fresh`: a whole settings load, which replaces
+// what earlier loads said; otherwise the lines are added to them.
+class NotReadScope {
+public:
+    explicit NotReadScope(bool fresh) : outer_(g_notRead) {
+        if (!fresh) lines_ = StandingMessages();
+        if (!outer_) g_notRead = &lines_;
+    }
+    ~NotReadScope() {
+        if (outer_) return;
+        g_notRead = nullptr;
+        try {
+            for (const std::string& line : lines_) AddReportItem("", "", "", "", line, rlMessages);
+            SetStandingMessages(std::move(lines_));
+        } catch (...) {
+        }
+    }
+    NotReadScope(const NotReadScope&) = delete;
+    NotReadScope& operator=(const NotReadScope&) = delete;
+
+private:
+    std::vector<std::string>* outer_;
+    std::vector<std::string> lines_;
+};
 
 // Decimal text as the date keys hold it; false for anything else.
 bool ParseWhole(const std::string& text, long long& out) {
@@ -168,6 +242,7 @@ TMenuItem* RecentItem(TMainSyncForm& f, int i) {
 
 void TMainSyncForm::LoadSettingsFromFile(TObject* Sender, const std::string& FileName) {
     const ProgramOptionChange programChange;
+    const NotReadScope notRead(/*fresh=*/true);
     TIniFile ini(FileName);
     App& app = *TheApp;
     const bool isDefault = FileName == DefaultConfigFile();
@@ -248,7 +323,10 @@ void TMainSyncForm::LoadSettingsFromFile(TObject* Sender, const std::string& Fil
     LogFileName.SetText(SafeLogName(ini.ReadString(kSecReport, "LogFileName", "Fernhold.Log"), "Fernhold.Log"));
 
     long long logSize = ini.ReadInteger(kSecReport, "LogSize", LLONG_MIN);
-    if (logSize == LLONG_MIN) logSize = 32000;
+    if (logSize == LLONG_MIN) {
+        logSize = 32000;
+        NoteNotRead(ini, kSecReport, "LogSize", "32000");
+    }
     TrimOversizedLog(LogFileName.Text(), logSize);
     MaxLogFileSize.SetText(std::to_string(logSize));
     PreReportFileName.SetText(
@@ -296,7 +374,7 @@ void TMainSyncForm::LoadSettingsFromFile(TObject* Sender, const std::string& Fil
     UseDatesFromTo.SetChecked(ReadBool(ini, kSecFile, "UseDatesFromTo", false));
     TodayFrom.Enabled = ReadBool(ini, kSecFile, "TodayFrom", false);
     UseDatesNoDays.SetChecked(ReadBool(ini, kSecFile, "UseDatesNoDays", false));
-    PastDaysCount.SetText(ini.ReadString(kSecFile, "PastDaysCount", "3"));
+    PastDaysCount.SetText(ReadCount(ini, kSecFile, "PastDaysCount", "3", INT_MAX));
     UseDatesAll.SetChecked(ReadBool(ini, kSecFile, "UseDatesAll", true));
     if (UseDatesFromTo.Checked()) {
         UseDatesAll.SetChecked(true);
@@ -331,8 +409,8 @@ void TMainSyncForm::LoadSettingsFromFile(TObject* Sender, const std::string& Fil
         fb.box->SetChecked(app.*fb.flag);
     }
     // The edits' handler copies both edits into both texts, so keep the file's values apart.
-    const std::string maxSize = ini.ReadString(kSecFile, "MaxFileSize", "0");
-    const std::string minSize = ini.ReadString(kSecFile, "MinFileSize", "0");
+    const std::string maxSize = ReadCount(ini, kSecFile, "MaxFileSize", "0", LLONG_MAX);
+    const std::string minSize = ReadCount(ini, kSecFile, "MinFileSize", "0", LLONG_MAX);
     app.MaxFileSizeText = maxSize;
     app.MinFileSizeText = minSize;
     MaxFileSize.SetText(maxSize);
@@ -353,13 +431,13 @@ void TMainSyncForm::LoadSettingsFromFile(TObject* Sender, const std::string& Fil
     // the window once the file is read.
     BatchRow loaded(kBatchColumns);
     WindowOptionsIntoRow(loaded);
-    const bool reopened = !BatchSyncGrid.Cells(1, 1).empty();
+    const bool reopened = !BatchSyncGrid.Cells(1, 1).empty() || FirstPairRow(BatchSyncGrid) != 0;
     if (!reopened) {
         BatchFileLoadList.SetItemIndex(-1);  // empty text, nothing selected
     } else {
         // The run grid holds a list: read the newest one in again and make its row 1 current.
         RunBatchFile(&OpenBatchForSync, BatchFileLoadList.Items[0]);
-        InitiateBatchItem(Sender, 1);
+        InitiateBatchItem(Sender, FirstPairRow(BatchSyncGrid) > 0 ? FirstPairRow(BatchSyncGrid) : 1);
         BatchFileLoadList.SetItemIndex(0);
     }
 
@@ -415,6 +493,7 @@ void TMainSyncForm::LoadSettingsFromFile(TObject* Sender, const std::string& Fil
 
 void TMainSyncForm::LoadAutomationSettings(const std::string& FileName) {
     const ProgramOptionChange programChange;
+    const NotReadScope notRead(/*fresh=*/false);
     TIniFile ini(FileName);
     App& app = *TheApp;
     if (FileName == DefaultConfigFile()) {
@@ -431,9 +510,9 @@ void TMainSyncForm::LoadAutomationSettings(const std::string& FileName) {
     // Rows without options of their own run with these two as well.
     UpdateHeldBatchOptions({bcResetArchive, bcPreDelete});
     // The interval is in place before its box, whose handler validates it and arms the timer.
-    PoleSecs.SetText(ini.ReadString(kSecOvra, "Pole Source Every", "0"));
+    PoleSecs.SetText(ReadCount(ini, kSecOvra, "Pole Source Every", "0", INT_MAX));
     PoleEvery.SetChecked(ReadBool(ini, kSecOvra, "Pole Source", false));
-    RunSyncEveryMin.SetText(ini.ReadString(kSecOvra, "Sched Sync Every", "0"));
+    RunSyncEveryMin.SetText(ReadCount(ini, kSecOvra, "Sched Sync Every", "0", INT_MAX));
     RunSyncSched.SetChecked(ReadBool(ini, kSecOvra, "Sched Sync", false));
     // Written into "Report Options"; files of older versions may hold it in "File Options".
     bool ignoreSpace = ini.ValueExists(kSecReport, "Ignore Target Space")

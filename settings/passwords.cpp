@@ -7,13 +7,12 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <fstream>
 #include <functional>
 #include <random>
-#include <sstream>
 #include <stdexcept>
 
 #include "platform/fs/program_folder.h"
+#include "platform/fs/read_file.h"
 #include "settings/config.h"
 #include "ui/app.h"
 
@@ -121,8 +120,18 @@ std::string HashText(const std::string& plain) {
     return std::string(out);
 }
 
+// A hash carries its own costs, and the list it comes from is outside input: only the costs
+// this program writes are computed, so a line asking for a gigabyte or endless passes holds no
+// password instead of holding the prompt.
+bool HashOfOwnCosts(const std::string& hash) {
+    static const std::string own = "$argon2id$v=19$m=" + std::to_string(kHashMemory / 1024) +
+                                   ",t=" + std::to_string(kHashOps) + ",p=1$";
+    return hash.size() > own.size() && hash.compare(0, own.size(), own) == 0;
+}
+
 bool HashHolds(const std::string& hash, const std::string& text) {
-    return SodiumReady() && crypto_pwhash_str_verify(hash.c_str(), text.data(), text.size()) == 0;
+    return SodiumReady() && HashOfOwnCosts(hash) &&
+           crypto_pwhash_str_verify(hash.c_str(), text.data(), text.size()) == 0;
 }
 
 // The folded text's hash ("" in a form of one hash) and the exact text's hash of a stored form.
@@ -170,13 +179,10 @@ std::string AdminPasswordUpgraded(const std::string& stored, const std::string& 
 std::string PasswordListPath() { return ProgramFolderPath() + "Fernhold.PWL"; }
 
 bool ReadPasswordList(const std::string& path, PasswordListContent& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) return false;
+    std::string text;
+    if (hostfs::ReadRegularFile(path, text) != 0) return false;
     std::string l1, l2;
-    FirstTwoLines(ss.str(), l1, l2);
+    FirstTwoLines(text, l1, l2);
     out.compression = ReadScrambled(l1);
     if (IsAdminPasswordHash(l2)) {
         out.adminHash = l2;

@@ -206,21 +206,21 @@ void TMainSyncForm::FormCreate(TObject* Sender) {
         std::string older = home + "FH35Def.CFG";
         if (!hostfs::FileExists(current) && hostfs::FileExists(older)) {
             // Copy refused when the new file appeared meanwhile.
-            int in = ::open(older.c_str(), O_RDONLY | O_CLOEXEC);
-            int out = in >= 0 ? ::open(current.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644) : -1;
-            if (in >= 0 && out >= 0) {
-                char buf[65536];
-                ssize_t n;
+            std::string bytes;
+            const int out = hostfs::ReadRegularFile(older, bytes) == 0
+                                ? ::open(current.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)
+                                : -1;
+            if (out >= 0) {
                 bool ok = true;
-                while ((n = ::read(in, buf, sizeof buf)) > 0)
-                    if (::write(out, buf, n) != n) ok = false;
-                if (n < 0) ok = false;
+                for (std::size_t done = 0; ok && done < bytes.size();) {
+                    const ssize_t n = ::write(out, bytes.data() + done, bytes.size() - done);
+                    if (n < 0 && errno == EINTR) continue;
+                    if (n <= 0) ok = false;
+                    else done += static_cast<std::size_t>(n);
+                }
                 if (::close(out) != 0) ok = false;
                 if (!ok) ::unlink(current.c_str());
-            } else if (out >= 0) {
-                ::close(out);
             }
-            if (in >= 0) ::close(in);
         }
         TheApp->DefaultConfigPath = current;
         TheApp->OldDefaultConfigPath = older;
@@ -290,7 +290,8 @@ void TMainSyncForm::MainFormShow(TObject*) {
     std::string custom = TheApp->ProgramFolder + "Custom1.TXT";
     if (hostfs::FileExists(custom)) {
         TfrmCustomText* t = TheApp->CustomText();
-        t->ListBox1.Items.LoadFromFile(custom);
+        std::string text;
+        if (hostfs::ReadRegularFile(custom, text) == 0) t->ListBox1.Items.SetText(text);
         mnuCustom0->Visible = true;
         mnuCustom1->Visible = true;
         if (t->ListBox1.Items.Count() > 0) mnuCustom1->Caption = t->ListBox1.Items[0];

@@ -235,7 +235,9 @@ void ShowCountdown(const std::string& text) {
     if (!g_on) return;
     WriteMessages();
     const bool first = g_countdown.empty();
-    if (first) g_countdown = text;
+    // The line that stays when the countdown ends is the one shown last: the seconds that
+    // were left, not the number it started from.
+    g_countdown = text;
     if (!g_terminal) {
         if (first) Line(text);
         return;

@@ -12,7 +12,7 @@ void StartTerminalOutput(bool terminal);
 void StopTerminalOutput();
 // A countdown that nobody answers (the start delay, the deletion warning): its first text is
 // written as one line. On a terminal that line is redrawn in place with each later text, as
-// the progress line is, and stays as its first text when the countdown ends.
+// the progress line is, and stays as its last text when the countdown ends.
 void ShowCountdown(const std::string& text);
 void EndCountdown();
 // A line about what the program does unattended (a watch that began or ended), on standard

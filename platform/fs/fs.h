@@ -11,6 +11,7 @@
 #include "platform/fs/late_release.h"
 #include "platform/fs/mask.h"
 #include "platform/fs/program_folder.h"
+#include "platform/fs/read_file.h"
 #include "platform/fs/result.h"
 #include "platform/fs/safe_copy.h"
 #include "platform/fs/volumes.h"

@@ -16,4 +16,20 @@ std::string ProgramFolderProblem();
 // The running executable's file name without its folder ("" when unknown).
 std::string ProgramFileName();
 
+// The running executable's full path, links resolved: from /proc/self/exe, else (a root
+// without /proc) from the path the program was started by, taken from the folder it was
+// started in when relative. "" when neither leads to the program.
+std::string ExecutablePath();
+
+// The folder of the running executable, whatever FERNHOLD_HOME says, without a trailing '/'
+// ("/" for the root). "" when it cannot be found: nothing may take that for a folder that
+// holds no program.
+std::string ExecutableFolder();
+
+// How ExecutablePath decides, for tests: `procLink` is what /proc/self/exe reads ("" when it
+// cannot be read), `startedBy` the path the program was started by, `startFolder` the working
+// folder at start.
+std::string ExecutablePathFrom(const std::string& procLink, const std::string& startedBy,
+                               const std::string& startFolder);
+
 }  // namespace hostfs

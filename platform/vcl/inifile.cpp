@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <random>
-#include <sstream>
+
+#include "platform/fs/read_file.h"
 
 namespace vcl {
 
@@ -60,13 +60,12 @@ bool ParseInteger(const std::string& text, long long& out) {
 }  // namespace
 
 TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName)) {
-    std::ifstream in(fileName_, std::ios::binary);
-    if (!in) return;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    std::string text = ss.str();
+    std::string text;
+    loadError_ = hostfs::ReadRegularFile(fileName_, text);
+    if (loadError_ != 0) return;
     Section* current = nullptr;
-    size_t start = 0;
+    // A byte-order mark written by an editor is no part of the first line.
+    size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
         std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);

@@ -1,7 +1,9 @@
 // INI-style settings files: sections of key=value lines.
 //
-// A missing file, section or key reads the default; a value that is not a whole number reads
-// the default of an integer or Boolean key. Writes update the file in place and keep every key
+// A missing file, section or key reads the default, and so does a file that is no regular file
+// (it is never opened in a way that can block); a byte-order mark is read past; of a key given
+// twice in a section the first one counts; a value that is not a whole number reads the
+// default of an integer or Boolean key. Writes update the file in place and keep every key
 // they do not touch; the file is written back (through a temporary file and a rename) by
 // UpdateFile, or at destruction when something changed.
 #pragma once
@@ -35,6 +37,11 @@ public:
     void EraseSection(const std::string& section);
     void DeleteKey(const std::string& section, const std::string& key);
 
+    // Why the file could not be read when it was made (an errno of hostfs::ReadRegularFile: a
+    // missing file, a folder, a FIFO or device, which are never opened for reading as a file);
+    // 0 when it was read. Such a file reads as empty.
+    int LoadError() const { return loadError_; }
+
     // Writes pending changes; false when the file could not be written.
     bool UpdateFile();
     // Mode of a newly created file (e.g. 0600 for files that hold secrets).
@@ -59,6 +66,7 @@ private:
     std::vector<Line> preamble_;
     std::vector<Section> sections_;
     bool dirty_ = false;
+    int loadError_ = 0;
 };
 
 }  // namespace vcl

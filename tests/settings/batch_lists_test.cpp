@@ -476,3 +476,84 @@ TEST_F(BatchListWindowTest, EditMovesTheRunListToTheBuilderAndClearEmptiesTheRun
     EXPECT_FALSE(f->RunBatchList.Enabled.get());
     EXPECT_EQ(f->BuildBatchGrid.Cells(bcSource, 2), Dir("s2"));  // the builder keeps its list
 }
+
+// A line that carries options but fewer than the 34 cells of a full row is incomplete; one of
+// the folder pair alone (nothing from column 4 on) is a complete short row.
+TEST(BatchListFormat, ALineWithOptionsButFewerCellsIsIncomplete) {
+    const std::string full = Line(FullRow(1, "/s", "/t"));
+    auto firstCells = [&](int cells) {
+        std::string::size_type pos = 0;
+        for (int c = 0; c < cells; ++c) pos = full.find('\t', pos) + 1;
+        return full.substr(0, pos);
+    };
+    struct Case {
+        const char* what;
+        std::string line;
+        bool incomplete;
+    } cases[] = {
+        {"a full row", full, false},
+        {"a full row with text after its last cell", full + "extra", false},
+        {"the folder pair alone", firstCells(4), false},
+        {"the folder pair and empty cells", firstCells(4) + "\t\t\t", false},
+        {"the pair, its target without a TAB", firstCells(3) + "/t", false},
+        {"cut after column 4", firstCells(5), true},
+        {"cut after column 27", firstCells(28), true},
+        {"cut in a cell", firstCells(28) + "-", true},
+        {"one TAB missing", firstCells(33) + "2", true},
+        {"the pair and a cell cut short", firstCells(4) + "160", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BatchRow row;
+        bool incomplete = !c.incomplete;
+        EXPECT_EQ(ParseBatchLine(c.line, row, &incomplete), "");
+        EXPECT_EQ(incomplete, c.incomplete);
+    }
+    const BatchListContent content =
+        ParseBatchList("d\r\n" + full + "\r\n" + firstCells(28) + "\r\n" + firstCells(4) + "\r\n" + firstCells(5) + "\r\n");
+    EXPECT_EQ(content.IncompleteRows, (std::vector<int>{2, 4}));
+}
+
+// Loading names the incomplete rows and the folder names with a blank at an end (in quotes);
+// applying an incomplete row turns its deletion off, also when its deletion cells say on.
+TEST_F(BatchListWindowTest, AnIncompleteRowIsNamedAndRunsWithoutDeletion) {
+    BatchRow r1 = FullRow(1, Dir("s1"), Dir("t1") + " ");
+    r1[bcDeleteUnmatched] = "-1";
+    BatchRow r2 = r1;
+    r2[bcTarget] = Dir("t2");
+    std::string cut = Line(r2);
+    cut.resize(cut.size() - 3);  // the last cells lost
+    const std::string path = WriteList("Cut.SNC", "cut\r\n" + Line(r1) + "\r\n" + cut + "\r\n");
+    f->RunBatchFile(&f->OpenBatchForSync, path);
+    EXPECT_TRUE(MessageWith("Batch Row Incomplete:     row 2 (fewer than 34 cells"));
+    EXPECT_FALSE(MessageWith("Batch Row Incomplete:     row 1"));
+    EXPECT_TRUE(MessageWith("Batch Folder Name Blank:  row 1 target \"" + Dir("t1") + " \""));
+    EXPECT_EQ(app->BatchLoadMessages.size(), 2u);
+    ApplyBatchRow(f->BatchSyncGrid, 1);
+    EXPECT_TRUE(f->DeleteUnmatched.Checked());
+    ApplyBatchRow(f->BatchSyncGrid, 2);
+    EXPECT_FALSE(f->DeleteUnmatched.Checked());
+    EXPECT_FALSE(app->DeleteUnmatchedFlag);
+    // A list without such rows forgets them.
+    f->RunBatchFile(&f->OpenBatchForSync, WriteList("Whole.SNC", "whole\r\n" + Line(r2) + "\r\n" + Line(r2) + "\r\n"));
+    ApplyBatchRow(f->BatchSyncGrid, 2);
+    EXPECT_TRUE(f->DeleteUnmatched.Checked());
+}
+
+// A first row without a folder pair does not make the list empty: the first row that holds a
+// pair is made current, and Run Batch List stays on.
+TEST_F(BatchListWindowTest, AFirstRowWithoutAPairLeavesTheListRunnable) {
+    BatchRow r1 = FullRow(1, "", Dir("t1"));
+    BatchRow r2 = FullRow(2, Dir("s2"), Dir("t2"));
+    f->RunBatchFile(&f->OpenBatchForSync, WriteList("Gap.SNC", "gap\r\n" + Line(r1) + "\r\n" + Line(r2) + "\r\n"));
+    EXPECT_EQ(FirstPairRow(f->BatchSyncGrid), 2);
+    EXPECT_EQ(f->InitiateBatchItem(&f->OpenBatchForSync, 1), -1);
+    EXPECT_TRUE(f->RunBatchList.Checked());
+    EXPECT_EQ(f->InitiateBatchItem(&f->OpenBatchForSync, 2), 0);
+    EXPECT_EQ(f->DirectoryListBox1.Directory(), Dir("s2"));
+    // A list with no pair at all is empty.
+    f->RunBatchFile(&f->OpenBatchForSync, WriteList("None.SNC", "none\r\n" + Line(r1) + "\r\n"));
+    EXPECT_EQ(FirstPairRow(f->BatchSyncGrid), 0);
+    EXPECT_EQ(f->InitiateBatchItem(&f->OpenBatchForSync, 1), -1);
+    EXPECT_FALSE(f->RunBatchList.Checked());
+}

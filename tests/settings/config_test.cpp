@@ -1,6 +1,7 @@
 // Loading and saving configuration files, on real INI files in the test's program folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -459,7 +460,7 @@ TEST_F(Config, HostileFileDeletesAndWritesNothingOutsideTheProgramFolder) {
     EXPECT_EQ(f().CompressedFileExt.Text(), "ZIP");
     EXPECT_TRUE(TheApp->UseLogFileFlag);
     EXPECT_EQ(f().DeleteUnmatched.Tag, 10);
-    EXPECT_EQ(TheApp->MaxFileSizeText, "\xff\xff") << "texts are kept as the file's bytes";
+    EXPECT_EQ(TheApp->MaxFileSizeText, "0") << "a size that is no number is the default";
     EXPECT_EQ(f().DateFromLabel.Tag, hostfs::kDosEpoch);
     // A huge size reads as the default.
     ASSERT_TRUE(TempDir::WriteFile(file, "[Report Options]\r\nLogSize=999999999999999999999999\r\n"));
@@ -717,4 +718,84 @@ TEST_F(Config, AClickOnTheLogsOverwriteBoxAloneKeepsTheLogsMode) {
         EXPECT_NE(m.ReportLogOverwrite.Checked(), loaded);
         EXPECT_EQ(TheApp->LogOverwriteFlag, loaded);
     }
+}
+
+// A number that does not read is the key's default, and a Messages line names the key, the
+// value and the file; a run of these settings says it again (its report is cleared first).
+TEST_F(Config, NumbersThatDoNotReadAreTheDefaultAndSaidWithKeyAndValue) {
+    struct Case {
+        const char* value;
+        bool reads;  // a size limit that is taken as it stands
+    };
+    const Case cases[] = {
+        {"1e9", false}, {"-1", false}, {"100abc", false}, {"9223372036854775808", false},
+        {"99999999999999999999999", false}, {"0x10", false}, {"1000", true}, {"0", true},
+        {"9223372036854775807", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        ReportForm1->MemoMessages.Items.Clear();
+        const std::string file = Write("n.CFG", std::string("[Misc Options]\r\nCompile Date=x\r\n[File Options]\r\n") +
+                                                    "MaxFileSize=" + c.value + "\r\nMinFileSize=" + c.value + "\r\n");
+        f().LoadSettingsFromFile(MainSyncForm, file);
+        const std::string readAs = c.reads ? c.value : "0";
+        EXPECT_EQ(TheApp->MaxFileSizeText, readAs);
+        EXPECT_EQ(TheApp->MinFileSizeText, readAs);
+        const std::vector<std::string> said = Items(ReportForm1->MemoMessages.Items);
+        const std::string line = std::string("Setting Not Read:         MaxFileSize=") + c.value + " in " + file +
+                                 " (read as 0)";
+        EXPECT_EQ(std::count(said.begin(), said.end(), line), c.reads ? 0 : 1) << ::testing::PrintToString(said);
+        EXPECT_EQ(said.size(), c.reads ? 0u : 2u) << ::testing::PrintToString(said);
+    }
+}
+
+// Every key that holds a number is read the same way: integer keys, Booleans and the counts
+// that go into edits.
+TEST_F(Config, EveryNumericKeyThatDoesNotReadIsNamed) {
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* readAs;
+    };
+    const Case cases[] = {
+        {"File Options", "DeleteUnmatchedWarningDelay", "10"},
+        {"File Options", "DeleteUnmatched", "0"},
+        {"File Options", "PastDaysCount", "3"},
+        {"Report Options", "LogSize", "32000"},
+        {"Report Options", "UseLogFile", "1"},
+        {"Compression Options", "Compression Speed", "0"},
+        {"Application Options", "ShowHint", "0"},
+        {"Ovra Options", "Sched Sync Every", "0"},
+        {"Ovra Options", "Pole Source Every", "0"},
+        {"Ovra Options", "Pre-Delete Unmatched Files", "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        ReportForm1->MemoMessages.Items.Clear();
+        const std::string file = Write("k.CFG", std::string("[Misc Options]\r\nCompile Date=x\r\n[") + c.section +
+                                                    "]\r\n" + c.key + "=12x\r\n");
+        f().LoadSettingsFromFile(MainSyncForm, file);
+        f().LoadAutomationSettings(file);
+        const std::vector<std::string> said = Items(ReportForm1->MemoMessages.Items);
+        const std::string line =
+            std::string("Setting Not Read:         ") + c.key + "=12x in " + file + " (read as " + c.readAs + ")";
+        EXPECT_EQ(said, std::vector<std::string>{line});
+    }
+    // Deletion stays off when its key does not read: the default of a Boolean is what counts.
+    EXPECT_FALSE(TheApp->DeleteUnmatchedFlag);
+    // An empty value is a key left unset, not a value that did not read.
+    ReportForm1->MemoMessages.Items.Clear();
+    f().LoadSettingsFromFile(MainSyncForm, Write("e.CFG", "[File Options]\r\nMaxFileSize=\r\nDeleteUnmatched=\r\n"));
+    EXPECT_EQ(ReportForm1->MemoMessages.Items.Count(), 0);
+}
+
+// A byte-order mark before the first section is read past; of a key given twice the first
+// one counts, as in every INI reader.
+TEST_F(Config, AByteOrderMarkIsReadPastAndTheFirstOfTwoKeysCounts) {
+    const std::string file = Write("bom.CFG", "\xEF\xBB\xBF[File Options]\r\nDeleteUnmatched=1\r\nMaxFileSize=500\r\n"
+                                              "DeleteUnmatched=0\r\n[Misc Options]\r\nCompile Date=x\r\n");
+    f().LoadSettingsFromFile(MainSyncForm, file);
+    EXPECT_TRUE(TheApp->DeleteUnmatchedFlag);
+    EXPECT_EQ(TheApp->MaxFileSizeText, "500");
+    EXPECT_TRUE(IsSettingsFile(file));
 }

@@ -1,8 +1,10 @@
 // The scrambler, the storage form of scrambled texts, the password list file and the three
 // password commands, on real files in the test's program folder.
 #include <gtest/gtest.h>
+#include <sodium.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <random>
 #include <string>
 
@@ -364,4 +366,46 @@ TEST_F(PasswordCommands, DefaultLoadReadsTheListAndAnOlderLineBecomesAHashAtTheN
     f().LoadSettingsFromFile(MainSyncForm, other);
     EXPECT_EQ(f().PassWordName.Text(), "kept");
     EXPECT_EQ(TheApp->MasterPassword, "Mst");
+}
+
+// A hash line carries its own costs, and the list is outside input: a hash with costs other
+// than the program's own holds no password, and is never computed (a gigabyte of memory or
+// endless passes would hold the prompt). Its own form still verifies.
+TEST(AdminPasswordHash, AHashWithCostsOtherThanTheProgramsOwnHoldsNoPassword) {
+    ASSERT_GE(sodium_init(), 0);
+    const std::string own = HashAdminPassword("Secret");
+    const std::string exact = own.substr(own.find(' ') + 1);
+    ASSERT_TRUE(PasswordMatches(exact, "Secret"));
+    // A genuine hash of the password, made with other costs.
+    char other[crypto_pwhash_STRBYTES];
+    ASSERT_EQ(crypto_pwhash_str(other, "Secret", 6, 3, 8u << 20), 0);
+    // The program's own hash with its costs rewritten: what a hostile list would hold.
+    const std::string params = exact.substr(0, exact.find('$', exact.find("m=")));
+    auto withParams = [&](const std::string& p) { return p + exact.substr(params.size()); };
+    const std::string cases[] = {
+        other,
+        withParams("$argon2id$v=19$m=1048576,t=2,p=1"),
+        withParams("$argon2id$v=19$m=19456,t=4294967295,p=1"),
+        withParams("$argon2id$v=19$m=19456,t=2,p=16777215"),
+        withParams("$argon2i$v=19$m=19456,t=2,p=1"),
+    };
+    for (const std::string& hash : cases) {
+        SCOPED_TRACE(hash);
+        ASSERT_TRUE(IsAdminPasswordHash(hash));
+        EXPECT_FALSE(PasswordMatches(hash, "Secret"));
+        EXPECT_FALSE(PasswordMatches(hash + " " + hash, "Secret", false));
+        EXPECT_EQ(AdminPasswordUpgraded(hash, "Secret"), hash);
+    }
+}
+
+// A FIFO or a folder in place of the list is no list: it is refused without blocking.
+TEST(PasswordList, AFifoOrAFolderInItsPlaceIsRefusedWithoutBlocking) {
+    TempDir dir;
+    const std::string fifo = dir.path() + "Fernhold.PWL";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    PasswordListContent c;
+    EXPECT_FALSE(ReadPasswordList(fifo, c));
+    const std::string folder = dir.path() + "folder.PWL";
+    std::filesystem::create_directories(folder);
+    EXPECT_FALSE(ReadPasswordList(folder, c));
 }

@@ -249,7 +249,7 @@ TEST_F(CountdownOutputTest, WithoutATerminalEachCountdownIsOneLineWhenItStarts) 
 }
 
 // On a terminal the line is redrawn in place every second with the seconds left, and stays as
-// it began once the countdown is over.
+// last drawn (the seconds that were left) once the countdown is over.
 TEST_F(CountdownOutputTest, OnATerminalTheCountdownIsRedrawnEachSecond) {
     PairWithOneUnmatched(3);
     StderrCapture err;
@@ -261,12 +261,15 @@ TEST_F(CountdownOutputTest, OnATerminalTheCountdownIsRedrawnEachSecond) {
     StopTerminalOutput();
     const std::string text = err.Text();
     err.Restore();
-    EXPECT_NE(text.find("\r\033[K" + DelayLine(2) + "\r\033[K" + DelayLine(1) + "\r\033[K" + DelayLine(2) + "\n"),
+    EXPECT_NE(text.find("\r\033[K" + DelayLine(2) + "\r\033[K" + DelayLine(1) + "\r\033[K" + DelayLine(1) + "\n"),
               std::string::npos)
         << text;
     EXPECT_NE(text.find("\r\033[K" + DeletionLine(3) + "\r\033[K" + DeletionLine(2) + "\r\033[K" + DeletionLine(1) +
-                        "\r\033[K" + DeletionLine(3) + "\n"),
+                        "\r\033[K" + DeletionLine(1) + "\n"),
               std::string::npos)
         << text;
+    // The starting number is never drawn again after the count has moved on.
+    EXPECT_EQ(Count(text, DelayLine(2)), 1) << text;
+    EXPECT_EQ(Count(text, DeletionLine(3)), 1) << text;
     EXPECT_EQ(Count(text, DeletionLine(0)), 0) << text;
 }
