@@ -35,6 +35,11 @@ TMainSyncForm::TMainSyncForm() : TForm("MainSyncForm"), ZipControl(std::make_uni
     UpdateButton.Caption = "Update List";
     ClearDeltaButton.Caption = "Clear";
     CloseButton.Caption = "E&xit";
+    SyncEverCountDown.Caption = "Timer Status";
+    // The From date's pattern. The field also shows the four-digit years that settings files
+    // and batch rows carry, which the pattern's two digits would cut, so the window keeps it as
+    // the field's description and does not force it on what is typed.
+    UseDateFrom.EditMask = "99/99/00";
     Timer2.SetEnabled(false);
     TargetDeltaGrid.FixedRows = 1;
     BatchSyncGrid.FixedRows = 1;

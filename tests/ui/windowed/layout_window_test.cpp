@@ -1,7 +1,7 @@
 // What a person sees of the windows, on Qt's offscreen platform: the first start shows the home
 // folder, the program's windows keep their size (no resize handle beneath them), the Options
 // button's arrow says which way the option area goes, the splash sits centred on the main
-// window, a message box is as wide as its title, the Synchronize page shares its spare room and
+// window, a message box is as wide as its title, the Synchronize page opens no blank band and
 // lines its gauges up, every underlined letter of a page is its own, and byte counts carry
 // their unit.
 #include <QAbstractButton>
@@ -146,7 +146,7 @@ TEST_F(LayoutWindow, AMessageBoxIsAsWideAsItsTitle) {
     EXPECT_GE(width, title + 100) << "the frame's title would be cut short";
 }
 
-TEST_F(LayoutWindow, TheSynchronizePageSharesItsSpareRoomAndLinesItsGaugesUp) {
+TEST_F(LayoutWindow, TheSynchronizePageOpensNoBlankBandAndLinesItsGaugesUp) {
     f->TabSet1.SetTabIndex(1);
     qtb::SettleWindows();
     auto* page = Find<QStackedWidget>(main, "Notebook1")->currentWidget();
@@ -160,10 +160,15 @@ TEST_F(LayoutWindow, TheSynchronizePageSharesItsSpareRoomAndLinesItsGaugesUp) {
     parts.push_back(QRect(sync->mapTo(page, QPoint(0, 0)), sync->size()));
     std::sort(parts.begin(), parts.end(), [](const QRect& a, const QRect& b) { return a.top() < b.top(); });
     ASSERT_EQ(parts.size(), 4u);
-    std::vector<int> gaps;
-    for (size_t i = 1; i < parts.size(); ++i) gaps.push_back(parts[i].top() - parts[i - 1].bottom());
-    const auto [least, most] = std::minmax_element(gaps.begin(), gaps.end());
-    EXPECT_LE(*most, 2 * *least + 12) << "one wide blank band";
+    // The groups take the page's spare room: between two parts there is the layout's spacing
+    // only, and the buttons sit at the page's foot.
+    for (size_t i = 1; i < parts.size(); ++i)
+        EXPECT_LE(parts[i].top() - parts[i - 1].bottom(), 16) << "a blank band above part " << i;
+    EXPECT_LE(page->height() - parts.back().bottom(), 16) << "a blank band under the buttons";
+    // The fields keep the height of a line of text, however tall their rows grow.
+    auto* added = Find<QLabel>(page, "TotFilesAdded");
+    ASSERT_TRUE(added);
+    EXPECT_LE(added->height(), added->sizeHint().height());
 
     std::vector<QRect> gauges;
     for (const char* g : {"FileGauge", "DirGauge", "FolderGauge"}) {
@@ -189,6 +194,44 @@ TEST_F(LayoutWindow, EveryUnderlinedLetterOfTheReportingPageIsItsOwn) {
         keys[k.toString().back().toUpper()].push_back(b->objectName().toStdString());
     }
     for (const auto& [key, buttons] : keys) EXPECT_EQ(buttons.size(), 1u) << "Alt+" << key.toLatin1();
+}
+
+TEST_F(LayoutWindow, TheOptionPagesShowTheirCaptionsAsWritten) {
+    f->ShowOptionsButtonClick(&f->ShowOptionsButton);
+    qtb::SettleWindows();
+    // What stands beside a field: a text on the same line, just to its left or right.
+    auto besides = [&](const char* field, const QString& text, bool right) {
+        auto* w = Find<QWidget>(main, field);
+        if (!w) return false;
+        const QRect at(w->mapTo(main, QPoint(0, 0)), w->size());
+        for (QLabel* l : main->findChildren<QLabel*>()) {
+            if (l->text() != text) continue;
+            const QRect r(l->mapTo(main, QPoint(0, 0)), l->size());
+            const bool sameLine = r.center().y() >= at.top() && r.center().y() <= at.bottom();
+            if (sameLine && (right ? r.left() >= at.right() && r.left() - at.right() < 40
+                                   : r.right() <= at.left() && at.left() - r.right() < 40))
+                return true;
+        }
+        return false;
+    };
+    f->TabSet2.SetTabIndex(2);
+    qtb::SettleWindows();
+    EXPECT_TRUE(besides("MaxLogFileSize", "bytes", true));
+    auto* errors = Find<QAbstractButton>(main, "ReportFileErrorsCheck");
+    ASSERT_TRUE(errors);
+    EXPECT_EQ(errors->text(), "File I/O Errors");
+    // The countdown reads its design text until a timer writes it.
+    f->TabSet2.SetTabIndex(4);
+    qtb::SettleWindows();
+    auto* countdown = Find<QLabel>(main, "SyncEverCountDown");
+    ASSERT_TRUE(countdown);
+    EXPECT_EQ(countdown->text(), "Timer Status");
+    // The From date's pattern is the field's.
+    EXPECT_EQ(f->UseDateFrom.EditMask, "99/99/00");
+
+    f->TabSet1.SetTabIndex(1);
+    qtb::SettleWindows();
+    EXPECT_TRUE(besides("PreFolderCount", "Folders remaining to be synchronized", false));
 }
 
 TEST_F(LayoutWindow, ByteCountsShowTheirUnit) {
