@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QStatusTipEvent>
 #include <QStyleFactory>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -66,10 +67,18 @@ public:
                 Application->Hint = tip;
                 if (Application->ShowHint) Fire(Application->OnHint, Application);
             }
-        } else if (e->type() == QEvent::ToolTip && !Application->ShowHint) {
-            return true;  // hints switched off: no tool tips either
+        } else if (e->type() == QEvent::ToolTip && !Application->ShowHint && InTheForms(o)) {
+            return true;  // hints switched off: no tool tips of the controls either
         }
         return QObject::eventFilter(o, e);
+    }
+
+private:
+    // The forms' controls carry the hints. The tray icon's tip is its own (the run's progress and
+    // the schedule's countdown), drawn by a window outside the forms, and shows either way.
+    static bool InTheForms(QObject* o) {
+        auto* w = qobject_cast<QWidget*>(o);
+        return w && std::find(g_windows.begin(), g_windows.end(), w->window()) != g_windows.end();
     }
 };
 
