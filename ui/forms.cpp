@@ -293,17 +293,22 @@ TReportForm1::TReportForm1() : TForm("ReportForm1") {
         SizeLabel(i)->Caption = "0 bytes";
     }
     MessagesFileSizeTotal.Visible = false;
-    Close1 = MainMenu1.Items.Add("Close1", "&Close");
-    Hide1 = MainMenu1.Items.Add("Hide1", "&Hide");
-    SelectAll1 = MainMenu1.Items.Add("SelectAll1", "Select &All");
-    UnSelectAll1 = MainMenu1.Items.Add("UnSelectAll1", "&UnSelect All");
-    ClearList1 = MainMenu1.Items.Add("ClearList1", "C&lear List");
-    Font1 = MainMenu1.Items.Add("Font1", "&Font");
-    Copy1 = MainMenu1.Items.Add("Copy1", "&Copy");
-    Print1 = MainMenu1.Items.Add("Print1", "&Print");
-    LoadReport1 = MainMenu1.Items.Add("LoadReport1", "&Load Report");
-    SaveAs1 = MainMenu1.Items.Add("SaveAs1", "&Save As");
-    Delete1 = MainMenu1.Items.Add("Delete1", "&Delete");
+    // File: close, focus on the main window (hidden), print, load and save; Edit: selecting,
+    // clearing, copying and deleting lines; View: the lists' font.
+    File1 = MainMenu1.Items.Add("File1", "&File");
+    Edit1 = MainMenu1.Items.Add("Edit1", "&Edit");
+    View1 = MainMenu1.Items.Add("View1", "&View");
+    Close1 = File1->Add("Close1", "&Close");
+    Hide1 = File1->Add("Hide1", "&Hide");
+    Print1 = File1->Add("Print1", "&Print");
+    LoadReport1 = File1->Add("LoadReport1", "&Load Report");
+    SaveAs1 = File1->Add("SaveAs1", "&Save As");
+    SelectAll1 = Edit1->Add("SelectAll1", "Select &All");
+    UnSelectAll1 = Edit1->Add("UnSelectAll1", "&UnSelect All");
+    ClearList1 = Edit1->Add("ClearList1", "C&lear List");
+    Copy1 = Edit1->Add("Copy1", "&Copy");
+    Delete1 = Edit1->Add("Delete1", "&Delete");
+    Font1 = View1->Add("Font1", "&Font");
     Delete2 = PopupMenu1.Items.Add("Delete2", "&Delete");
     Memo1.Visible = false;
     AddButtons(*this, {&Button1});
