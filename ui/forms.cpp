@@ -65,8 +65,10 @@ TMainSyncForm::TMainSyncForm() : TForm("MainSyncForm"), ZipControl(std::make_uni
     DeleteBatchItem.Enabled = false;
     OpenBatchFile.Caption = "&Open";
     SaveBatchFile.Caption = "&Save";
-    OpenBatchForSync.Caption = "&Open";
-    ClearCurrentBatch.Caption = "&Clear";
+    // The run page lies under the build page and the Synchronize page: its Open and Clear take
+    // the letters after their first, which the build page's Open and Create Pre-Sync Report hold.
+    OpenBatchForSync.Caption = "O&pen";
+    ClearCurrentBatch.Caption = "C&lear";
     EditBatch.Caption = "&Edit";
     EditBatch.Enabled = false;
     DescriptionEdit.SetText("Batch Directory Synchronization");
@@ -238,7 +240,7 @@ TMainSyncForm::TMainSyncForm() : TForm("MainSyncForm"), ZipControl(std::make_uni
     AlwaysOverWrite.Caption = "Always Overwrite Target Files (Ignore Date)";
     DeleteUnMatchPriorToSync.Caption = "Delete Unmatched Files Prior to Sync";
     CheckResetArchive.Caption = "Reset File Archive Attribute After Sync";
-    ReportLogOverwrite.Caption = "&Overwrite";
+    ReportLogOverwrite.Caption = "Over&write";  // O is the build page's Open, above this page
     ReportPreLogOverwrite.Caption = "O&verwrite";
     ListUnMatchedFiles.Caption = "Lis&t UnMatched Files";
     CheckNormal.Caption = "Normal";

@@ -31,6 +31,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QShortcutEvent>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QStyle>
@@ -1571,7 +1572,38 @@ void BindWindowShortcuts(TMainMenu& model, QMenuBar* bar) {
     }
 }
 
+// Alt and a letter that a menu of the bar and one button or box of the window's shown pages
+// both underline press that button, as the class library's windows did (their controls had
+// the letter first, the menu bar what none of them took); Qt would only move the focus
+// between the two. Two buttons that share a letter keep Qt's way.
+class MnemonicPrecedence : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() != QEvent::Shortcut) return false;
+        auto* se = static_cast<QShortcutEvent*>(e);
+        auto* w = qobject_cast<QWidget*>(o);
+        if (!se->isAmbiguous() || !w || (!qobject_cast<QMenuBar*>(w) && !qobject_cast<QAbstractButton*>(w)))
+            return false;
+        QAbstractButton* only = nullptr;
+        for (QAbstractButton* b : w->window()->findChildren<QAbstractButton*>()) {
+            if (!b->isVisible() || !b->isEnabled() || QKeySequence::mnemonic(b->text()) != se->key()) continue;
+            if (only) return false;
+            only = b;
+        }
+        if (!only) return false;
+        only->setFocus(Qt::ShortcutFocusReason);
+        only->animateClick();
+        return true;
+    }
+};
+
 void BuildMenuBar(TMainMenu& model, QMenuBar* bar) {
+    static QPointer<MnemonicPrecedence> precedence;
+    if (!precedence && qApp) {
+        precedence = new MnemonicPrecedence(qApp);
+        qApp->installEventFilter(precedence);
+    }
     for (TMenuItem* top : model.Items.Items) {
         if (top->Items.empty()) {
             // A command right on the bar (the report window's Copy, Print, ...): an action,

@@ -384,7 +384,7 @@ QWidget* RunBatchPage() {
     top->addWidget(new QLabel("Current:"));
     top->addWidget(Value("CurrentBatchFile", 120), 1);
     return GridWithButtons("BatchSyncGrid",
-                           {Button("OpenBatchForSync", "&Open"), Button("ClearCurrentBatch", "&Clear"),
+                           {Button("OpenBatchForSync", "O&pen"), Button("ClearCurrentBatch", "C&lear"),
                             Button("EditBatch", "&Edit")},
                            top);
 }

@@ -7,6 +7,7 @@
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLayout>
+#include <QPointer>
 #include <QScreen>
 #include <QStatusTipEvent>
 #include <QStyleFactory>
@@ -158,8 +159,14 @@ bool OpenWindows(App& app) {
             g_qapp = new QApplication(argc, argv);
             g_qapp->setApplicationName("Fernhold32");
             g_qapp->setQuitOnLastWindowClosed(false);  // the program ends through its own close
-            g_qapp->installEventFilter(new HintFilter);
         }
+    }
+    // The hints' filter also where the application was there before the windows (the tests').
+    static QPointer<HintFilter> hints;
+    if (!hints) {
+        hints = new HintFilter;
+        hints->setParent(qApp);
+        qApp->installEventFilter(hints);
     }
     if (QScreen* s = QGuiApplication::primaryScreen()) {
         QRect r = s->availableGeometry();

@@ -13,6 +13,8 @@
 #include <QImage>
 #include <QKeySequence>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -232,6 +234,53 @@ TEST_F(LayoutWindow, TheOptionPagesShowTheirCaptionsAsWritten) {
     f->TabSet1.SetTabIndex(1);
     qtb::SettleWindows();
     EXPECT_TRUE(besides("PreFolderCount", "Folders remaining to be synchronized", false));
+}
+
+// Alt and a letter reach one thing on every pair of pages a person sees at once: no two buttons
+// or boxes that can be pressed share it (two that do only take the focus in turn), and one that
+// shares it with a menu of the bar is pressed, as the program's windows always had it.
+TEST_F(LayoutWindow, EveryUnderlinedLetterOfEveryPairOfPagesIsItsOwn) {
+    f->ShowOptionsButtonClick(&f->ShowOptionsButton);
+    auto* bar = main->findChild<QMenuBar*>("MainMenu1");
+    ASSERT_NE(bar, nullptr);
+    for (int mainPage = 0; mainPage < 3; ++mainPage)
+        for (int optionPage = 0; optionPage < 5; ++optionPage) {
+            f->TabSet1.SetTabIndex(mainPage);
+            f->TabSet2.SetTabIndex(optionPage);
+            qtb::SettleWindows();
+            std::map<QChar, std::vector<std::string>> keys;
+            auto note = [&](const QString& text, const std::string& who) {
+                const QKeySequence k = QKeySequence::mnemonic(text);
+                if (!k.isEmpty()) keys[k.toString().back().toUpper()].push_back(who);
+            };
+            for (QAbstractButton* b : main->findChildren<QAbstractButton*>())
+                if (b->isVisible() && b->isEnabled()) note(b->text(), b->objectName().toStdString());
+            for (const auto& [key, who] : keys) {
+                std::string all;
+                for (const std::string& w : who) all += w + " ";
+                EXPECT_EQ(who.size(), 1u) << "pages " << mainPage << "/" << optionPage << ": Alt+"
+                                          << key.toLatin1() << ": " << all;
+            }
+        }
+
+    // The Reporting page's "Use Report &Form" under the File menu's F: Alt+F ticks the box.
+    f->TabSet1.SetTabIndex(0);
+    f->TabSet2.SetTabIndex(2);
+    qtb::SettleWindows();
+    auto* box = Find<QAbstractButton>(main, "UseReportForm");
+    auto* file = main->findChild<QMenu*>("File1");
+    ASSERT_TRUE(box && file);
+    ASSERT_EQ(QKeySequence::mnemonic(bar->actions().front()->text()), QKeySequence::mnemonic(box->text()));
+    const bool was = f->UseReportForm.Checked();
+    main->activateWindow();
+    QApplication::setActiveWindow(main);
+    qtb::SettleWindows();
+    QTest::keyClick(main, Qt::Key_F, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] {  // the box shows itself pressed for a moment first
+        qtb::SettleWindows();
+        return f->UseReportForm.Checked() != was;
+    }, 10000));
+    EXPECT_FALSE(file->isVisible()) << "the File menu stays closed";
 }
 
 TEST_F(LayoutWindow, ByteCountsShowTheirUnit) {

@@ -198,14 +198,12 @@ TEST_F(TrayWindowTest, WithoutATrayAnUnattendedRunHiddenByMinStaysOnTheTaskBarMi
     EXPECT_EQ(main->windowTitle().toStdString(), f->Caption.get());
 }
 
-// The tip a window shows when the mouse rests on it, or "" when it shows none.
-QString TipShownBy(QWidget* w) {
-    QToolTip::hideText();
+// Whether a window shows `tip` when the mouse rests on it (a tip that fades out keeps its text
+// for a moment, so the test's tips are texts of their own).
+bool ShowsTip(QWidget* w, const QString& tip) {
     QHelpEvent rest(QEvent::ToolTip, QPoint(2, 2), w->mapToGlobal(QPoint(2, 2)));
     QApplication::sendEvent(w, &rest);
-    const QString shown = QToolTip::isVisible() ? QToolTip::text() : QString();
-    QToolTip::hideText();
-    return shown;
+    return QToolTip::isVisible() && QToolTip::text() == tip;
 }
 
 // With hints off (the setting's default) the controls show no tips, but the tray icon's tip
@@ -215,19 +213,22 @@ TEST_F(TrayWindowTest, WithHintsOffTheControlsShowNoTipButTheIconsOwnWindowShows
     ASSERT_FALSE(Application->ShowHint);
     auto* grid = main->findChild<QWidget*>("BuildBatchGrid");
     ASSERT_NE(grid, nullptr);
-    ASSERT_FALSE(grid->toolTip().isEmpty()) << "the grid carries its hint";
+    const QString hint = "Enter the folder pairs of this test";
+    f->BuildBatchGrid.Hint = hint.toStdString();
     f->TabSet1.SetTabIndex(2);
     Settle();
-    EXPECT_EQ(TipShownBy(grid), "");
+    ASSERT_EQ(grid->toolTip(), hint) << "the grid carries its hint";
+    EXPECT_FALSE(ShowsTip(grid, hint));
     QWidget icon;  // as the desktop's tray draws the icon: a window of its own
     icon.setToolTip("Fernhold Run in approx. 55 Secs");
     icon.show();
     Settle();
-    EXPECT_EQ(TipShownBy(&icon), "Fernhold Run in approx. 55 Secs");
+    EXPECT_TRUE(ShowsTip(&icon, "Fernhold Run in approx. 55 Secs"));
     // Hints on: the controls' tips show too.
     f->ShowHints1Click(f->ShowHints1);
     ASSERT_TRUE(Application->ShowHint);
-    EXPECT_EQ(TipShownBy(grid), grid->toolTip());
+    EXPECT_TRUE(ShowsTip(grid, hint));
+    QToolTip::hideText();
 }
 
 // Under a desktop with a tray (the Xvfb run, with a tray of its own): the program lives there.
@@ -255,7 +256,8 @@ TEST_F(TrayWindowTest, WithATrayMinimisingHidesTheTaskBarEntryAndTheIconsTipShow
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->toolTip() == qtb::TrayIconWidget()->toolTip() && w->isVisible()) iconWindow = w;
     ASSERT_NE(iconWindow, nullptr) << "the tray draws the icon in a window of the program's";
-    EXPECT_EQ(TipShownBy(iconWindow), qtb::TrayIconWidget()->toolTip());
+    EXPECT_TRUE(ShowsTip(iconWindow, qtb::TrayIconWidget()->toolTip()));
+    QToolTip::hideText();
     // The tray menu's Show brings the window back with its own title.
     std::unique_ptr<QMenu> menu(qtb::BuildTrayMenu(f->TrayPopupMenu1, nullptr));
     Entry(menu.get(), "Show1")->trigger();
