@@ -1214,6 +1214,9 @@ class GridBinding : public ControlBinding {
 public:
     GridBinding(TStringGrid* g, QTableView* w) : ControlBinding(g, w), grid(g) {
         model_ = new GridModel(g, w);
+        // What the look asks of this grid: no blank rows at its end, only its first columns.
+        model_->SetHideEmptyRowsAtEnd(w->property("hidesEmptyRowsAtEnd").toBool());
+        if (const QVariant shown = w->property("columnsShown"); shown.isValid()) columnsShown_ = shown.toInt();
         w->setModel(model_);
         w->setEditTriggers(QAbstractItemView::NoEditTriggers);
         w->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -1276,7 +1279,7 @@ public:
         }
         for (int c = 0; c < grid->ColCount() && c < static_cast<int>(grid->ColWidths.size()); ++c) {
             int width = grid->ColWidths[c];
-            bool hide = width < 0;
+            bool hide = width < 0 || (columnsShown_ >= 0 && c >= columnsShown_);
             if (w->isColumnHidden(c) != hide) w->setColumnHidden(c, hide);
             // A width the program chose (not the library's default of 64) is the column's
             // starting width; a person may drag it wider.
@@ -1319,6 +1322,7 @@ public:
 
 private:
     GridModel* model_;
+    int columnsShown_ = -1;  // all
     GridCellDelegate* delegate_;
     std::vector<int> widths_;  // the widths applied from the model
     int rowHeight_ = 24;       // the row height applied from the model

@@ -110,6 +110,14 @@ QTableView* Grid(const char* name) {
     return t;
 }
 
+// A batch grid shows its rows' number, folders and direction: the options a row carries in its
+// further columns are the option pages' to show, and the blank row that saving or reading a
+// list adds at the grid's end (to end an edit) holds nothing to show.
+void BatchGridLook(QTableView* grid) {
+    grid->setProperty("columnsShown", 4);
+    grid->setProperty("hidesEmptyRowsAtEnd", true);
+}
+
 QListView* List(const char* name, int minHeight) {
     auto* l = Named(new QListView, name);
     l->setMinimumHeight(minHeight);
@@ -251,7 +259,9 @@ QWidget* BuildBatchPage() {
                                      Button("UpdateBatchItem", "&Update"), Button("DeleteBatchItem", "&Delete")},
                                     top);
     // The program gives both folder columns one width: the second is not stretched past it.
-    page->findChild<QTableView*>("BuildBatchGrid")->horizontalHeader()->setStretchLastSection(false);
+    auto* grid = page->findChild<QTableView*>("BuildBatchGrid");
+    grid->horizontalHeader()->setStretchLastSection(false);
+    BatchGridLook(grid);
     return page;
 }
 
@@ -383,10 +393,12 @@ QWidget* RunBatchPage() {
     top->addWidget(Combo("BatchFileLoadList", false), 1);
     top->addWidget(new QLabel("Current:"));
     top->addWidget(Value("CurrentBatchFile", 120), 1);
-    return GridWithButtons("BatchSyncGrid",
-                           {Button("OpenBatchForSync", "O&pen"), Button("ClearCurrentBatch", "C&lear"),
-                            Button("EditBatch", "&Edit")},
-                           top);
+    QWidget* page = GridWithButtons("BatchSyncGrid",
+                                    {Button("OpenBatchForSync", "O&pen"), Button("ClearCurrentBatch", "C&lear"),
+                                     Button("EditBatch", "&Edit")},
+                                    top);
+    BatchGridLook(page->findChild<QTableView*>("BatchSyncGrid"));
+    return page;
 }
 
 QWidget* OvraOptionsPage() {
