@@ -20,6 +20,9 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest/QTest>
@@ -146,6 +149,65 @@ TEST_F(LayoutWindow, AMessageBoxIsAsWideAsItsTitle) {
     MessageDlg("Go on?", mtConfirmation, mbYes | mbNo);
     ASSERT_GT(title, 0);
     EXPECT_GE(width, title + 100) << "the frame's title would be cut short";
+}
+
+// The drop question names two folders: each stays whole on its line, however the text wraps,
+// and the box still holds the question's text as it was asked.
+TEST_F(LayoutWindow, AQuestionKeepsEachPathWholeOnItsLine) {
+    Application->SetAnswerer(&windowAnswerer);
+    const std::string from = "/tmp/tmp.j1gDRMhscQ/Documents/Letters/2026/Clients/Harbour Office/Drafts/Final";
+    const std::string to = "/tmp/tmp.j1gDRMhscQ/Backup/Documents/Letters/2026/Clients/Harbour Office/Drafts";
+    const std::string question = "Are you sure you want to SYNCHRONIZE folder " + from + " To " + to + "/Final?";
+    std::string asked;
+    std::vector<std::string> broken;
+    bool laidOut = false;
+    qtb::SetDialogShownHook([&](QDialog* d) {
+        QTimer::singleShot(20, d, [&, d] {
+            auto* box = qobject_cast<QMessageBox*>(d);
+            if (box) asked = box->text().toStdString();
+            // The label that shows the text, laid out as it draws it.
+            for (QLabel* l : d->findChildren<QLabel*>()) {
+                if (!l->isVisible() || l->text().indexOf("SYNCHRONIZE") < 0) continue;
+                QTextDocument doc;
+                if (l->textFormat() == Qt::RichText || Qt::mightBeRichText(l->text()))
+                    doc.setHtml(l->text());
+                else
+                    doc.setPlainText(l->text());
+                doc.setDefaultFont(l->font());
+                doc.setDocumentMargin(0);
+                doc.setTextWidth(l->contentsRect().width());
+                doc.size();  // laid out
+                laidOut = true;
+                // What it shows, without the marks that only steer where lines break.
+                QString plain = doc.toPlainText();
+                plain.replace(QChar(0x00A0), QChar(' '));
+                plain.replace(QChar(0x2060), QChar('\x01'));
+                for (const std::string& path : {from, to + "/Final?"}) {
+                    QString marked = QString::fromStdString(path);
+                    marked.replace("/", "/\x01");
+                    if (marked.endsWith('\x01')) marked.chop(1);
+                    int start = plain.indexOf(marked);
+                    const int length = start >= 0 ? static_cast<int>(marked.size()) : static_cast<int>(path.size());
+                    if (start < 0) start = plain.indexOf(QString::fromStdString(path));
+                    if (start < 0) {
+                        broken.push_back("missing: " + path);
+                        continue;
+                    }
+                    const int end = start + length - 1;
+                    const QTextBlock block = doc.findBlock(start);
+                    QTextLayout* layout = block.layout();
+                    const int a = layout->lineForTextPosition(start - block.position()).lineNumber();
+                    const int b = layout->lineForTextPosition(end - block.position()).lineNumber();
+                    if (doc.findBlock(end) != block || a != b) broken.push_back(path);
+                }
+            }
+            d->reject();
+        });
+    });
+    MessageDlg(question, mtConfirmation, mbYes | mbNo);
+    EXPECT_EQ(asked, question);
+    EXPECT_TRUE(laidOut);
+    EXPECT_TRUE(broken.empty()) << broken.front();
 }
 
 TEST_F(LayoutWindow, TheSynchronizePageOpensNoBlankBandAndLinesItsGaugesUp) {
