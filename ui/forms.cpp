@@ -35,6 +35,11 @@ TMainSyncForm::TMainSyncForm() : TForm("MainSyncForm"), ZipControl(std::make_uni
     UpdateButton.Caption = "Update List";
     ClearDeltaButton.Caption = "Clear";
     CloseButton.Caption = "E&xit";
+    SyncEverCountDown.Caption = "Timer Status";
+    // The From date's pattern. The field also shows the four-digit years that settings files
+    // and batch rows carry, which the pattern's two digits would cut, so the window keeps it as
+    // the field's description and does not force it on what is typed.
+    UseDateFrom.EditMask = "99/99/00";
     Timer2.SetEnabled(false);
     TargetDeltaGrid.FixedRows = 1;
     BatchSyncGrid.FixedRows = 1;
@@ -60,8 +65,10 @@ TMainSyncForm::TMainSyncForm() : TForm("MainSyncForm"), ZipControl(std::make_uni
     DeleteBatchItem.Enabled = false;
     OpenBatchFile.Caption = "&Open";
     SaveBatchFile.Caption = "&Save";
-    OpenBatchForSync.Caption = "&Open";
-    ClearCurrentBatch.Caption = "&Clear";
+    // The run page lies under the build page and the Synchronize page: its Open and Clear take
+    // the letters after their first, which the build page's Open and Create Pre-Sync Report hold.
+    OpenBatchForSync.Caption = "O&pen";
+    ClearCurrentBatch.Caption = "C&lear";
     EditBatch.Caption = "&Edit";
     EditBatch.Enabled = false;
     DescriptionEdit.SetText("Batch Directory Synchronization");
@@ -233,7 +240,7 @@ TMainSyncForm::TMainSyncForm() : TForm("MainSyncForm"), ZipControl(std::make_uni
     AlwaysOverWrite.Caption = "Always Overwrite Target Files (Ignore Date)";
     DeleteUnMatchPriorToSync.Caption = "Delete Unmatched Files Prior to Sync";
     CheckResetArchive.Caption = "Reset File Archive Attribute After Sync";
-    ReportLogOverwrite.Caption = "&Overwrite";
+    ReportLogOverwrite.Caption = "Over&write";  // O is the build page's Open, above this page
     ReportPreLogOverwrite.Caption = "O&verwrite";
     ListUnMatchedFiles.Caption = "Lis&t UnMatched Files";
     CheckNormal.Caption = "Normal";
@@ -288,17 +295,22 @@ TReportForm1::TReportForm1() : TForm("ReportForm1") {
         SizeLabel(i)->Caption = "0 bytes";
     }
     MessagesFileSizeTotal.Visible = false;
-    Close1 = MainMenu1.Items.Add("Close1", "&Close");
-    Hide1 = MainMenu1.Items.Add("Hide1", "&Hide");
-    SelectAll1 = MainMenu1.Items.Add("SelectAll1", "Select &All");
-    UnSelectAll1 = MainMenu1.Items.Add("UnSelectAll1", "&UnSelect All");
-    ClearList1 = MainMenu1.Items.Add("ClearList1", "C&lear List");
-    Font1 = MainMenu1.Items.Add("Font1", "&Font");
-    Copy1 = MainMenu1.Items.Add("Copy1", "&Copy");
-    Print1 = MainMenu1.Items.Add("Print1", "&Print");
-    LoadReport1 = MainMenu1.Items.Add("LoadReport1", "&Load Report");
-    SaveAs1 = MainMenu1.Items.Add("SaveAs1", "&Save As");
-    Delete1 = MainMenu1.Items.Add("Delete1", "&Delete");
+    // File: close, focus on the main window (hidden), print, load and save; Edit: selecting,
+    // clearing, copying and deleting lines; View: the lists' font.
+    File1 = MainMenu1.Items.Add("File1", "&File");
+    Edit1 = MainMenu1.Items.Add("Edit1", "&Edit");
+    View1 = MainMenu1.Items.Add("View1", "&View");
+    Close1 = File1->Add("Close1", "&Close");
+    Hide1 = File1->Add("Hide1", "&Hide");
+    Print1 = File1->Add("Print1", "&Print");
+    LoadReport1 = File1->Add("LoadReport1", "&Load Report");
+    SaveAs1 = File1->Add("SaveAs1", "&Save As");
+    SelectAll1 = Edit1->Add("SelectAll1", "Select &All");
+    UnSelectAll1 = Edit1->Add("UnSelectAll1", "&UnSelect All");
+    ClearList1 = Edit1->Add("ClearList1", "C&lear List");
+    Copy1 = Edit1->Add("Copy1", "&Copy");
+    Delete1 = Edit1->Add("Delete1", "&Delete");
+    Font1 = View1->Add("Font1", "&Font");
     Delete2 = PopupMenu1.Items.Add("Delete2", "&Delete");
     Memo1.Visible = false;
     AddButtons(*this, {&Button1});

@@ -432,6 +432,7 @@ public:
     vcl::TMemo FH_C(Memo1);
     vcl::TPopupMenu FH_C(PopupMenu1);
     vcl::TMainMenu FH_C(MainMenu1);
+    vcl::TMenuItem *File1, *Edit1, *View1;
     vcl::TMenuItem *Close1, *Hide1, *SelectAll1, *UnSelectAll1, *ClearList1, *Font1, *Copy1, *Print1, *LoadReport1,
         *SaveAs1, *Delete1, *Delete2;
     vcl::TFontDialog FH_C(FontDialog1);

@@ -31,6 +31,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QShortcutEvent>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QStyle>
@@ -1213,6 +1214,9 @@ class GridBinding : public ControlBinding {
 public:
     GridBinding(TStringGrid* g, QTableView* w) : ControlBinding(g, w), grid(g) {
         model_ = new GridModel(g, w);
+        // What the look asks of this grid: no blank rows at its end, only its first columns.
+        model_->SetHideEmptyRowsAtEnd(w->property("hidesEmptyRowsAtEnd").toBool());
+        if (const QVariant shown = w->property("columnsShown"); shown.isValid()) columnsShown_ = shown.toInt();
         w->setModel(model_);
         w->setEditTriggers(QAbstractItemView::NoEditTriggers);
         w->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -1275,7 +1279,7 @@ public:
         }
         for (int c = 0; c < grid->ColCount() && c < static_cast<int>(grid->ColWidths.size()); ++c) {
             int width = grid->ColWidths[c];
-            bool hide = width < 0;
+            bool hide = width < 0 || (columnsShown_ >= 0 && c >= columnsShown_);
             if (w->isColumnHidden(c) != hide) w->setColumnHidden(c, hide);
             // A width the program chose (not the library's default of 64) is the column's
             // starting width; a person may drag it wider.
@@ -1318,6 +1322,7 @@ public:
 
 private:
     GridModel* model_;
+    int columnsShown_ = -1;  // all
     GridCellDelegate* delegate_;
     std::vector<int> widths_;  // the widths applied from the model
     int rowHeight_ = 24;       // the row height applied from the model
@@ -1571,7 +1576,38 @@ void BindWindowShortcuts(TMainMenu& model, QMenuBar* bar) {
     }
 }
 
+// Alt and a letter that a menu of the bar and one button or box of the window's shown pages
+// both underline press that button, as the class library's windows did (their controls had
+// the letter first, the menu bar what none of them took); Qt would only move the focus
+// between the two. Two buttons that share a letter keep Qt's way.
+class MnemonicPrecedence : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() != QEvent::Shortcut) return false;
+        auto* se = static_cast<QShortcutEvent*>(e);
+        auto* w = qobject_cast<QWidget*>(o);
+        if (!se->isAmbiguous() || !w || (!qobject_cast<QMenuBar*>(w) && !qobject_cast<QAbstractButton*>(w)))
+            return false;
+        QAbstractButton* only = nullptr;
+        for (QAbstractButton* b : w->window()->findChildren<QAbstractButton*>()) {
+            if (!b->isVisible() || !b->isEnabled() || QKeySequence::mnemonic(b->text()) != se->key()) continue;
+            if (only) return false;
+            only = b;
+        }
+        if (!only) return false;
+        only->setFocus(Qt::ShortcutFocusReason);
+        only->animateClick();
+        return true;
+    }
+};
+
 void BuildMenuBar(TMainMenu& model, QMenuBar* bar) {
+    static QPointer<MnemonicPrecedence> precedence;
+    if (!precedence && qApp) {
+        precedence = new MnemonicPrecedence(qApp);
+        qApp->installEventFilter(precedence);
+    }
     for (TMenuItem* top : model.Items.Items) {
         if (top->Items.empty()) {
             // A command right on the bar (the report window's Copy, Print, ...): an action,

@@ -111,7 +111,18 @@ void StringListModel::SetTextColor(QColor c) {
 GridModel::GridModel(const vcl::TStringGrid* grid, QObject* parent)
     : QAbstractTableModel(parent), grid_(grid), rows_(ShownRows()), cols_(grid->ColCount()) {}
 
-int GridModel::ShownRows() const { return std::max(0, grid_->RowCount() - grid_->FixedRows); }
+int GridModel::ShownRows() const {
+    int rows = grid_->RowCount();
+    if (hideEmptyEnd_) {
+        auto empty = [this](int r) {
+            for (int c = 0; c < grid_->ColCount(); ++c)
+                if (!grid_->Cells(c, r).empty()) return false;
+            return true;
+        };
+        while (rows > grid_->FixedRows && empty(rows - 1)) --rows;
+    }
+    return std::max(0, rows - grid_->FixedRows);
+}
 
 int GridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
 int GridModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : cols_; }

@@ -68,6 +68,9 @@ public:
     void SetTextColor(QColor c);
     // The model row shown at view row r (the fixed rows are the heading).
     int ModelRow(int viewRow) const { return viewRow + grid_->FixedRows; }
+    // Rows at the grid's end that hold no text in any cell are not shown (a grid that grows by
+    // a blank row to end an edit).
+    void SetHideEmptyRowsAtEnd(bool on) { hideEmptyEnd_ = on; }
 
 private:
     int ShownRows() const;
@@ -78,6 +81,7 @@ private:
     int changedLo_ = -1, changedHi_ = -1;
     QColor color_;
     bool editable_ = false;
+    bool hideEmptyEnd_ = false;
 };
 
 }  // namespace qtb

@@ -10,6 +10,7 @@
 #include <QGridLayout>
 #include <QSpacerItem>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPrinterInfo>
@@ -64,6 +65,35 @@ int RunInOurLoop(QDialog* dialog) {
 // Room a window frame takes beside its title: its icon and its three buttons.
 constexpr int kTitleFrameButtons = 120;
 
+// The text with no line break inside a path: a word joiner after each "/", and a no-break
+// space for a blank within a path.
+QString PathsKeptWhole(const QString& text) {
+    const QChar joiner(0x2060), noBreakSpace(0x00A0);
+    QString out;
+    const QStringList lines = text.split('\n');
+    for (qsizetype l = 0; l < lines.size(); ++l) {
+        if (l > 0) out += '\n';
+        const QStringList words = lines[l].split(' ');
+        for (qsizetype i = 0; i < words.size(); ++i) {
+            if (i > 0) out += ' ';
+            if (!words[i].startsWith('/')) {
+                out += words[i];
+                continue;
+            }
+            // A path runs on through the words after a blank that carry its further parts
+            // ("Reports 2026/Final").
+            QString path = words[i];
+            while (i + 1 < words.size() && !words[i + 1].startsWith('/') && words[i + 1].contains('/'))
+                path += noBreakSpace + words[++i];
+            for (qsizetype c = 0; c < path.size(); ++c) {
+                out += path[c];
+                if (path[c] == '/' && c + 1 < path.size()) out += joiner;
+            }
+        }
+    }
+    return out;
+}
+
 struct ButtonMap {
     TMsgDlgBtn ours;
     QMessageBox::StandardButton qt;
@@ -104,9 +134,28 @@ int ShowMessage(const DialogRequest& r) {
     QFont title = box.font();
     title.setBold(true);
     const int titleWidth = QFontMetrics(title).horizontalAdvance(box.windowTitle()) + kTitleFrameButtons;
-    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+        // A label breaks a line after any "/" of a path: the text is shown by a label of ours
+        // that keeps each path whole (the box's own, hidden, keeps the text as it was asked,
+        // for what reads or copies it).
+        auto* own = box.findChild<QLabel*>("qt_msgbox_label");
+        const int at = own ? grid->indexOf(own) : -1;
+        if (at >= 0 && text.contains('/')) {
+            int row = 0, column = 0, rows = 1, columns = 1;
+            grid->getItemPosition(at, &row, &column, &rows, &columns);
+            auto* shown = new QLabel(PathsKeptWhole(text), &box);
+            shown->setObjectName("MessageText");
+            shown->setTextFormat(Qt::PlainText);
+            shown->setWordWrap(true);
+            // Not selectable: a selection would copy the joiners; Ctrl+C copies the box's text.
+            shown->setTextInteractionFlags(Qt::NoTextInteraction);
+            shown->setContentsMargins(own->contentsMargins());
+            own->hide();
+            grid->addWidget(shown, row, column, rows, columns);
+        }
         grid->addItem(new QSpacerItem(titleWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
                       grid->columnCount());
+    }
     RunInOurLoop(&box);
     QAbstractButton* clicked = box.clickedButton();
     if (!clicked) return (buttons & mbCancel) ? mrCancel : r.defaultAnswer;

@@ -50,6 +50,8 @@ QLabel* Value(const char* name, int minWidth = 70) {
     l->setFrameShape(QFrame::StyledPanel);
     l->setFrameShadow(QFrame::Sunken);
     l->setMinimumWidth(minWidth);
+    // A field keeps its height in a row that grows: a taller frame would read as a text box.
+    l->setSizePolicy(l->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
     // Not selectable, as the program's labels never were: a selectable label keeps a text
     // document that it lays out again at every new text, and a run changes these constantly.
     return l;
@@ -106,6 +108,14 @@ QTableView* Grid(const char* name) {
     t->setTextElideMode(Qt::ElideMiddle);  // a long folder keeps its last part in sight
     t->setMinimumHeight(120);
     return t;
+}
+
+// A batch grid shows its rows' number, folders and direction: the options a row carries in its
+// further columns are the option pages' to show, and the blank row that saving or reading a
+// list adds at the grid's end (to end an edit) holds nothing to show.
+void BatchGridLook(QTableView* grid) {
+    grid->setProperty("columnsShown", 4);
+    grid->setProperty("hidesEmptyRowsAtEnd", true);
 }
 
 QListView* List(const char* name, int minHeight) {
@@ -182,7 +192,7 @@ QWidget* SynchronizePage() {
     opts->addWidget(Value("TotalFilesCheckedValue", 90), 0, 4);
     opts->addWidget(new QLabel("Files:"), 1, 3, Qt::AlignRight);
     opts->addWidget(Value("TotalFileCount", 90), 1, 4);
-    opts->addWidget(Label("FolderCountLabel", "Folders:"), 2, 3, Qt::AlignRight);
+    opts->addWidget(Label("FolderCountLabel", "Folders remaining to be synchronized"), 2, 3, Qt::AlignRight);
     opts->addWidget(Value("PreFolderCount", 90), 2, 4);
     opts->setColumnStretch(5, 1);
     page->addWidget(Group("Options and Totals", opts));
@@ -205,10 +215,13 @@ QWidget* SynchronizePage() {
     prog->setVerticalSpacing(10);
     page->addWidget(Group("Progress", prog));
 
-    // The page is as tall as the Folder Selection page: what it does not need goes between
-    // its parts, never into one band above the buttons.
-    for (int at : {1, 3}) page->insertStretch(at, 1);
-    page->addStretch(1);
+    // The page is as tall as the Folder Selection page: the room it does not need goes to its
+    // rows, each group growing by its number of rows, so that no blank band opens between the
+    // groups or above the buttons.
+    for (QGridLayout* rows : {pair, opts, prog}) {
+        for (int r = 0; r < rows->rowCount(); ++r) rows->setRowStretch(r, 1);
+        page->setStretchFactor(rows->parentWidget(), rows->rowCount());
+    }
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(Button("SkipFileButton", "Skip File"));
@@ -246,7 +259,9 @@ QWidget* BuildBatchPage() {
                                      Button("UpdateBatchItem", "&Update"), Button("DeleteBatchItem", "&Delete")},
                                     top);
     // The program gives both folder columns one width: the second is not stretched past it.
-    page->findChild<QTableView*>("BuildBatchGrid")->horizontalHeader()->setStretchLastSection(false);
+    auto* grid = page->findChild<QTableView*>("BuildBatchGrid");
+    grid->horizontalHeader()->setStretchLastSection(false);
+    BatchGridLook(grid);
     return page;
 }
 
@@ -339,7 +354,11 @@ QWidget* ReportingPage() {
     logs->addWidget(Button("ViewPreLog", "V&iew"), 1, 2);
     logs->addWidget(Check("ReportPreLogOverwrite", "Overwrite"), 1, 3);
     logs->addWidget(new QLabel("Max Log File Size:"), 2, 0);
-    logs->addWidget(Edit("MaxLogFileSize", 90), 2, 1, Qt::AlignLeft);
+    auto* limit = new QHBoxLayout;
+    limit->addWidget(Edit("MaxLogFileSize", 90));
+    limit->addWidget(new QLabel("bytes"));
+    limit->addStretch(1);
+    logs->addLayout(limit, 2, 1);
     logs->addWidget(Check("ReportIncludeOptions", "Include Options"), 2, 3);
     logs->setColumnStretch(1, 1);
     logs->setRowStretch(3, 1);
@@ -347,7 +366,7 @@ QWidget* ReportingPage() {
     const std::pair<const char*, const char*> checks[] = {
         {"ReportAddedFilesCheck", "Added Files"},     {"ReportUpdateFilesCheck", "Updated Files"},
         {"ReportFileSizeCheck", "File Size"},         {"ReportFileDateCheck", "File Date"},
-        {"ReportFileTimeCheck", "File Time"},         {"ReportFileErrorsCheck", "File Errors"},
+        {"ReportFileTimeCheck", "File Time"},         {"ReportFileErrorsCheck", "File I/O Errors"},
         {"ReportDirectoryCreationCheck", "Folder Creation"}, {"ReportAppErrorsCheck", "Application Errors"},
         {"ReportEmptyFoldersCheck", "Empty Folders"}};
     int i = 0;
@@ -374,10 +393,12 @@ QWidget* RunBatchPage() {
     top->addWidget(Combo("BatchFileLoadList", false), 1);
     top->addWidget(new QLabel("Current:"));
     top->addWidget(Value("CurrentBatchFile", 120), 1);
-    return GridWithButtons("BatchSyncGrid",
-                           {Button("OpenBatchForSync", "&Open"), Button("ClearCurrentBatch", "&Clear"),
-                            Button("EditBatch", "&Edit")},
-                           top);
+    QWidget* page = GridWithButtons("BatchSyncGrid",
+                                    {Button("OpenBatchForSync", "O&pen"), Button("ClearCurrentBatch", "C&lear"),
+                                     Button("EditBatch", "&Edit")},
+                                    top);
+    BatchGridLook(page->findChild<QTableView*>("BatchSyncGrid"));
+    return page;
 }
 
 QWidget* OvraOptionsPage() {
@@ -394,8 +415,8 @@ QWidget* OvraOptionsPage() {
     auto_->addWidget(Check("RunSyncSched", "Run Sync Every"), 2, 0);
     auto_->addWidget(Edit("RunSyncEveryMin", 60), 2, 1);
     auto_->addWidget(Label("Label23", "Minutes"), 2, 2);
-    auto_->addWidget(new QLabel("Next run in:"), 3, 0, Qt::AlignRight);
-    auto_->addWidget(Value("SyncEverCountDown", 80), 3, 1, 1, 2);
+    // The countdown's own text says what it is ("Timer Status" until a timer writes it).
+    auto_->addWidget(Value("SyncEverCountDown", 80), 3, 0, 1, 3);
     auto_->addWidget(Label("UpdateFolderList"), 4, 0, 1, 3);
     auto_->setColumnStretch(3, 1);
     auto_->setRowStretch(5, 1);

@@ -7,9 +7,11 @@
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLayout>
+#include <QPointer>
 #include <QScreen>
 #include <QStatusTipEvent>
 #include <QStyleFactory>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -66,10 +68,18 @@ public:
                 Application->Hint = tip;
                 if (Application->ShowHint) Fire(Application->OnHint, Application);
             }
-        } else if (e->type() == QEvent::ToolTip && !Application->ShowHint) {
-            return true;  // hints switched off: no tool tips either
+        } else if (e->type() == QEvent::ToolTip && !Application->ShowHint && InTheForms(o)) {
+            return true;  // hints switched off: no tool tips of the controls either
         }
         return QObject::eventFilter(o, e);
+    }
+
+private:
+    // The forms' controls carry the hints. The tray icon's tip is its own (the run's progress and
+    // the schedule's countdown), drawn by a window outside the forms, and shows either way.
+    static bool InTheForms(QObject* o) {
+        auto* w = qobject_cast<QWidget*>(o);
+        return w && std::find(g_windows.begin(), g_windows.end(), w->window()) != g_windows.end();
     }
 };
 
@@ -149,8 +159,14 @@ bool OpenWindows(App& app) {
             g_qapp = new QApplication(argc, argv);
             g_qapp->setApplicationName("Fernhold32");
             g_qapp->setQuitOnLastWindowClosed(false);  // the program ends through its own close
-            g_qapp->installEventFilter(new HintFilter);
         }
+    }
+    // The hints' filter also where the application was there before the windows (the tests').
+    static QPointer<HintFilter> hints;
+    if (!hints) {
+        hints = new HintFilter;
+        hints->setParent(qApp);
+        qApp->installEventFilter(hints);
     }
     if (QScreen* s = QGuiApplication::primaryScreen()) {
         QRect r = s->availableGeometry();

@@ -458,10 +458,10 @@ TEST_F(MainWindowTest, TheBuildGridShowsTheNumberTheTwoFoldersAndTheMarkerOnly) 
     EXPECT_EQ(grid->model()->headerData(bcTarget, Qt::Horizontal).toString(), "Target Folder");
     // Rows of 17 pixels, or of a line of the grid's font where that is taller.
     EXPECT_EQ(grid->rowHeight(0), std::max(17, grid->fontMetrics().height() + 2));
-    // The run grid has the same first four columns; its option columns lie beyond its width.
+    // The run grid has the same four columns, and shows no more than them.
     auto* run = Find<QTableView>("BatchSyncGrid");
     for (int c = 0; c <= bcTarget; ++c) EXPECT_EQ(run->columnWidth(c), grid->columnWidth(c)) << c;
-    EXPECT_FALSE(run->isColumnHidden(bcAttrMask));
+    for (int c = bcTarget + 1; c < kBatchColumns; ++c) EXPECT_TRUE(run->isColumnHidden(c)) << c;
     EXPECT_EQ(run->rowHeight(0), grid->rowHeight(0));
 }
 
@@ -501,6 +501,32 @@ TEST_F(MainWindowTest, ARowDraggedInTheBuildGridMovesThereAndTheRowsAreNumberedA
               g.Cells(bcSource, 3));
     EXPECT_TRUE(f->UpdateBatchItem.Enabled.get()) << "the row is marked changed";
     EXPECT_TRUE(shown.empty());
+
+    // Saved, and opened for running: each grid shows its numbered rows only, and the run grid
+    // no option column beside its folders.
+    const std::string file = Home() + "Moved.SNC";
+    ChooseFile(file);
+    Click("SaveBatchFile");
+    ASSERT_TRUE(Exists(file));
+    ClickTab("TabSet2", 3);
+    ChooseFile(file);
+    Click("OpenBatchForSync");
+    auto* run = Find<QTableView>("BatchSyncGrid");
+    ASSERT_TRUE(run);
+    for (QTableView* view : {grid, run}) {
+        SCOPED_TRACE(view->objectName().toStdString());
+        QAbstractItemModel* m = view->model();
+        EXPECT_EQ(m->rowCount(), 6);
+        for (int r = 0; r < m->rowCount(); ++r)
+            EXPECT_EQ(m->data(m->index(r, bcRowNumber)).toString().toStdString(), std::to_string(r + 1));
+    }
+    EXPECT_EQ(NoSlash(f->BatchSyncGrid.Cells(bcSource, 3)), NoSlash(root + "s1"));
+    EXPECT_FALSE(f->BatchSyncGrid.Cells(bcAttrMask, 3).empty());
+    int right = 0;  // the right edge of what the run grid shows
+    for (int c = 0; c < kBatchColumns; ++c)
+        if (!run->isColumnHidden(c)) right = std::max(right, run->columnViewportPosition(c) + run->columnWidth(c));
+    EXPECT_EQ(right, run->columnViewportPosition(bcTarget) + run->columnWidth(bcTarget))
+        << "an option column shows beside the target";
 }
 
 TEST_F(MainWindowTest, TheKeyboardReachesMenusSharedShortcutsAndTheRecentListsBox) {

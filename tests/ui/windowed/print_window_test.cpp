@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPrintDialog>
@@ -51,17 +52,21 @@ protected:
         ReportForm1->Hide();
         WindowFixture::TearDown();
     }
-    // Print Current List clicked on the report window's menu bar, where it stands as a command.
+    // Print Current List clicked in the report window's File menu.
     void ClickPrint() {
         auto* item = report->findChild<QAction*>("Print1");
         ASSERT_NE(item, nullptr);
         EXPECT_EQ(item->text(), "&Print Current List");
         auto* bar = report->findChild<QMenuBar*>("MainMenu1");
-        ASSERT_NE(bar, nullptr);
-        const QRect at = bar->actionGeometry(item);
-        ASSERT_FALSE(at.isEmpty()) << "the command is on the bar";
-        QTest::mouseClick(bar, Qt::LeftButton, {}, at.center());
-        Settle();  // the command runs once the bar is done with the click
+        auto* menu = report->findChild<QMenu*>("File1");
+        ASSERT_TRUE(bar && menu);
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
+        Settle();
+        ASSERT_TRUE(menu->isVisible());
+        const QRect at = menu->actionGeometry(item);
+        ASSERT_FALSE(at.isEmpty()) << "the command is in the File menu";
+        QTest::mouseClick(menu, Qt::LeftButton, {}, at.center());
+        Settle();  // the command runs once the menu is done with the click
     }
     // The print dialog answered by `act`; the warning about no printer acknowledged on the way.
     void WhenThePrintDialogComesUp(std::function<void(QPrintDialog*)> act) {

@@ -6,8 +6,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QToolTip>
 #include <QtTest/QTest>
 #include <memory>
 
@@ -196,6 +198,39 @@ TEST_F(TrayWindowTest, WithoutATrayAnUnattendedRunHiddenByMinStaysOnTheTaskBarMi
     EXPECT_EQ(main->windowTitle().toStdString(), f->Caption.get());
 }
 
+// Whether a window shows `tip` when the mouse rests on it (a tip that fades out keeps its text
+// for a moment, so the test's tips are texts of their own).
+bool ShowsTip(QWidget* w, const QString& tip) {
+    QHelpEvent rest(QEvent::ToolTip, QPoint(2, 2), w->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(w, &rest);
+    return QToolTip::isVisible() && QToolTip::text() == tip;
+}
+
+// With hints off (the setting's default) the controls show no tips, but the tray icon's tip
+// (the run's progress, the schedule's countdown) is no hint: the icon's own window, which
+// lies outside the program's forms, shows it either way.
+TEST_F(TrayWindowTest, WithHintsOffTheControlsShowNoTipButTheIconsOwnWindowShowsItsTip) {
+    ASSERT_FALSE(Application->ShowHint);
+    auto* grid = main->findChild<QWidget*>("BuildBatchGrid");
+    ASSERT_NE(grid, nullptr);
+    const QString hint = "Enter the folder pairs of this test";
+    f->BuildBatchGrid.Hint = hint.toStdString();
+    f->TabSet1.SetTabIndex(2);
+    Settle();
+    ASSERT_EQ(grid->toolTip(), hint) << "the grid carries its hint";
+    EXPECT_FALSE(ShowsTip(grid, hint));
+    QWidget icon;  // as the desktop's tray draws the icon: a window of its own
+    icon.setToolTip("Fernhold Run in approx. 55 Secs");
+    icon.show();
+    Settle();
+    EXPECT_TRUE(ShowsTip(&icon, "Fernhold Run in approx. 55 Secs"));
+    // Hints on: the controls' tips show too.
+    f->ShowHints1Click(f->ShowHints1);
+    ASSERT_TRUE(Application->ShowHint);
+    EXPECT_TRUE(ShowsTip(grid, hint));
+    QToolTip::hideText();
+}
+
 // Under a desktop with a tray (the Xvfb run, with a tray of its own): the program lives there.
 TEST_F(TrayWindowTest, WithATrayMinimisingHidesTheTaskBarEntryAndTheIconsTipShowsTheTitle) {
     if (QGuiApplication::platformName() == "offscreen")
@@ -215,6 +250,14 @@ TEST_F(TrayWindowTest, WithATrayMinimisingHidesTheTaskBarEntryAndTheIconsTipShow
     f->TrayIcon1.SetHint("Fernhold Auto Mode");
     Settle();
     EXPECT_EQ(qtb::TrayIconWidget()->toolTip(), "Copying 3 of 10: Fernhold\nFernhold Auto Mode");
+    // The icon's window shows that tip with hints off (the setting's default).
+    ASSERT_FALSE(Application->ShowHint);
+    QWidget* iconWindow = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->toolTip() == qtb::TrayIconWidget()->toolTip() && w->isVisible()) iconWindow = w;
+    ASSERT_NE(iconWindow, nullptr) << "the tray draws the icon in a window of the program's";
+    EXPECT_TRUE(ShowsTip(iconWindow, qtb::TrayIconWidget()->toolTip()));
+    QToolTip::hideText();
     // The tray menu's Show brings the window back with its own title.
     std::unique_ptr<QMenu> menu(qtb::BuildTrayMenu(f->TrayPopupMenu1, nullptr));
     Entry(menu.get(), "Show1")->trigger();

@@ -10,7 +10,10 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QKeySequence>
 #include <QListView>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
@@ -401,6 +404,53 @@ TEST_F(WindowsTest, CopiedReportLinesReachTheDesktopsClipboardAndBack) {
 }  // namespace
 
 namespace {
+
+// The report window's commands stand in a File, an Edit and a View menu, and no two things a
+// person reaches by Alt and a letter share it: Alt+C presses the Close button.
+TEST_F(WindowsTest, TheReportWindowsMenusHoldItsCommandsAndAltCPressesItsCloseButton) {
+    ReportForm1->Show();
+    f->DisplayReportFormButton.Caption = "Hide &Reports";
+    Settle();
+    QWidget* report = qtb::WindowOf(ReportForm1);
+    ASSERT_NE(report, nullptr);
+    auto* bar = Find<QMenuBar>(report, "MainMenu1");
+    ASSERT_TRUE(bar);
+    std::vector<std::string> top;
+    for (QAction* a : bar->actions()) top.push_back(a->text().toStdString());
+    EXPECT_EQ(top, (std::vector<std::string>{"&File", "&Edit", "&View"}));
+    const std::pair<const char*, std::vector<std::string>> menus[] = {
+        {"File1", {"&Close", "&Print Current List", "&Load Report", "&Save Report"}},
+        {"Edit1", {"&Select All", "&UnSelect All", "Clear &List", "&Copy", "&Delete"}},
+        {"View1", {"&Font"}},
+    };
+    for (const auto& [name, items] : menus) {
+        SCOPED_TRACE(name);
+        auto* menu = Find<QMenu>(report, name);
+        ASSERT_TRUE(menu);
+        std::vector<std::string> shown;
+        for (QAction* a : menu->actions())
+            if (a->isVisible()) shown.push_back(a->text().toStdString());
+        EXPECT_EQ(shown, items);
+    }
+    // The letters of the bar and of the window's buttons are each their own.
+    std::vector<QChar> letters;
+    for (QAction* a : bar->actions()) letters.push_back(QKeySequence::mnemonic(a->text()).toString().back());
+    for (QPushButton* b : report->findChildren<QPushButton*>())
+        if (b->isVisible()) letters.push_back(QKeySequence::mnemonic(b->text()).toString().back());
+    std::sort(letters.begin(), letters.end());
+    EXPECT_EQ(std::adjacent_find(letters.begin(), letters.end()), letters.end());
+
+    report->activateWindow();
+    QApplication::setActiveWindow(report);
+    Settle();
+    QTest::keyClick(report, Qt::Key_C, Qt::AltModifier);
+    // The button shows itself pressed for a moment before it clicks.
+    EXPECT_TRUE(QTest::qWaitFor([] {
+        Settle();
+        return !ReportForm1->Visible.get();
+    }, 10000)) << "Alt+C closed the window";
+    EXPECT_EQ(f->DisplayReportFormButton.Caption.get(), "Display &Reports");
+}
 
 TEST_F(WindowsTest, ClosingTheMainWindowEndsTheProgramAlsoWhenSavingTheSettingsFails) {
     f->SaveSettingsOnExit1->Checked = true;
