@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -98,6 +99,26 @@ protected:
             EXPECT_EQ(e.path().filename().string().find(".fhtmp"), std::string::npos) << e.path();
         if (fs::exists(home + "FHTEMP00"))
             for (auto& e : fs::directory_iterator(home + "FHTEMP00")) ADD_FAILURE() << "left behind: " << e.path();
+    }
+
+    // Starts the program on src, does `lose` once the watch is armed, and expects the ending
+    // of a resident program that lost its only watched folder.
+    void ExpectEndsAsItsSourceGoes(const std::function<void()>& lose) {
+        ASSERT_TRUE(TempDir::WriteFile(src + "/a.txt", "a"));
+        Start({src, tgt, "AUTORUN", "-R"});
+        ASSERT_TRUE(WaitFor([&] { return Watching(); }, 30000)) << Err();
+        lose();
+        int st = 0;
+        const bool ended = WaitChild(pid, 30000, &st);
+        ASSERT_TRUE(ended) << "still running after its source went away\n" << Err();
+        pid = -1;
+        ASSERT_TRUE(WIFEXITED(st)) << Err();
+        EXPECT_EQ(WEXITSTATUS(st), 2) << Err();
+        const std::string said = src + " is no longer watched for changes: it was moved or deleted";
+        EXPECT_NE(Err().find(said), std::string::npos) << Err();
+        EXPECT_NE(TempDir::ReadFile(home + "FHError.LOG").find(said), std::string::npos);
+        EXPECT_EQ(LastLine(Err()), "Status: Ended: nothing left to do") << Err();
+        ExpectNoTemporaryFiles();
     }
 
     TempDir td;
@@ -204,21 +225,29 @@ TEST_F(ResidentProcessTest, SigtermDuringARunStopsItAndEndsWithTwo) {
 // folder, and with nothing else to do ends with status 2, so that a service manager that
 // restarts it on failure starts it again (and its first run then says what is missing).
 TEST_F(ResidentProcessTest, ASourceMovedAwayEndsTheProgramWithTwoAndSaysWhich) {
-    ASSERT_TRUE(TempDir::WriteFile(src + "/a.txt", "a"));
-    Start({src, tgt, "AUTORUN", "-R"});
-    ASSERT_TRUE(WaitFor([&] { return Watching(); }, 30000)) << Err();
-    fs::rename(src, td.path() + "moved");
-    int st = 0;
-    const bool ended = WaitChild(pid, 30000, &st);
-    ASSERT_TRUE(ended) << "still running after its source went away\n" << Err();
-    pid = -1;
-    ASSERT_TRUE(WIFEXITED(st)) << Err();
-    EXPECT_EQ(WEXITSTATUS(st), 2) << Err();
-    const std::string said = src + " is no longer watched for changes: it was moved or deleted";
-    EXPECT_NE(Err().find(said), std::string::npos) << Err();
-    EXPECT_NE(TempDir::ReadFile(home + "FHError.LOG").find(said), std::string::npos);
-    EXPECT_EQ(LastLine(Err()), "Status: Ended: nothing left to do") << Err();
-    ExpectNoTemporaryFiles();
+    ExpectEndsAsItsSourceGoes([&] { fs::rename(src, td.path() + "moved"); });
+}
+
+// A source deleted (the program's runs hold it open, so the kernel's own notice of its removal
+// is late), or out of reach because a folder above it was renamed, ends the program just so.
+TEST_F(ResidentProcessTest, ASourceDeletedOrAFolderAboveItRenamedEndsTheProgramAsAMovedOneDoes) {
+    struct Case {
+        const char* what;
+        void (*act)(const std::string& parent, const std::string& source);
+    };
+    const Case cases[] = {
+        {"deleted", [](const std::string&, const std::string& s) { fs::remove_all(s); }},
+        {"a folder above renamed", [](const std::string& p, const std::string&) { fs::rename(p, p + "2"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string parent = td.path() + "p-" + std::to_string(&c - cases);
+        src = parent + "/src";
+        fs::create_directories(src + "/sub");
+        ASSERT_TRUE(TempDir::WriteFile(src + "/sub/b.txt", "b"));
+        fs::remove(home + "FHError.LOG");
+        ExpectEndsAsItsSourceGoes([&] { c.act(parent, src); });
+    }
 }
 
 // "D1" matches both the delay and the stay-resident switch, but sets no schedule: without a
