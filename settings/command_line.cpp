@@ -17,6 +17,7 @@
 #include "settings/batch_items.h"
 #include "settings/batch_lists.h"
 #include "settings/config.h"
+#include "settings/resident_job.h"
 #include "settings/schedule_timers.h"
 #include "ui/app.h"
 #include "ui/program_entry.h"
@@ -417,6 +418,7 @@ void ProcessCommandLine(TObject* Sender) {
             bool pair = false;
             std::string source;
             std::string target;
+            std::string listPath;
             if (IsBatchListParam(p1)) {
                 std::string path = Absolute(p1);
                 std::string searched = path;
@@ -433,6 +435,7 @@ void ProcessCommandLine(TObject* Sender) {
                 bool display = f->DisplayMessages->Checked;
                 if (display) f->DisplayMessages->Checked = false;
                 if (loaded) {
+                    listPath = path;
                     f->RunBatchFile(&f->OpenBatchForSync, path);
                     if (BatchRowCount() < 1) Refuse("Batch list holds no folder pair: " + path);
                     else f->InitiateBatchItem(Sender, 1);
@@ -502,6 +505,10 @@ void ProcessCommandLine(TObject* Sender) {
                 else if (!SetFolderListDir(Sender, target, f->DirectoryListBox2))
                     Refuse("Target folder cannot be opened: " + target);
             }
+
+            // One resident program per job: claimed before anything runs, or the start ends here.
+            if (automatic && g_refusal.empty())
+                ClaimUnattendedJob(listPath, source, target, FindSwitch("-S") > 0 || FindSwitch("-R") > 0);
 
             if (!automatic) {
                 // 7: no automatic run: the window is shown with the named folders (showing it
