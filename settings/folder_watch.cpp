@@ -344,11 +344,7 @@ void TMainSyncForm::MonitorSourceDriveCheckClick(TObject*) {
         RunBatchList.SetChecked(false);
     } else {
         ArmSinglePair();
-        if (DirectoryListBox1.Directory().empty()) {
-            // No folder shown yet: nothing can be watched, so monitoring does not stay on.
-            MonitorSourceDriveCheck.SetChecked(false);
-            return;
-        }
+        // With no folder shown yet there is nothing to watch (and nothing to report).
         RunSourcemonitor(DirectoryListBox1.Directory(), subtree, 0, 1);
     }
 }

@@ -58,9 +58,9 @@ std::string JobLockFile(const std::string& list, const std::string& source, cons
 void ClaimUnattendedJob(const std::string& list, const std::string& source, const std::string& target,
                         bool resident) {
     const std::string file = JobLockFile(list, source, target);
-    const hostfs::JobLockOutcome got =
-        HeldJob().Take(file, resident ? hostfs::JobLockMode::Resident : hostfs::JobLockMode::SingleRun);
-    if (got.kind == hostfs::JobLockOutcome::Taken) return;
+    // A single run only looks: it holds nothing, and leaves the program folder as it is.
+    const hostfs::JobLockOutcome got = resident ? HeldJob().Take(file) : hostfs::JobLock::Probe(file);
+    if (got.kind == hostfs::JobLockOutcome::Free) return;
     if (got.kind == hostfs::JobLockOutcome::Failed) {
         WriteNotice("cannot lock " + file + " (" + std::strerror(got.error) +
                     "): a second program on this job would not be refused");
@@ -68,13 +68,9 @@ void ClaimUnattendedJob(const std::string& list, const std::string& source, cons
     }
     const std::string job = JobName(list, source, target);
     const std::string holder = got.holder > 0 ? "process " + std::to_string(got.holder) : "another process";
-    std::string why;
-    if (got.kind == hostfs::JobLockOutcome::HeldByRun)
-        why = job + " is being run by another process; a resident program for it is refused until that run has ended";
-    else if (resident)
-        why = job + " is kept resident by " + holder + " already; a second resident program for it is refused";
-    else
-        why = job + " is kept resident by " + holder + ", which runs it; this run is refused";
+    const std::string why = resident ? job + " is kept resident by " + holder +
+                                           " already; a second resident program for it is refused"
+                                     : job + " is kept resident by " + holder + ", which runs it; this run is refused";
     WriteLog("Automatic run not started: " + why, lkAppError);
     std::fprintf(stderr, "fernhold32: %s\n", why.c_str());
     WriteFinalStatus(kStatusNotRun);

@@ -1,6 +1,7 @@
 #include "platform/fs/job_lock.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,7 +21,25 @@ int LockNoWait(int fd, int how) {
     return r == 0 ? 0 : errno;
 }
 
-// The process id that the resident holder wrote; 0 when the file holds none.
+// Opens the lock file without following a link or blocking; anything but a regular file is
+// refused. -1 with *err set on failure.
+int OpenLockFile(const std::string& file, bool create, int* err) {
+    const int fd = ::open(file.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
+    if (fd < 0) {
+        *err = errno;
+        return -1;
+    }
+    struct stat st{};
+    const int bad = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
+    if (bad != 0) {
+        *err = bad;
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The process id that the holder wrote; 0 when the file holds none.
 pid_t HolderOf(int fd) {
     char buf[32] = {};
     const ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
@@ -32,46 +51,58 @@ pid_t HolderOf(int fd) {
 
 }  // namespace
 
-JobLockOutcome JobLock::Take(const std::string& file, JobLockMode mode) {
+JobLockOutcome JobLock::Take(const std::string& file) {
     Release();
     JobLockOutcome out;
-    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        out.error = errno;
-        return out;
-    }
-    struct stat st{};
-    const int bad = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
-    if (bad != 0) {
-        out.error = bad;
-        ::close(fd);
-        return out;
-    }
-    const int err = LockNoWait(fd, mode == JobLockMode::Resident ? LOCK_EX : LOCK_SH);
-    if (err == 0) {
-        if (mode == JobLockMode::Resident) {
-            const std::string pid = std::to_string(::getpid()) + "\n";
-            if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
-                // The lock holds all the same; only the name of its holder is missing.
-            }
+    const int fd = OpenLockFile(file, true, &out.error);
+    if (fd < 0) return out;
+    // A probe holds a shared lock for a moment only: while the lock can be shared, nobody
+    // holds it, and the take is tried again.
+    for (int attempt = 0;; ++attempt) {
+        const int err = LockNoWait(fd, LOCK_EX);
+        if (err == 0) break;
+        if (err != EWOULDBLOCK) {
+            out.error = err;
+            ::close(fd);
+            return out;
         }
-        fd_ = fd;
-        out.kind = JobLockOutcome::Taken;
+        if (attempt >= 1000 || LockNoWait(fd, LOCK_SH) != 0) {
+            out.kind = JobLockOutcome::HeldByResident;
+            out.holder = HolderOf(fd);
+            ::close(fd);
+            return out;
+        }
+        ::flock(fd, LOCK_UN);
+        ::sched_yield();
+    }
+    const std::string pid = std::to_string(::getpid()) + "\n";
+    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
+        // The lock holds all the same; only the name of its holder is missing.
+    }
+    fd_ = fd;
+    out.kind = JobLockOutcome::Free;
+    return out;
+}
+
+JobLockOutcome JobLock::Probe(const std::string& file) {
+    JobLockOutcome out;
+    int err = 0;
+    const int fd = OpenLockFile(file, false, &err);
+    if (fd < 0) {
+        if (err == ENOENT) out.kind = JobLockOutcome::Free;
+        else out.error = err;
         return out;
     }
-    if (err != EWOULDBLOCK) {
-        out.error = err;
-        ::close(fd);
-        return out;
-    }
-    // Who holds it: a shared lock is refused only by a resident holder.
-    if (mode == JobLockMode::SingleRun || LockNoWait(fd, LOCK_SH) != 0) {
+    err = LockNoWait(fd, LOCK_SH);
+    if (err == 0) {
+        out.kind = JobLockOutcome::Free;
+    } else if (err == EWOULDBLOCK) {
         out.kind = JobLockOutcome::HeldByResident;
         out.holder = HolderOf(fd);
     } else {
-        out.kind = JobLockOutcome::HeldByRun;
+        out.error = err;
     }
-    ::close(fd);  // also drops the shared lock just taken to look
+    ::close(fd);  // also drops the shared lock taken to look
     return out;
 }
 

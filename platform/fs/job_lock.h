@@ -9,16 +9,10 @@
 
 namespace hostfs {
 
-enum class JobLockMode {
-    Resident,   // alone on the job: no other holder of either kind
-    SingleRun,  // beside other single runs, never beside a resident holder
-};
-
 struct JobLockOutcome {
     enum Kind {
-        Taken,
-        HeldByResident,  // a resident holder has it; `holder` is its process id (0: not known)
-        HeldByRun,       // single runs hold it (only a resident take meets this)
+        Free,            // taken (by Take), or nobody holds it (Probe)
+        HeldByResident,  // another holder has it; `holder` is its process id (0: not known)
         Failed,          // the file could not be opened or locked; `error` is why
     };
     Kind kind = Failed;
@@ -34,9 +28,12 @@ public:
     JobLock& operator=(const JobLock&) = delete;
 
     // Takes the lock on `file` (made owner-only when missing; a link or anything but a regular
-    // file is refused), without waiting. A lock held before is released first. A resident
-    // holder writes its process id into the file.
-    JobLockOutcome Take(const std::string& file, JobLockMode mode);
+    // file is refused), without waiting, and writes this process's id into the file. A lock
+    // held before is released first.
+    JobLockOutcome Take(const std::string& file);
+    // Whether someone holds the lock on `file`, without taking it and without making the file
+    // (a missing file is a lock nobody holds).
+    static JobLockOutcome Probe(const std::string& file);
     void Release();
     bool Held() const { return fd_ >= 0; }
 

@@ -17,7 +17,6 @@
 namespace {
 
 using hostfs::JobLock;
-using hostfs::JobLockMode;
 using hostfs::JobLockOutcome;
 
 class JobLockTest : public ::testing::Test {
@@ -30,33 +29,26 @@ protected:
     std::string file;
 };
 
-TEST_F(JobLockTest, AResidentHolderIsAloneAndNamedSingleRunsGoSideBySide) {
-    struct Case {
-        const char* what;
-        JobLockMode first, second;
-        JobLockOutcome::Kind expected;
-    };
-    const Case cases[] = {
-        {"resident beside resident", JobLockMode::Resident, JobLockMode::Resident, JobLockOutcome::HeldByResident},
-        {"single run beside resident", JobLockMode::Resident, JobLockMode::SingleRun, JobLockOutcome::HeldByResident},
-        {"resident beside single run", JobLockMode::SingleRun, JobLockMode::Resident, JobLockOutcome::HeldByRun},
-        {"single run beside single run", JobLockMode::SingleRun, JobLockMode::SingleRun, JobLockOutcome::Taken},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        JobLock a, b;
-        ASSERT_EQ(a.Take(file, c.first).kind, JobLockOutcome::Taken);
-        const JobLockOutcome got = b.Take(file, c.second);
-        EXPECT_EQ(got.kind, c.expected);
-        EXPECT_EQ(b.Held(), c.expected == JobLockOutcome::Taken);
-        if (c.expected == JobLockOutcome::HeldByResident) {
-            EXPECT_EQ(got.holder, ::getpid());
-        }
-        // Released, it is free for anyone.
-        a.Release();
-        b.Release();
-        EXPECT_EQ(b.Take(file, JobLockMode::Resident).kind, JobLockOutcome::Taken);
+TEST_F(JobLockTest, OneHolderAtATimeNamedToWhoeverLooks) {
+    // Looking at a job that nobody ever held makes no file.
+    EXPECT_EQ(JobLock::Probe(file).kind, JobLockOutcome::Free);
+    EXPECT_FALSE(std::filesystem::exists(file));
+
+    JobLock a, b;
+    ASSERT_EQ(a.Take(file).kind, JobLockOutcome::Free);
+    EXPECT_TRUE(a.Held());
+    for (const bool probe : {false, true}) {
+        SCOPED_TRACE(probe ? "looked at" : "taken");
+        const JobLockOutcome got = probe ? JobLock::Probe(file) : b.Take(file);
+        EXPECT_EQ(got.kind, JobLockOutcome::HeldByResident);
+        EXPECT_EQ(got.holder, ::getpid());
+        EXPECT_FALSE(b.Held());
     }
+    // Looking holds nothing: the holder keeps it, and once it lets go anyone may take it.
+    a.Release();
+    EXPECT_EQ(JobLock::Probe(file).kind, JobLockOutcome::Free);
+    EXPECT_EQ(b.Take(file).kind, JobLockOutcome::Free);
+    EXPECT_EQ(a.Take(file).kind, JobLockOutcome::HeldByResident);
     struct stat st{};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -72,7 +64,7 @@ TEST_F(JobLockTest, AHolderThatDiesFreesTheJobThoughItsFileStays) {
     if (child == 0) {
         ::close(ready[0]);
         JobLock lock;
-        const bool taken = lock.Take(file, JobLockMode::Resident).kind == JobLockOutcome::Taken;
+        const bool taken = lock.Take(file).kind == JobLockOutcome::Free;
         char c = taken ? 1 : 0;
         (void)!::write(ready[1], &c, 1);
         for (;;) ::pause();  // until the parent kills it
@@ -82,14 +74,14 @@ TEST_F(JobLockTest, AHolderThatDiesFreesTheJobThoughItsFileStays) {
     ASSERT_EQ(::read(ready[0], &c, 1), 1);
     ASSERT_EQ(c, 1);
     JobLock mine;
-    JobLockOutcome got = mine.Take(file, JobLockMode::Resident);
+    JobLockOutcome got = mine.Take(file);
     EXPECT_EQ(got.kind, JobLockOutcome::HeldByResident);
     EXPECT_EQ(got.holder, child);
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
     ::close(ready[0]);
     ASSERT_TRUE(std::filesystem::exists(file));
-    EXPECT_EQ(mine.Take(file, JobLockMode::Resident).kind, JobLockOutcome::Taken);
+    EXPECT_EQ(mine.Take(file).kind, JobLockOutcome::Free);
     EXPECT_EQ(TempDir::ReadFile(file), std::to_string(::getpid()) + "\n");
 }
 
@@ -102,9 +94,10 @@ TEST_F(JobLockTest, ALinkOrAnythingButARegularFileIsNoLockFile) {
     for (const std::string& path : {file, fifo, td.path()}) {
         SCOPED_TRACE(path);
         JobLock lock;
-        const JobLockOutcome got = lock.Take(path, JobLockMode::Resident);
-        EXPECT_EQ(got.kind, JobLockOutcome::Failed);
-        EXPECT_NE(got.error, 0);
+        for (const JobLockOutcome& got : {lock.Take(path), JobLock::Probe(path)}) {
+            EXPECT_EQ(got.kind, JobLockOutcome::Failed);
+            EXPECT_NE(got.error, 0);
+        }
         EXPECT_FALSE(lock.Held());
     }
     EXPECT_EQ(TempDir::ReadFile(elsewhere), "keep");

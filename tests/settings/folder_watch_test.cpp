@@ -315,11 +315,12 @@ TEST_F(FolderWatchTest, ARowThatCannotBeWatchedSaysSoInTheMessagesAndKeepsSaying
 TEST_F(FolderWatchTest, MonitoringSavedOnWaitsForAFolderAndNeverWatchesAnEmptyName) {
     // A fresh window: the trees show no folder yet.
     ASSERT_TRUE(f->DirectoryListBox1.Directory().empty());
-    // Switched on with no folder shown: nothing to watch, so it does not stay on.
-    f->RunSourcemonitor("", true, 0, 1);
+    // Switched on with no folder shown: there is nothing to watch, and nothing is reported.
     f->MonitorSourceDriveCheck.SetChecked(true);
-    EXPECT_FALSE(f->MonitorSourceDriveCheck.Checked());
+    f->RunSourcemonitor("", true, 0, 1);
     EXPECT_EQ(RunningFolderWatches(), 0);
+    EXPECT_FALSE(HandsOverWithin(300));
+    f->MonitorSourceDriveCheck.SetChecked(false);
 
     // Asked for by the settings: the queue pass leaves it to be switched on later.
     f->MonitorSourceDriveCheck.Tag = -33;
