@@ -297,6 +297,7 @@ void StopAllFolderWatches() {
     ++Reg().generation;
     Reg().live = 0;
     Reg().problems.clear();
+    Reg().problemsInMessages = true;  // the next application decides again
     for (auto& t : Reg().threads) t->Stop();
     Reg().threads.clear();  // each joins its worker
 }

@@ -75,8 +75,8 @@ private:
 // monitoring was last switched on. They stand in the Messages list for as long as that holds:
 // the queue consumer puts them back after each run, which empties the list.
 void RestateWatchProblems();
-// Whether those lines go into the Messages list at all: yes for a window (the default); a
-// program without one has said them once on standard error.
+// Whether those lines go into the Messages list at all: yes for a window (the default, again
+// after StopAllFolderWatches); a program without one has said them once on standard error.
 void ShowWatchProblemsInMessages(bool on);
 
 // Stops and joins every watch thread; the application calls it before its windows go.
