@@ -453,15 +453,26 @@ void TfrmSchedul::Image1Click(vcl::TObject*) { AboutBox->Show(); }
 std::vector<std::string> TfrmSchedul::StartUpCommands() const {
     const std::string item = "VKR Execute - " + Upper(FileNameOf(AppArg1.Text()));
     const std::string own = OwnExePath.empty() ? hostfs::ProgramFolder() + hostfs::ProgramFileName() : OwnExePath;
+    // With a folder of its own, the entry starts the utility through env with that folder set;
+    // the words are quoted, so blanks and commas in them stay inside their word and field.
+    const std::string command =
+        HomeFolder.empty() ? own + " MIN" : "env \"FERNHOLD_HOME=" + HomeFolder + "\" \"" + own + "\" MIN";
     return {
         "[CreateGroup(StartUp)]\r\n",
         "[ReplaceItem(" + item + ")]\r\n",
-        "[AddItem(" + own + " MIN" + "," + item + "," + ",," + ")]\r\n",
+        "[AddItem(" + command + "," + item + "," + ",," + ")]\r\n",
         "[ShowGroup(StartUp)]\r\n",
     };
 }
 
 void TfrmSchedul::mnuOAddStartUpClick(vcl::TObject*) {
+    // A double quote would end its quoted word early: such a folder is not written into an
+    // entry that would start the utility with another one.
+    if (HomeFolder.find('"') != std::string::npos ||
+        (!HomeFolder.empty() && OwnExePath.find('"') != std::string::npos)) {
+        Log("The start-up entry was not written: FERNHOLD_HOME or the utility's path holds a double quote");
+        return;
+    }
     // The group's answers are not shown, as before; a refusal is kept in the log so that a
     // missing start-up entry can be traced.
     for (const std::string& command : StartUpCommands()) {

@@ -77,6 +77,9 @@ public:
     std::string SettingsFile;
     std::string LogFile;
     std::string OwnExePath;
+    // The FERNHOLD_HOME the utility runs with ("" when none): the start-up entry starts it with
+    // the same, so that at log-in it reads the same settings file.
+    std::string HomeFolder;
     std::function<Seconds()> Now;
     std::function<hostshell::StartResult(const std::vector<std::string>&)> Start;
     // Lines logged, also echoed here (the headless entry prints them).

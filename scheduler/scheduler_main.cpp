@@ -74,6 +74,7 @@ int SchedulerMain(const std::vector<std::string>& args) {
         form.SettingsFile = folder + kSettingsFileName;
         form.LogFile = folder + kLogFileName;
         form.OwnExePath = OwnExecutable();
+        if (const char* home = std::getenv("FERNHOLD_HOME"); home && *home) form.HomeFolder = home;
         if (g_clock) form.Now = g_clock;
         form.OnLog = [](const std::string& line) { std::fprintf(stderr, "VKRSchdl: %s\n", line.c_str()); };
 

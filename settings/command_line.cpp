@@ -17,6 +17,7 @@
 #include "settings/batch_items.h"
 #include "settings/batch_lists.h"
 #include "settings/config.h"
+#include "settings/resident_job.h"
 #include "settings/schedule_timers.h"
 #include "ui/app.h"
 #include "ui/program_entry.h"
@@ -451,6 +452,7 @@ void ProcessCommandLine(TObject* Sender) {
             // A missing target of an unattended pair run, made only when the run goes ahead: a
             // run refused later (by its settings file) leaves nothing behind.
             std::string targetToMake;
+            std::string listPath;
             if (IsBatchListParam(p1)) {
                 std::string path = Absolute(p1);
                 std::string searched = path;
@@ -467,6 +469,7 @@ void ProcessCommandLine(TObject* Sender) {
                 bool display = f->DisplayMessages->Checked;
                 if (display) f->DisplayMessages->Checked = false;
                 if (loaded) {
+                    listPath = path;
                     f->RunBatchFile(&f->OpenBatchForSync, path);
                     if (BatchRowCount() < 1) Refuse("Batch list holds no folder pair: " + path);
                     else f->InitiateBatchItem(Sender, FirstPairRow(f->BatchSyncGrid));
@@ -547,6 +550,10 @@ void ProcessCommandLine(TObject* Sender) {
                     Refuse("Program Folder Unknown: the folder of the running program cannot be found or "
                            "protected, so a run that may delete is not started");
             }
+
+            // One resident program per job: claimed before anything runs, or the start ends here.
+            if (automatic && g_refusal.empty())
+                ClaimUnattendedJob(listPath, source, target, FindSwitch("-S") > 0 || FindSwitch("-R") > 0);
 
             if (!targetToMake.empty() && g_refusal.empty()) {
                 if (!hostfs::CreateFolder(targetToMake).ok())

@@ -8,7 +8,9 @@
 #include <utility>
 
 #include "engine/stop_poll.h"
+#include "platform/fs/fs.h"
 #include "reports/log_writer.h"
+#include "reports/report_window.h"
 #include "settings/batch_lists.h"
 #include "settings/schedule_timers.h"
 #include "ui/app.h"
@@ -29,6 +31,9 @@ struct Registry {
     // the last of them ends, not when the list of watched folders happens to be empty (a row
     // whose watch failed at once must not switch off a row whose watch is still being armed).
     int live = 0;
+    // What is not watched, said since this switch-on (see RestateWatchProblems).
+    std::vector<std::string> problems;
+    bool problemsInMessages = true;
 };
 
 Registry& Reg() {
@@ -52,6 +57,7 @@ void ReapEnded() {
 void StopCurrentWatches() {
     ++Reg().generation;
     Reg().live = 0;
+    Reg().problems.clear();
     for (auto& t : Reg().threads) t->Stop();
     ReapEnded();
 }
@@ -63,10 +69,27 @@ void StartWatch(const std::string& folder, bool subtree, std::vector<int> rows, 
 }
 
 // Said on standard error and in the error log: nobody may be watching the window of a program
-// that monitors unattended.
+// that monitors unattended. The window's Messages list says it too.
 void ReportWatchEnd(const std::string& text) {
     WriteLog(text, lkAppError);
     WriteNotice(text);
+    if (Reg().problemsInMessages) AddReportItem("", "", "", "", text, rlMessages);
+}
+
+// A source folder that is not watched as asked: said once, and kept in the Messages list.
+void ReportWatchProblem(const std::string& text) {
+    ReportWatchEnd(text);
+    Reg().problems.push_back(text);
+}
+
+// Why a folder cannot be watched, in words that name the limit to raise when it is one.
+std::string WatchErrorText(int err) {
+    if (err == ENOSPC || err == ENOMEM)
+        return "the system's limit of inotify watches is reached; raise fs.inotify.max_user_watches";
+    if (err == EMFILE)
+        return "the system's limit of inotify instances or open files is reached; raise "
+               "fs.inotify.max_user_instances";
+    return std::strerror(err);
 }
 
 }  // namespace
@@ -162,6 +185,14 @@ void TCallDirThread::WatchFolder() {
         return;
     }
     if (!SyncCall(&TCallDirThread::AddWatchedFolder)) return;
+    // Out of watches part of the way down: the folders that have one stay watched, and the
+    // user learns how many have none, once.
+    auto reportUnwatched = [&] {
+        if (unwatchedReported_ || watcher_.Unwatched() == 0) return true;
+        unwatchedReported_ = true;
+        return SyncCall(&TCallDirThread::ReportUnwatched);
+    };
+    if (!reportUnwatched()) return;
     FQueueWord = static_cast<std::uint16_t>(FQueueID & 0xFFFF);
     auto handOver = [&] {
         if (FMode == 2) return SyncCall(&TCallDirThread::CountDirChange);
@@ -179,6 +210,7 @@ void TCallDirThread::WatchFolder() {
         }
         hostfs::WaitResult r = watcher_.Wait(quiet.load() == 1 ? 100 : 500);
         if (r == hostfs::WaitResult::Cancelled) return;
+        if (!reportUnwatched()) return;
         if (r == hostfs::WaitResult::Error) {  // the folder went away: never spin
             failure_ = watcher_.LastError() ? watcher_.LastError() : EIO;
             break;
@@ -204,6 +236,15 @@ void TCallDirThread::AddWatchedFolder() {
     if (!Current()) return;
     MainSyncForm->FolderWatch.Items.Add(FFolder);
     WriteNotice("Watching for changes: " + FFolder);
+}
+
+void TCallDirThread::ReportUnwatched() {
+    if (!Current()) return;
+    // The worker waits for this call, so its watcher can be read here.
+    const std::size_t missing = watcher_.Unwatched();
+    const std::size_t all = missing + watcher_.WatchCount();
+    ReportWatchProblem(FFolder + " is watched only in part: " + std::to_string(missing) + " of its " +
+                       std::to_string(all) + " folders are not watched for changes (" + WatchErrorText(ENOSPC) + ")");
 }
 
 void TCallDirThread::QueueChange() {
@@ -234,19 +275,29 @@ void TCallDirThread::RemoveWatchedFolder() {
     if (i >= 0) watched.Delete(i);
     if (failure_ != 0) {
         if (failedAtStart_)
-            ReportWatchEnd("Cannot watch " + FFolder + " for changes: " + std::strerror(failure_));
+            ReportWatchProblem("Cannot watch " + FFolder + " for changes: " + WatchErrorText(failure_));
         else
-            ReportWatchEnd(FFolder + " is no longer watched for changes: " +
-                           (failure_ == ENOENT ? std::string("it was moved or deleted") : std::strerror(failure_)));
+            ReportWatchProblem(FFolder + " is no longer watched for changes: " +
+                               (failure_ == ENOENT ? std::string("it was moved or deleted") : WatchErrorText(failure_)));
     }
     if (--Reg().live > 0) return;
     if (failure_ != 0) ReportWatchEnd("Monitoring switched off: no source folder is watched any more");
     f->MonitorSourceDriveCheck.SetChecked(false);
 }
 
+void RestateWatchProblems() {
+    if (!Reg().problemsInMessages) return;
+    // The list takes each message once, so a line still there is not doubled.
+    for (const std::string& text : Reg().problems) AddReportItem("", "", "", "", text, rlMessages);
+}
+
+void ShowWatchProblemsInMessages(bool on) { Reg().problemsInMessages = on; }
+
 void StopAllFolderWatches() {
     ++Reg().generation;
     Reg().live = 0;
+    Reg().problems.clear();
+    Reg().problemsInMessages = true;  // the next application decides again
     for (auto& t : Reg().threads) t->Stop();
     Reg().threads.clear();  // each joins its worker
 }
@@ -259,7 +310,8 @@ int RunningFolderWatches() {
 }
 
 void TMainSyncForm::RunSourcemonitor(const std::string& Folder, bool WatchSubtree, int QueueID, int Mode) {
-    if (!MonitorSourceDriveCheck.Checked()) return;
+    // No folder named is nothing to watch, and no failure to report.
+    if (!MonitorSourceDriveCheck.Checked() || Folder.empty()) return;
     StartWatch(Folder, WatchSubtree, {QueueID}, Mode);
 }
 
@@ -278,7 +330,8 @@ void TMainSyncForm::MonitorSourceDriveCheckClick(TObject*) {
         for (int row = 1; row < BatchSyncGrid.RowCount(); ++row) {
             const std::string source = BatchSyncGrid.Cells(bcSource, row);
             if (source.empty()) continue;
-            ReportError("Monitoring Source Folder " + source, ecLogOnly);
+            // A row whose source is no folder gets no such line: its watch fails and says so.
+            if (hostfs::FolderExists(source)) ReportError("Monitoring Source Folder " + source, ecLogOnly);
             bool shared = false;
             for (auto& [folder, rows] : folders)
                 if (SameFolder(folder, source)) {
@@ -292,6 +345,7 @@ void TMainSyncForm::MonitorSourceDriveCheckClick(TObject*) {
         RunBatchList.SetChecked(false);
     } else {
         ArmSinglePair();
+        // With no folder shown yet there is nothing to watch (and nothing to report).
         RunSourcemonitor(DirectoryListBox1.Directory(), subtree, 0, 1);
     }
 }

@@ -53,6 +53,8 @@ protected:
 
 private:
     struct CallState;
+    // Says (once) how many folders of the tree went without a watch for want of watches.
+    void ReportUnwatched();
     // Runs fn on the user-interface thread and waits; false when the watch was stopped first.
     bool SyncCall(void (TCallDirThread::*op)());
     bool Current() const;
@@ -63,10 +65,19 @@ private:
     // whether it never began. Set by the worker before its last synchronized call.
     int failure_ = 0;
     bool failedAtStart_ = false;
+    bool unwatchedReported_ = false;
     vcl::EventLoop* loop_;
     std::shared_ptr<CallState> call_;
     hostfs::FolderWatcher watcher_;
 };
+
+// The lines about source folders that are not (or no longer, or only in part) watched since
+// monitoring was last switched on. They stand in the Messages list for as long as that holds:
+// the queue consumer puts them back after each run, which empties the list.
+void RestateWatchProblems();
+// Whether those lines go into the Messages list at all: yes for a window (the default, again
+// after StopAllFolderWatches); a program without one has said them once on standard error.
+void ShowWatchProblemsInMessages(bool on);
 
 // Stops and joins every watch thread; the application calls it before its windows go.
 void StopAllFolderWatches();

@@ -17,6 +17,7 @@
 #include "settings/batch_items.h"
 #include "settings/batch_lists.h"
 #include "settings/command_line.h"
+#include "settings/folder_watch.h"
 #include "ui/app.h"
 
 using namespace vcl;
@@ -269,7 +270,10 @@ void TMainSyncForm::RunRealTimeSync(TObject* Sender) {
     // Monitoring asked for by the settings, the command line or a stop is switched on before
     // anything else, so that monitoring alone (no schedule, nothing queued) resumes too. Not
     // while a pass runs: a stop during that pass leaves monitoring off.
-    if (MonitorSourceDriveCheck.Tag == -33 && !app.RealTimeSyncRunning) {
+    // Not before there is a folder to watch (while the window opens, before the command line
+    // has pointed the trees anywhere): an empty name is never watched.
+    const bool somethingToWatch = BatchListLoaded() || !SinglePairSource().empty();
+    if (MonitorSourceDriveCheck.Tag == -33 && !app.RealTimeSyncRunning && somethingToWatch) {
         MonitorSourceDriveCheck.SetChecked(true);
         MonitorSourceDriveCheck.Tag = -1;
     }
@@ -354,6 +358,8 @@ void TMainSyncForm::RunRealTimeSync(TObject* Sender) {
         if (app.ChangedDuringOwnRun) QueueRow(static_cast<int>(row));
         break;
     }
+    // The run emptied the Messages list: what is not watched is said there again.
+    RestateWatchProblems();
 }
 
 namespace {

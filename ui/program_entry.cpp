@@ -20,6 +20,7 @@
 #include "reports/log_writer.h"
 #include "settings/command_line.h"
 #include "settings/config.h"
+#include "settings/folder_watch.h"
 #include "settings/schedule_timers.h"
 #include "ui/app.h"
 #include "ui/folder_trees.h"
@@ -394,6 +395,8 @@ int ProgramMain(const std::vector<std::string>& args) {
     };
 
     if (windowed) windowed = g_windowOpener(app);
+    // Without a window, standard error says once which folders are not watched.
+    if (!windowed) ShowWatchProblemsInMessages(false);
     MainSyncForm->FormCreate(MainSyncForm);
     if (FindSwitch("AUTORUN") > 0 && FindSwitch("MIN") > 0) {
         MainSyncForm->Tag = MainSyncForm->Left;

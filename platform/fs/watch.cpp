@@ -1,5 +1,7 @@
 #include "platform/fs/watch.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -23,6 +25,25 @@ constexpr uint32_t kFolderNamesMask =
     IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
 constexpr uint32_t kNameEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
 constexpr int kAlreadyWatched = -2;  // from AddOne: watched under another path, do not descend
+// How long a wait may go without looking whether the folder's name still leads to it.
+constexpr int kNameCheckMs = 500;
+
+std::atomic<AddWatchFunction> g_addWatch{nullptr};
+
+int AddWatch(int fd, const char* path, uint32_t mask) {
+    AddWatchFunction fn = g_addWatch.load();
+    return fn ? fn(fd, path, mask) : ::inotify_add_watch(fd, path, mask);
+}
+
+// A watch refused for want of watches (the per-user limit, or the kernel's memory for them).
+bool OutOfWatches(int err) { return err == ENOSPC || err == ENOMEM; }
+
+// Drops dir and every folder below it from a set of folder paths.
+void EraseTree(std::set<std::string>& paths, const std::string& dir) {
+    auto it = paths.lower_bound(dir);
+    const std::string prefix = dir + '/';
+    while (it != paths.end() && (*it == dir || it->compare(0, prefix.size(), prefix) == 0)) it = paths.erase(it);
+}
 
 std::string Join(const std::string& dir, const char* name) {
     std::string p = dir;
@@ -66,6 +87,8 @@ std::vector<std::string> SubFolders(const std::string& dir, bool follow) {
 
 }  // namespace
 
+void SetAddWatchFunctionForTests(AddWatchFunction fn) { g_addWatch.store(fn); }
+
 FolderWatcher::FolderWatcher() {
     cancel_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (cancel_fd_ < 0) last_error_ = errno;
@@ -83,6 +106,7 @@ void FolderWatcher::Close() {
     root_gone_ = false;
     incomplete_ = false;
     folders_.clear();
+    unwatched_.clear();
 }
 
 bool FolderWatcher::Open(const std::string& folder, bool subtree, WatchFilter filter) {
@@ -105,13 +129,18 @@ bool FolderWatcher::Open(const std::string& folder, bool subtree, WatchFilter fi
     }
     uint32_t mask = (filter_ == WatchFilter::FolderNames ? kFolderNamesMask : kEverythingMask) | IN_ONLYDIR |
                     IN_EXCL_UNLINK;
-    root_wd_ = ::inotify_add_watch(inotify_fd_, root_.c_str(), mask);
-    if (root_wd_ < 0) {
+    root_wd_ = AddWatch(inotify_fd_, root_.c_str(), mask);
+    struct stat st{};
+    if (root_wd_ < 0 || ::stat(root_.c_str(), &st) != 0) {
         last_error_ = errno;
         ::close(inotify_fd_);
         inotify_fd_ = -1;
+        root_wd_ = -1;
         return false;
     }
+    // What the name leads to now is the folder watched; a later wait compares.
+    root_dev_ = st.st_dev;
+    root_ino_ = st.st_ino;
     folders_[root_wd_] = root_;
     if (subtree_) {
         for (const std::string& sub : SubFolders(root_, true)) AddTree(sub);
@@ -122,7 +151,7 @@ bool FolderWatcher::Open(const std::string& folder, bool subtree, WatchFilter fi
 int FolderWatcher::AddOne(const std::string& dir) {
     uint32_t mask = (filter_ == WatchFilter::FolderNames ? kFolderNamesMask : kEverythingMask) | IN_ONLYDIR |
                     IN_DONT_FOLLOW | IN_EXCL_UNLINK;
-    int wd = ::inotify_add_watch(inotify_fd_, dir.c_str(), mask);
+    int wd = AddWatch(inotify_fd_, dir.c_str(), mask);
     if (wd < 0) return wd;
     auto [it, added] = folders_.emplace(wd, dir);
     // The same folder reached by a second path (a bind mount, possibly of a folder above):
@@ -146,8 +175,12 @@ void FolderWatcher::AddTree(const std::string& dir) {
             if (err == ENOENT || err == ENOTDIR) continue;
             incomplete_ = true;
             last_error_ = err;
-            if (err == ENOSPC || err == ENOMEM) return;  // the watch limit: no point in going on
-            continue;
+            if (!OutOfWatches(err)) continue;
+            // Out of watches: the folder is remembered, and the folders below it are still
+            // looked for, so that the caller can say how many go unwatched.
+            unwatched_.insert(d);
+        } else if (!unwatched_.empty()) {
+            unwatched_.erase(d);
         }
         for (std::string& sub : SubFolders(d, false)) pending.push_back(std::move(sub));
     }
@@ -156,6 +189,7 @@ void FolderWatcher::AddTree(const std::string& dir) {
 // Drops the watches of a folder that left the tree, so that changes in its new place are not
 // reported as changes here.
 void FolderWatcher::ForgetTree(const std::string& dir) {
+    EraseTree(unwatched_, dir);
     const std::string prefix = dir + '/';
     for (auto it = folders_.begin(); it != folders_.end();) {
         if (it->first != root_wd_ && (it->second == dir || it->second.compare(0, prefix.size(), prefix) == 0)) {
@@ -196,6 +230,7 @@ bool FolderWatcher::Drain() {
                 folders_.erase(it);
                 if (is_root) {
                     root_gone_ = true;
+                    gone_error_ = ENOENT;
                     changed = true;
                 }
                 continue;
@@ -204,6 +239,7 @@ bool FolderWatcher::Drain() {
                 // A sub-folder's own removal is also reported by its parent; only the root matters.
                 if (is_root) {
                     root_gone_ = true;
+                    gone_error_ = ENOENT;
                     changed = true;
                 }
                 continue;
@@ -216,6 +252,9 @@ bool FolderWatcher::Drain() {
             if (subtree_ && is_dir) {
                 const std::string path = Join(it->second, ev->name);
                 if (ev->mask & IN_MOVED_FROM) ForgetTree(path);
+                // A removed folder's own watches go by themselves; one that had none is no
+                // longer a folder left unwatched.
+                if ((ev->mask & IN_DELETE) && !unwatched_.empty()) EraseTree(unwatched_, path);
                 if (ev->mask & (IN_CREATE | IN_MOVED_TO)) AddTree(path);
             }
             if (filter_ == WatchFilter::Everything || (is_dir && (ev->mask & kNameEvents))) changed = true;
@@ -227,22 +266,40 @@ bool FolderWatcher::Drain() {
     return changed;
 }
 
+int FolderWatcher::RootCheck() const {
+    struct stat st{};
+    if (::stat(root_.c_str(), &st) != 0) return errno;
+    return S_ISDIR(st.st_mode) && st.st_dev == root_dev_ && st.st_ino == root_ino_ ? 0 : ENOENT;
+}
+
 WaitResult FolderWatcher::Wait(int timeout_ms) {
     if (inotify_fd_ < 0) {
         last_error_ = EBADF;
         return WaitResult::Error;
     }
+    // The kernel says nothing when a folder above the watched one is renamed, nor (while
+    // anyone holds the folder open) when the folder is removed: its name is looked at instead.
+    auto gone = [this] {
+        if (!root_gone_) {
+            if (int err = RootCheck(); err != 0) {
+                root_gone_ = true;
+                gone_error_ = err;
+            }
+        }
+        if (root_gone_) last_error_ = gone_error_;
+        return root_gone_;
+    };
     if (root_gone_) {
-        last_error_ = ENOENT;
+        last_error_ = gone_error_;
         return WaitResult::Error;
     }
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
     for (;;) {
-        int wait_ms = -1;
+        int wait_ms = kNameCheckMs;
         if (timeout_ms >= 0) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            wait_ms = left > 0 ? static_cast<int>(left) : 0;
+            wait_ms = static_cast<int>(std::clamp<long long>(left, 0, kNameCheckMs));
         }
         pollfd fds[2] = {{cancel_fd_, POLLIN, 0}, {inotify_fd_, POLLIN, 0}};
         int r = ::poll(fds, 2, wait_ms);
@@ -251,24 +308,25 @@ WaitResult FolderWatcher::Wait(int timeout_ms) {
             last_error_ = errno;
             return WaitResult::Error;
         }
-        if (r == 0) return WaitResult::Timeout;
-        if (fds[0].revents & POLLIN) {
+        if (r > 0 && (fds[0].revents & POLLIN)) {
             uint64_t count;
             (void)!::read(cancel_fd_, &count, sizeof count);  // consumes every pending Cancel
             return WaitResult::Cancelled;
         }
-        if (fds[1].revents & (POLLERR | POLLNVAL)) {
+        if (r > 0 && (fds[1].revents & (POLLERR | POLLNVAL))) {
             last_error_ = EIO;
             return WaitResult::Error;
         }
-        if (fds[1].revents & POLLIN) {
-            if (Drain()) return WaitResult::Changed;
-            if (root_gone_) {
-                last_error_ = ENOENT;
-                return WaitResult::Error;
+        if (r > 0 && (fds[1].revents & POLLIN)) {
+            const bool changed = Drain();
+            // Changes that came before the folder went are still reported, once.
+            if (changed) {
+                gone();
+                return WaitResult::Changed;
             }
         }
-        // Only events that do not count (filtered out, or of dropped watches): wait on.
+        // Nothing that counts (no event, or only filtered ones, or those of dropped watches).
+        if (gone()) return WaitResult::Error;
         if (timeout_ms >= 0 && Clock::now() >= deadline) return WaitResult::Timeout;
     }
 }

@@ -12,9 +12,13 @@
 #include <string>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
+
+#include <atomic>
 
 namespace {
 
@@ -268,6 +272,99 @@ TEST_F(FolderWatcherTest, WatchedFolderRemovedGivesOneChangeThenError) {
             fs::remove_all(root_ + "/elsewhere");
         }
     }
+}
+
+// The kernel gives no notice when a folder above the watched one is renamed, nor, while
+// anyone holds the watched folder open (the program's own runs do), when it is removed. The
+// name is looked at instead: once it no longer leads to the folder watched, the wait ends.
+TEST_F(FolderWatcherTest, AFolderNoLongerUnderItsNameEndsTheWatch) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& parent, const std::string& folder)> act;
+    };
+    const Case cases[] = {
+        {"removed while held open", [](const std::string&, const std::string& d) { fs::remove_all(d); }},
+        {"a folder above renamed", [](const std::string& p, const std::string&) { fs::rename(p, p + "-renamed"); }},
+        {"replaced by another folder of that name",
+         [](const std::string&, const std::string& d) {
+             fs::rename(d, d + "-old");
+             fs::create_directory(d);
+         }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string parent = td_.path() + "p" + std::to_string(n++);
+        const std::string folder = parent + "/src";
+        fs::create_directories(folder + "/inner");
+        WriteFile(folder + "/inner/f.txt", "x");
+        const int held = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        FolderWatcher w;
+        ASSERT_TRUE(w.Open(folder, true));
+        EXPECT_EQ(w.Wait(0), WaitResult::Timeout);
+        c.act(parent, folder);
+        WaitResult r = w.Wait(kGenerous);
+        if (r == WaitResult::Changed) r = w.Wait(kGenerous);  // what was removed inside it, once
+        EXPECT_EQ(r, WaitResult::Error);
+        EXPECT_EQ(w.LastError(), ENOENT);
+        EXPECT_EQ(w.Wait(0), WaitResult::Error) << "it stays ended";
+        ::close(held);
+    }
+}
+
+// Adds watches until the limit set by the test, then refuses as the kernel does when the
+// user's watches are used up.
+std::atomic<int> g_watchesLeft{0};
+int LimitedAddWatch(int fd, const char* path, std::uint32_t mask) {
+    if (g_watchesLeft.fetch_sub(1) <= 0) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return ::inotify_add_watch(fd, path, mask);
+}
+
+struct WatchLimit {
+    explicit WatchLimit(int n) {
+        g_watchesLeft = n;
+        hostfs::SetAddWatchFunctionForTests(LimitedAddWatch);
+    }
+    ~WatchLimit() { hostfs::SetAddWatchFunctionForTests(nullptr); }
+};
+
+TEST_F(FolderWatcherTest, OutOfWatchesTheFoldersLeftUnwatchedAreCounted) {
+    // root, sub, sub/deeper, d0 to d2 and three below each: 15 folders.
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) fs::create_directories(root_ + "/d" + std::to_string(i) + "/e" + std::to_string(j));
+    {
+        WatchLimit limit(15);
+        FolderWatcher w;
+        ASSERT_TRUE(w.Open(root_, true));
+        EXPECT_FALSE(w.Incomplete());
+        EXPECT_EQ(w.Unwatched(), 0u);
+        EXPECT_EQ(w.WatchCount(), 15u);
+    }
+    WatchLimit limit(5);
+    FolderWatcher w;
+    ASSERT_TRUE(w.Open(root_, true));
+    EXPECT_TRUE(w.Incomplete());
+    EXPECT_EQ(w.LastError(), ENOSPC);
+    EXPECT_EQ(w.WatchCount(), 5u);
+    EXPECT_EQ(w.Unwatched(), 10u);
+    // A folder made later (in the folder itself, which is watched first) cannot be watched
+    // either, and counts; once removed it no longer does.
+    fs::create_directory(root_ + "/later");
+    EXPECT_EQ(w.Wait(kGenerous), WaitResult::Changed);
+    EXPECT_EQ(w.Unwatched(), 11u);
+    fs::remove(root_ + "/later");
+    EXPECT_EQ(w.Wait(kGenerous), WaitResult::Changed);
+    EXPECT_EQ(w.Unwatched(), 10u);
+
+    // Out of watches for the folder itself: it cannot be watched at all.
+    g_watchesLeft = 0;
+    FolderWatcher none;
+    EXPECT_FALSE(none.Open(root_, true));
+    EXPECT_EQ(none.LastError(), ENOSPC);
 }
 
 struct OpenFailure {

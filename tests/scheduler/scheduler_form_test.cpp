@@ -460,6 +460,37 @@ TEST_F(SchedulerTest, AboutBoxModalAndModeless) {
     EXPECT_NE(form->VersionNumber.Caption.get().find("VKR Scheduler Utility32"), std::string::npos);
 }
 
+// A user who runs the utility with a folder of its own (FERNHOLD_HOME) gets a start-up entry
+// that starts it with that folder, so that at log-in it reads the same settings file; blanks,
+// commas and parentheses in the folder stay inside its one argument.
+TEST_F(SchedulerTest, TheStartUpEntryCarriesTheFolderTheUtilityRunsWith) {
+    const std::string config = Home() + "config";
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    ASSERT_EQ(::mkdir((Home() + "bin").c_str(), 0700), 0);
+    ASSERT_TRUE(TempDir::WriteFile(form->OwnExePath, "#!/bin/sh\n"));
+    ASSERT_EQ(::chmod(form->OwnExePath.c_str(), 0700), 0);
+    form->HomeFolder = Home() + "my settings, (night)";
+    form->FormCreate({"vkrschdl", "x"});
+    form->AppArg1.SetText("/home/u/nightly.snc");
+    const std::string name = "VKR Execute - NIGHTLY.SNC";
+    EXPECT_EQ(form->StartUpCommands()[2], "[AddItem(env \"FERNHOLD_HOME=" + form->HomeFolder + "\" \"" +
+                                              form->OwnExePath + "\" MIN," + name + ",,,)]\r\n");
+    form->mnuOAddStartUp->Click();
+    const std::string entry = TempDir::ReadFile(form->DDEClient.EntryPath(name));
+    ASSERT_EQ(form->DDEClient.EntryPath(name).rfind(config + "/autostart/", 0), 0u);
+    EXPECT_EQ(entry, *hostshell::ProgManDde::DesktopEntryText(
+                         {"env", "FERNHOLD_HOME=" + form->HomeFolder, form->OwnExePath, "MIN"}, name));
+    EXPECT_NE(entry.find("\nExec=env \"FERNHOLD_HOME=" + form->HomeFolder + "\" "), std::string::npos) << entry;
+
+    // A folder with a double quote cannot be carried: no entry that would start another one.
+    ASSERT_EQ(::unlink(form->DDEClient.EntryPath(name).c_str()), 0);
+    form->HomeFolder = Home() + "a\"b";
+    form->mnuOAddStartUp->Click();
+    EXPECT_EQ(TempDir::ReadFile(form->DDEClient.EntryPath(name)), "");
+    EXPECT_NE(TempDir::ReadFile(form->LogFile).find("The start-up entry was not written"), std::string::npos);
+    ::unsetenv("XDG_CONFIG_HOME");
+}
+
 TEST_F(SchedulerTest, StartUpGroupCommandsAndTheAutostartEntry) {
     const std::string config = Home() + "config";
     ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);

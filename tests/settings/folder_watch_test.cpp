@@ -4,8 +4,11 @@
 #include "settings/folder_watch.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -21,6 +24,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Adds watches until the number the test allows, then refuses them as the kernel does once the
+// user's watches are used up.
+std::atomic<int> g_watchesLeft{0};
+int LimitedAddWatch(int fd, const char* path, std::uint32_t mask) {
+    if (g_watchesLeft.fetch_sub(1) <= 0) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return ::inotify_add_watch(fd, path, mask);
+}
+
 class FolderWatchTest : public RunFixture {
 protected:
     void SetUp() override {
@@ -31,8 +45,19 @@ protected:
     }
     void TearDown() override {
         f->MonitorSourceDriveCheck.SetChecked(false);
+        StopAllFolderWatches();
+        hostfs::SetAddWatchFunctionForTests(nullptr);
         RunFixture::TearDown();
     }
+    // The messages that hold `text`.
+    int MessagesWith(const std::string& text) const {
+        int n = 0;
+        const auto& items = ReportForm1->MemoMessages.Items;
+        for (int i = 0; i < items.Count(); ++i)
+            if (items[i].find(text) != std::string::npos) ++n;
+        return n;
+    }
+    std::string ErrorLog() const { return Read(Home() + "FHError.LOG"); }
     std::vector<std::string> Queue() const { return f->FolderQue.Items.ToVector(); }
     std::vector<std::string> Watched() const { return f->FolderWatch.Items.ToVector(); }
     // Runs what the workers hand over until pred holds; false after `ms` of real time.
@@ -216,6 +241,106 @@ TEST_F(FolderWatchTest, DoubleClickOnTheSourceTreeSwitchesSinglePairMonitoringOf
     f->MonitorSourceDriveCheck.SetChecked(true);
     f->DirectoryListBox1.OnDblClick(&f->DirectoryListBox1);
     EXPECT_TRUE(f->MonitorSourceDriveCheck.Checked());
+}
+
+// Out of watches part of the way down the tree: the folders that have a watch stay watched,
+// and the user is told once, in the error log and the Messages list, how many folders have
+// none and which setting to raise.
+TEST_F(FolderWatchTest, OutOfWatchesTheProgramSaysOnceHowManyFoldersAreNotWatched) {
+    for (int i = 0; i < 9; ++i) fs::create_directories(S + "/d" + std::to_string(i));
+    g_watchesLeft = 4;
+    hostfs::SetAddWatchFunctionForTests(LimitedAddWatch);
+    MonitorSingle(S, T);
+    const std::string said = S + " is watched only in part: 6 of its 10 folders are not watched for changes";
+    ASSERT_TRUE(PumpUntil([&] { return MessageWith(said); })) << ErrorLog();
+    EXPECT_TRUE(MessageWith("raise fs.inotify.max_user_watches"));
+    EXPECT_EQ(Count(ErrorLog(), said), 1) << ErrorLog();
+    EXPECT_NE(ErrorLog().find("raise fs.inotify.max_user_watches"), std::string::npos);
+    EXPECT_TRUE(f->MonitorSourceDriveCheck.Checked());
+    EXPECT_EQ(Watched(), (std::vector<std::string>{S}));
+    // More folders without a watch are not said again; the folder itself is still watched.
+    fs::create_directories(S + "/later");
+    ASSERT_TRUE(PumpUntil([&] { return Queue() == std::vector<std::string>{"0"}; }));
+    EXPECT_EQ(Count(ErrorLog(), "is watched only in part"), 1) << ErrorLog();
+    // The run that the change starts empties the Messages list; the line stands there again.
+    app->Loop.Advance(600);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(MessagesWith(said), 1);
+}
+
+TEST_F(FolderWatchTest, OutOfWatchesForTheSourceItselfNamesTheLimitToRaise) {
+    g_watchesLeft = 0;
+    hostfs::SetAddWatchFunctionForTests(LimitedAddWatch);
+    ShowPair(S, T);
+    f->MonitorSourceDriveCheck.SetChecked(true);
+    ASSERT_TRUE(PumpUntil([&] { return !f->MonitorSourceDriveCheck.Checked(); }));
+    EXPECT_NE(ErrorLog().find("Cannot watch " + S +
+                              " for changes: the system's limit of inotify watches is reached; raise "
+                              "fs.inotify.max_user_watches"),
+              std::string::npos)
+        << ErrorLog();
+}
+
+// A row whose source is missing is not listed as monitored: the Messages list says it is not
+// watched, and says it again after each run that the other rows' changes start.
+TEST_F(FolderWatchTest, ARowThatCannotBeWatchedSaysSoInTheMessagesAndKeepsSayingIt) {
+    fs::create_directories(root + "t1");
+    fs::create_directories(root + "t2");
+    const std::string missing = root + "missing";
+    LoadRows({batchtest::FullRow(1, S, root + "t1"), batchtest::FullRow(2, missing, root + "t2")});
+    f->MonitorSourceDriveCheck.SetChecked(true);
+    const std::string notWatched = "Cannot watch " + missing + " for changes: No such file or directory";
+    ASSERT_TRUE(PumpUntil([&] { return Watched().size() == 1 && MessageWith(notWatched); }));
+    EXPECT_TRUE(MessageWith("Monitoring Source Folder " + S));
+    EXPECT_FALSE(MessageWith("Monitoring Source Folder " + missing));
+    EXPECT_TRUE(f->MonitorSourceDriveCheck.Checked());
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        Put(S + "/f" + std::to_string(run) + ".txt", "x");
+        ASSERT_TRUE(PumpUntil([&] { return Queue() == std::vector<std::string>{"1"}; }));
+        app->Loop.Advance(600);
+        EXPECT_EQ(runs, run);
+        EXPECT_EQ(Read(root + "t1/f" + std::to_string(run) + ".txt"), "x");
+        EXPECT_EQ(MessagesWith(notWatched), 1);
+    }
+    // Switched off, nothing is said to be unwatched any more.
+    f->MonitorSourceDriveCheck.SetChecked(false);
+    ReportForm1->MemoMessages.Items.Clear();
+    RestateWatchProblems();
+    EXPECT_FALSE(MessageWith(notWatched));
+}
+
+// Monitoring asked for by the saved settings waits until there is a folder to watch: an empty
+// name is never watched, nor reported as a folder that cannot be watched.
+TEST_F(FolderWatchTest, MonitoringSavedOnWaitsForAFolderAndNeverWatchesAnEmptyName) {
+    // A fresh window: the trees show no folder yet.
+    ASSERT_TRUE(f->DirectoryListBox1.Directory().empty());
+    // Switched on with no folder shown: there is nothing to watch, and nothing is reported.
+    f->MonitorSourceDriveCheck.SetChecked(true);
+    f->RunSourcemonitor("", true, 0, 1);
+    EXPECT_EQ(RunningFolderWatches(), 0);
+    EXPECT_FALSE(HandsOverWithin(300));
+    f->MonitorSourceDriveCheck.SetChecked(false);
+
+    // Asked for by the settings: the queue pass leaves it to be switched on later.
+    f->MonitorSourceDriveCheck.Tag = -33;
+    app->Loop.Advance(2500);
+    EXPECT_FALSE(f->MonitorSourceDriveCheck.Checked());
+    EXPECT_EQ(f->MonitorSourceDriveCheck.Tag, -33) << "still to be switched on";
+    EXPECT_EQ(RunningFolderWatches(), 0);
+    EXPECT_FALSE(HandsOverWithin(300));
+
+    fs::create_directories(root + "t1");
+    fs::create_directories(root + "s2");
+    fs::create_directories(root + "t2");
+    LoadRows({batchtest::FullRow(1, S, root + "t1"), batchtest::FullRow(2, root + "s2", root + "t2")});
+    app->Loop.Advance(600);
+    EXPECT_TRUE(f->MonitorSourceDriveCheck.Checked());
+    ASSERT_TRUE(PumpUntil([&] { return Watched().size() == 2; }));
+    EXPECT_FALSE(HandsOverWithin(300));
+    EXPECT_TRUE(f->MonitorSourceDriveCheck.Checked());
+    EXPECT_EQ(ErrorLog().find("Cannot watch "), std::string::npos) << ErrorLog();
+    EXPECT_EQ(ErrorLog().find("Monitoring switched off"), std::string::npos) << ErrorLog();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // synchronizes on change (-R) or every N minutes (-S), and SIGTERM ends it cleanly: status 0
 // between runs, 2 when it had to stop a run, and no temporary file left either way.
 #include <fcntl.h>
+#include <sched.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -13,6 +14,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,10 +43,13 @@ protected:
             ::waitpid(pid, nullptr, 0);
         }
     }
-    void Start(std::vector<std::string> args) {
+    // beforeExec runs in the child, before the program is started (it may _exit(77): the test
+    // cannot be made here).
+    void Start(std::vector<std::string> args, const std::function<void()>& beforeExec = {}) {
         errPath = home + "stderr.txt";
         pid = ::fork();
         if (pid == 0) {
+            if (beforeExec) beforeExec();
             ::setenv("FERNHOLD_HOME", home.c_str(), 1);
             ::unsetenv("DISPLAY");
             ::unsetenv("WAYLAND_DISPLAY");
@@ -93,11 +98,36 @@ protected:
     // The watch on the source is armed (the program says so once it is).
     bool Watching() const { return Err().find("Watching for changes: " + src + "\n") != std::string::npos; }
     bool Has(const std::string& path) const { return fs::exists(path); }
+    static int Count(const std::string& hay, const std::string& needle) {
+        int n = 0;
+        for (size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1)) ++n;
+        return n;
+    }
     void ExpectNoTemporaryFiles() {
         for (auto& e : fs::recursive_directory_iterator(tgt))
             EXPECT_EQ(e.path().filename().string().find(".fhtmp"), std::string::npos) << e.path();
         if (fs::exists(home + "FHTEMP00"))
             for (auto& e : fs::directory_iterator(home + "FHTEMP00")) ADD_FAILURE() << "left behind: " << e.path();
+    }
+
+    // Starts the program on src, does `lose` once the watch is armed, and expects the ending
+    // of a resident program that lost its only watched folder.
+    void ExpectEndsAsItsSourceGoes(const std::function<void()>& lose) {
+        ASSERT_TRUE(TempDir::WriteFile(src + "/a.txt", "a"));
+        Start({src, tgt, "AUTORUN", "-R"});
+        ASSERT_TRUE(WaitFor([&] { return Watching(); }, 30000)) << Err();
+        lose();
+        int st = 0;
+        const bool ended = WaitChild(pid, 30000, &st);
+        ASSERT_TRUE(ended) << "still running after its source went away\n" << Err();
+        pid = -1;
+        ASSERT_TRUE(WIFEXITED(st)) << Err();
+        EXPECT_EQ(WEXITSTATUS(st), 2) << Err();
+        const std::string said = src + " is no longer watched for changes: it was moved or deleted";
+        EXPECT_NE(Err().find(said), std::string::npos) << Err();
+        EXPECT_NE(TempDir::ReadFile(home + "FHError.LOG").find(said), std::string::npos);
+        EXPECT_EQ(LastLine(Err()), "Status: Ended: nothing left to do") << Err();
+        ExpectNoTemporaryFiles();
     }
 
     TempDir td;
@@ -204,21 +234,66 @@ TEST_F(ResidentProcessTest, SigtermDuringARunStopsItAndEndsWithTwo) {
 // folder, and with nothing else to do ends with status 2, so that a service manager that
 // restarts it on failure starts it again (and its first run then says what is missing).
 TEST_F(ResidentProcessTest, ASourceMovedAwayEndsTheProgramWithTwoAndSaysWhich) {
+    ExpectEndsAsItsSourceGoes([&] { fs::rename(src, td.path() + "moved"); });
+}
+
+// A source deleted (the program's runs hold it open, so the kernel's own notice of its removal
+// is late), or out of reach because a folder above it was renamed, ends the program just so.
+TEST_F(ResidentProcessTest, ASourceDeletedOrAFolderAboveItRenamedEndsTheProgramAsAMovedOneDoes) {
+    struct Case {
+        const char* what;
+        void (*act)(const std::string& parent, const std::string& source);
+    };
+    const Case cases[] = {
+        {"deleted", [](const std::string&, const std::string& s) { fs::remove_all(s); }},
+        {"a folder above renamed", [](const std::string& p, const std::string&) { fs::rename(p, p + "2"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string parent = td.path() + "p-" + std::to_string(&c - cases);
+        src = parent + "/src";
+        fs::create_directories(src + "/sub");
+        ASSERT_TRUE(TempDir::WriteFile(src + "/sub/b.txt", "b"));
+        fs::remove(home + "FHError.LOG");
+        ExpectEndsAsItsSourceGoes([&] { c.act(parent, src); });
+    }
+}
+
+// The child writes one line into a file of /proc; false when it cannot.
+bool WriteProcFile(const char* path, const std::string& line) {
+    int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    ::close(fd);
+    return ok;
+}
+
+// The system's own limit, in a user namespace of the program's own (where the limit of inotify
+// watches is the namespace's, so the test changes nothing outside): the program keeps the
+// watches it got, says once how many folders have none and what to raise, and stays resident.
+TEST_F(ResidentProcessTest, OutOfInotifyWatchesTheProgramSaysHowManyFoldersAreNotWatched) {
+    for (int i = 0; i < 30; ++i) fs::create_directories(src + "/d" + std::to_string(i));
     ASSERT_TRUE(TempDir::WriteFile(src + "/a.txt", "a"));
-    Start({src, tgt, "AUTORUN", "-R"});
-    ASSERT_TRUE(WaitFor([&] { return Watching(); }, 30000)) << Err();
-    fs::rename(src, td.path() + "moved");
-    int st = 0;
-    const bool ended = WaitChild(pid, 30000, &st);
-    ASSERT_TRUE(ended) << "still running after its source went away\n" << Err();
-    pid = -1;
-    ASSERT_TRUE(WIFEXITED(st)) << Err();
-    EXPECT_EQ(WEXITSTATUS(st), 2) << Err();
-    const std::string said = src + " is no longer watched for changes: it was moved or deleted";
-    EXPECT_NE(Err().find(said), std::string::npos) << Err();
+    Start({src, tgt, "AUTORUN", "-R"}, [] {
+        if (::unshare(CLONE_NEWUSER) != 0 || !WriteProcFile("/proc/self/setgroups", "deny") ||
+            !WriteProcFile("/proc/self/uid_map", "0 0 1") || !WriteProcFile("/proc/self/gid_map", "0 0 1") ||
+            !WriteProcFile("/proc/sys/user/max_inotify_watches", "10"))
+            ::_exit(77);
+    });
+    const std::string said = src + " is watched only in part: 21 of its 31 folders are not watched for changes";
+    ASSERT_TRUE(WaitFor([&] { return Err().find(said) != std::string::npos || !Running(); }, 30000)) << Err();
+    if (!Running()) {
+        int st = 0;
+        ::waitpid(pid, &st, 0);
+        pid = -1;
+        if (WIFEXITED(st) && WEXITSTATUS(st) == 77) GTEST_SKIP() << "no user namespace of our own here";
+        FAIL() << Err();
+    }
+    EXPECT_NE(Err().find("raise fs.inotify.max_user_watches"), std::string::npos) << Err();
+    EXPECT_TRUE(Watching()) << Err();
     EXPECT_NE(TempDir::ReadFile(home + "FHError.LOG").find(said), std::string::npos);
-    EXPECT_EQ(LastLine(Err()), "Status: Ended: nothing left to do") << Err();
-    ExpectNoTemporaryFiles();
+    EXPECT_EQ(Terminate(), 0) << Err();
+    EXPECT_EQ(Count(Err(), "is watched only in part"), 1) << Err();
 }
 
 // "D1" matches both the delay and the stay-resident switch, but sets no schedule: without a
