@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
-# Times fernhold32 against rsync -a and cp -a on generated trees.
+# Times fernhold32 against rsync -a, rclone sync and cp -a on generated trees.
 #
 #   bench/bench.sh [--tiny] [--rounds N] [--exe PATH] [--work DIR] [--no-400k] [--million] [--only CASES]
+#                  [--tree DIR]
 #
 # --only takes a comma-separated list of cases to run (all by default): first, rerun, touch,
-# delete, large, scale-first, scale-rerun, huge-rerun, flat-rerun, million-first, million-rerun;
-# "reruns" stands for the four re-runs with nothing to do, "million" for the two million-file
-# cases. The million-file cases (1,000 folders of 1,000 files of a few bytes) run only when
+# delete, large, scale-first, scale-rerun, huge-rerun, flat-rerun, flat-first, real-first,
+# real-rerun, real-calls, million-first, million-rerun; "reruns" stands for the four re-runs with
+# nothing to do, "real" for the three real-tree cases, "million" for the two million-file
+# cases. The real-tree cases run on a generated tree shaped like a system's shared-data folder
+# (about 60,000 files in 5,000 folders, most folders of 1-20 files, 8 levels deep, many small
+# files and a long tail of big ones), or on a copy of the tree given by --tree (its regular
+# files and folders: links, devices and the like are left out, so every tool does the same
+# work). real-calls counts each tool's system calls on that tree with strace -f -c. The million-file cases (1,000 folders of 1,000 files of a few bytes) run only when
 # asked, by --million (with everything else) or by --only; they tell beforehand how much disk
 # and time they take.
 #
@@ -30,6 +36,7 @@ huge=1
 million=0
 work=""
 only=""
+tree=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --tiny) tiny=1; rounds=1 ;;
@@ -38,12 +45,14 @@ while [ $# -gt 0 ]; do
     --rounds) rounds="$2"; shift ;;
     --exe) exe="$2"; shift ;;
     --work) work="$2"; shift ;;
+    --tree) tree="$2"; shift ;;
     --only)  # the names that stand for several cases are spelled out
       only=""
       IFS=',' read -ra asked <<< "$2"
       for c in "${asked[@]}"; do
         case "$c" in
           reruns) c="rerun,scale-rerun,huge-rerun,flat-rerun" ;;
+          real) c="real-first,real-rerun,real-calls" ;;
           million) c="million-first,million-rerun" ;;
         esac
         only="${only:+$only,}$c"
@@ -56,6 +65,7 @@ done
 
 [ -x "$exe" ] || { echo "no program at $exe (build first)" >&2; exit 2; }
 command -v rsync >/dev/null || { echo "rsync is not installed" >&2; exit 2; }
+[ -z "$tree" ] || [ -d "$tree" ] || { echo "no folder at $tree" >&2; exit 2; }
 if [ -z "$work" ]; then work="$(mktemp -d "${TMPDIR:-/tmp}/fhbench.XXXXXX")"; fi
 mkdir -p "$work"
 trap 'rm -rf "$work"' EXIT
@@ -66,6 +76,11 @@ have_hyperfine=0
 command -v hyperfine >/dev/null && have_hyperfine=1
 have_time=0
 [ -x /usr/bin/time ] && have_time=1
+have_rclone=0
+command -v rclone >/dev/null && have_rclone=1
+[ $have_rclone -eq 1 ] || echo "note: rclone is not installed; the real-tree cases run without it" >&2
+have_strace=0
+command -v strace >/dev/null && have_strace=1
 
 want() { [ -z "$only" ] || [[ ",$only," == *",$1,"* ]]; }  # want CASE: the case is to run
 # The million-file cases run only when asked: by name in --only, or by --million.
@@ -73,10 +88,10 @@ want_million() { if [ -n "$only" ]; then want "$1"; else [ $million -eq 1 ]; fi;
 
 if [ $tiny -eq 1 ]; then
   small_files=100; small_dirs=4; scale_files=500; huge_files=1000; flat_files=300; big_mb=4
-  million_files=2000; million_dirs=20
+  million_files=2000; million_dirs=20; real_files=600; real_dirs=50
 else
   small_files=20000; small_dirs=200; scale_files=100000; huge_files=400000; flat_files=100000; big_mb=1024
-  million_files=1000000; million_dirs=1000
+  million_files=1000000; million_dirs=1000; real_files=60000; real_dirs=5000
 fi
 
 # What the million-file cases take, told before anything is made: four trees at most at once
@@ -127,6 +142,84 @@ make_tree() {
       close(path);
     }
   }'
+}
+
+# make_real_tree DIR FILES FOLDERS: a tree shaped like a system's shared-data folder, the same
+# every time (fixed seed): FOLDERS folders below DIR, 8 levels deep, in the proportions per level
+# of such a folder; folders that hold sub-folders often hold no file, the others mostly 1-20
+# files and a few hundreds; FILES files in all, their sizes drawn between the quantiles of the
+# sizes there (16 bytes to 4 MiB: half under 1.5 KiB, a tenth over 17 KiB, one in a hundred over
+# 160 KiB). One awk process writes every file; the folders come from one mkdir.
+make_real_tree() {
+  mkdir -p "$1"
+  awk -v dir="$1" -v files="$2" -v folders="$3" -v seed=46 '
+  BEGIN {
+    srand(seed);
+    # Folders per depth (1..8), in the proportions of such a folder, scaled to the asked count.
+    split("118 1229 756 895 823 398 171 120", share, " ");
+    total = 0; for (d = 1; d <= 8; d++) total += share[d];
+    nd = 0; made = 0;
+    split("doc share lib icons locale data", word, " ");
+    path[0] = dir; depth[0] = 0; kids[0] = 0;
+    first[0] = 0; count[0] = 1;   # folders at depth 0: folder 0 only
+    for (d = 1; d <= 8; d++) {
+      want = d < 8 ? int(folders * share[d] / total + 0.5) : folders - made;
+      first[d] = nd + 1; count[d] = want;
+      for (k = 0; k < want; k++) {
+        p = first[d - 1] + int(rand() * count[d - 1]);
+        nd++; made++;
+        path[nd] = path[p] "/" sprintf("%s%d", word[1 + int(rand() * 6)], nd);
+        depth[nd] = d; kids[nd] = 0; kids[p]++;
+      }
+    }
+    cmd = "xargs -d \"\\n\" mkdir -p";
+    for (i = 1; i <= nd; i++) if (kids[i] == 0) print path[i] | cmd;
+    close(cmd);
+    # Files per folder: a folder that holds sub-folders often holds no file; otherwise most hold
+    # 1-20 files and a few hold many.
+    sum = 0;
+    for (i = 0; i <= nd; i++) {
+      r = rand();
+      if (kids[i] > 0 && r < 0.45) n = 0;
+      else {
+        r = rand();
+        if (r < 0.24) n = 1;
+        else if (r < 0.73) n = 2 + int(rand() * 4);
+        else if (r < 0.905) n = 6 + int(rand() * 15);
+        else if (r < 0.982) n = 21 + int(rand() * 80);
+        else n = 101 + int(rand() * 300);
+      }
+      nf[i] = n; sum += n;
+    }
+    # Brought to the asked count of files, a file at a time, in folders that hold files.
+    while (sum != files) {
+      i = int(rand() * (nd + 1));
+      if (nf[i] == 0) continue;
+      if (sum < files) { nf[i]++; sum++ } else if (nf[i] > 1) { nf[i]--; sum-- }
+    }
+    # Sizes: many small files, a long tail, between the quantiles of such a folder (log scale).
+    split("0 0.01 0.05 0.10 0.25 0.50 0.75 0.90 0.95 0.99 0.999 1", q, " ");
+    split("16 50 222 377 736 1434 3749 17545 38410 168187 968990 4194304", qs, " ");
+    nq = 12;
+    big = "";
+    for (c = 0; c < 64; c++) big = big sprintf("%c", 97 + (c * 11) % 26);
+    while (length(big) < 4194304 + 64) big = big big;
+    split("txt gz png svg html mo xml py", ext, " ");
+    f = 0;
+    for (i = 0; i <= nd; i++) {
+      for (k = 0; k < nf[i]; k++) {
+        u = rand();
+        for (j = 2; j < nq && q[j] < u; j++) ;
+        t = (u - q[j - 1]) / (q[j] - q[j - 1]);
+        size = int(exp(log(qs[j - 1]) + t * (log(qs[j]) - log(qs[j - 1]))));
+        name = path[i] "/" sprintf("f%d.%s", f, ext[1 + f % 8]);
+        printf "%s", substr(big, 1 + f % 64, size) > name;
+        close(name);
+        f++;
+      }
+    }
+  }
+  '
 }
 
 # Helper scripts for the prepare steps: rewrite or delete a share of a tree's files.
@@ -200,6 +293,7 @@ run_case() {
   local key="$1" title="$2" round_prep="${3:-}"
   local -a tools preps cmds
   while IFS='|' read -r tool prep cmd; do
+    [ -n "$tool" ] || continue   # a tool that is not installed leaves an empty line
     tools+=("$tool"); preps+=("$prep"); cmds+=("$cmd")
   done
   local n=${#tools[@]}
@@ -209,11 +303,19 @@ run_case() {
   # three reversed ones; for two, one way and then the other. So each tool takes every place,
   # and follows and precedes every other tool, about equally often; with a fixed order, whatever
   # one tool leaves the machine with would always fall on the same next tool.
+  # For four tools or more, the rotations of one order, then those of the reversed order.
   local -a orders
   case $n in
+    1) orders=("0") ;;
     2) orders=("0 1" "1 0") ;;
     3) orders=("0 1 2" "1 2 0" "2 0 1" "0 2 1" "2 1 0" "1 0 2") ;;
-    *) orders=("$(seq -s ' ' 0 $((n - 1)))") ;;
+    *) local o k
+       for ((o = 0; o < n; o++)); do
+         orders+=("$(for ((k = 0; k < n; k++)); do printf '%d ' $(((o + k) % n)); done)")
+       done
+       for ((o = 0; o < n; o++)); do
+         orders+=("$(for ((k = 0; k < n; k++)); do printf '%d ' $(((n - 1 - k + n - o) % n)); done)")
+       done ;;
   esac
   # One round first that is not counted: the first run after a case's trees were made pays for
   # what making them left behind, and it would always be the same tool's.
@@ -272,14 +374,14 @@ EOF
 
 # 3. Re-run after touching 1% of the files: each tool's run touches anew. The same files are
 # touched every time, so whichever tool ran last, each run finds that 1% changed.
-want touch && run_case - "re-run after touching 1%" <<EOF
+want touch && run_case touch:small "re-run after touching 1%" <<EOF
 fernhold32|$work/touch_share.sh $S 1|$(ours_cmd "$S" "$T")
 rsync|$work/touch_share.sh $S 1|rsync -a $S/ $R/
 EOF
 
 # 4. Re-run with Delete Unmatched after deleting 1% of the source files.
 del_prep="rm -rf $T $R; cp -a $S $T; cp -a $S $R; rm -rf $work/s2; cp -a $S $work/s2; $work/delete_share.sh $work/s2 1"
-want delete && run_case - "delete unmatched after deleting 1%" <<EOF
+want delete && run_case delete:small "delete unmatched after deleting 1%" <<EOF
 fernhold32|$del_prep; printf '$delete_cfg' > $cfg|$(ours_cmd "$work/s2" "$T")
 rsync|$del_prep|rsync -a --delete $work/s2/ $R/
 EOF
@@ -290,12 +392,12 @@ B="$work/big"; mkdir -p "$B"
 want large && head -c $((big_mb * 1024 * 1024)) /dev/urandom > "$B/large.bin"
 # As for the first copy above: each tool's run starts with the disk settled, else it would pay
 # for writing back the gigabyte that the tool before it left in the page cache.
-want large && run_case - "large file ($big_mb MiB), first copy" "$first_round" <<EOF
+want large && run_case first:large "large file ($big_mb MiB), first copy" "$first_round" <<EOF
 fernhold32|mkdir -p $T; sync|$(ours_cmd "$B" "$T")
 rsync|sync|rsync -a $B/ $R/
 cp|sync|cp -a $B $C
 EOF
-want large && run_case - "large file ($big_mb MiB), replace" <<EOF
+want large && run_case replace:large "large file ($big_mb MiB), replace" <<EOF
 fernhold32|touch $B/large.bin; sync|$(ours_cmd "$B" "$T")
 rsync|touch $B/large.bin; sync|rsync -a $B/ $R/
 EOF
@@ -324,24 +426,100 @@ if [ $huge -eq 1 ] && want huge-rerun; then
   echo "generating $huge_files files..." >&2
   make_tree "$S" "$huge_files" $((huge_files / 100)) 0
   bash -c "rm -rf $T $R; cp -a $S $T; cp -a $S $R"
-  run_case - "scale: re-run ($huge_files files)" <<EOF
+  run_case rerun:huge "scale: re-run ($huge_files files)" <<EOF
 fernhold32|true|$(ours_cmd "$S" "$T")
 rsync|true|rsync -a $S/ $R/
 EOF
 fi
 
-# 8. Every file in one folder.
+# 8. Every file in one folder: the re-run, and the first copy (for its memory per file).
 rm -rf "$S" "$T" "$R" "$C"
-want flat-rerun && echo "generating $flat_files files in one folder..." >&2
-want flat-rerun && make_tree "$S" "$flat_files" 1 1
+if want flat-rerun || want flat-first; then
+  echo "generating $flat_files files in one folder..." >&2
+  make_tree "$S" "$flat_files" 1 1
+fi
 want flat-rerun && bash -c "cp -a $S $T; cp -a $S $R"
-want flat-rerun && run_case - "one folder: re-run ($flat_files files)" <<EOF
+want flat-rerun && run_case rerun:flat "one folder: re-run ($flat_files files)" <<EOF
 fernhold32|true|$(ours_cmd "$S" "$T")
 rsync|true|rsync -a $S/ $R/
 EOF
+# The program's own base for the first copy's bytes per file when the two-level trees were not
+# copied in this run: its peak copying an empty folder.
+if want flat-first; then
+  mkdir -p "$work/empty"
+  echo "$(peak_kib "rm -rf $T; mkdir -p $T" "$(ours_cmd "$work/empty" "$T")")" > "$work/base_empty.txt"
+  rm -rf "$T" "$work/empty"
+fi
+want flat-first && run_case first:flat "one folder: first copy ($flat_files files)" "$first_round" <<EOF
+fernhold32|mkdir -p $T; sync|$(ours_cmd "$S" "$T")
+rsync|sync|rsync -a $S/ $R/
+cp|sync|cp -a $S $C
+EOF
 rm -rf "$S" "$T" "$R" "$C"
 
-# 9. A million files: 1,000 folders of 1,000 files of a few bytes, first copy and re-run.
+# 9. A real tree: a generated one shaped like a system's shared-data folder, or a copy of the
+# tree given by --tree. Beside rsync and cp, rclone sync (local to local, no settings file: it
+# compares sizes and dates, as the others do). The first copy, the re-run with nothing to do,
+# and every tool's system calls in one untimed run of each (strace -f -c: every thread and
+# process), per file and per folder of the source.
+K="$work/rclone"
+: > "$work/rclone.conf"
+rclone_cmd() { printf 'rclone sync --config %q %q %q' "$work/rclone.conf" "$1" "$2"; }
+calls="$work/calls.txt"
+: > "$calls"
+real_nfiles=0; real_ndirs=0
+# count_calls CASE TOOL PREPARE COMMAND: one run under strace; "CASE|TOOL|CALL|COUNT|SECONDS" lines
+count_calls() {
+  local out="$work/strace.txt"
+  bash -c "$3" >/dev/null 2>&1 || true
+  eval "strace -f -c -U name,calls,total-time,errors -o $(printf %q "$out") -- $4" >/dev/null 2>&1 ||
+    echo "note: '$4' ended with status $? under strace" >&2
+  awk -v c="$1" -v t="$2" '$1 !~ /^(syscall|-+)$/ && NF >= 3 { printf "%s|%s|%s|%s|%s\n", c, t, $1, $2, $3 }' "$out" >> "$calls"
+}
+if want real-first || want real-rerun || want real-calls; then
+  rm -rf "$S" "$T" "$R" "$C" "$K"
+  if [ -n "$tree" ]; then
+    echo "copying $tree (its files and folders)..." >&2
+    rsync -a --no-links --no-devices --no-specials "$tree/" "$S/" || echo "note: some of $tree could not be copied" >&2
+    real_what="the tree of $tree"
+  else
+    echo "generating a real-shaped tree of $real_files files in $real_dirs folders..." >&2
+    make_real_tree "$S" "$real_files" "$real_dirs"
+    real_what="a generated tree"
+  fi
+  real_nfiles=$(find "$S" -type f | wc -l)
+  real_ndirs=$(find "$S" -type d | wc -l)
+  real_mib=$(du -sm "$S" | awk '{ print $1 }')
+  echo "the real-tree case: $real_what, $real_nfiles files in $real_ndirs folders, $real_mib MiB" >&2
+  real_name="real tree ($real_nfiles files, $real_ndirs folders)"
+  rclone_line() { [ $have_rclone -eq 0 ] || printf 'rclone|%s|%s\n' "$1" "$(rclone_cmd "$2" "$3")"; }
+  want real-first && run_case first:real "$real_name: first copy" "rm -rf $T $R $C $K; sync" <<EOF
+fernhold32|mkdir -p $T; sync|$(ours_cmd "$S" "$T")
+rsync|sync|rsync -a $S/ $R/
+$(rclone_line sync "$S" "$K")
+cp|sync|cp -a $S $C
+EOF
+  bash -c "rm -rf $T $R $C $K; cp -a $S $T; cp -a $S $R; cp -a $S $K; sync"
+  want real-rerun && run_case rerun:real "$real_name: re-run" <<EOF
+fernhold32|true|$(ours_cmd "$S" "$T")
+rsync|true|rsync -a $S/ $R/
+$(rclone_line true "$S" "$K")
+EOF
+  if want real-calls && [ $have_strace -eq 1 ]; then
+    echo "counting system calls..." >&2
+    count_calls rerun fernhold32 true "$(ours_cmd "$S" "$T")"
+    count_calls rerun rsync true "rsync -a $S/ $R/"
+    [ $have_rclone -eq 0 ] || count_calls rerun rclone true "$(rclone_cmd "$S" "$K")"
+    count_calls first fernhold32 "rm -rf $T; mkdir -p $T; sync" "$(ours_cmd "$S" "$T")"
+    count_calls first rsync "rm -rf $R; sync" "rsync -a $S/ $R/"
+    [ $have_rclone -eq 0 ] || count_calls first rclone "rm -rf $K; sync" "$(rclone_cmd "$S" "$K")"
+  elif want real-calls; then
+    echo "note: strace is not installed; no system calls counted" >&2
+  fi
+  rm -rf "$S" "$T" "$R" "$C" "$K"
+fi
+
+# 10. A million files: 1,000 folders of 1,000 files of a few bytes, first copy and re-run.
 if want_million million-first || want_million million-rerun; then
   echo "generating $million_files files in $million_dirs folders..." >&2
   make_tree "$S" "$million_files" "$million_dirs" 0
@@ -363,32 +541,33 @@ fi
 # Tables: medians with the spread of the rounds (lowest to highest), ratios of the medians
 # against rsync and cp, peak memory.
 echo
-printf '%-44s %-11s %10s %21s %12s %10s %10s\n' "case" "tool" "median s" "rounds min-max s" "peak KiB" "ours/rsync" "ours/cp"
+printf '%-44s %-11s %10s %21s %12s %10s %10s %12s\n' "case" "tool" "median s" "rounds min-max s" "peak KiB" "ours/rsync" "ours/cp" "ours/rclone"
 awk -F'|' '
   { key = $1; t[key, $2] = $3; m[key, $2] = $4; lo[key, $2] = $5; hi[key, $2] = $6
     if (!(key in seen)) { seen[key] = 1; order[++n] = key } }
   END {
-    split("fernhold32 rsync cp", tools, " ");
+    split("fernhold32 rsync rclone cp", tools, " ");
     for (i = 1; i <= n; i++) {
       k = order[i];
-      for (j = 1; j <= 3; j++) {
+      for (j = 1; j <= 4; j++) {
         tool = tools[j];
         if (!((k, tool) in t)) continue;
-        rr = ""; rc = "";
+        rr = ""; rc = ""; rk = "";
         if (tool == "fernhold32") {
           if ((k, "rsync") in t && t[k, "rsync"] > 0) rr = sprintf("%.2f", t[k, tool] / t[k, "rsync"]);
           if ((k, "cp") in t && t[k, "cp"] > 0) rc = sprintf("%.2f", t[k, tool] / t[k, "cp"]);
+          if ((k, "rclone") in t && t[k, "rclone"] > 0) rk = sprintf("%.2f", t[k, tool] / t[k, "rclone"]);
         }
-        printf "%-44s %-11s %10.3f %10.3f-%-10.3f %12s %10s %10s\n", k, tool, t[k, tool], lo[k, tool], hi[k, tool],
-               m[k, tool], rr, rc;
+        printf "%-44s %-11s %10.3f %10.3f-%-10.3f %12s %10s %10s %12s\n", k, tool, t[k, tool], lo[k, tool], hi[k, tool],
+               m[k, tool], rr, rc, rk;
       }
     }
   }' "$results"
 
 # The same as a markdown table for bench/README.md, one line per case.
 echo
-echo "| case | fernhold32 s (min–max) | rsync s (min–max) | cp s (min–max) | ours/rsync | ours/cp | peak KiB ours / rsync |"
-echo "|---|---:|---:|---:|---:|---:|---:|"
+echo "| case | fernhold32 s (min–max) | rsync s (min–max) | rclone s (min–max) | cp s (min–max) | ours/rsync | ours/rclone | ours/cp | peak KiB ours / rsync |"
+echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|"
 awk -F'|' '
   { key = $1; t[key, $2] = $3; m[key, $2] = $4; lo[key, $2] = $5; hi[key, $2] = $6
     if (!(key in seen)) { seen[key] = 1; order[++n] = key } }
@@ -403,8 +582,9 @@ awk -F'|' '
   END {
     for (i = 1; i <= n; i++) {
       k = order[i];
-      printf "| %s | %s | %s | %s | %s | %s | %s / %s |\n", k, cell(k, "fernhold32"), cell(k, "rsync"), cell(k, "cp"),
-             ratio(k, "rsync"), ratio(k, "cp"), m[k, "fernhold32"], m[k, "rsync"];
+      printf "| %s | %s | %s | %s | %s | %s | %s | %s | %s / %s |\n", k, cell(k, "fernhold32"), cell(k, "rsync"),
+             cell(k, "rclone"), cell(k, "cp"), ratio(k, "rsync"), ratio(k, "rclone"), ratio(k, "cp"),
+             m[k, "fernhold32"], m[k, "rsync"];
     }
   }' "$results"
 
@@ -447,6 +627,112 @@ awk -F'|' -v small="$small_files" -v scale="$scale_files" -v million="$million_f
       printf "re-run per file: %.2f us at %d files, %.2f us at %d files (%.2f times)\n", a, million, b, scale, a / b;
     }
   }' "$results"
+# One folder's first copy: memory per file above the first copy's base (measured above when the
+# two-level trees were copied, else the peak of copying an empty folder).
+awk -F'|' -v small="$small_files" -v scale="$scale_files" -v flat="$flat_files" \
+    -v empty="$(cat "$work/base_empty.txt" 2>/dev/null || echo)" '
+  $2 == "fernhold32" && $7 != "-" { split($7, kp, ":"); peak[kp[1], kp[2]] = $4 }
+  END {
+    if (!(("first", "flat") in peak)) exit;
+    if (("first", "small") in peak && ("first", "scale") in peak) {
+      per = (peak["first", "scale"] - peak["first", "small"]) * 1024 / (scale - small);
+      base = peak["first", "small"] - per * small / 1024; what = "the first copy base";
+    } else { base = empty; what = "the peak of copying an empty folder" }
+    printf "memory, one folder first copy: %.0f bytes per file above %s of %.0f KiB\n",
+           (peak["first", "flat"] - base) * 1024 / flat, what, base;
+  }' "$results" | tee "$work/flat_mem.txt"
+
+# System calls of the real-tree case, per call and in all, per file and per folder of the source:
+# every call that any tool makes at least once per ten folders, the most frequent of ours first.
+if [ -s "$calls" ]; then
+  for c in rerun first; do
+    grep -q "^$c|" "$calls" || continue
+    echo
+    echo "system calls, $([ $c = rerun ] && echo "re-run with nothing to do" || echo "first copy"), $real_nfiles files in $real_ndirs folders (calls, per file, per folder; strace -f -c):"
+    echo
+    echo "| call | fernhold32 | per file | per folder | rsync | per file | per folder | rclone | per file | per folder |"
+    echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+    awk -F'|' -v c="$c" -v nf="$real_nfiles" -v nd="$real_ndirs" '
+      $1 == c { n[$2, $3] = $4; sec[$2, $3] = $5; name[$3] = 1 }
+      function cells(tool, call) {
+        if (!((tool, call) in n)) return " | | ";
+        return sprintf("%d | %.2f | %.2f", n[tool, call], n[tool, call] / nf, n[tool, call] / nd);
+      }
+      END {
+        k = 0;
+        for (call in name) {
+          if (call == "total") continue;
+          big = 0;
+          split("fernhold32 rsync rclone", ts, " ");
+          for (j = 1; j <= 3; j++) if ((ts[j], call) in n && n[ts[j], call] * 10 >= nd) big = 1;
+          if (big) list[++k] = call;
+        }
+        for (call in name) ours[call] = ("fernhold32", call) in n ? n["fernhold32", call] + 0 : 0;
+        for (i = 2; i <= k; i++) {   # by the count of ours, the largest first
+          x = list[i];
+          for (j = i - 1; j >= 1 && ours[list[j]] < ours[x]; j--) list[j + 1] = list[j];
+          list[j + 1] = x;
+        }
+        for (i = 1; i <= k; i++)
+          printf "| %s | %s | %s | %s |\n", list[i], cells("fernhold32", list[i]), cells("rsync", list[i]), cells("rclone", list[i]);
+        printf "| **total** | %s | %s | %s |\n", cells("fernhold32", "total"), cells("rsync", "total"), cells("rclone", "total");
+        line = "";
+        for (j = 1; j <= 3; j++) if ((ts[j], "futex") in sec) line = line sprintf("%s%s %.2f s", line == "" ? "" : ", ", ts[j], sec[ts[j], "futex"]);
+        if (line != "") printf "\ntime in futex, all threads: %s\n", line;
+      }' "$calls"
+  done
+fi
+
+# The bounds: met or not met, for every case of this run.
+echo
+echo "bounds:"
+awk -F'|' -v small="$small_files" -v scale="$scale_files" -v million="$million_files" \
+    -v nf="$real_nfiles" -v nd="$real_ndirs" -v calls="$calls" -v flatmem="$work/flat_mem.txt" '
+  FILENAME == calls { if ($3 == "total") tot[$1, $2] = $4; next }
+  FILENAME == flatmem { w = split($0, word, " "); for (i = 2; i <= w; i++) if (word[i] == "bytes") fm = word[i - 1] + 0; next }
+  { split($7, kp, ":"); key = $7; t[key, $2] = $3; m[key, $2] = $4; title[key] = $1; if (!(key in seen)) { seen[key] = 1; order[++n] = key } }
+  function say(what, value, ok) { printf "  %-76s %-28s %s\n", what, value, ok ? "met" : "NOT MET" }
+  function against(k, other, bound, label,   r) {
+    if (!((k, "fernhold32") in t) || !((k, other) in t) || t[k, other] <= 0) return;
+    r = t[k, "fernhold32"] / t[k, other];
+    say(title[k] ": at most " sprintf("%.2f", bound) " times " label, sprintf("%.2f", r), r <= bound);
+  }
+  END {
+    for (i = 1; i <= n; i++) {
+      k = order[i];
+      bound = 1.0;
+      if (k == "rerun:real" || k == "rerun:small") bound = 0.6;
+      if (k == "first:real") bound = 0.8;
+      against(k, "rsync", bound, "rsync");
+      if (k == "rerun:real") against(k, "rclone", 1.0, "rclone");
+      if (k == "first:large") against(k, "cp", 1 / 0.9, "cp (90% of its throughput)");
+      else if (k ~ /^first:/) against(k, "cp", 1.3, "cp");
+    }
+    for (c = 1; c <= 2; c++) {
+      cs = c == 1 ? "rerun" : "first";
+      if (!((cs, "fernhold32") in tot) || !((cs, "rsync") in tot)) continue;
+      a = tot[cs, "fernhold32"]; b = tot[cs, "rsync"];
+      say("real tree, " (cs == "rerun" ? "re-run" : "first copy") ": system calls per file and per folder at most rsync'"'"'s",
+          sprintf("%.1f/%.1f (rsync %.1f/%.1f)", a / nf, a / nd, b / nf, b / nd), a <= b);
+    }
+    if (fm != "") say("one folder, first copy: at most 250 bytes a file above the base (stretch 150)", fm " bytes", fm <= 250);
+    if (("rerun:small", "fernhold32") in m && ("rerun:scale", "fernhold32") in m && ("rerun:flat", "fernhold32") in m) {
+      per = (m["rerun:scale", "fernhold32"] - m["rerun:small", "fernhold32"]) * 1024 / (scale - small);
+      base = m["rerun:small", "fernhold32"] - per * small / 1024;
+      v = (m["rerun:flat", "fernhold32"] - base) * 1024 / scale;
+      say("one folder, re-run: at most 250 bytes a file above the re-run base", sprintf("%.0f bytes", v), v <= 250);
+    }
+    if (("first:million", "fernhold32") in m && ("first:small", "fernhold32") in m && ("first:scale", "fernhold32") in m) {
+      per = (m["first:scale", "fernhold32"] - m["first:small", "fernhold32"]) * 1024 / (scale - small);
+      base = m["first:small", "fernhold32"] - per * small / 1024;
+      v = (m["first:million", "fernhold32"] - base) * 1024 / million;
+      say("million, first copy: at most 250 bytes a file above the base", sprintf("%.0f bytes", v), v <= 250);
+    }
+    if (("rerun:million", "fernhold32") in t && ("rerun:scale", "fernhold32") in t) {
+      v = (t["rerun:million", "fernhold32"] / million) / (t["rerun:scale", "fernhold32"] / scale);
+      say("million, re-run: time per file within 10% of the 100,000-file re-run", sprintf("%.2f times", v), v <= 1.1);
+    }
+  }' "$calls" "$work/flat_mem.txt" "$results"
 echo
 echo "timing: $([ $have_hyperfine -eq 1 ] && echo hyperfine || echo shell clock), $rounds round(s) per case"
 # The tiny run is this script's test: a tool that did not end well fails it.

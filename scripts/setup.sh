@@ -2,7 +2,7 @@
 # Installs every build, test and benchmark dependency (Debian 12, as root). Safe to run again.
 set -euo pipefail
 pkgs=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libzip-dev zip unzip rsync
-      libsodium-dev libbenchmark-dev p7zip-full time hyperfine
+      libsodium-dev libbenchmark-dev p7zip-full time hyperfine rclone strace
       qt6-base-dev qt6-base-dev-tools libqt6printsupport6 libgl-dev xvfb xauth trayer fonts-dejavu-core
       exfat-fuse exfatprogs)
 missing=()
