@@ -214,34 +214,52 @@ int64_t TimeStepFromReadBack(int64_t set_ns, int64_t read_ns) {
 }
 
 FolderRule LearnFolderRule(const std::string& folder, Probe probe) {
+    // The folder is known by its identity, looked at by path (one call); it is opened only to
+    // learn something new there. A folder that is not there yet takes its nearest existing
+    // parent's rule; nothing is written into a folder that was not the one asked about.
     std::string path = WithoutTrailingSlash(folder);
-    int fd = -1;
-    // A folder that is not there yet takes its nearest existing parent's rule; nothing is
-    // written into a folder that was not the one asked about.
+    struct statx sx {};
+    bool found = false;
     while (!path.empty()) {
-        fd = OpenFolder(path);
-        if (fd >= 0 || (errno != ENOENT && errno != ENOTDIR)) break;
+        if (::statx(AT_FDCWD, path.c_str(), 0, STATX_TYPE | STATX_INO | STATX_MNT_ID, &sx) == 0) {
+            found = S_ISDIR(sx.stx_mode);
+            if (found) break;  // else a file stands where the folder would be
+        } else if (errno != ENOENT && errno != ENOTDIR) {
+            return {};
+        }
         probe = Probe::No;
         path = ParentOf(path);
     }
-    if (fd < 0) return {};
+    if (!found) return {};
+    const uint64_t dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    const DeviceKey dk{dev, (sx.stx_mask & STATX_MNT_ID) ? static_cast<uint64_t>(sx.stx_mnt_id) : 0};
+    const FolderKey fk{dev, sx.stx_ino};
 
-    FolderRule rule;
-    struct statx sx {};
-    if (::statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_MNT_ID, &sx) == 0) {
-        const uint64_t dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
-        const DeviceKey dk{dev, (sx.stx_mask & STATX_MNT_ID) ? static_cast<uint64_t>(sx.stx_mnt_id) : 0};
-        std::lock_guard<std::mutex> lock(g_mutex);
-        auto found = g_folders.find(FolderKey{dev, sx.stx_ino});
-        if (found == g_folders.end())
-            found = g_folders.emplace(FolderKey{dev, sx.stx_ino}, FolderKnowledge{HasCaseFoldingFlag(fd), false}).first;
-        FolderKnowledge& here = found->second;
-        DeviceKnowledge& fsys = g_devices[dk];
-        // A probe where the times are not known yet, or where this folder can tell the case rule
-        // that is not known yet (one with case folding of its own cannot): once per folder, in
-        // a few folders of a file system at most.
-        const bool wanted = !fsys.probed || (!here.case_folding && fsys.case_rule == CaseRule::Unknown);
-        if (probe == Probe::Allowed && wanted && !here.probe_tried && fsys.probes_tried < kMaxProbesTried) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    DeviceKnowledge& fsys = g_devices[dk];
+    auto known = g_folders.find(fk);
+    const bool fresh = known == g_folders.end();
+    const bool wantsProbe = [&] {
+        if (probe != Probe::Allowed || fsys.probes_tried >= kMaxProbesTried) return false;
+        if (!fresh && known->second.probe_tried) return false;
+        // Where the times are not known yet, or where this folder can tell the case rule that is
+        // not known yet (one with case folding of its own cannot).
+        return !fsys.probed || (fsys.case_rule == CaseRule::Unknown && (fresh || !known->second.case_folding));
+    }();
+    const bool wantsEntries = fsys.case_rule == CaseRule::Unknown && (fresh || !known->second.entries_asked);
+    if (fresh || wantsProbe || wantsEntries) {
+        // Opened beneath the run's root where it lies under one, and only when it is still the
+        // folder that was looked at.
+        const int fd = OpenFolder(path);
+        struct statx held {};
+        if (fd < 0 || ::statx(fd, "", AT_EMPTY_PATH, STATX_INO, &held) != 0 ||
+            makedev(held.stx_dev_major, held.stx_dev_minor) != dev || held.stx_ino != sx.stx_ino) {
+            if (fd >= 0) ::close(fd);
+            return {};
+        }
+        if (fresh) known = g_folders.emplace(fk, FolderKnowledge{HasCaseFoldingFlag(fd), false, false}).first;
+        FolderKnowledge& here = known->second;
+        if (wantsProbe && !(here.case_folding && fsys.probed)) {
             here.probe_tried = true;
             ++fsys.probes_tried;
             const ProbeResult p = MakeProbe(fd);
@@ -256,10 +274,11 @@ FolderRule LearnFolderRule(const std::string& folder, Probe probe) {
             here.entries_asked = true;
             fsys.case_rule = CaseRuleFromEntries(fd);
         }
-        rule.case_rule = here.case_folding ? CaseRule::Folds : fsys.case_rule;
-        rule.time_step_ns = fsys.time_step;
+        ::close(fd);
     }
-    ::close(fd);
+    FolderRule rule;
+    rule.case_rule = known->second.case_folding ? CaseRule::Folds : fsys.case_rule;
+    rule.time_step_ns = fsys.time_step;
     return rule;
 }
 
