@@ -287,6 +287,12 @@ TEST_F(FolderWatchTest, ARowThatCannotBeWatchedSaysSoInTheMessagesAndKeepsSaying
         EXPECT_EQ(Read(root + "t1/f" + std::to_string(run) + ".txt"), "x");
         EXPECT_EQ(MessagesWith(notWatched), 1);
     }
+    // A run started by hand empties the list as well; within a second of its end the line is back.
+    ShowPair(S, root + "t1");
+    Sync();
+    EXPECT_EQ(MessagesWith(notWatched), 0);
+    app->Loop.Advance(1000);
+    EXPECT_EQ(MessagesWith(notWatched), 1);
     // Switched off, nothing is said to be unwatched any more.
     f->MonitorSourceDriveCheck.SetChecked(false);
     ReportForm1->MemoMessages.Items.Clear();
