@@ -191,6 +191,9 @@ bool ResidentWorkLeft() {
 void TMainSyncForm::Timer1Timer(TObject*) {
     try {
         if (TheApp->StopState > 0 || QuietFlag() != 0) return;
+        // A run started by hand empties the Messages list too: once it is over, what is not
+        // watched is said there again.
+        if (!TheApp->SyncRunning && !TheApp->OperationRunning) RestateWatchProblems();
         ShowTimerStatus();
     } catch (...) {
     }

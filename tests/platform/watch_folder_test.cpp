@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
+#include "support/watch_limit.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -13,12 +14,10 @@
 #include <thread>
 
 #include <fcntl.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
-#include <atomic>
 
 namespace {
 
@@ -313,25 +312,6 @@ TEST_F(FolderWatcherTest, AFolderNoLongerUnderItsNameEndsTheWatch) {
     }
 }
 
-// Adds watches until the limit set by the test, then refuses as the kernel does when the
-// user's watches are used up.
-std::atomic<int> g_watchesLeft{0};
-int LimitedAddWatch(int fd, const char* path, std::uint32_t mask) {
-    if (g_watchesLeft.fetch_sub(1) <= 0) {
-        errno = ENOSPC;
-        return -1;
-    }
-    return ::inotify_add_watch(fd, path, mask);
-}
-
-struct WatchLimit {
-    explicit WatchLimit(int n) {
-        g_watchesLeft = n;
-        hostfs::SetAddWatchFunctionForTests(LimitedAddWatch);
-    }
-    ~WatchLimit() { hostfs::SetAddWatchFunctionForTests(nullptr); }
-};
-
 TEST_F(FolderWatcherTest, OutOfWatchesTheFoldersLeftUnwatchedAreCounted) {
     // root, sub, sub/deeper, d0 to d2 and three below each: 15 folders.
     for (int i = 0; i < 3; ++i)
@@ -361,7 +341,7 @@ TEST_F(FolderWatcherTest, OutOfWatchesTheFoldersLeftUnwatchedAreCounted) {
     EXPECT_EQ(w.Unwatched(), 10u);
 
     // Out of watches for the folder itself: it cannot be watched at all.
-    g_watchesLeft = 0;
+    limit.Allow(0);
     FolderWatcher none;
     EXPECT_FALSE(none.Open(root_, true));
     EXPECT_EQ(none.LastError(), ENOSPC);

@@ -460,15 +460,22 @@ TEST_F(SchedulerTest, AboutBoxModalAndModeless) {
     EXPECT_NE(form->VersionNumber.Caption.get().find("VKR Scheduler Utility32"), std::string::npos);
 }
 
+// The start-up entries go below the test's folder, and the utility's own path is a program
+// there; the folder of the entries.
+static std::string StartUpEntriesInTheTestsFolder(const std::string& home, const std::string& ownExe) {
+    const std::string config = home + "config";
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    EXPECT_EQ(::mkdir((home + "bin").c_str(), 0700), 0);
+    EXPECT_TRUE(TempDir::WriteFile(ownExe, "#!/bin/sh\n"));
+    EXPECT_EQ(::chmod(ownExe.c_str(), 0700), 0);
+    return config;
+}
+
 // A user who runs the utility with a folder of its own (FERNHOLD_HOME) gets a start-up entry
 // that starts it with that folder, so that at log-in it reads the same settings file; blanks,
 // commas and parentheses in the folder stay inside its one argument.
 TEST_F(SchedulerTest, TheStartUpEntryCarriesTheFolderTheUtilityRunsWith) {
-    const std::string config = Home() + "config";
-    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-    ASSERT_EQ(::mkdir((Home() + "bin").c_str(), 0700), 0);
-    ASSERT_TRUE(TempDir::WriteFile(form->OwnExePath, "#!/bin/sh\n"));
-    ASSERT_EQ(::chmod(form->OwnExePath.c_str(), 0700), 0);
+    const std::string config = StartUpEntriesInTheTestsFolder(Home(), form->OwnExePath);
     form->HomeFolder = Home() + "my settings, (night)";
     form->FormCreate({"vkrschdl", "x"});
     form->AppArg1.SetText("/home/u/nightly.snc");
@@ -492,11 +499,7 @@ TEST_F(SchedulerTest, TheStartUpEntryCarriesTheFolderTheUtilityRunsWith) {
 }
 
 TEST_F(SchedulerTest, StartUpGroupCommandsAndTheAutostartEntry) {
-    const std::string config = Home() + "config";
-    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-    ASSERT_EQ(::mkdir((Home() + "bin").c_str(), 0700), 0);
-    ASSERT_TRUE(TempDir::WriteFile(form->OwnExePath, "#!/bin/sh\n"));
-    ASSERT_EQ(::chmod(form->OwnExePath.c_str(), 0700), 0);
+    const std::string config = StartUpEntriesInTheTestsFolder(Home(), form->OwnExePath);
     form->FormCreate({"vkrschdl", "x"});
     form->AppArg1.SetText("/home/u/My Lists/nightly.snc");
     const std::vector<std::string> expected = {

@@ -4,11 +4,8 @@
 #include "settings/folder_watch.h"
 
 #include <gtest/gtest.h>
-#include <sys/inotify.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -19,21 +16,11 @@
 #include "batch_rows.h"
 #include "settings/batch_lists.h"
 #include "settings/schedule_timers.h"
+#include "support/watch_limit.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Adds watches until the number the test allows, then refuses them as the kernel does once the
-// user's watches are used up.
-std::atomic<int> g_watchesLeft{0};
-int LimitedAddWatch(int fd, const char* path, std::uint32_t mask) {
-    if (g_watchesLeft.fetch_sub(1) <= 0) {
-        errno = ENOSPC;
-        return -1;
-    }
-    return ::inotify_add_watch(fd, path, mask);
-}
 
 class FolderWatchTest : public RunFixture {
 protected:
@@ -46,7 +33,6 @@ protected:
     void TearDown() override {
         f->MonitorSourceDriveCheck.SetChecked(false);
         StopAllFolderWatches();
-        hostfs::SetAddWatchFunctionForTests(nullptr);
         RunFixture::TearDown();
     }
     // The messages that hold `text`.
@@ -248,8 +234,7 @@ TEST_F(FolderWatchTest, DoubleClickOnTheSourceTreeSwitchesSinglePairMonitoringOf
 // none and which setting to raise.
 TEST_F(FolderWatchTest, OutOfWatchesTheProgramSaysOnceHowManyFoldersAreNotWatched) {
     for (int i = 0; i < 9; ++i) fs::create_directories(S + "/d" + std::to_string(i));
-    g_watchesLeft = 4;
-    hostfs::SetAddWatchFunctionForTests(LimitedAddWatch);
+    const WatchLimit limit(4);
     MonitorSingle(S, T);
     const std::string said = S + " is watched only in part: 6 of its 10 folders are not watched for changes";
     ASSERT_TRUE(PumpUntil([&] { return MessageWith(said); })) << ErrorLog();
@@ -269,8 +254,7 @@ TEST_F(FolderWatchTest, OutOfWatchesTheProgramSaysOnceHowManyFoldersAreNotWatche
 }
 
 TEST_F(FolderWatchTest, OutOfWatchesForTheSourceItselfNamesTheLimitToRaise) {
-    g_watchesLeft = 0;
-    hostfs::SetAddWatchFunctionForTests(LimitedAddWatch);
+    const WatchLimit limit(0);
     ShowPair(S, T);
     f->MonitorSourceDriveCheck.SetChecked(true);
     ASSERT_TRUE(PumpUntil([&] { return !f->MonitorSourceDriveCheck.Checked(); }));
@@ -303,6 +287,12 @@ TEST_F(FolderWatchTest, ARowThatCannotBeWatchedSaysSoInTheMessagesAndKeepsSaying
         EXPECT_EQ(Read(root + "t1/f" + std::to_string(run) + ".txt"), "x");
         EXPECT_EQ(MessagesWith(notWatched), 1);
     }
+    // A run started by hand empties the list as well; within a second of its end the line is back.
+    ShowPair(S, root + "t1");
+    Sync();
+    EXPECT_EQ(MessagesWith(notWatched), 0);
+    app->Loop.Advance(1000);
+    EXPECT_EQ(MessagesWith(notWatched), 1);
     // Switched off, nothing is said to be unwatched any more.
     f->MonitorSourceDriveCheck.SetChecked(false);
     ReportForm1->MemoMessages.Items.Clear();
