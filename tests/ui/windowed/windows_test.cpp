@@ -481,7 +481,11 @@ TEST_F(WindowsTest, TheManualDeletionOfARunBringsTheReportWindowToTheFront) {
         app->StopState = 0;
         Settle();
         EXPECT_TRUE(report->isVisible());
-        EXPECT_EQ(QApplication::activeWindow(), report);
+        // The window system hands the activation over in its own time.
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            Settle();
+            return QApplication::activeWindow() == report;
+        }, 10000)) << (QApplication::activeWindow() ? QApplication::activeWindow()->objectName().toStdString() : "none");
     }
     ReportForm1->Hide();
 }
