@@ -1718,14 +1718,26 @@ public:
             w->setAttribute(Qt::WA_ShowWithoutActivating, behind);
             w->show();
             if (behind) {
+                // It comes to the front once the question is answered.
                 asking->raise();
                 asking->activateWindow();
             } else {
                 w->raise();
                 w->activateWindow();
+                lastFront_ = form->FrontRequests;
             }
         } else if (!show && w->isVisible()) {
             w->hide();
+            WindowsMayComeForward();  // what waited behind this one
+        } else if (show && form->FrontRequests != lastFront_) {
+            // Shown again while it was up, or shown while a question waited that is answered
+            // now: it comes to the front (a question still waiting keeps the keys).
+            QWidget* asking = QApplication::activeModalWidget();
+            if (!asking || asking == w) {
+                lastFront_ = form->FrontRequests;
+                w->raise();
+                w->activateWindow();
+            }
         }
         if (show) {
             if ((w->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)) != want) {
@@ -1743,6 +1755,7 @@ public:
 private:
     int lastW_ = -1, lastH_ = -1, lastLeft_ = -1000000, lastTop_ = -1000000;
     int leastWidth_ = 0;
+    int lastFront_ = 0;  // the form's FrontRequests last brought to the front
 };
 
 // Closing the window by its frame: the form decides (a modal form gives Cancel).
@@ -1780,6 +1793,7 @@ FormBinding::FormBinding(TForm* f, QWidget* w) : Binding(f, w), form(f) {
     w->installEventFilter(new WindowFilter(this, w));
     // Parked or shown off-screen, the model keeps its numbers; the first placement is Qt's.
     lastLeft_ = f->Left;
+    lastFront_ = f->FrontRequests;
     lastTop_ = f->Top;
     resizable = w->property("resizable").toBool();
     applicationWindow = w->property("applicationWindow").toBool();
@@ -1870,6 +1884,13 @@ int BindForm(TForm& form, QWidget* window) {
 QWidget* WindowOf(const TForm* form) {
     auto it = R().windows.find(form);
     return it == R().windows.end() ? nullptr : it->second.data();
+}
+
+void WindowsMayComeForward() {
+    auto& reg = R();
+    for (auto& [component, bindings] : reg.byComponent)
+        for (auto& b : bindings)
+            if (dynamic_cast<FormBinding*>(b.get())) reg.Mark(b.get());
 }
 
 void Refresh() {

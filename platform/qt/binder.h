@@ -56,6 +56,9 @@ void BindWidget(vcl::TComponent& component, QWidget* widget);
 QWidget* WindowOf(const vcl::TForm* form);
 // Refreshes every dirty widget now (the loop plug does this once per pass).
 void Refresh();
+// A question or window has gone: a window shown behind it meanwhile comes to the front at the
+// next refresh.
+void WindowsMayComeForward();
 // Whether the widgets are being refreshed from the models right now (a window state changed
 // meanwhile is the program's own, not a person's).
 bool RefreshingWindows();

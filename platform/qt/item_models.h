@@ -75,13 +75,13 @@ public:
 private:
     int ShownRows() const;
     const vcl::TStringGrid* grid_;
+    bool hideEmptyEnd_ = false;  // before rows_, which the constructor counts with it
     int rows_ = 0, cols_ = 0;
     int burst_ = 0;
     bool resetPending_ = false;
     int changedLo_ = -1, changedHi_ = -1;
     QColor color_;
     bool editable_ = false;
-    bool hideEmptyEnd_ = false;
 };
 
 }  // namespace qtb

@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 
 #include "platform/qt/binder.h"
+#include "platform/qt/path_breaks.h"
 #include "platform/qt/qt_printer.h"
 
 using namespace vcl;
@@ -59,40 +60,13 @@ int RunInOurLoop(QDialog* dialog) {
         if (done || !d) break;
         Loop().WaitForWork(50);
     }
+    WindowsMayComeForward();
     return result;
 }
 
 // Room a window frame takes beside its title: its icon and its three buttons.
 constexpr int kTitleFrameButtons = 120;
 
-// The text with no line break inside a path: a word joiner after each "/", and a no-break
-// space for a blank within a path.
-QString PathsKeptWhole(const QString& text) {
-    const QChar joiner(0x2060), noBreakSpace(0x00A0);
-    QString out;
-    const QStringList lines = text.split('\n');
-    for (qsizetype l = 0; l < lines.size(); ++l) {
-        if (l > 0) out += '\n';
-        const QStringList words = lines[l].split(' ');
-        for (qsizetype i = 0; i < words.size(); ++i) {
-            if (i > 0) out += ' ';
-            if (!words[i].startsWith('/')) {
-                out += words[i];
-                continue;
-            }
-            // A path runs on through the words after a blank that carry its further parts
-            // ("Reports 2026/Final").
-            QString path = words[i];
-            while (i + 1 < words.size() && !words[i + 1].startsWith('/') && words[i + 1].contains('/'))
-                path += noBreakSpace + words[++i];
-            for (qsizetype c = 0; c < path.size(); ++c) {
-                out += path[c];
-                if (path[c] == '/' && c + 1 < path.size()) out += joiner;
-            }
-        }
-    }
-    return out;
-}
 
 struct ButtonMap {
     TMsgDlgBtn ours;

@@ -12,6 +12,8 @@
 #include <QTextOption>
 #include <memory>
 
+#include "platform/qt/path_breaks.h"
+
 namespace qtb {
 
 QPrinter& PrintTarget() {
@@ -38,24 +40,29 @@ bool ChoosePrinter(QWidget* parent, const std::string& caption, const std::funct
     return run(&dialog) == QDialog::Accepted;
 }
 
-hostshell::PrintResult QtPrinter::Print(const std::string& title, const std::vector<std::string>& lines) {
-    hostshell::PrintResult result;
-    QPrinter& printer = PrintTarget();
-    printer.setDocName(QString::fromStdString(title));
+void FillPrintout(QTextDocument& doc, const std::vector<std::string>& lines) {
     QString text;
     for (const std::string& line : lines) {
         text += QString::fromStdString(line);
         text += QChar('\n');
     }
-    QTextDocument doc;
-    // The report lists' own font; a line wider than the page goes on in the next line.
+    // The report lists' own font. A line wider than the page goes on in the next line, where
+    // it breaks at a blank or a tab; a path moves there whole (unless it is wider than a line).
     const QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     doc.setDefaultFont(font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     option.setTabStopDistance(QFontMetricsF(font).horizontalAdvance(QChar(' ')) * 8);
     doc.setDefaultTextOption(option);
-    doc.setPlainText(text);
+    doc.setPlainText(PathsKeptWhole(text));
+}
+
+hostshell::PrintResult QtPrinter::Print(const std::string& title, const std::vector<std::string>& lines) {
+    hostshell::PrintResult result;
+    QPrinter& printer = PrintTarget();
+    printer.setDocName(QString::fromStdString(title));
+    QTextDocument doc;
+    FillPrintout(doc, lines);
     const QString file = printer.outputFormat() == QPrinter::PdfFormat ? printer.outputFileName() : QString();
     const QDateTime before = QFileInfo(file).lastModified();
     doc.print(&printer);

@@ -15,6 +15,7 @@
 
 class QDialog;
 class QPrinter;
+class QTextDocument;
 class QWidget;
 
 namespace qtb {
@@ -23,6 +24,10 @@ QPrinter& PrintTarget();
 // Where a printout goes when no printer is set up: a PDF file in the home folder.
 std::string DefaultPdfFile();
 bool ChoosePrinter(QWidget* parent, const std::string& caption, const std::function<int(QDialog*)>& run);
+
+// The lines as the printout lays them out: the report lists' font, tab stops every eight
+// characters, long lines broken at a blank or a tab and never inside a path that fits a line.
+void FillPrintout(QTextDocument& doc, const std::vector<std::string>& lines);
 
 class QtPrinter : public hostshell::Printer {
 public:

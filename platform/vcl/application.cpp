@@ -63,6 +63,7 @@ TComponent* TForm::FindComponent(const std::string& name) const {
 void TForm::Show() {
     bool wasVisible = Visible;
     Visible = true;
+    FrontRequests = FrontRequests.get() + 1;
     if (!wasVisible) {
         Fire(OnShow, this);
     }

@@ -43,8 +43,11 @@ public:
     bool StayOnTop = false;
     std::string BorderStyle;
 
+    // Makes the form visible and brings it to the front, also when it was visible already.
     void Show();
     void Hide();
+    // Counts the calls of Show(): a renderer brings the window to the front at each.
+    Prop<int> FrontRequests{this, "FrontRequests", 0};
     // Runs a nested loop until ModalResult is set; timers and posts run meanwhile. Asks the
     // dialog answerer first, which may act on the form (click a button) or let it run.
     int ShowModal();

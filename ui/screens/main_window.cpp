@@ -218,9 +218,11 @@ QWidget* SynchronizePage() {
     // The page is as tall as the Folder Selection page: the room it does not need goes to its
     // rows, each group growing by its number of rows, so that no blank band opens between the
     // groups or above the buttons.
-    for (QGridLayout* rows : {pair, opts, prog}) {
-        for (int r = 0; r < rows->rowCount(); ++r) rows->setRowStretch(r, 1);
-        page->setStretchFactor(rows->parentWidget(), rows->rowCount());
+    // The progress group's two notes under the gauges (one mostly hidden) keep their height.
+    const std::pair<QGridLayout*, int> growing[] = {{pair, 2}, {opts, 3}, {prog, 4}};
+    for (const auto& [rows, count] : growing) {
+        for (int r = 0; r < count; ++r) rows->setRowStretch(r, 1);
+        page->setStretchFactor(rows->parentWidget(), count);
     }
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);

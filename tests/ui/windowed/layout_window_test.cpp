@@ -229,6 +229,13 @@ TEST_F(LayoutWindow, TheSynchronizePageOpensNoBlankBandAndLinesItsGaugesUp) {
     for (size_t i = 1; i < parts.size(); ++i)
         EXPECT_LE(parts[i].top() - parts[i - 1].bottom(), 16) << "a blank band above part " << i;
     EXPECT_LE(page->height() - parts.back().bottom(), 16) << "a blank band under the buttons";
+    // Nor does one open inside a group, under its last line.
+    for (QGroupBox* g : page->findChildren<QGroupBox*>(QString(), Qt::FindDirectChildrenOnly)) {
+        int last = 0;
+        for (QWidget* w : g->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            if (w->isVisible()) last = std::max(last, w->geometry().bottom());
+        EXPECT_LE(g->height() - last, 24) << "a blank band in " << g->title().toStdString();
+    }
     // The fields keep the height of a line of text, however tall their rows grow.
     auto* added = Find<QLabel>(page, "TotFilesAdded");
     ASSERT_TRUE(added);

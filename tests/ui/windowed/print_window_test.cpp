@@ -14,6 +14,10 @@
 #include <QPrintDialog>
 #include <QPrinterInfo>
 #include <QPushButton>
+#include <QFontMetricsF>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTimer>
 #include <QtTest/QTest>
 #include <filesystem>
@@ -144,6 +148,48 @@ TEST_F(PrintWindowTest, CancelInThePrintDialogPrintsNothing) {
     EXPECT_FALSE(std::filesystem::exists(pdf));
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "untouched");
     EXPECT_EQ(ReportForm1->MemoAdded.Items.Count(), 10);
+}
+
+// A report line wider than the page goes on in the next line: its folder moves there whole,
+// never broken after one of its "/" (nor at a blank inside it).
+class PrintoutTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "printout_test";
+        static char* argv[] = {name, nullptr};
+        if (!QApplication::instance()) new QApplication(argc, argv);
+    }
+};
+
+TEST_F(PrintoutTest, ALineWiderThanThePageKeepsItsFolderWhole) {
+    const std::string folder = "/tmp/tmp.j1gDRMhscQ/Backup/Documents/Letters/2026/Harbour Office/Drafts/";
+    // An Added line as the report window lists it: name, size, date and folder.
+    const std::string line = std::string("letter1.txt") + std::string(17, ' ') + "\t" + "    3000" + "\t" +
+                             " 12/17/2026 12:07:40" + "\t" + folder;
+    QTextDocument doc;
+    qtb::FillPrintout(doc, {"List Name: Added", line, line});
+    // A page about as wide as ninety of the list's characters, as on paper.
+    doc.setTextWidth(QFontMetricsF(doc.defaultFont()).horizontalAdvance(QString(90, 'x')));
+    doc.size();  // laid out
+    int checked = 0;
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+        QString text = b.text();
+        text.remove(QChar(0x2060));
+        text.replace(QChar(0x00A0), QChar(' '));
+        if (text != QString::fromStdString(line)) continue;
+        ++checked;
+        // Where the folder begins and ends in the block as laid out (the layout's own marks
+        // included).
+        const QString shown = b.text();
+        const int start = static_cast<int>(shown.lastIndexOf('\t')) + 1;
+        const int end = static_cast<int>(shown.size()) - 1;
+        QTextLayout* layout = b.layout();
+        ASSERT_GT(layout->lineCount(), 1) << "the line is wider than the page";
+        EXPECT_EQ(layout->lineForTextPosition(start).lineNumber(), layout->lineForTextPosition(end).lineNumber())
+            << "the folder is broken across lines";
+    }
+    EXPECT_EQ(checked, 2);
 }
 
 }  // namespace

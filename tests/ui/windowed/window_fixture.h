@@ -16,6 +16,9 @@ protected:
         vcl::Application->SetAnswerer(&dialogs);  // the script answers, not a person
         main = qtb::WindowOf(f);
         ASSERT_NE(main, nullptr);
+        // What the window's creation keeps beside the program (its temporary folder, the
+        // default settings) goes into the test's own folder, as the program's entry sets it.
+        app->ProgramFolder = Home();
         f->FormCreate(f);
         f->Show();
     }

@@ -452,6 +452,44 @@ TEST_F(WindowsTest, TheReportWindowsMenusHoldItsCommandsAndAltCPressesItsCloseBu
     EXPECT_EQ(f->DisplayReportFormButton.Caption.get(), "Display &Reports");
 }
 
+// "Manually Delete From List" in the deletion countdown of a run opens the report window on its
+// unmatched list for the person to delete from: it comes to the front, whether it was hidden or
+// already up behind the main window.
+TEST_F(WindowsTest, TheManualDeletionOfARunBringsTheReportWindowToTheFront) {
+    QWidget* report = qtb::WindowOf(ReportForm1);
+    ASSERT_NE(report, nullptr);
+    f->UseReportForm.SetChecked(true);
+    f->ListUnMatchedFiles.SetChecked(true);
+    for (bool upBefore : {false, true}) {
+        SCOPED_TRACE(upBefore ? "up behind the main window" : "hidden");
+        if (upBefore) ReportForm1->Show();
+        else ReportForm1->Hide();
+        Settle();
+        main->raise();
+        main->activateWindow();
+        QApplication::setActiveWindow(main);
+        Settle();
+        ASSERT_EQ(QApplication::activeWindow(), main);
+        app->OperationRunning = true;
+        AddReportItem("old.txt", T + "/", "1", "01/01/2020", "UnMatched Files", rlUnmatched);
+        app->OperationRunning = false;
+        f->DeleteUnmatched.Tag = 5;
+        dialogs.ExpectModal("FileDelTimer", [](TForm& form) {
+            static_cast<TFileDelTimer&>(form).ManualDeleteUnMatched.Click();
+        });
+        EXPECT_EQ(app->FileDelTimer()->ShowModal(), mrCancel);
+        app->StopState = 0;
+        Settle();
+        EXPECT_TRUE(report->isVisible());
+        // The window system hands the activation over in its own time.
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            Settle();
+            return QApplication::activeWindow() == report;
+        }, 10000)) << (QApplication::activeWindow() ? QApplication::activeWindow()->objectName().toStdString() : "none");
+    }
+    ReportForm1->Hide();
+}
+
 TEST_F(WindowsTest, ClosingTheMainWindowEndsTheProgramAlsoWhenSavingTheSettingsFails) {
     f->SaveSettingsOnExit1->Checked = true;
     f->RunBatchList.SetChecked(false);
