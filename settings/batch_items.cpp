@@ -112,6 +112,14 @@ int Number(const BatchRow& row, int c) {
     return std::atoi(t.c_str());
 }
 
+// A size cell: empty (no limit) or decimal digits that fit a 64-bit size.
+void SizeCell(const BatchRow& row, int c) {
+    const std::string& t = CellOf(row, c);
+    if (t.empty()) return;
+    if (t.size() > 19 || t.find_first_not_of("0123456789") != std::string::npos) throw NotANumber{c};
+    if (t.size() == 19 && t > "9223372036854775807") throw NotANumber{c};
+}
+
 // "-1" is on, "0" and an empty cell are off. Anything else ("1", "yes", "true") was written by
 // hand meaning something nobody can tell: it is no Boolean the row can be run with.
 bool Boolean(const BatchRow& row, int c) {
@@ -175,6 +183,10 @@ void ApplyOptions(TMainSyncForm& f, App& a, const BatchRow& row, TStringGrid* gr
         f.ExcludeString.SetText(cell(bcExclusions));
         f.UpdateExcludeList(nullptr);
 
+        // A size limit is decimal digits: "1e9" or "-1" would read as a limit that leaves out
+        // every file.
+        SizeCell(row, bcMaxSize);
+        SizeCell(row, bcMinSize);
         a.MaxFileSizeText = cell(bcMaxSize);
         a.MinFileSizeText = cell(bcMinSize);
         f.MaxFileSize.SetText(cell(bcMaxSize));

@@ -461,8 +461,10 @@ void ProcessCommandLine(TObject* Sender) {
                     searched += " and " + path;
                 }
                 if (!hostfs::FileExists(path)) {
-                    Refuse(IsFolder(path) ? "Batch list is not a file: " + path
-                                          : "Batch list not found: " + p1 + " (looked for " + searched + ")");
+                    struct stat st{};
+                    Refuse(IsFolder(path)                      ? "Batch list is not a file: " + path
+                           : ::stat(path.c_str(), &st) == 0    ? "Batch list is not a regular file: " + path
+                                                               : "Batch list not found: " + p1 + " (looked for " + searched + ")");
                     loaded = false;
                 }
                 f->DeleteUnmatched.Tag = -2;

@@ -90,8 +90,10 @@ bool Unreadable(const TIniFile& ini, const char* sec, const std::string& key) {
 
 void NoteNotRead(const TIniFile& ini, const char* sec, const std::string& key, const std::string& readAs) {
     if (!g_notRead || !Unreadable(ini, sec, key)) return;
-    const std::string line = BatchMessage26("Setting Not Read:") + key + "=" + ini.ReadString(sec, key, "") +
-                             " in " + ini.FileName() + " (read as " + readAs + ")";
+    // The value as a message can show it: a control character in it is written escaped.
+    const std::string line = BatchMessage26("Setting Not Read:") + key + "=" +
+                             ReportDisplayText(ini.ReadString(sec, key, "")) + " in " +
+                             ReportDisplayText(ini.FileName()) + " (read as " + readAs + ")";
     for (const std::string& l : *g_notRead)
         if (l == line) return;
     g_notRead->push_back(line);

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
+
+#include "platform/fs/read_file.h"
 
 namespace vcl {
 
@@ -644,11 +644,9 @@ void TStringList::AddStrings(const TStringList& other) {
 }
 
 bool TStringList::LoadFromFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    SetText(ss.str());
+    std::string text;
+    if (hostfs::ReadRegularFile(path, text) != 0) return false;
+    SetText(text);
     return true;
 }
 

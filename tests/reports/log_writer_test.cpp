@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "reports/report_window.h"
 #include "support/app_fixture.h"
 
 namespace fs = std::filesystem;
@@ -274,12 +277,17 @@ TEST_F(LogWriterTest, EndingAtOnceFlushesTheOpenLog) {
     EXPECT_EQ(SyncLog(), kSyncOpen + "last words\r\n");
 }
 
-TEST_F(LogWriterTest, ALogThatCannotBeOpenedLosesItsLinesQuietly) {
+TEST_F(LogWriterTest, ALogThatCannotBeOpenedLosesItsLinesAndSaysSo) {
     // A folder where the log file should be: the open fails, even for a privileged user.
     fs::create_directory(Home() + "Fernhold.Log");
     app->LogOverwriteFlag = false;
     EXPECT_NO_THROW(WriteLog("", lkOpenLog));
     EXPECT_EQ(app->LogOpen, 1);
+    // The run does not end as if its record were kept: the Messages list says it, with why.
+    const std::string said = "Log Not Written:          " + Home() + "Fernhold.Log";
+    ASSERT_EQ(ReportForm1->MemoMessages.Items.Count(), 1);
+    EXPECT_EQ(ReportForm1->MemoMessages.Items[0], said);
+    EXPECT_EQ(MessageReason(said), std::strerror(EISDIR));
     EXPECT_NO_THROW(WriteLog("lost", lkSummary));
     EXPECT_NO_THROW(WriteLog("", lkCloseLog));
     EXPECT_EQ(app->LogOpen, 0);
@@ -386,4 +394,22 @@ TEST_F(LogWriterTest, ControlCharactersAreEscapedAndLetterCaseIsKept) {
                              "Could not create/goto folder: /T/a\\rb\r\n" + kSyncDone);
     EXPECT_NE(ReadAll(Home() + "FHError.LOG").find("\r\nCould not create/goto folder: /T/a\\rb\r\n"),
               std::string::npos);
+}
+
+// What a load said that belongs to every run of its settings opens each run's log and
+// pre-synchronization report, and enters the Messages list; another App's lines do not.
+TEST_F(LogWriterTest, StandingMessagesOpenEveryLogAndTheMessagesList) {
+    SetStandingMessages({"Setting Not Read:         MaxFileSize=1e9 in x (read as 0)"});
+    app->LogOverwriteFlag = true;
+    WriteLog("", lkOpenLog);
+    WriteLog("", lkCloseLog);
+    EXPECT_EQ(SyncLog(), kSyncOpen + Lines({"Setting Not Read:         MaxFileSize=1e9 in x (read as 0)"}) + kSyncDone);
+    ASSERT_EQ(ReportForm1->MemoMessages.Items.Count(), 1);
+    EXPECT_EQ(ReportForm1->MemoMessages.Items[0], "Setting Not Read:         MaxFileSize=1e9 in x (read as 0)");
+    ReportForm1->MemoMessages.Items.Clear();
+    SetStandingMessages({});
+    WriteLog("", lkOpenLog);
+    WriteLog("", lkCloseLog);
+    EXPECT_EQ(ReportForm1->MemoMessages.Items.Count(), 0);
+    EXPECT_EQ(SyncLog(), kSyncOpen + kSyncDone);
 }

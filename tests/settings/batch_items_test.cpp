@@ -230,6 +230,11 @@ TEST_F(BatchItemTest, ABadNumberEndsTheRowsOptionsThereWithoutDeletingOnAnotherR
         {"date mode", bcDateMode, "all", false, false},
         {"warning seconds", bcWarnSeconds, "soon", true, false},
         {"compression choice it does not have", bcCompressionSpeed, "7", true, false},
+        // A size that reads as no number would leave out every file.
+        {"maximum size with an exponent", bcMaxSize, "1e9", true, false},
+        {"negative minimum size", bcMinSize, "-1", true, false},
+        {"maximum size beyond 64 bits", bcMaxSize, "9223372036854775808", true, false},
+        {"maximum size with letters", bcMaxSize, "100abc", true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -247,6 +252,8 @@ TEST_F(BatchItemTest, ABadNumberEndsTheRowsOptionsThereWithoutDeletingOnAnotherR
         EXPECT_EQ(f->DeleteUnmatched.Tag, app->DeleteWarningDelay);
         EXPECT_EQ(f->IncludeString.Text(), c.masksApplied ? "*.new" : "*.old");
         EXPECT_TRUE(MessageWith("Batch Option Not Read:    row 2 (column " + std::to_string(c.column)));
+        EXPECT_NE(app->MaxFileSizeText, c.value);
+        EXPECT_NE(app->MinFileSizeText, c.value);
     }
 }
 
@@ -432,6 +439,18 @@ TEST_F(BatchItemTest, RowsWithoutAPairGiveNoItem) {
     EXPECT_EQ(f->InitiateBatchItem(&f->BatchSyncGrid, 1), -1);
     EXPECT_FALSE(f->RunBatchList.Checked());
     EXPECT_FALSE(f->RunBatchList.Enabled.get());
+
+    // A row 1 without a target is no item either, but the list is not empty while another
+    // row holds a pair: Run Batch List stays on.
+    f->SetQuietFlag(1);
+    f->RunBatchList.SetChecked(true);
+    f->SetQuietFlag(0);
+    PutRunRow(1, FullRow(1, Dir("s1"), ""));
+    PutRunRow(2, FullRow(2, Dir("s2"), Dir("t2")));
+    EXPECT_EQ(f->InitiateBatchItem(&f->BatchSyncGrid, 1), -1);
+    EXPECT_TRUE(f->RunBatchList.Checked());
+    EXPECT_EQ(f->InitiateBatchItem(&f->BatchSyncGrid, 2), 0);
+    f->BatchSyncGrid.ClearRow(2);
 
     // Row 3 without a target: no item, nothing applied, the lists stay.
     PutRunRow(1, FullRow(1, Dir("s1"), Dir("t1")));

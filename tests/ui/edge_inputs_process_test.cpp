@@ -166,6 +166,14 @@ TEST_F(EdgeInputsTest, AFifoInPlaceOfAFileBesideTheProgramNeverHoldsIt) {
         fs::remove_all(T());
         fs::create_directories(T());
     }
+    // A batch list that is a FIFO is no list: the run is refused, and does not wait for it.
+    ASSERT_EQ(::mkfifo((home() + "LIST.SNC").c_str(), 0600), 0);
+    RunOptions opt;
+    opt.boundMs = 30000;
+    const Outcome o = RunProgram(home(), {"LIST.SNC", "AUTORUN"}, opt);
+    EXPECT_FALSE(o.hung);
+    EXPECT_EQ(o.status, 2) << Said(home(), o);
+    EXPECT_NE(o.err.find("Batch list is not a regular file: " + home() + "LIST.SNC"), std::string::npos) << o.err;
 }
 
 // A byte-order mark before the default settings' first section is read past: that section's
