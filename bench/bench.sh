@@ -343,8 +343,13 @@ run_case() {
 }
 
 S="$work/src"; T="$work/tgt"; R="$work/rsync"; C="$work/cp"
-echo "generating $small_files files in $small_dirs folders..." >&2
-make_tree "$S" "$small_files" "$small_dirs"
+# The 20,000-file tree is made only for the cases that use it.
+small_wanted=0
+for c in first rerun touch delete; do want $c && small_wanted=1; done
+if [ $small_wanted -eq 1 ]; then
+  echo "generating $small_files files in $small_dirs folders..." >&2
+  make_tree "$S" "$small_files" "$small_dirs"
+fi
 
 sync_all() {  # brings every target to the source as it stands
   echo "rm -rf $T $R $C; cp -a $S $T; cp -a $S $R; cp -a $S $C"
@@ -366,7 +371,7 @@ cp|sync|cp -a $S $C
 EOF
 
 # 2. Re-run with nothing to do.
-bash -c "$(sync_all)"
+[ $small_wanted -eq 0 ] || bash -c "$(sync_all)"
 want rerun && run_case rerun:small "re-run, nothing to do ($small_files files)" <<EOF
 fernhold32|true|$(ours_cmd "$S" "$T")
 rsync|true|rsync -a $S/ $R/
