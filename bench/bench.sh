@@ -12,9 +12,10 @@
 # (about 60,000 files in 5,000 folders, most folders of 1-20 files, 8 levels deep, many small
 # files and a long tail of big ones), or on a copy of the tree given by --tree (its regular
 # files and folders: links, devices and the like are left out, so every tool does the same
-# work). real-calls counts each tool's system calls on that tree with strace -f -c. The million-file cases (1,000 folders of 1,000 files of a few bytes) run only when
-# asked, by --million (with everything else) or by --only; they tell beforehand how much disk
-# and time they take.
+# work). real-calls counts each tool's system calls on that tree with strace -f -c. The
+# million-file cases (1,000 folders of 1,000 files of a few bytes) run only when asked, by
+# --million (with everything else) or by --only; they tell beforehand how much disk and time
+# they take.
 #
 # Each case prepares its trees, then runs the tools in turn, round after round, so that
 # the tools alternate and share whatever the machine is doing; the order of the tools
