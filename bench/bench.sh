@@ -12,9 +12,10 @@
 # (about 60,000 files in 5,000 folders, most folders of 1-20 files, 8 levels deep, many small
 # files and a long tail of big ones), or on a copy of the tree given by --tree (its regular
 # files and folders: links, devices and the like are left out, so every tool does the same
-# work). real-calls counts each tool's system calls on that tree with strace -f -c. The million-file cases (1,000 folders of 1,000 files of a few bytes) run only when
-# asked, by --million (with everything else) or by --only; they tell beforehand how much disk
-# and time they take.
+# work). real-calls counts each tool's system calls on that tree with strace -f -c. The
+# million-file cases (1,000 folders of 1,000 files of a few bytes) run only when asked, by
+# --million (with everything else) or by --only; they tell beforehand how much disk and time
+# they take.
 #
 # Each case prepares its trees, then runs the tools in turn, round after round, so that
 # the tools alternate and share whatever the machine is doing; the order of the tools
@@ -343,8 +344,13 @@ run_case() {
 }
 
 S="$work/src"; T="$work/tgt"; R="$work/rsync"; C="$work/cp"
-echo "generating $small_files files in $small_dirs folders..." >&2
-make_tree "$S" "$small_files" "$small_dirs"
+# The 20,000-file tree is made only for the cases that use it.
+small_wanted=0
+for c in first rerun touch delete; do want $c && small_wanted=1; done
+if [ $small_wanted -eq 1 ]; then
+  echo "generating $small_files files in $small_dirs folders..." >&2
+  make_tree "$S" "$small_files" "$small_dirs"
+fi
 
 sync_all() {  # brings every target to the source as it stands
   echo "rm -rf $T $R $C; cp -a $S $T; cp -a $S $R; cp -a $S $C"
@@ -366,7 +372,7 @@ cp|sync|cp -a $S $C
 EOF
 
 # 2. Re-run with nothing to do.
-bash -c "$(sync_all)"
+[ $small_wanted -eq 0 ] || bash -c "$(sync_all)"
 want rerun && run_case rerun:small "re-run, nothing to do ($small_files files)" <<EOF
 fernhold32|true|$(ours_cmd "$S" "$T")
 rsync|true|rsync -a $S/ $R/

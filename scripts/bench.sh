@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds the program and runs the benchmarks against rsync and cp.
-#   scripts/bench.sh [--tiny] [--rounds N]
+# Installs what is needed, builds the program and runs the benchmarks against rsync, rclone and cp.
+#   scripts/bench.sh [--tiny] [--rounds N] [--only CASES] [--tree DIR]   (bench/bench.sh tells the rest)
 #   scripts/bench.sh --windowed [--tiny] [--rounds N]   the windows against headless (bench/windowed_bench.sh)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
