@@ -58,10 +58,10 @@ Outcome RunInOwnMounts(const std::string& out, const std::string& home, const st
         if (::chdir(workDir.c_str()) != 0) ::_exit(121);
         const int fd = byDescriptor ? ::open(program.c_str(), O_RDONLY) : -1;
         if (byDescriptor && fd < 0) ::_exit(122);
-        if (!prepare()) ::_exit(123);
         if (home.empty()) ::unsetenv("FERNHOLD_HOME");
         else ::setenv("FERNHOLD_HOME", home.c_str(), 1);
         WithoutDisplay();
+        if (!prepare()) ::_exit(123);
         const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
         ::dup2(err, 2);
         const int devnull = ::open("/dev/null", O_RDWR);
@@ -325,7 +325,14 @@ TEST_F(EdgeInputsTest, WithoutProcTheProgramsFolderIsFoundOrARunThatMayDeleteIsR
     const std::string program = CopyOfProgram(bin);
     ASSERT_FALSE(program.empty());
     ASSERT_TRUE(TempDir::WriteFile(bin + "FHDef.CFG", Settings(false)));
-    auto hideProc = [] { return ::mount("none", "/proc", "tmpfs", 0, "size=16k") == 0; };
+    // /proc made an empty file system, but for the environment, from which a program built
+    // with the sanitizers takes their options.
+    auto hideProc = [] {
+        if (::mount("none", "/proc", "tmpfs", 0, "size=64k") != 0 || ::mkdir("/proc/self", 0755) != 0) return false;
+        std::string env;
+        for (char** e = environ; *e; ++e) env += std::string(*e) + '\0';
+        return TempDir::WriteFile("/proc/self/environ", env);
+    };
     const std::string relative = "bin/" + fs::path(program).filename().string();
     Outcome o = RunInOwnMounts(td.path(), "", relative, {S(), bin, "AUTORUN"}, hideProc, td.path());
     ASSERT_NE(o.status, 123) << "/proc could not be hidden";
