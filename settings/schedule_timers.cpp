@@ -162,7 +162,14 @@ bool QueueRow(int row) {
     return true;
 }
 
-bool BatchListLoaded() { return !MainSyncForm->BatchSyncGrid.Cells(bcSource, 1).empty(); }
+// Any row with a source counts: a first row without one is skipped like any other such row,
+// and the rows after it still run.
+bool BatchListLoaded() {
+    const vcl::TStringGrid& grid = MainSyncForm->BatchSyncGrid;
+    for (int r = 1; r < grid.RowCount(); ++r)
+        if (!grid.Cells(bcSource, r).empty()) return true;
+    return false;
+}
 
 void ArmSinglePair() {
     TheApp->ArmedSource = MainSyncForm->DirectoryListBox1.Directory();

@@ -16,6 +16,7 @@
 #include "platform/fs/confined.h"
 #include "platform/zip/xceed_zip.h"
 #include "reports/log_writer.h"
+#include "settings/batch_lists.h"
 #include "ui/app.h"
 
 using namespace vcl;
@@ -189,7 +190,7 @@ void RunFilesPass(TMainSyncForm& f) {
     f.FolderGauge.Progress = 0;
     f.ActiveFileSize.Caption.SetMade(0, kByteCountText);
     f.DirFileCount.Caption = "0";
-    if (f.BatchSyncGrid.Cells(1, 1).empty() || f.BatchSyncGrid.Cells(3, 1).empty()) f.RunBatchList.Enabled = false;
+    if (FirstPairRow(f.BatchSyncGrid) == 0) f.RunBatchList.Enabled = false;
 
     WriteLog(std::string(55, '-'), lkSummary);
     WriteLog(RightAligned6(f.TotFilesUpdated.Caption.get()) + " Files updated.", lkSummary);

@@ -7,6 +7,7 @@
 
 #include "engine/stop_poll.h"
 #include "platform/vcl/vcl.h"
+#include "settings/batch_lists.h"
 #include "ui/app.h"
 
 using namespace vcl;
@@ -97,7 +98,7 @@ void TMainSyncForm::ClearDeltaButtonClick(TObject*) {
 void TMainSyncForm::EnableRunControls(bool enable) {
     const bool e = enable;
     SyncButton.Enabled = e;
-    RunBatchList.Enabled = e && !BatchSyncGrid.Cells(1, 1).empty() && !BatchSyncGrid.Cells(3, 1).empty();
+    RunBatchList.Enabled = e && FirstPairRow(BatchSyncGrid) != 0;
     MaxLogFileSize.Enabled = e;
     EnableAutomationControls(e);
     SetEnabled({&SyncOptIncludeSub, SwapSourceandTarget1, SortFileLists1, LoadDefaultSettings1, SaveDefaultData1,

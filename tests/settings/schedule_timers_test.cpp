@@ -133,6 +133,18 @@ TEST_F(ScheduleTimersTest, ScheduleTicksQueueEveryRowWithASourceOnce) {
     EXPECT_EQ(Queue(), (std::vector<std::string>{"1", "2", "4"}));
 }
 
+TEST_F(ScheduleTimersTest, AFirstRowWithoutASourceLeavesTheListLoadedAndItsOtherRowsQueued) {
+    LoadRows({Row(1, root + "s1", root + "t1"), Row(2, root + "s2", root + "t2")});
+    f->BatchSyncGrid.SetCell(bcSource, 1, "");
+    ASSERT_TRUE(BatchListLoaded());
+    f->EnableRunControls(true);
+    EXPECT_TRUE(f->RunBatchList.Enabled);
+    Schedule("5");
+    f->SchedRunTimerTimer(&f->SchedRunTimer);
+    EXPECT_EQ(Queue(), (std::vector<std::string>{"2"}));
+    EXPECT_TRUE(f->RunBatchList.Checked());
+}
+
 TEST_F(ScheduleTimersTest, RunNowQueuesNothingWhileTheScheduleIsOff) {
     LoadRows({Row(1, root + "s1", root + "t1")});
     f->RunBatchList.SetChecked(false);
