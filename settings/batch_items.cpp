@@ -255,7 +255,8 @@ void ApplyOptions(TMainSyncForm& f, App& a, const BatchRow& row, TStringGrid* gr
             f.CompressionSpeed.SetItemIndex(choice(bcCompressionSpeed, f.CompressionSpeed));
 
         // A row without a password of its own runs with the window's own password, not
-        // with whatever the row before it left in the field.
+        // with whatever the row before it left in the field: else its archives would be locked
+        // with another row's password, and which one would hang on the order the rows ran in.
         const std::string own = OwnPassword(f);
         const std::string& stored = cell(bcPassword);
         f.PassWordName.SetText(stored.empty() ? own : UnscrambleText(stored));

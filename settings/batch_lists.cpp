@@ -182,7 +182,9 @@ BatchListContent ParseBatchList(const std::string& bytes) {
             out.Description = line;
             continue;
         }
-        // An empty line carries no row; a row left empty in the run grid would end the batch there.
+        // An empty line carries no row. As an empty grid row it would be a row without folders,
+        // which a run passes over with a warning: a stray blank line in a list written by hand
+        // would mark every run of it as not clean, and the next save drops the row anyway.
         if (line.empty()) continue;
         BatchRow row;
         bool incomplete = false;
@@ -286,7 +288,9 @@ void SetBatchGridTitles(TStringGrid& grid, int row) {
 
 void EnterRecentBatchList(TComboBox& box, const std::string& fileName) {
     TStringList& items = box.Items;
-    // File names on this host are told apart by letter case, so the entries are compared exactly.
+    // File names on this host are told apart by letter case, so the entries are compared exactly:
+    // a comparison that ignored case would move the other list's entry to the top, and the next
+    // start would reopen that other list.
     const int at = items.IndexOfExact(fileName);
     if (at < 0) {
         if (items.Count() > 10) items.Delete(9);

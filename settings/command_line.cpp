@@ -326,7 +326,12 @@ bool ApplySwitch(const std::string& param) {
                 Refuse("Settings file not loaded: no file name given (-C:FILE)");
                 return true;
             }
+            // The name is taken whole, however long: paths here are often longer than 50
+            // characters, and a cut name would name another file or none.
             if (name.find(PathDelim) == std::string::npos) name = TheApp->ProgramFolder + name;
+            // A file that cannot be loaded refuses the run rather than being passed over: the run
+            // would go ahead on the settings in the window, whose deletion options may be others
+            // than those of the file the user named.
             vcl::TIniFile probe(name);
             if (probe.LoadError() != 0) {
                 Refuse("Settings file not loaded: " + name + " (" + hostfs::ReadFileProblem(probe.LoadError()) + ")");

@@ -443,7 +443,9 @@ void TMainSyncForm::LoadSettingsFromFile(TObject* Sender, const std::string& Fil
         BatchFileLoadList.SetItemIndex(0);
     }
 
-    // Exclusions: only a value that is exactly "_BLANK_" stands for the empty entry.
+    // Exclusions: only a value that is exactly "_BLANK_" stands for the empty entry. A wider test
+    // (any value beginning with "_BLANK_" or holding "=_BLANK_") would turn such a stored exclusion
+    // into the empty one on every load, so the files it leaves out would silently be taken again.
     ExcludeString.Items.Clear();
     anyEmpty = false;
     for (const std::string& v : SectionValues(ini, kSecExclude)) {

@@ -354,6 +354,20 @@ TEST_F(BatchListWindowTest, OpeningForRunningFillsTheRunGridAndMakesRowOneCurren
     EXPECT_EQ(f->DeleteUnmatched.Tag, app->DeleteWarningDelay);
 }
 
+// An empty line in a list written by hand is passed over: it is no grid row, so the rows after it
+// keep their numbers in the grid, run, and no message is made of it.
+TEST_F(BatchListWindowTest, AnEmptyLineInAListIsNoRow) {
+    BatchRow r1 = FullRow(1, Dir("s1"), Dir("t1"));
+    BatchRow r2 = FullRow(2, Dir("s2"), Dir("t2"));
+    const std::string path = WriteList("Gaps.SNC", "gaps\r\n" + Line(r1) + "\r\n\r\n\n" + Line(r2) + "\r\n");
+    f->RunBatchFile(&f->OpenBatchForSync, path);
+    vcl::TStringGrid& g = f->BatchSyncGrid;
+    EXPECT_EQ(g.Rows(1), r1);
+    EXPECT_EQ(g.Rows(2), r2);
+    EXPECT_EQ(g.Cells(bcSource, 3), "");
+    EXPECT_EQ(ReportForm1->MemoMessages.Items.Count(), 0);
+}
+
 TEST_F(BatchListWindowTest, AListOpenedForEditingAndSavedIsTheSameFile) {
     BatchRow r1 = FullRow(1, Dir("s1"), Dir("t1"));
     BatchRow r2 = FullRow(2, Dir("s2"), Dir("t2"));

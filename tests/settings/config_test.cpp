@@ -314,7 +314,8 @@ TEST_F(Config, ListSectionsAsSaved) {
         f().LoadSettingsFromFile(MainSyncForm, Def());
         EXPECT_EQ(Items(f().ExcludeString.Items), c.loaded);
     }
-    // A value that only contains "=_BLANK_" is an ordinary entry.
+    // A value that only begins with "_BLANK_" or contains "=_BLANK_" is an ordinary entry and stays
+    // in use as the exclusion: it must not load as the empty entry.
     f().LoadSettingsFromFile(MainSyncForm, Write("x.CFG", "[Exclude File List]\r\n0=a=_BLANK_\r\n1=_BLANK_x\r\n"));
     EXPECT_EQ(Items(f().ExcludeString.Items), (std::vector<std::string>{"a=_BLANK_", "_BLANK_x", ""}));
     EXPECT_EQ(Items(TheApp->ExcludeList), std::vector<std::string>{"a=_BLANK_"});
