@@ -822,7 +822,12 @@ int OwnTempFile::Commit(bool replacing) {
 
 int RemoveStaleCopyTemps(const std::string& folder, int* error) {
     if (error) *error = 0;
-    std::string dir = folder.empty() ? std::string("./") : folder;
+    if (folder.empty()) {
+        // No folder is no folder: never the current one in its place.
+        if (error) *error = ENOENT;
+        return 0;
+    }
+    std::string dir = folder;
     if (dir.back() != '/') dir += '/';
     const int folderFd = OpenFolder(dir);
     DIR* d = folderFd >= 0 ? ::fdopendir(folderFd) : nullptr;
