@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/run_fixture.h"
+#include "platform/fs/confined.h"
 
 namespace fs = std::filesystem;
 
@@ -18,16 +19,50 @@ protected:
         RunFixture::SetUp();
         DeleteUnmatched(0);
     }
+    void TearDown() override {
+        hostfs::testhooks::BeforeChange = nullptr;
+        RunFixture::TearDown();
+    }
+    // Runs the pair with three target twins of odd source entries and one plainly unmatched file.
+    void CheckTwins();
 };
 
-// The source's broken link or FIFO is passed over by the listing, so its target twin shows as
-// unmatched; but the source does hold an entry of that name, which cannot tell what the twin is
-// a copy of: the twin stays. A target file whose name the source plainly lacks goes.
+std::string g_source;
+bool g_made = false;
+
+// Once the listings are done (the first copy), the source gets a broken link and a FIFO under
+// the names of three target entries that the listing found unmatched.
+void MakeOddEntries(const char* step, const std::string&) {
+    if (g_made || std::string(step) != "copy") return;
+    g_made = true;
+    fs::create_symlink(g_source + "/nowhere", g_source + "/dangling.txt");
+    fs::create_symlink(g_source + "/nowhere", g_source + "/dangling-folder");
+    ::mkfifo((g_source + "/pipe.txt").c_str(), 0600);
+}
+
+// A target entry whose source twin stands in its name as something that is no file or folder
+// (a broken link, a FIFO), also one that appears after the listing, cannot be told to be
+// unmatched: the twin stays. A target file whose name the source plainly lacks goes.
 TEST_F(DeletionGuardsTest, ATargetEntryWhoseSourceTwinIsABrokenLinkOrAFifoStays) {
-    Put(S + "/keep.txt", "kept");
-    fs::create_symlink(root + "nowhere", S + "/dangling.txt");
-    fs::create_symlink(root + "nowhere", S + "/dangling-folder");
-    ASSERT_EQ(::mkfifo((S + "/pipe.txt").c_str(), 0600), 0);
+    for (bool afterListing : {false, true}) {
+        SCOPED_TRACE(afterListing ? "they appear after the listing" : "they are there from the start");
+        fs::remove_all(S);
+        fs::remove_all(T);
+        g_source = S;
+        g_made = false;
+        Put(S + "/keep.txt", "kept");
+        if (afterListing) {
+            hostfs::testhooks::BeforeChange = MakeOddEntries;
+        } else {
+            MakeOddEntries("copy", "");
+        }
+        CheckTwins();
+        hostfs::testhooks::BeforeChange = nullptr;
+        ASSERT_TRUE(g_made);
+    }
+}
+
+void DeletionGuardsTest::CheckTwins() {
     Put(T + "/dangling.txt", "the backup of a file whose source is a broken link now");
     Put(T + "/dangling-folder/x.txt", "inside the twin of a broken link");
     Put(T + "/pipe.txt", "the twin of a FIFO");

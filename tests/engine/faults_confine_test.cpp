@@ -389,6 +389,9 @@ TEST_F(FaultsConfineTest, ABatchRowWithARefusedTargetIsNeverQueuedWithItsSubFold
     EXPECT_TRUE(Refused());
     EXPECT_EQ(Read(Home() + "keep.txt"), "the program's own");
     EXPECT_FALSE(Exists(Home() + "a.txt")) << "the refused target was queued";
+    // Nothing of the refused target was listed, so no line names a file in it (a deletion the
+    // guards turned down would).
+    EXPECT_FALSE(MessageWith(Home())) << "the refused target was queued and its files listed for deletion";
     EXPECT_FALSE(Exists(Home() + "deeper"));
     EXPECT_EQ(Read(root + "t2/b.txt"), "b") << "the row after the refused one did not run";
 }

@@ -287,7 +287,7 @@ TEST_F(HeldRootsTest, ASourceThatCannotBeEnteredIsNeverStoodInForByAnotherFolder
             int bad = 0;
             if (Snapshot(T) != std::vector<std::string>{"backup.txt=the backup"}) bad |= 1;
             if (!MessageWith("Source Not Accessible:") || !MessageWith(S)) bad |= 2;
-            if (code == 0) bad |= 4;
+            if (code != 1) bad |= 4;
             ::_exit(bad);
         }
         int status = 0;
@@ -295,7 +295,7 @@ TEST_F(HeldRootsTest, ASourceThatCannotBeEnteredIsNeverStoodInForByAnotherFolder
         ASSERT_TRUE(WIFEXITED(status));
         if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "capabilities cannot be changed here";
         EXPECT_EQ(WEXITSTATUS(status), 0)
-            << "1: the target changed, 2: the folder is not named, 4: the run said all was well";
+            << "1: the target changed, 2: the folder is not named, 4: the status is not 1";
         EXPECT_EQ(Snapshot(T), std::vector<std::string>{"backup.txt=the backup"});
     }
 }
