@@ -2,7 +2,10 @@
 #include "engine/folder_queue.h"
 #include "engine/replace_ahead.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdio>
@@ -145,6 +148,54 @@ bool HoldRowTarget(const std::string& target) {
     const std::string t = WithoutTrailingDelim(target);
     if (t.empty() || ::lstat(t.c_str(), &st) != 0) return true;
     return HoldPairRoot(t, NamedIdentity(MainSyncForm->DirectoryListBox2, t), false);
+}
+
+// Whether the folder tree holds at least one file (or a link to one) anywhere below it: folders
+// alone hold nothing to back up. Read beneath the run's roots, no link to a folder followed; a
+// folder that cannot be read may hold files, so it counts as holding some. Stops at the first.
+bool HoldsAFile(const std::string& folder) {
+    const int top = hostfs::OpenFolder(folder);
+    if (top < 0) return false;
+    std::vector<int> open{top};
+    bool found = false;
+    while (!open.empty() && !found) {
+        const int fd = open.back();
+        open.pop_back();
+        DIR* d = ::fdopendir(fd);
+        if (!d) {
+            ::close(fd);
+            found = true;  // cannot tell
+            break;
+        }
+        while (dirent* e = ::readdir(d)) {
+            const char* n = e->d_name;
+            if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
+            struct stat st {};
+            if (::fstatat(::dirfd(d), n, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            if (S_ISDIR(st.st_mode)) {
+                if (open.size() >= 4096) {
+                    found = true;  // too deep to look through: cannot tell
+                    break;
+                }
+                const int sub = ::openat(::dirfd(d), n, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (sub < 0) {
+                    found = true;
+                    break;
+                }
+                open.push_back(sub);
+                continue;
+            }
+            struct stat target {};
+            if (S_ISREG(st.st_mode) ||
+                (S_ISLNK(st.st_mode) && ::fstatat(::dirfd(d), n, &target, 0) == 0 && S_ISREG(target.st_mode))) {
+                found = true;
+                break;
+            }
+        }
+        ::closedir(d);
+    }
+    for (int fd : open) ::close(fd);
+    return found;
 }
 
 // The roots of a batch item (or of the single pair) when its first pair comes: still the folders
@@ -442,8 +493,7 @@ int ProcessFolderQueue(TObject* Sender) {
             // A source that came back empty (a drive that is not mounted leaves its mount point
             // as an empty folder) must not empty the backup when nobody watches: its unmatched
             // lines stay in the report window, for a person to delete there if that was meant.
-            if (app.UnattendedRun && app.DeleteUnmatchedFlag && hostfs::FolderIsEmpty(source) &&
-                hostfs::FolderExists(target) && !hostfs::FolderIsEmpty(target)) {
+            if (app.UnattendedRun && app.DeleteUnmatchedFlag && !HoldsAFile(source) && HoldsAFile(target)) {
                 KeepUnmatchedTargetsIn(target);
                 AddReportItem("", "", "", "",
                               PadMessage26("Source Empty:") + WithoutTrailingDelim(source) + " - nothing deleted in " +

@@ -251,10 +251,32 @@ std::string DeletionRefusalReason(const std::string& folder, const std::string& 
     return {};
 }
 
+namespace {
+
+// The mount point of a drive that /etc/fstab names and nothing is mounted on now, when `target` is
+// it or (not made yet) lies in it with nothing in between; "" otherwise. Such a folder is the disk
+// below the drive: a run would grow the backup there.
+std::string UnmountedDriveAt(const std::string& target) {
+    std::string t = target;
+    while (t.size() > 1 && t.back() == PathDelim) t.pop_back();
+    struct stat st {};
+    // The target itself, or the nearest folder of its path that exists.
+    while (!t.empty() && t != "/" && ::lstat(t.c_str(), &st) != 0) {
+        t = hostfs::ParentFolder(t);  // with its trailing separator
+        while (t.size() > 1 && t.back() == PathDelim) t.pop_back();
+    }
+    if (t.empty() || t == "/") return {};
+    return hostfs::IsUnmountedFstabMountPoint(t) ? t : std::string();
+}
+
+}  // namespace
+
 std::string TargetRefusalReason(const std::string& target, const std::string& source) {
     if (target.empty()) return "no target folder given";
     std::string why = ProtectedPlaceReason(target);
     if (!why.empty()) return why;
+    const std::string drive = UnmountedDriveAt(target);
+    if (!drive.empty()) return "its drive is not mounted (" + drive + ")";
     const Chain t = ChainOf(target);
     const Chain s = ChainOf(source);
     if (!t.Empty() && s.whole) {

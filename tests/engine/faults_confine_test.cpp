@@ -440,6 +440,35 @@ TEST_F(FaultsConfineTest, ABatchRowTargetIsMadeOnlyBelowAnExistingParentOnAMount
     EXPECT_EQ(Read(root + "made/t3/c.txt"), "c") << "a target below an existing parent was not made";
 }
 
+// A target that is itself the mount point of a drive that is not mounted now is the disk below
+// the drive: refused, with Create Sub-Folder on (its sub-folder would be grown there) or off.
+TEST_F(FaultsConfineTest, ATargetThatIsTheMountPointOfAnUnmountedDriveIsRefused) {
+    const std::string fstab = root + "fstab";
+    const std::string usb = root + "media/usb";
+    fs::create_directories(usb);
+    ASSERT_TRUE(TempDir::WriteFile(fstab, "UUID=1234 " + usb + " vfat noauto,user 0 0\n"));
+    Put(S + "/a.txt", "a");
+    hostfs::testhooks::FstabPath = fstab;
+    for (bool createSubFolder : {false, true}) {
+        SCOPED_TRACE(createSubFolder ? "Create Sub-Folder on" : "Create Sub-Folder off");
+        ReportForm1->MemoMessages.Items.Clear();
+        app->CreateSubFolderFlag = createSubFolder;
+        f->CreateSubFolder.SetChecked(createSubFolder);
+        ShowPair(S, usb);
+        Sync();
+        EXPECT_TRUE(Refused());
+        EXPECT_TRUE(MessageWith("its drive is not mounted"));
+        EXPECT_TRUE(fs::is_empty(usb)) << "written on the disk below the drive";
+    }
+    hostfs::testhooks::FstabPath.clear();
+    app->CreateSubFolderFlag = false;
+    f->CreateSubFolder.SetChecked(false);
+    // Another folder beside it is an ordinary target.
+    ShowPair(S, T);
+    Sync();
+    EXPECT_EQ(Read(T + "/a.txt"), "a");
+}
+
 TEST_F(FaultsConfineTest, AMissingTargetBelowAnUnmountedDriveIsRefused) {
     const std::string fstab = root + "fstab";
     fs::create_directories(root + "media/usb");
