@@ -335,65 +335,44 @@ TEST_F(FaultsConfineTest, DeleteUnmatchedKeepsWhatLiesOnAnotherFileSystemBelowTh
 }
 
 TEST_F(FaultsConfineTest, ABatchRowWithARefusedTargetIsSkippedTheOthersRunAndTheExitStatusIs2) {
-    Put(root + "s1/a.txt", "a");
-    Put(root + "s2/b.txt", "b");
-    Put(Home() + "keep.txt", "the program's own");
-    // Delete Unmatched on, so that a target that slipped through would lose files.
-    auto row = [&](int n, const std::string& source, const std::string& target) {
-        BatchRow r = batchtest::FullRow(n, source, target);
-        r[bcDeleteUnmatched] = "-1";
-        return r;
-    };
-    const std::string list = root + "rows.SNC";
-    const std::string program = Home().substr(0, Home().size() - 1);
-    ASSERT_EQ(WriteBatchListFile(list, "rows", {row(1, root + "s1", program), row(2, root + "s2", root + "t2")}), 0);
-    SetCommandLine({"fernhold32", list, "AUTORUN"});
-    int code = -1;
-    try {
-        ProcessCommandLine(nullptr);
-    } catch (const vcl::ProgramExit& e) {
-        code = e.code;
+    // Also with the row's sub-folders included and Create Sub-Folder off: the refused target is
+    // never queued, so nothing of the source's tree reaches it.
+    for (bool includeSub : {false, true}) {
+        SCOPED_TRACE(includeSub ? "sub-folders included" : "sub-folders not included");
+        fs::remove_all(root + "t2");
+        ReportForm1->MemoMessages.Items.Clear();
+        Put(root + "s1/a.txt", "a");
+        Put(root + "s1/deeper/d.txt", "d");
+        Put(root + "s2/b.txt", "b");
+        Put(Home() + "keep.txt", "the program's own");
+        // Delete Unmatched on, so that a target that slipped through would lose files.
+        auto row = [&](int n, const std::string& source, const std::string& target) {
+            BatchRow r = batchtest::FullRow(n, source, target);
+            r[bcDeleteUnmatched] = "-1";
+            r[bcIncludeSub] = includeSub ? "-1" : "0";
+            r[bcCreateSubFolder] = "0";
+            return r;
+        };
+        const std::string list = root + "rows.SNC";
+        const std::string program = Home().substr(0, Home().size() - 1);
+        ASSERT_EQ(WriteBatchListFile(list, "rows", {row(1, root + "s1", program), row(2, root + "s2", root + "t2")}), 0);
+        SetCommandLine({"fernhold32", list, "AUTORUN"});
+        int code = -1;
+        try {
+            ProcessCommandLine(nullptr);
+        } catch (const vcl::ProgramExit& e) {
+            code = e.code;
+        }
+        EXPECT_EQ(code, 2);
+        EXPECT_TRUE(Refused());
+        EXPECT_EQ(Read(Home() + "keep.txt"), "the program's own");
+        EXPECT_FALSE(Exists(Home() + "a.txt")) << "the refused target was queued";
+        EXPECT_FALSE(Exists(Home() + "deeper"));
+        // Nothing of the refused target was listed, so no line names a file in it (a deletion
+        // the guards turned down would).
+        EXPECT_FALSE(MessageWith(Home())) << "the refused target was queued and its files listed for deletion";
+        EXPECT_EQ(Read(root + "t2/b.txt"), "b") << "the row after the refused one did not run";
     }
-    EXPECT_EQ(code, 2);
-    EXPECT_TRUE(Refused());
-    EXPECT_EQ(Read(Home() + "keep.txt"), "the program's own");
-    EXPECT_FALSE(Exists(Home() + "a.txt"));
-    EXPECT_EQ(Read(root + "t2/b.txt"), "b") << "the row after the refused one did not run";
-}
-
-// The same with the row's sub-folders included and Create Sub-Folder off: the refused target
-// is never queued, so nothing of the source's tree reaches it.
-TEST_F(FaultsConfineTest, ABatchRowWithARefusedTargetIsNeverQueuedWithItsSubFoldersIncluded) {
-    Put(root + "s1/a.txt", "a");
-    Put(root + "s1/deeper/d.txt", "d");
-    Put(root + "s2/b.txt", "b");
-    Put(Home() + "keep.txt", "the program's own");
-    auto row = [&](int n, const std::string& source, const std::string& target) {
-        BatchRow r = batchtest::FullRow(n, source, target);
-        r[bcDeleteUnmatched] = "-1";
-        r[bcIncludeSub] = "-1";
-        r[bcCreateSubFolder] = "0";
-        return r;
-    };
-    const std::string list = root + "rows.SNC";
-    const std::string program = Home().substr(0, Home().size() - 1);
-    ASSERT_EQ(WriteBatchListFile(list, "rows", {row(1, root + "s1", program), row(2, root + "s2", root + "t2")}), 0);
-    SetCommandLine({"fernhold32", list, "AUTORUN"});
-    int code = -1;
-    try {
-        ProcessCommandLine(nullptr);
-    } catch (const vcl::ProgramExit& e) {
-        code = e.code;
-    }
-    EXPECT_EQ(code, 2);
-    EXPECT_TRUE(Refused());
-    EXPECT_EQ(Read(Home() + "keep.txt"), "the program's own");
-    EXPECT_FALSE(Exists(Home() + "a.txt")) << "the refused target was queued";
-    // Nothing of the refused target was listed, so no line names a file in it (a deletion the
-    // guards turned down would).
-    EXPECT_FALSE(MessageWith(Home())) << "the refused target was queued and its files listed for deletion";
-    EXPECT_FALSE(Exists(Home() + "deeper"));
-    EXPECT_EQ(Read(root + "t2/b.txt"), "b") << "the row after the refused one did not run";
 }
 
 // ------------------------------------------------------------------ targets still to be made

@@ -52,11 +52,15 @@ EOF
 cat > "$R/exchange.py" <<'EOF'
 import ctypes, os, sys
 libc = ctypes.CDLL(None, use_errno=True)
-a, b, stop = sys.argv[1].encode(), sys.argv[2].encode(), sys.argv[3]
+a, b, stop, started = sys.argv[1].encode(), sys.argv[2].encode(), sys.argv[3], sys.argv[4]
 swapped = False
+count = 0
 while not os.path.exists(stop):
     if libc.syscall(316, -100, a, -100, b, 2) == 0:   # renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE)
         swapped = not swapped
+        count += 1
+        if count == 2:
+            open(started, "w").close()   # exchanging: the run may start
 if swapped:
     libc.syscall(316, -100, a, -100, b, 2)
 EOF
@@ -100,9 +104,10 @@ for side in src tgt; do
         fresh_pair
         OUT_SUM=$(sum_of "$R/data/outside")
         ln -s "$to" "$R/data/link"
-        rm -f "$R/stop"
-        python3 "$R/exchange.py" "$R/data/$side" "$R/data/link" "$R/stop" &
+        rm -f "$R/stop" "$R/started"
+        python3 "$R/exchange.py" "$R/data/$side" "$R/data/link" "$R/stop" "$R/started" &
         ex=$!
+        while [ ! -e "$R/started" ]; do :; done
         run_program $delay
         status=$?
         touch "$R/stop"; wait "$ex"
