@@ -2,7 +2,10 @@
 #include "engine/folder_queue.h"
 #include "engine/replace_ahead.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdio>
@@ -117,10 +120,89 @@ void RemoveOwnFolderLine(const std::string& target) {
 }
 
 // From here on the source is walked, listed and read beneath its root, and it is one of the
-// run's sources that no deletion may empty or hold.
-void ReadBeneath(const std::string& source) {
-    hostfs::ConfineTo(source);
+// run's sources that no deletion may empty or hold. False when the root cannot be held (said on
+// the Messages page): nothing of the pair is queued.
+bool ReadBeneath(const std::string& source) {
     TheApp->RunSources.push_back(source);
+    return HoldPairRoot(source, NamedIdentity(MainSyncForm->DirectoryListBox1, source), true);
+}
+
+// The identity `tree` holds for `folder` when it shows that folder now.
+TDirectoryListBox::FolderKey ShownKey(const TDirectoryListBox& tree, const std::string& folder) {
+    if (tree.Directory() != WithoutTrailingDelim(folder)) return {};
+    return tree.DirectoryKey();
+}
+
+// Gives `tree` back the identity it held for `folder` before it was pointed at it again. Only
+// in an unattended run, which nobody watches between naming its folders and running: a person
+// who starts a run has the folders the lists show now.
+void KeepShownKey(TDirectoryListBox& tree, const std::string& folder, const TDirectoryListBox::FolderKey& key) {
+    if (!TheApp->UnattendedRun || !key.known || tree.Directory() != WithoutTrailingDelim(folder)) return;
+    tree.RestoreDirectory(tree.Directory(), key);
+}
+
+// A batch row's target that exists is held before it is checked; one still to be made is held
+// once the run has made it.
+bool HoldRowTarget(const std::string& target) {
+    struct stat st {};
+    const std::string t = WithoutTrailingDelim(target);
+    if (t.empty() || ::lstat(t.c_str(), &st) != 0) return true;
+    return HoldPairRoot(t, NamedIdentity(MainSyncForm->DirectoryListBox2, t), false);
+}
+
+// Whether the folder tree holds at least one file (or a link to one) anywhere below it: folders
+// alone hold nothing to back up. Read beneath the run's roots, no link to a folder followed; a
+// folder that cannot be read may hold files, so it counts as holding some. Stops at the first.
+bool HoldsAFile(const std::string& folder) {
+    const int top = hostfs::OpenFolder(folder);
+    if (top < 0) return false;
+    std::vector<int> open{top};
+    bool found = false;
+    while (!open.empty() && !found) {
+        const int fd = open.back();
+        open.pop_back();
+        DIR* d = ::fdopendir(fd);
+        if (!d) {
+            ::close(fd);
+            found = true;  // cannot tell
+            break;
+        }
+        while (dirent* e = ::readdir(d)) {
+            const char* n = e->d_name;
+            if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
+            struct stat st {};
+            if (::fstatat(::dirfd(d), n, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            if (S_ISDIR(st.st_mode)) {
+                if (open.size() >= 4096) {
+                    found = true;  // too deep to look through: cannot tell
+                    break;
+                }
+                const int sub = ::openat(::dirfd(d), n, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (sub < 0) {
+                    found = true;
+                    break;
+                }
+                open.push_back(sub);
+                continue;
+            }
+            struct stat target {};
+            if (S_ISREG(st.st_mode) ||
+                (S_ISLNK(st.st_mode) && ::fstatat(::dirfd(d), n, &target, 0) == 0 && S_ISREG(target.st_mode))) {
+                found = true;
+                break;
+            }
+        }
+        ::closedir(d);
+    }
+    for (int fd : open) ::close(fd);
+    return found;
+}
+
+// The roots of a batch item (or of the single pair) when its first pair comes: still the folders
+// held when the queue was built, else the item is passed over.
+bool ItemRootsStillHeld(const std::string& source, const std::string& target) {
+    if (!HoldPairRoot(source, NamedIdentity(MainSyncForm->DirectoryListBox1, source), true)) return false;
+    return HoldRowTarget(target);
 }
 
 }  // namespace
@@ -227,9 +309,11 @@ void BuildFolderQueue(TObject* Sender) {
             g_buildRow = 0;
             const std::string source = f->DirectoryListBox1.Directory();
             const std::string target = f->DirectoryListBox2.Directory();
-            // The source tree is walked and read beneath its root from here on.
-            ReadBeneath(source);
-            if (f->IncludeSubFolderOption.Checked()) {
+            // The source tree is walked and read beneath its root from here on; a pair whose
+            // roots could not be held when it was checked queues nothing.
+            if (PairPassedOver() || !ReadBeneath(source)) {
+                count = 0;
+            } else if (f->IncludeSubFolderOption.Checked()) {
                 SetFolderCount(1);
                 int below = QueueSubFolders(source, target);
                 count = below < 0 ? FolderCount() : below + 1;
@@ -265,10 +349,22 @@ void BuildFolderQueue(TObject* Sender) {
                     continue;
                 }
                 g_buildRow = row;
+                // A row whose folders the lists already show (the first one, made current when
+                // the batch list was loaded) is held to the folders they were pointed at then,
+                // not to whatever its paths lead to now.
+                const TDirectoryListBox::FolderKey shownSource = ShownKey(f->DirectoryListBox1, source);
+                const TDirectoryListBox::FolderKey shownTarget = ShownKey(f->DirectoryListBox2, target);
                 int made = MakeBatchRowCurrent(&f->Label24, row);
                 if (made == 0) {
+                    KeepShownKey(f->DirectoryListBox1, source, shownSource);
+                    KeepShownKey(f->DirectoryListBox2, target, shownTarget);
                     f->StatusMsg("Working.....");
-                    ReadBeneath(f->DirectoryListBox1.Directory());
+                    if (!ReadBeneath(f->DirectoryListBox1.Directory())) {
+                        // Its roots cannot be held: the row is passed over, the others run.
+                        AppendMarker(row);
+                        if (StopRequested() > 0) break;
+                        continue;
+                    }
                     if (f->IncludeSubFolderOption.Checked()) {
                         std::string folder;
                         GotoBatchTargetSubFolder(target, folder);
@@ -280,7 +376,8 @@ void BuildFolderQueue(TObject* Sender) {
                                 break;
                             }
                         }
-                    } else if (!RefuseMissingTarget(target) && !RefuseTarget(target, f->DirectoryListBox1.Directory())) {
+                    } else if (!RefuseMissingTarget(target) && HoldRowTarget(target) &&
+                               !RefuseTarget(target, f->DirectoryListBox1.Directory())) {
                         AppendPair(f->DirectoryListBox1.Directory(), target, row,
                                    hostfs::FolderPermissions(f->DirectoryListBox1.Directory()));
                         SetFolderCount(FolderCount() + 1);
@@ -319,6 +416,7 @@ int ProcessFolderQueue(TObject* Sender) {
         return result;
     }
     bool itemStarts = true;
+    bool itemPassedOver = false;  // the item's roots are not the folders it was checked with
     std::string itemRoot;    // the item's target root, until it is confined
     std::string conflictAt;  // a source folder whose target place holds a file
     ReplaceAhead replaceAhead;
@@ -388,11 +486,14 @@ int ProcessFolderQueue(TObject* Sender) {
             BeginUnmatchedItem(source, target);
             itemRoot = target;
             itemStarts = false;
+            // Between the check and now (a start delay, the rows before it) a root may have
+            // been put in another folder's place: then nothing of this item runs.
+            itemPassedOver = !ItemRootsStillHeld(source, target);
+            if (itemPassedOver) KeepUnmatchedTargetsIn(target);
             // A source that came back empty (a drive that is not mounted leaves its mount point
             // as an empty folder) must not empty the backup when nobody watches: its unmatched
             // lines stay in the report window, for a person to delete there if that was meant.
-            if (app.UnattendedRun && app.DeleteUnmatchedFlag && hostfs::FolderIsEmpty(source) &&
-                hostfs::FolderExists(target) && !hostfs::FolderIsEmpty(target)) {
+            if (app.UnattendedRun && app.DeleteUnmatchedFlag && !HoldsAFile(source) && HoldsAFile(target)) {
                 KeepUnmatchedTargetsIn(target);
                 AddReportItem("", "", "", "",
                               PadMessage26("Source Empty:") + WithoutTrailingDelim(source) + " - nothing deleted in " +
@@ -405,8 +506,14 @@ int ProcessFolderQueue(TObject* Sender) {
             f->FolderGauge.Progress = static_cast<long long>(app.FoldersTaken - 1) * kTotalGaugeUnitsPerFolder;
             SetFolderCount(FolderCount() - 1);
         }
+        if (itemPassedOver) continue;
         if (!hostfs::FolderExists(source)) {
             KeepUnmatchedTargetsOf(source, target, false);
+            // A link in its place (found beneath the held root) is said; a folder that went
+            // is passed over quietly.
+            if (hostfs::IsNotAFolderError(hostfs::FolderOpenError(source)))
+                AddReportItem("", "", "", "", PadMessage26("Folder Link Skipped:") + WithoutTrailingDelim(source),
+                              rlMessages);
             continue;
         }
         // Below a folder whose target place holds a file nothing can be written.
@@ -468,11 +575,15 @@ int ProcessFolderQueue(TObject* Sender) {
         RemoveOwnFolderLine(target);
         if (!ForceTargetFolder(Sender, target, mode)) continue;
         if (!itemRoot.empty()) {
-            // From here every write and deletion of this item stays beneath its two roots
-            // (the target root exists now).
-            hostfs::ConfineTo(itemRoot);
-            hostfs::ConfineTo(source);
+            // From here every write and deletion of this item stays beneath its two roots (the
+            // target root exists now: one the run made is held now).
+            const std::string made = itemRoot;
             itemRoot.clear();
+            if (!HoldRowTarget(made)) {
+                itemPassedOver = true;
+                KeepUnmatchedTargetsIn(made);
+                continue;
+            }
         }
         if (!TargetFolderUsable(target)) {
             // A link (or no folder) in the target's place: nothing goes in or out through it.
@@ -528,6 +639,10 @@ void RemoveCreatedFolders() {
     // folder that is removed. Quietly: a listing of the root now would count its files and
     // could enter them as unmatched.
     const std::string root = DriveRootOf(f->DirectoryListBox2.Directory());
+    // The folder it shows keeps the identity it was named with when the tree comes back to it:
+    // a path that leads elsewhere by then is not taken for it at the next run.
+    const std::string shown = f->DirectoryListBox2.Directory();
+    const TDirectoryListBox::FolderKey shownKey = f->DirectoryListBox2.DirectoryKey();
     if (!root.empty()) {
         const int quiet = f->QuietFlag();
         f->SetQuietFlag(1);
@@ -545,11 +660,17 @@ void RemoveCreatedFolders() {
     made.Clear();
     const std::string saved = TheApp->SavedTargetDir;
     if (saved.empty()) return;
+    auto back = [&] {
+        if (WithoutTrailingDelim(saved) == shown)
+            f->DirectoryListBox2.RestoreDirectory(saved, shownKey);
+        else
+            f->DirectoryListBox2.SetDirectory(saved);
+    };
     try {
-        f->DirectoryListBox2.SetDirectory(saved);
+        back();
     } catch (const std::exception&) {
         try {
-            f->DirectoryListBox2.SetDirectory(saved);
+            back();
         } catch (const std::exception&) {
         }
     }

@@ -550,6 +550,21 @@ RecoveryFolder::RecoveryFolder() {
     struct stat st {};
     if (path_.empty() || ::lstat(WithoutDelim(path_).c_str(), &st) != 0) return;
     set_ = true;
+    // Checked as a target is: never a protected place, nor the run's sources, what lies in them
+    // or holds them (by identity, whatever path reaches them).
+    std::string why;
+    if (TheApp->RunSources.empty()) why = ProtectedPlaceReason(WithoutDelim(path_));
+    for (const std::string& s : TheApp->RunSources) {
+        if (!why.empty()) break;
+        why = TargetRefusalReason(WithoutDelim(path_), s);
+    }
+    if (!why.empty()) {
+        AddReportItem("", "", "", "",
+                      Label26("Recovery Folder Refused:") + WithoutDelim(path_) + " - " + why +
+                          "; nothing moved into it, the files stay",
+                      rlMessages);
+        return;
+    }
     fd_ = hostfs::OpenRecoveryFolder(path_);
     if (fd_ < 0)
         AddReportItem("", "", "", "", Label26("Recovery Folder Refused:") + WithoutDelim(path_) +

@@ -43,8 +43,10 @@ void EraseOwnFolderTree(const std::string& folder);
 
 // The recovery folder of one deletion, opened once when it is set and something is there:
 // files then go into the folder that was opened, never through a link put in its place later.
-// A recovery folder that is a link (or no folder) receives nothing: the files it would have
-// received stay where they are, and the Messages list says so once.
+// A recovery folder that is a link (or no folder), or that is checked as a target would be and
+// refused (a protected place; one of the run's sources, a folder in one or one that holds one)
+// receives nothing: the files it would have received stay where they are, and the Messages list
+// says so and why.
 class RecoveryFolder {
 public:
     RecoveryFolder();

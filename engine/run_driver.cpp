@@ -1,12 +1,15 @@
 // Synchronize commands and the run driver.
 #include "engine/run_driver.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
 
 #include "engine/archives.h"
+#include "engine/copy.h"
 #include "engine/folder_pass.h"
 #include "engine/folder_queue.h"
 #include "engine/listing.h"
@@ -82,9 +85,56 @@ std::string TargetSubFolderFor(const std::string& Source, const std::string& Tar
     return AddTrailingBackslash(Trimmed(Target)) + sourceLast;
 }
 
+namespace {
+
+bool g_pairPassedOver = false;
+
+// A folder that exists under its path (a link counts: holding it says so).
+bool PresentAt(const std::string& folder) {
+    struct stat st {};
+    const std::string f = Trimmed(folder);
+    return !f.empty() && ::lstat(f.c_str(), &st) == 0;
+}
+
+// The root of one side of the pair, held before the pair's checks: what the folder list was
+// pointed at (a folder it could not enter is never replaced by the one it still shows).
+bool HoldShownRoot(const TDirectoryListBox& tree, const std::string& folder, bool source) {
+    const std::string refused = tree.RefusedDirectory();
+    if (TheApp->UnattendedRun && !refused.empty()) {
+        // The folder named for this run could not be entered: the one the list still shows is
+        // another one.
+        if (source)
+            AddFailureMessage(PadMessage26("Source Not Accessible:") + refused + " - nothing copied or deleted",
+                              hostfs::FolderOpenError(refused));
+        else
+            AddReportItem("", "", "", "",
+                          PadMessage26("Could not create/goto folder:") + refused + " - nothing copied or deleted",
+                          rlMessages);
+        return false;
+    }
+    if (Trimmed(folder).empty() || folder[0] != PathDelim) {
+        AddReportItem("", "", "", "",
+                      PadMessage26(source ? "Source Not Accessible:" : "Could not create/goto folder:") +
+                          (Trimmed(folder).empty() ? std::string("(none)") : folder) + " - nothing copied or deleted",
+                      rlMessages);
+        return false;
+    }
+    return HoldPairRoot(folder, NamedIdentity(tree, folder), source);
+}
+
+}  // namespace
+
+bool PairPassedOver() { return g_pairPassedOver; }
+
 int GotoTargetSubFolder(TObject* Sender, std::string& Target) {
     TMainSyncForm* f = MainSyncForm;
+    g_pairPassedOver = false;
     const std::string source = f->DirectoryListBox1.Directory();
+    // Both roots are opened now and checked through what was opened; the run uses nothing else.
+    if (!HoldShownRoot(f->DirectoryListBox1, source, true) || !HoldShownRoot(f->DirectoryListBox2, Target, false)) {
+        g_pairPassedOver = true;
+        return 0;
+    }
     // The folder the run would write into is checked before anything is made there.
     const std::string folder = TargetSubFolderFor(source, Target);
     if (folder == Target) return RefuseTarget(Target, source) ? -1 : 0;
@@ -94,6 +144,11 @@ int GotoTargetSubFolder(TObject* Sender, std::string& Target) {
     if (!ok) {
         ReportError("Cannot Create/Change Folder: " + folder, ecUnexpected);
         return -1;
+    }
+    // Made beneath the held target: held in turn, reached through it.
+    if (!HoldPairRoot(folder, NamedIdentity(f->DirectoryListBox2, folder), false)) {
+        g_pairPassedOver = true;
+        return 0;
     }
     Target = folder;
     return 0;
@@ -106,6 +161,11 @@ void GotoBatchTargetSubFolder(const std::string& RowTarget, std::string& Folder)
     // skipped. The row's own target is made only below an existing parent on a mounted drive.
     Folder = RowTarget;
     if (RefuseMissingTarget(RowTarget)) {
+        Folder.clear();
+        return;
+    }
+    // An existing target is held before it is checked (one still to be made, once made).
+    if (PresentAt(RowTarget) && !HoldPairRoot(RowTarget, NamedIdentity(f->DirectoryListBox2, RowTarget), false)) {
         Folder.clear();
         return;
     }
@@ -125,6 +185,10 @@ void GotoBatchTargetSubFolder(const std::string& RowTarget, std::string& Folder)
               TrySet(f->DirectoryListBox2, folder);
     if (!ok) {
         ReportError("Cannot Create/Change Folder: " + folder, ecUnexpected);
+        Folder.clear();
+        return;
+    }
+    if (!HoldPairRoot(folder, NamedIdentity(f->DirectoryListBox2, folder), false)) {
         Folder.clear();
         return;
     }

@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "engine/copy.h"
 #include "engine/path_helpers.h"
 #include "platform/fs/fs.h"
+#include "platform/vcl/controls.h"
 #include "reports/log_writer.h"
 #include "reports/report_window.h"
 #include "ui/app.h"
@@ -61,8 +63,44 @@ struct Chain {
     const FolderId& Self() const { return ids.front(); }
 };
 
+// The chain of the open folder `fd`, up through its parents ("..", as the kernel walks them: a
+// mount's root leads to the folder it is mounted on), without any path.
+Chain ChainOfOpen(int fd) {
+    Chain c;
+    c.whole = true;
+    int cur = ::openat(fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (int depth = 0; cur >= 0 && depth < 4096; ++depth) {
+        struct stat st {};
+        if (::fstat(cur, &st) != 0) break;
+        const FolderId id{st.st_dev, st.st_ino};
+        if (!c.ids.empty() && c.ids.back() == id) break;  // the root is its own parent
+        c.ids.push_back(id);
+        const int up = ::openat(cur, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ::close(cur);
+        cur = up;
+    }
+    if (cur >= 0) ::close(cur);
+    if (c.ids.empty()) c.whole = false;
+    return c;
+}
+
 Chain ChainOf(const std::string& path) {
     Chain c;
+    // A folder under a root the run holds is the held folder's, whatever its path leads to now.
+    std::string rel;
+    const int held = path.empty() ? -1 : hostfs::HeldRootOf(path, rel);
+    if (held >= 0) {
+        const int fd = hostfs::OpenFolderBeneath(held, rel);
+        if (fd >= 0) {
+            c = ChainOfOpen(fd);
+            ::close(fd);
+            return c;
+        }
+        // Not there (yet), or no folder: held by the root it would be made in.
+        c = ChainOfOpen(held);
+        c.whole = false;
+        return c;
+    }
     const std::string real = ResolvedPath(path);
     if (real.empty()) return c;
     // The longest leading part that exists, then every folder above it.
@@ -213,10 +251,32 @@ std::string DeletionRefusalReason(const std::string& folder, const std::string& 
     return {};
 }
 
+namespace {
+
+// The mount point of a drive that /etc/fstab names and nothing is mounted on now, when `target` is
+// it or (not made yet) lies in it with nothing in between; "" otherwise. Such a folder is the disk
+// below the drive: a run would grow the backup there.
+std::string UnmountedDriveAt(const std::string& target) {
+    std::string t = target;
+    while (t.size() > 1 && t.back() == PathDelim) t.pop_back();
+    struct stat st {};
+    // The target itself, or the nearest folder of its path that exists.
+    while (!t.empty() && t != "/" && ::lstat(t.c_str(), &st) != 0) {
+        t = hostfs::ParentFolder(t);  // with its trailing separator
+        while (t.size() > 1 && t.back() == PathDelim) t.pop_back();
+    }
+    if (t.empty() || t == "/") return {};
+    return hostfs::IsUnmountedFstabMountPoint(t) ? t : std::string();
+}
+
+}  // namespace
+
 std::string TargetRefusalReason(const std::string& target, const std::string& source) {
     if (target.empty()) return "no target folder given";
     std::string why = ProtectedPlaceReason(target);
     if (!why.empty()) return why;
+    const std::string drive = UnmountedDriveAt(target);
+    if (!drive.empty()) return "its drive is not mounted (" + drive + ")";
     const Chain t = ChainOf(target);
     const Chain s = ChainOf(source);
     if (!t.Empty() && s.whole) {
@@ -278,5 +338,45 @@ bool TargetFolderUsable(const std::string& folder) {
         return true;
     }
     if (hostfs::IsNotAFolderError(errno)) ReportNotAFolder(folder);
+    return false;
+}
+
+hostfs::FolderIdentity NamedIdentity(const vcl::TDirectoryListBox& tree, const std::string& folder) {
+    std::string f = folder;
+    while (f.size() > 1 && f.back() == PathDelim) f.pop_back();
+    const auto& key = tree.DirectoryKey();
+    if (!key.known || f.empty() || tree.Directory() != f) return {};
+    hostfs::FolderIdentity id;
+    id.dev = static_cast<dev_t>(key.dev);
+    id.ino = static_cast<ino_t>(key.ino);
+    id.known = true;
+    return id;
+}
+
+bool HoldPairRoot(const std::string& folder, const hostfs::FolderIdentity& named, bool source) {
+    std::string f = folder;
+    while (f.size() > 1 && f.back() == PathDelim) f.pop_back();
+    const hostfs::RootHold held = hostfs::HoldRoot(f, named);
+    const int err = errno;
+    if (held == hostfs::RootHold::Held) return true;
+    std::string line;
+    switch (held) {
+        case hostfs::RootHold::NotAFolder:
+            line = PadMessage26("Folder Link Skipped:") + f + " - a link or no folder in its place; nothing done";
+            break;
+        case hostfs::RootHold::Changed:
+            line = PadMessage26("Folder Changed:") + f +
+                   " - its path leads to another folder than the one named and checked; nothing done";
+            break;
+        default:
+            if (source) {
+                AddFailureMessage(PadMessage26("Source Not Accessible:") + f + " - nothing copied or deleted",
+                                  err != 0 ? err : ENOENT);
+                return false;
+            }
+            line = PadMessage26("Could not create/goto folder:") + f + " - nothing copied or deleted";
+            break;
+    }
+    AddReportItem("", "", "", "", line, rlMessages);
     return false;
 }

@@ -16,6 +16,12 @@
 
 #include <string>
 
+#include "platform/fs/confined.h"
+
+namespace vcl {
+class TDirectoryListBox;
+}
+
 // Why `folder` is a place no run may write into or delete in, or "" when it is not. Used by the
 // deletion helpers, whoever calls them.
 std::string ProtectedPlaceReason(const std::string& folder);
@@ -65,3 +71,17 @@ void ReportNotAFolder(const std::string& folder);
 // True when the target folder `folder` opens as a folder without following a link beneath its
 // run's root; otherwise it is reported (ReportNotAFolder) and false.
 bool TargetFolderUsable(const std::string& folder);
+
+// The folder `tree` was pointed at, by identity as it was then, when the tree shows `folder`
+// ({} otherwise: nothing is expected of it).
+hostfs::FolderIdentity NamedIdentity(const vcl::TDirectoryListBox& tree, const std::string& folder);
+
+// Ties the run to one root of a folder pair (`source` tells which side): it is opened now, before
+// it is checked, and every read, write, rename, unlink and recovery move of the pair goes through
+// that descriptor to the run's end (confined.h). A root already held is checked to be still the
+// folder its path leads to. When `named` is known, the folder must be the one the folder list was
+// pointed at. True when held; otherwise the Messages page says why ("Folder Link Skipped:" for a
+// link in its place, "Folder Changed:" for another folder than the one named or checked, "Source
+// Not Accessible:" or "Could not create/goto folder:" for one that cannot be opened) and the
+// pair is to be passed over: nothing of it is copied or deleted.
+bool HoldPairRoot(const std::string& folder, const hostfs::FolderIdentity& named, bool source);

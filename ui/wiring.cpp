@@ -3,6 +3,7 @@
 #include "ui/app.h"
 
 #include "engine/archives.h"     // the zip component's events
+#include "platform/fs/confined.h"  // the trees open their folders beneath the run's roots
 #include "platform/fs/folder_search.h"  // the trees' sub-folders
 #include "platform/fs/volumes.h"  // the drive boxes' volumes
 #include "reports/log_writer.h"  // CloseAllLogs
@@ -258,8 +259,11 @@ void WireHandlers(App& app) {
         for (vcl::TMenuItem* m : {f->RecentFolder1, f->RecentFolder2, f->RecentFolder3, f->RecentFolder4})
             m->OnClick = click(&TMainSyncForm::RecentFolder1Click);
         // The trees take a folder's sub-folders from its reading ahead, when a run has one.
-        for (vcl::TDirectoryListBox* tree : {&f->DirectoryListBox1, &f->DirectoryListBox2})
+        // They open their folders beneath the roots a run holds, never around them by path.
+        for (vcl::TDirectoryListBox* tree : {&f->DirectoryListBox1, &f->DirectoryListBox2}) {
             tree->SubFolderSource = &hostfs::ReadAheadSubFolders;
+            tree->FolderOpener = [](const std::string& folder) { return hostfs::OpenFolder(folder); };
+        }
         // The drives are the host's mounted volumes.
         for (vcl::TDriveComboBox* box : {&f->SourceDriveBox, &f->TargetDriveBox}) {
             box->VolumeSource = [] {

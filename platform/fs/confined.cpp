@@ -46,6 +46,7 @@ struct Holder {
 struct Root {
     std::string path;  // normalized
     std::shared_ptr<Holder> fd;
+    FolderIdentity id;  // of the folder held
 };
 
 std::mutex g_mutex;
@@ -106,25 +107,35 @@ bool Below(const std::string& path, const std::string& root, std::string& rel) {
 // The longest root holding `path`, with the rest of the path below it.
 bool FindRoot(const std::string& path, Root& found, std::string& rel) {
     std::lock_guard<std::mutex> lock(g_mutex);
-    bool any = false;
-    // A root whose folder was removed meanwhile holds nothing to protect any more.
-    for (auto it = g_roots.begin(); it != g_roots.end();) {
-        struct stat st {};
-        if (::fstat(it->fd->fd, &st) == 0 && st.st_nlink == 0) {
-            it = g_roots.erase(it);
-            ++g_generation;
-        } else {
-            ++it;
-        }
-    }
+    bool any = false, anyRemoved = false;
+    Root removed;
+    std::string removedRel;
+    // A root whose folder was removed meanwhile (the run removes target folders it made that
+    // stayed empty) gives way to a held root that holds its path, beneath which its new folder
+    // is made and reached; with none, it stays in the way: nothing under its path is reached by
+    // the path (a link put in its place leads nowhere). HoldRoot lets it go for the new folder.
     for (const Root& r : g_roots) {
         std::string below;
         if (!Below(path, r.path, below)) continue;
+        struct stat st {};
+        if (::fstat(r.fd->fd, &st) == 0 && st.st_nlink == 0) {
+            if (!anyRemoved || r.path.size() > removed.path.size()) {
+                removed = r;
+                removedRel = below;
+                anyRemoved = true;
+            }
+            continue;
+        }
         if (!any || r.path.size() > found.path.size()) {
             found = r;
             rel = below;
             any = true;
         }
+    }
+    if (!any && anyRemoved) {
+        found = removed;
+        rel = removedRel;
+        return true;
     }
     return any;
 }
@@ -176,6 +187,30 @@ int OpenFolderAs(const std::string& path) {
     return fd;
 }
 
+FolderIdentity IdentityOfStat(const struct stat& st) {
+    FolderIdentity id;
+    id.dev = st.st_dev;
+    id.ino = st.st_ino;
+    id.known = true;
+    return id;
+}
+
+// A root's own folder, its last part not followed. A path descriptor opened on a link with
+// O_NOFOLLOW is the link itself: the fstat tells.
+int OpenRootFolder(const std::string& path, FolderIdentity& id) {
+    int fd = ::open(path.c_str(), kFolderFlags | O_NOFOLLOW);
+    if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), kPathFlags | O_NOFOLLOW);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        errno = ENOTDIR;
+        return -1;
+    }
+    id = IdentityOfStat(st);
+    return fd;
+}
+
 }  // namespace
 
 int OpenFolderBeneath(int base, const std::string& rel) {
@@ -190,25 +225,87 @@ int OpenFolderBeneath(int base, const std::string& rel) {
     return Walk(base, rel);
 }
 
-bool ConfineTo(const std::string& root) {
+FolderIdentity IdentityOf(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || ::lstat(Normalize(path).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+    return IdentityOfStat(st);
+}
+
+RootHold HoldRoot(const std::string& root, const FolderIdentity& expected) {
     const std::string p = Normalize(root);
-    if (p.empty()) {
+    if (p.empty() || p[0] != '/') {
+        // A relative root would depend on the current folder.
         errno = ENOENT;
-        return false;
+        return RootHold::Failed;
     }
-    int fd = OpenFolderAs(p);
-    if (fd < 0) return false;
-    std::lock_guard<std::mutex> lock(g_mutex);
-    auto holder = std::make_shared<Holder>(fd);
-    for (Root& r : g_roots)
-        if (r.path == p) {
-            r.fd = holder;
-            ++g_generation;
-            return true;
+    BeforeChange("hold", p);
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        for (auto it = g_roots.begin(); it != g_roots.end(); ++it) {
+            if (it->path != p) continue;
+            struct stat held {};
+            if (::fstat(it->fd->fd, &held) == 0 && held.st_nlink == 0) {
+                // Removed meanwhile (the run removes the target folders it made and stayed
+                // empty): the folder under this path now is checked and held anew.
+                g_roots.erase(it);
+                ++g_generation;
+                break;
+            }
+            struct stat now {};
+            if (::lstat(p.c_str(), &now) != 0) return RootHold::Failed;
+            if (S_ISLNK(now.st_mode) || !S_ISDIR(now.st_mode)) return RootHold::NotAFolder;
+            if (!(IdentityOfStat(now) == it->id)) return RootHold::Changed;
+            return RootHold::Held;
         }
-    g_roots.push_back({p, holder});
+    }
+    FolderIdentity id;
+    int fd = -1;
+    Root outer;
+    std::string rel;
+    if (FindRoot(p, outer, rel)) {
+        // Beneath a root already held (the sub-folder a run makes in its target): reached
+        // through that root, no link followed on the way.
+        fd = OpenFolderBeneath(outer.fd->fd, rel);
+        struct stat st {};
+        if (fd >= 0) {
+            if (::fstat(fd, &st) != 0) {
+                ::close(fd);
+                return RootHold::Failed;
+            }
+            id = IdentityOfStat(st);
+        }
+    } else {
+        fd = OpenRootFolder(p, id);
+    }
+    if (fd < 0) {
+        const int err = errno;
+        errno = err;
+        return IsNotAFolderError(err) ? RootHold::NotAFolder : RootHold::Failed;
+    }
+    if (expected.known && !(expected == id)) {
+        ::close(fd);
+        return RootHold::Changed;
+    }
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_roots.push_back({p, std::make_shared<Holder>(fd), id});
     ++g_generation;
-    return true;
+    return RootHold::Held;
+}
+
+bool ConfineTo(const std::string& root) { return HoldRoot(root) == RootHold::Held; }
+
+int HeldRootFolder(const std::string& path) {
+    const std::string p = Normalize(path);
+    std::lock_guard<std::mutex> lock(g_mutex);
+    for (const Root& r : g_roots)
+        if (r.path == p) return r.fd->fd;
+    return -1;
+}
+
+int HeldRootOf(const std::string& path, std::string& rel) {
+    Root r;
+    if (!FindRoot(Normalize(path), r, rel)) return -1;
+    return r.fd->fd;
 }
 
 void EndConfinement() {

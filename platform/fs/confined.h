@@ -14,9 +14,11 @@
 // that folder. A sub-folder that is, or becomes, a link therefore leads nowhere: the call fails
 // with ELOOP or ENOTDIR, and nothing outside the root is reached.
 //
-// The root itself is opened as the user named it (a link in its own path is the user's choice).
-// Paths outside every root are handled through their parent folder's descriptor as well, with
-// links in the folder part followed as before.
+// The root itself is opened once, when the run checks it, and held to the run's end: links
+// above it are the user's choice and followed, but the root's own last part must be a folder,
+// not a link, so a root swapped for a link between two looks leads nowhere. Paths outside every
+// root are handled through their parent folder's descriptor as well, with links in the folder
+// part followed as before.
 //
 // Cost: one resolution per folder, not per file. The two folders opened last are kept (per
 // thread; a copy asks for its source's and its target's folder in turn) and reused while the same
@@ -29,10 +31,45 @@
 #include <memory>
 #include <string>
 
+#include <sys/types.h>
+
 namespace hostfs {
 
-// Adds a root; opening it may fail (then false, errno kept), and nothing is confined to it.
+// A folder by identity: device and inode. A bind mount or a second mount gives one folder many
+// paths; a folder swapped for another under the same path gives another identity.
+struct FolderIdentity {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool known = false;
+    bool operator==(const FolderIdentity& o) const { return known == o.known && dev == o.dev && ino == o.ino; }
+};
+
+// What tying a run to a root gave.
+enum class RootHold {
+    Held,        // open (or already open and still the folder the path leads to)
+    Changed,     // the path leads to another folder than the one held or expected
+    NotAFolder,  // the path is a link or no folder
+    Failed,      // it cannot be opened (errno kept)
+};
+
+// Ties the run to the folder `root` names: the root is opened once (its last part not followed
+// when it is a link, so a folder swapped for a link is never taken for it; a folder beneath a
+// root already held is opened beneath that one) and from then on every path under it is reached
+// through that descriptor, until EndConfinement. When `expected` is known, the folder opened
+// must be that one. A root already held is never opened again: the call checks that its path
+// still leads to the held folder (one lstat) and answers Changed when it does not. A held root
+// that was removed meanwhile is let go for the new folder under its path.
+RootHold HoldRoot(const std::string& root, const FolderIdentity& expected = {});
+// HoldRoot without an expected folder, true when held; kept for callers that only confine.
 bool ConfineTo(const std::string& root);
+// The descriptor of the root held under `path` itself, or -1. Valid until the roots change.
+int HeldRootFolder(const std::string& path);
+// The longest held root that holds `path`: its descriptor and the rest of the path below it, or
+// -1. Valid until the roots change.
+int HeldRootOf(const std::string& path, std::string& rel);
+// The identity of the folder `path` names now, its last part not followed ({} when it is a link,
+// no folder or missing).
+FolderIdentity IdentityOf(const std::string& path);
 // Drops every root.
 void EndConfinement();
 // True when `path` lies under (or is) a registered root.
@@ -76,7 +113,8 @@ inline bool IsNotAFolderError(int err) { return err == ELOOP || err == ENOTDIR; 
 namespace testhooks {
 // Set by tests only (the program never sets it): called just before the file layer resolves
 // the folder of an entry it is about to change, with what it does ("copy", "erase", "mkdir",
-// "rmdir", "rename", "attributes", "open"; for reads "list" and "read") and the path. A test may swap a folder for a link
+// "rmdir", "rename", "attributes", "open"; for reads "list" and "read"; "hold" just before a run
+// opens or checks one of its roots) and the path. A test may swap a folder for a link
 // there, at the worst moment.
 using BeforeChangeHook = void (*)(const char* step, const std::string& path);
 extern BeforeChangeHook BeforeChange;
@@ -94,7 +132,8 @@ uint64_t ChangeCount();
 
 // Runs the hook, when a test set one; a step that changes something is counted.
 inline void BeforeChange(const char* step, const std::string& path) {
-    if (std::strcmp(step, "list") != 0 && std::strcmp(step, "read") != 0) NoteChange();
+    if (std::strcmp(step, "list") != 0 && std::strcmp(step, "read") != 0 && std::strcmp(step, "hold") != 0)
+        NoteChange();
     if (testhooks::BeforeChange) testhooks::BeforeChange(step, path);
 }
 

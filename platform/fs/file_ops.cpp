@@ -60,21 +60,37 @@ bool FileExists(const std::string& path) {
 }
 
 bool FolderExists(const std::string& path) {
+    if (path.empty()) return false;
+    // Under a root a run holds: what lies beneath the held folder, not what the path leads to.
+    std::string rel;
+    if (HeldRootOf(path, rel) >= 0) {
+        const int fd = OpenFolder(path);
+        if (fd < 0) return false;
+        ::close(fd);
+        return true;
+    }
     struct stat st {};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 int FolderOpenError(const std::string& path) {
     if (path.empty()) return ENOENT;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::string rel;
+    const int fd = HeldRootOf(path, rel) >= 0 ? OpenFolder(path) : ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return errno;
+    // A path descriptor is all a folder we may not read gives.
+    const int flags = ::fcntl(fd, F_GETFL);
     ::close(fd);
-    return 0;
+    return flags >= 0 && (flags & O_PATH) ? EACCES : 0;
 }
 
 bool FolderIsEmpty(const std::string& path) {
-    DIR* d = path.empty() ? nullptr : ::opendir(path.c_str());
-    if (!d) return false;
+    const int fd = path.empty() ? -1 : OpenFolder(path);
+    DIR* d = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!d) {
+        if (fd >= 0) ::close(fd);
+        return false;
+    }
     bool empty = true;
     errno = 0;
     while (dirent* e = ::readdir(d)) {

@@ -97,9 +97,15 @@ bool FolderSearch::First(const std::string& folder, const std::string& mask, boo
     not_a_folder_ = false;
     current_ = SearchEntry{};
     passed_over_.clear();
-    folder_ = folder.empty() ? std::string("./") : folder;
-    if (folder_.back() != '/') folder_ += '/';
     mask_ = mask;
+    if (folder.empty()) {
+        // No folder is no folder: never the current one in its place.
+        folder_.clear();
+        error_ = ENOENT;
+        return false;
+    }
+    folder_ = folder;
+    if (folder_.back() != '/') folder_ += '/';
     BeforeChange("list", folder_);
     if (!foldersOnly && !read_archive_ && TakeReadAhead()) return Advance();
     dir_ = OpenForReading(folder_, error_);

@@ -23,6 +23,10 @@
 
 namespace hostfs {
 
+namespace testhooks {
+bool NamedTemps = false;
+}  // namespace testhooks
+
 namespace {
 
 constexpr const char* kTempMarker = ".fhtmp";
@@ -159,8 +163,10 @@ int CommitTemp(int fd, int dirfd, const std::string& temp, const std::string& na
 // Cleared for the process when a file system could make such a file but not name it.
 std::atomic<bool> g_unnamedFiles{true};
 
+bool UnnamedFiles() { return !testhooks::NamedTemps && g_unnamedFiles.load(std::memory_order_relaxed); }
+
 int CreateUnnamed(const EntryFolder& folder) {
-    if (!g_unnamedFiles.load(std::memory_order_relaxed)) return -1;
+    if (!UnnamedFiles()) return -1;
     // File systems without unnamed files refuse (EOPNOTSUPP, or EISDIR from old kernels).
     return ::openat(folder.fd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
 }
@@ -613,7 +619,7 @@ PreparedCopy::~PreparedCopy() {
 
 bool PrepareNewFile(PreparedCopy& copy) {
     try {
-        if (!g_unnamedFiles.load(std::memory_order_relaxed) || copy.folder_fd < 0) return false;
+        if (!UnnamedFiles() || copy.folder_fd < 0) return false;
         // The source is let go as soon as it is read: the copy needs it no more, unless it must
         // be made again, which opens it anew.
         const CopySource source(copy.source);
@@ -788,8 +794,7 @@ TempState OwnTempStateOf(const std::string& path) {
 OwnTempFile::OwnTempFile(int dirfd, const std::string& target_name) : dirfd_(dirfd), target_(target_name) {
     NoteChange();
     // Unnamed where the file system allows, so that nothing is left if the program dies first.
-    if (g_unnamedFiles.load(std::memory_order_relaxed))
-        fd_ = ::openat(dirfd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (UnnamedFiles()) fd_ = ::openat(dirfd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (fd_ >= 0) return;
     fd_ = CreateTemp(dirfd, target_name, name_);
     if (fd_ < 0) name_.clear();
@@ -823,7 +828,12 @@ int OwnTempFile::Commit(bool replacing) {
 
 int RemoveStaleCopyTemps(const std::string& folder, int* error) {
     if (error) *error = 0;
-    std::string dir = folder.empty() ? std::string("./") : folder;
+    if (folder.empty()) {
+        // No folder is no folder: never the current one in its place.
+        if (error) *error = ENOENT;
+        return 0;
+    }
+    std::string dir = folder;
     if (dir.back() != '/') dir += '/';
     const int folderFd = OpenFolder(dir);
     DIR* d = folderFd >= 0 ? ::fdopendir(folderFd) : nullptr;

@@ -220,4 +220,10 @@ private:
 // it). Returns how many were removed; `error` gets the errno of the first failure (0 when none).
 int RemoveStaleCopyTemps(const std::string& folder, int* error = nullptr);
 
+namespace testhooks {
+// Set by tests only: copies go through a named temporary file, as on a file system that has no
+// unnamed files.
+extern bool NamedTemps;
+}  // namespace testhooks
+
 }  // namespace hostfs

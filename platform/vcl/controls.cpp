@@ -1,6 +1,7 @@
 #include "platform/vcl/controls.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -495,25 +496,46 @@ void TPopupMenu::Popup(int X, int Y) {
 
 TDirectoryListBox::TDirectoryListBox(std::string name) : TControl(std::move(name)) {}
 
+namespace {
+
+DIR* OpenForListing(const std::function<int(const std::string&)>& opener, const std::string& folder) {
+    if (!opener) return ::opendir(folder.c_str());
+    const int fd = opener(folder);
+    if (fd < 0) return nullptr;
+    DIR* d = ::fdopendir(fd);
+    if (!d) ::close(fd);
+    return d;
+}
+
+}  // namespace
+
 void TDirectoryListBox::SetDirectory(const std::string& folder) {
     std::string f = folder;
     while (f.size() > 1 && f.back() == '/') f.pop_back();
-    if (f.empty()) throw std::runtime_error("Cannot change to folder " + folder);
+    auto refuse = [&] {
+        refused_ = f.empty() ? folder : f;
+        throw std::runtime_error("Cannot change to folder " + folder);
+    };
+    if (f.empty()) refuse();
     // The tree shows full paths: a relative one is taken from the current folder, with "."
     // and ".." resolved as written.
     if (f[0] != '/') {
         std::error_code ec;
         f = std::filesystem::absolute(f, ec).lexically_normal().string();
-        if (ec || f.empty() || f[0] != '/') throw std::runtime_error("Cannot change to folder " + folder);
+        if (ec || f.empty() || f[0] != '/') refuse();
         while (f.size() > 1 && f.back() == '/') f.pop_back();
     }
     struct stat st{};
-    DIR* d = ::opendir(f.c_str());
-    if (!d || ::stat(f.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    DIR* d = OpenForListing(FolderOpener, f);
+    if (!d || ::fstat(::dirfd(d), &st) != 0 || !S_ISDIR(st.st_mode)) {
         if (d) ::closedir(d);
-        throw std::runtime_error("Cannot change to folder " + folder);
+        refuse();
     }
     ::closedir(d);
+    refused_.clear();
+    // The folder that was opened, not whatever the path leads to a moment later; pointed at the
+    // same path again, the tree shows the folder there now.
+    key_ = FolderKey{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino), true};
     if (f == directory_) return;
     directory_ = f;
     Fill();
@@ -522,6 +544,14 @@ void TDirectoryListBox::SetDirectory(const std::string& folder) {
 }
 
 void TDirectoryListBox::Update() { Fill(); }
+
+
+void TDirectoryListBox::RestoreDirectory(const std::string& folder, const FolderKey& key) {
+    SetDirectory(folder);
+    std::string f = folder;
+    while (f.size() > 1 && f.back() == '/') f.pop_back();
+    if (f == directory_) key_ = key;
+}
 
 void TDirectoryListBox::Fill() {
     Items.Clear();
@@ -544,7 +574,7 @@ void TDirectoryListBox::Fill() {
     ItemIndex = directoryIndex_ = static_cast<int>(paths_.size()) - 1;
     std::vector<std::string> subs;
     const bool given = SubFolderSource && SubFolderSource(directory_, subs);
-    if (DIR* d = given ? nullptr : ::opendir(directory_.c_str())) {
+    if (DIR* d = given ? nullptr : OpenForListing(FolderOpener, directory_)) {
         while (dirent* e = ::readdir(d)) {
             std::string n = e->d_name;
             if (n == "." || n == "..") continue;
@@ -552,9 +582,8 @@ void TDirectoryListBox::Fill() {
             // a stat (folders can hold thousands of files).
             bool folder = e->d_type == DT_DIR;
             if (e->d_type == DT_UNKNOWN) {
-                std::string full = (directory_ == "/" ? "/" : directory_ + "/") + n;
                 struct stat st{};
-                folder = ::lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+                folder = ::fstatat(::dirfd(d), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
             }
             if (folder) subs.push_back(n);
         }

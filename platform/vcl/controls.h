@@ -314,6 +314,22 @@ public:
     // The entry of the folder itself: the ancestors come before it, the sub-folders after it.
     int DirectoryIndex() const { return directoryIndex_; }
     void Update();  // re-reads the sub-folders of the current folder
+    // The folder shown, by device and inode as they were when the tree was last pointed at it
+    // (a path that leads elsewhere later is another folder; `known` false when nothing is shown).
+    struct FolderKey {
+        unsigned long long dev = 0, ino = 0;
+        bool known = false;
+    };
+    const FolderKey& DirectoryKey() const { return key_; }
+    // The last folder the tree was asked for and could not enter ("" once it entered one): the
+    // folder it shows is then not the one asked for.
+    const std::string& RefusedDirectory() const { return refused_; }
+    // Points the tree back at a folder it showed before it stepped away for a moment: when it
+    // shows that path again, it keeps the identity it had then.
+    void RestoreDirectory(const std::string& folder, const FolderKey& key);
+    // Supplied by the host layer: opens a folder for reading (a descriptor the tree closes, or
+    // -1 with errno), beneath the roots a run holds; unset, the tree opens it by its path.
+    std::function<int(const std::string& folder)> FolderOpener;
     // Supplied by the host layer: a folder's sub-folders (no links) when it has just read them
     // anyway; false, or unset, and the tree reads the folder itself.
     std::function<bool(const std::string& folder, std::vector<std::string>& subs)> SubFolderSource;
@@ -323,6 +339,8 @@ private:
     std::string directory_;
     std::vector<std::string> paths_;
     int directoryIndex_ = -1;
+    FolderKey key_;
+    std::string refused_;
 };
 
 // Drive box: the mounted volumes; a "drive" is a volume's root path.

@@ -347,6 +347,26 @@ TEST_F(ArchivesTest, AFileChangedAfterItWasListedIsNotConsolidated) {
     EXPECT_EQ(Read(T + "b.txt"), "bravo changed after listing");
 }
 
+// A file whose archived entry has the same date but another size is not what the archive holds:
+// it stays. One whose entry matches in size and date goes.
+TEST_F(ArchivesTest, AFileWhoseArchivedEntryHasAnotherSizeIsNotConsolidated) {
+    const std::string T = tgt.path();
+    MakeTree(T, {{"a.txt", "alp"}, {"b.txt", "bravo"}});
+    z->FilesToProcess = {"a.txt", "b.txt"};
+    z->ExtractDirectory = T;
+    z->ZipFileName = ArchiveOf(T);
+    CompressOrExpand(kArchiveAdd);
+    ASSERT_EQ(LastArchiveResult(), zipc::xrSuccess);
+    // The same date, another size: the archive holds an older a.txt.
+    Put(T + "a.txt", "alpha", Dos(2001, 5, 6, 10, 20, 30));
+    ShowTarget(T);
+    f->BuildFileListing(&f->DirectoryListBox2);
+    ASSERT_NE(f->TargetFileList.Items.IndexOf("a.txt"), -1);
+    DeleteConsolidatedFiles(&f->TargetViewCompressed, &f->TargetFileList, &f->DirectoryListBox2);
+    EXPECT_EQ(Read(T + "a.txt"), "alpha") << "a file the archive does not hold was deleted";
+    EXPECT_FALSE(fs::exists(T + "b.txt")) << "the file the archive holds was kept";
+}
+
 // ------------------------------------------------------------------------ expand
 
 TEST_F(ArchivesTest, ExpandRestoresFilesWithTheirDatesIntoEveryFolder) {

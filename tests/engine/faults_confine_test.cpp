@@ -335,30 +335,44 @@ TEST_F(FaultsConfineTest, DeleteUnmatchedKeepsWhatLiesOnAnotherFileSystemBelowTh
 }
 
 TEST_F(FaultsConfineTest, ABatchRowWithARefusedTargetIsSkippedTheOthersRunAndTheExitStatusIs2) {
-    Put(root + "s1/a.txt", "a");
-    Put(root + "s2/b.txt", "b");
-    Put(Home() + "keep.txt", "the program's own");
-    // Delete Unmatched on, so that a target that slipped through would lose files.
-    auto row = [&](int n, const std::string& source, const std::string& target) {
-        BatchRow r = batchtest::FullRow(n, source, target);
-        r[bcDeleteUnmatched] = "-1";
-        return r;
-    };
-    const std::string list = root + "rows.SNC";
-    const std::string program = Home().substr(0, Home().size() - 1);
-    ASSERT_EQ(WriteBatchListFile(list, "rows", {row(1, root + "s1", program), row(2, root + "s2", root + "t2")}), 0);
-    SetCommandLine({"fernhold32", list, "AUTORUN"});
-    int code = -1;
-    try {
-        ProcessCommandLine(nullptr);
-    } catch (const vcl::ProgramExit& e) {
-        code = e.code;
+    // Also with the row's sub-folders included and Create Sub-Folder off: the refused target is
+    // never queued, so nothing of the source's tree reaches it.
+    for (bool includeSub : {false, true}) {
+        SCOPED_TRACE(includeSub ? "sub-folders included" : "sub-folders not included");
+        fs::remove_all(root + "t2");
+        ReportForm1->MemoMessages.Items.Clear();
+        Put(root + "s1/a.txt", "a");
+        Put(root + "s1/deeper/d.txt", "d");
+        Put(root + "s2/b.txt", "b");
+        Put(Home() + "keep.txt", "the program's own");
+        // Delete Unmatched on, so that a target that slipped through would lose files.
+        auto row = [&](int n, const std::string& source, const std::string& target) {
+            BatchRow r = batchtest::FullRow(n, source, target);
+            r[bcDeleteUnmatched] = "-1";
+            r[bcIncludeSub] = includeSub ? "-1" : "0";
+            r[bcCreateSubFolder] = "0";
+            return r;
+        };
+        const std::string list = root + "rows.SNC";
+        const std::string program = Home().substr(0, Home().size() - 1);
+        ASSERT_EQ(WriteBatchListFile(list, "rows", {row(1, root + "s1", program), row(2, root + "s2", root + "t2")}), 0);
+        SetCommandLine({"fernhold32", list, "AUTORUN"});
+        int code = -1;
+        try {
+            ProcessCommandLine(nullptr);
+        } catch (const vcl::ProgramExit& e) {
+            code = e.code;
+        }
+        EXPECT_EQ(code, 2);
+        EXPECT_TRUE(Refused());
+        EXPECT_EQ(Read(Home() + "keep.txt"), "the program's own");
+        EXPECT_FALSE(Exists(Home() + "a.txt")) << "the refused target was queued";
+        EXPECT_FALSE(Exists(Home() + "deeper"));
+        // Nothing of the refused target was listed, so no line names a file in it (a deletion
+        // the guards turned down would).
+        EXPECT_FALSE(MessageWith(Home())) << "the refused target was queued and its files listed for deletion";
+        EXPECT_EQ(Read(root + "t2/b.txt"), "b") << "the row after the refused one did not run";
     }
-    EXPECT_EQ(code, 2);
-    EXPECT_TRUE(Refused());
-    EXPECT_EQ(Read(Home() + "keep.txt"), "the program's own");
-    EXPECT_FALSE(Exists(Home() + "a.txt"));
-    EXPECT_EQ(Read(root + "t2/b.txt"), "b") << "the row after the refused one did not run";
 }
 
 // ------------------------------------------------------------------ targets still to be made
@@ -403,6 +417,35 @@ TEST_F(FaultsConfineTest, ABatchRowTargetIsMadeOnlyBelowAnExistingParentOnAMount
     EXPECT_TRUE(MessageWith(root + "gone/deeper/t1"));
     EXPECT_EQ(Read(root + "t2/b.txt"), "b") << "the row after the refused one did not run";
     EXPECT_EQ(Read(root + "made/t3/c.txt"), "c") << "a target below an existing parent was not made";
+}
+
+// A target that is itself the mount point of a drive that is not mounted now is the disk below
+// the drive: refused, with Create Sub-Folder on (its sub-folder would be grown there) or off.
+TEST_F(FaultsConfineTest, ATargetThatIsTheMountPointOfAnUnmountedDriveIsRefused) {
+    const std::string fstab = root + "fstab";
+    const std::string usb = root + "media/usb";
+    fs::create_directories(usb);
+    ASSERT_TRUE(TempDir::WriteFile(fstab, "UUID=1234 " + usb + " vfat noauto,user 0 0\n"));
+    Put(S + "/a.txt", "a");
+    hostfs::testhooks::FstabPath = fstab;
+    for (bool createSubFolder : {false, true}) {
+        SCOPED_TRACE(createSubFolder ? "Create Sub-Folder on" : "Create Sub-Folder off");
+        ReportForm1->MemoMessages.Items.Clear();
+        app->CreateSubFolderFlag = createSubFolder;
+        f->CreateSubFolder.SetChecked(createSubFolder);
+        ShowPair(S, usb);
+        Sync();
+        EXPECT_TRUE(Refused());
+        EXPECT_TRUE(MessageWith("its drive is not mounted"));
+        EXPECT_TRUE(fs::is_empty(usb)) << "written on the disk below the drive";
+    }
+    hostfs::testhooks::FstabPath.clear();
+    app->CreateSubFolderFlag = false;
+    f->CreateSubFolder.SetChecked(false);
+    // Another folder beside it is an ordinary target.
+    ShowPair(S, T);
+    Sync();
+    EXPECT_EQ(Read(T + "/a.txt"), "a");
 }
 
 TEST_F(FaultsConfineTest, AMissingTargetBelowAnUnmountedDriveIsRefused) {

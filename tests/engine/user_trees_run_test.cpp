@@ -258,10 +258,12 @@ TEST_F(UserTreesRunTest, AnUnattendedRunDeletesNothingForASourceThatCameBackEmpt
         bool unattended;
         bool sourceHasOne;
         bool kept;
+        bool sourceHasFolders = false;  // folders, and no file in any of them
     } cases[] = {
         {"unattended, empty source", true, false, true},
         {"unattended, a source with fewer files", true, true, false},
         {"from the window, empty source", false, false, false},
+        {"unattended, a source of folders without a file", true, false, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -269,6 +271,10 @@ TEST_F(UserTreesRunTest, AnUnattendedRunDeletesNothingForASourceThatCameBackEmpt
         fs::remove_all(T);
         fs::create_directories(S);
         if (c.sourceHasOne) Put(S + "/one.txt", "1");
+        if (c.sourceHasFolders) {
+            fs::create_directories(S + "/photos/2001");
+            fs::create_directories(S + "/empty");
+        }
         Put(T + "/backup.txt", "b");
         Put(T + "/photos/p.jpg", "p");
         int status = 0;

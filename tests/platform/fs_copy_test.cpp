@@ -591,6 +591,35 @@ TEST(FsSafeCopy, AcrossFileSystems) {
     EXPECT_EQ(TempDir::ReadFile(td.path() + "dst"), data);
 }
 
+// The temporary file of a copy that is being written is live: the clean-up that another run
+// makes of the folder leaves it alone, and the copy completes. The copy goes through a named
+// temporary file here, as on a file system without unnamed files.
+TEST(FsSafeCopy, ALiveTemporaryFileOfARunningCopySurvivesAnotherRunsCleanUp) {
+    TempDir td;
+    const std::string d = td.path();
+    if (!PutStaleOwnTemp(d + ".probe.fhtmp00000000", "x")) GTEST_SKIP() << "no extended attributes here";
+    ASSERT_EQ(::unlink((d + ".probe.fhtmp00000000").c_str()), 0);
+    const std::string src = d + "src.bin", dst = d + "dst.bin";
+    const std::string data = TempDir::Pattern(200000, 'q');
+    ASSERT_TRUE(TempDir::WriteFile(src, data));
+    hostfs::testhooks::NamedTemps = true;
+    std::vector<std::string> seen;
+    int removed = -1;
+    CopyResult r = hostfs::SafeCopyFile(src, dst, 8192, [&](int64_t done) {
+        if (done > 0 && removed < 0) {
+            seen = TempFiles(d);
+            removed = hostfs::RemoveStaleCopyTemps(d);
+        }
+        return true;
+    });
+    hostfs::testhooks::NamedTemps = false;
+    ASSERT_EQ(seen.size(), 1u) << "the copy wrote no named temporary file";
+    EXPECT_EQ(removed, 0) << "the running copy's file was taken for a stale one";
+    ASSERT_EQ(r.outcome, CopyOutcome::Done) << r.error;
+    EXPECT_EQ(TempDir::ReadFile(dst), data);
+    EXPECT_TRUE(TempFiles(d).empty());
+}
+
 // Only the program's own leftovers go: named like a temporary file and carrying its mark. A
 // user's file of the same form of name, a live one (locked by a running copy) and a folder stay.
 TEST(FsSafeCopy, StaleTempFilesAreRemoved) {

@@ -404,13 +404,17 @@ TEST_F(DragDropTest, FilesAreNeverDroppedOntoAProtectedFolder) {
     Put(S + "/a.txt", "alpha");
     fs::create_directories(Home() + "FHTEMP00");
     app->TempFolderPath = Home() + "FHTEMP00";
-    const std::string home = Home().substr(0, Home().size() - 1);
+    // The program folder lies two levels down in the test's own folder, so that the folder
+    // holding it is one of the test's too (never the real temporary folder above it).
+    const std::string program = Home() + "holder/program";
+    fs::create_directories(program);
+    app->ProgramFolder = program + "/";
     struct Case {
         std::string target, why;
     };
     const Case cases[] = {
-        {home, "the program folder"},
-        {fs::path(home).parent_path().string(), "holds the program folder"},
+        {program, "the program folder"},
+        {Home() + "holder", "holds the program folder"},
         {Home() + "FHTEMP00", "holds the temporary folder"},
     };
     for (const Case& c : cases) {
