@@ -104,7 +104,7 @@ void BuildDeltaList(TObject* Requester) {
     const bool targetIsArchive = f->UseCompression.Checked() && f->CompressExpand.ItemIndex() != 1;
     int foldsCase = targetIsArchive ? 0 : -1;
     auto targetFoldsCase = [&] {
-        if (foldsCase < 0) foldsCase = FolderFoldsCase(targetFolder) ? 1 : 0;
+        if (foldsCase < 0) foldsCase = FolderFoldsCase(targetFolder, app->OperationRunning) ? 1 : 0;
         return foldsCase == 1;
     };
     std::string archiveInTarget;
@@ -181,7 +181,8 @@ void BuildDeltaList(TObject* Requester) {
 
             bool discrepancy = false;
             if (resolution == 0 && s.onDisk && t.onDisk)
-                resolution = std::max(TimeResolutionOfFolder(sourceFolder), TimeResolutionOfFolder(targetFolder));
+                resolution = std::max(TimeResolutionOfFolder(sourceFolder),
+                                      TimeResolutionOfFolder(targetFolder, app->OperationRunning));
             const bool queue = QueuePair(s, t, alwaysOverwrite, resolution, discrepancy);
             if (discrepancy) {
                 Message(Pad26("File Size Discrepancy:") + s.name);

@@ -3,6 +3,7 @@
 
 #include <exception>
 
+#include "platform/fs/case_rule.h"
 #include "platform/fs/volumes.h"
 
 namespace {
@@ -43,7 +44,14 @@ std::int64_t TimeResolutionOfFsType(const std::string& t) {
 
 std::string FsTypeOfFolder(const std::string& folder) { return g_lookup ? g_lookup(folder) : MountFsType(folder); }
 
-std::int64_t TimeResolutionOfFolder(const std::string& folder) { return TimeResolutionOfFsType(FsTypeOfFolder(folder)); }
+std::int64_t TimeResolutionOfFolder(const std::string& folder, bool mayProbe) {
+    if (!g_lookup) {
+        const std::int64_t learnt =
+            hostfs::LearnFolderRule(folder, mayProbe ? hostfs::Probe::Allowed : hostfs::Probe::No).time_step_ns;
+        if (learnt > 0) return learnt;
+    }
+    return TimeResolutionOfFsType(FsTypeOfFolder(folder));
+}
 
 int CompareModifiedTimes(std::int64_t aNs, std::int64_t bNs, std::int64_t resolution) {
     if (resolution < 1) resolution = 1;
@@ -52,3 +60,5 @@ int CompareModifiedTimes(std::int64_t aNs, std::int64_t bNs, std::int64_t resolu
 }
 
 void SetFsTypeLookup(FsTypeLookup lookup) { g_lookup = lookup; }
+
+bool FsTypeStandsIn() { return g_lookup != nullptr; }

@@ -21,8 +21,10 @@ inline constexpr std::int64_t kTwoSecondTimes = 2'000'000'000;     // FAT-like f
 // The time resolution of a file system by its type (as /proc/self/mountinfo names it).
 std::int64_t TimeResolutionOfFsType(const std::string& fsType);
 
-// The time resolution of the file system that holds `folder`; one mount lookup per call.
-std::int64_t TimeResolutionOfFolder(const std::string& folder);
+// The time resolution of the file system that holds `folder`: as a probe file showed it (made in
+// a target the run writes into, `mayProbe`, once per file system and run, or learnt there
+// before), else by the file system's type.
+std::int64_t TimeResolutionOfFolder(const std::string& folder, bool mayProbe = false);
 
 // The type of the file system that holds `folder` (as /proc/self/mountinfo names it; "" when
 // unknown), or what a test's lookup says.
@@ -32,7 +34,9 @@ std::string FsTypeOfFolder(const std::string& folder);
 int CompareModifiedTimes(std::int64_t aNs, std::int64_t bNs, std::int64_t resolution);
 
 // The lookup of a folder's file-system type; tests put in their own to stand for a FAT target
-// (its times and its letter-case rule).
-// nullptr restores the mount table's answer.
+// (its times and its letter-case rule): while one is in place, the type alone decides, as it
+// stands for what the file system does. nullptr restores the mount table's answer.
 using FsTypeLookup = std::string (*)(const std::string& folder);
 void SetFsTypeLookup(FsTypeLookup lookup);
+// Whether a test's lookup is in place.
+bool FsTypeStandsIn();

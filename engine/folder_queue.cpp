@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/copy.h"
@@ -36,18 +37,22 @@ namespace {
 // source folder's permission bits (read while the tree was walked), which a target folder
 // made for it gets.
 struct QueueEntry : TObject {
-    QueueEntry(int r, unsigned m) : row(r), mode(m) {}
+    QueueEntry(int r, unsigned m, bool k) : row(r), mode(m), keepTargets(k) {}
     int row;
     unsigned mode;
+    // The pair's target folder also stands for a source folder whose name differs only in case
+    // (the target folds case): nothing in it is deleted, as it may hold that folder's copies.
+    bool keepTargets;
 };
 
 // The row whose pairs are being queued (0 for a single folder pair).
 int g_buildRow = 0;
 
-void AppendPair(const std::string& source, const std::string& target, int row, unsigned mode = 0) {
+void AppendPair(const std::string& source, const std::string& target, int row, unsigned mode = 0,
+                bool keepTargets = false) {
     TMainSyncForm* f = MainSyncForm;
     f->SourceDirList.Items.OwnsObjects = true;
-    f->SourceDirList.Items.AddObject(source, new QueueEntry(row, mode));
+    f->SourceDirList.Items.AddObject(source, new QueueEntry(row, mode, keepTargets));
     f->TargetDirList.Items.Add(target);
 }
 
@@ -218,8 +223,27 @@ int MakeBatchRowCurrent(TObject* Sender, int Row) { return MainSyncForm->Initiat
 
 namespace {
 
-int QueueSubFolders(const std::string& Source, const std::string& Target, unsigned Mode) {
-    AppendPair(Source, Target, g_buildRow, Mode);
+// On a target that folds case, source sub-folders whose names differ only in case would share
+// one target folder: the first one found is queued, and its target keeps everything (the others'
+// copies may be there from before); each of the others is named and not synchronized.
+// `twinOf[i]`: the index of the first sub-folder that sub-folder i shares its target with, or -1.
+std::vector<int> CaseTwins(const std::vector<std::pair<std::string, unsigned>>& subs, const std::string& Target) {
+    std::vector<int> twinOf(subs.size(), -1);
+    if (subs.size() < 2) return twinOf;
+    std::unordered_map<std::string, int> first;
+    int foldsCase = -1;  // learnt only when two names differ only in case
+    for (std::size_t i = 0; i < subs.size(); ++i) {
+        const auto [at, fresh] = first.emplace(FoldCase(subs[i].first), static_cast<int>(i));
+        if (fresh) continue;
+        if (foldsCase < 0) foldsCase = FolderFoldsCase(Target, true) ? 1 : 0;
+        if (foldsCase == 0) break;
+        twinOf[i] = at->second;
+    }
+    return twinOf;
+}
+
+int QueueSubFolders(const std::string& Source, const std::string& Target, unsigned Mode, bool KeepTargets) {
+    AppendPair(Source, Target, g_buildRow, Mode, KeepTargets);
     // Read this level's sub-folders first and close the folder, so that a deep tree does not
     // hold one open folder per level. A link to a folder is never walked into.
     std::vector<std::pair<std::string, unsigned>> subs;
@@ -235,10 +259,24 @@ int QueueSubFolders(const std::string& Source, const std::string& Target, unsign
                 subs.emplace_back(e.name, static_cast<unsigned>(e.mode & 0777));
         }
     }
+    const std::vector<int> twinOf = CaseTwins(subs, Target);
+    std::vector<bool> shared(subs.size(), false);
+    for (const int t : twinOf)
+        if (t >= 0) shared[static_cast<std::size_t>(t)] = true;
     int count = 0;
-    for (const auto& [name, mode] : subs) {
+    for (std::size_t i = 0; i < subs.size(); ++i) {
+        const auto& [name, mode] = subs[i];
         if (StopRequested() > 0) return -1;
         const std::string source = AddTrailingBackslash(Source) + name, target = AddTrailingBackslash(Target) + name;
+        if (twinOf[i] >= 0) {
+            AddReportItem("", "", "", "",
+                          PadMessage26("Case Conflict:") + source + " - " + AddTrailingBackslash(Target) +
+                              " does not tell it from a name that differs only in letter case; not copied, "
+                              "nothing deleted in " +
+                              AddTrailingBackslash(Target) + subs[static_cast<std::size_t>(twinOf[i])].first,
+                          rlMessages);
+            continue;
+        }
         if (PathTooLong(source) || PathTooLong(target)) {
             // Nothing below can be listed by its path: it is named (once, at the top), and as it
             // is never listed, nothing of its target is deleted either.
@@ -248,7 +286,7 @@ int QueueSubFolders(const std::string& Source, const std::string& Target, unsign
                           rlMessages);
             continue;
         }
-        int below = QueueSubFolders(source, target, mode);
+        int below = QueueSubFolders(source, target, mode, KeepTargets || shared[i]);
         if (below < 0) return -1;
         count += below + 1;
         SetFolderCount(FolderCount() + 1);
@@ -259,7 +297,7 @@ int QueueSubFolders(const std::string& Source, const std::string& Target, unsign
 }  // namespace
 
 int QueueSubFolders(const std::string& Source, const std::string& Target) {
-    return QueueSubFolders(Source, Target, hostfs::FolderPermissions(Source));
+    return QueueSubFolders(Source, Target, hostfs::FolderPermissions(Source), false);
 }
 
 bool QueuePairsToRunAgain(int Row, bool WithMarker) {
@@ -435,6 +473,7 @@ int ProcessFolderQueue(TObject* Sender) {
         const int row = QueuedBatchRow(0);
         const auto* entry = dynamic_cast<const QueueEntry*>(sources.Objects(0));
         const unsigned mode = entry ? entry->mode : 0;
+        const bool keepTargets = entry && entry->keepTargets;
         sources.Delete(0);
         if (targets.Count() > 0) targets.Delete(0);
         if (source == kQueueMarker && target == kQueueMarker)
@@ -560,6 +599,7 @@ int ProcessFolderQueue(TObject* Sender) {
             continue;
         }
         if (app.SourceListingIncomplete) KeepUnmatchedTargetsOf(source, target, true);
+        if (keepTargets) KeepUnmatchedTargetsIn(target);
         // The next pair's source is read from now on (see the next pair's target below).
         const bool readNext = !lastPassChanged && !f->UseCompression.Checked() && sources.Count() > 0 &&
                               targets.Count() > 0 && sources[0] != kQueueMarker && targets[0] != kQueueMarker;

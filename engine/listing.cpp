@@ -641,10 +641,10 @@ void ListFolder(TMainSyncForm* f, TDirectoryListBox* tree, int side) {
         const std::string ownArchive = f->ZipControl ? f->ZipControl->ZipFileName : std::string();
         SourceFolderLook sourceFolder(WithSlash(f->DirectoryListBox1.Directory()));
         // A target listed during a run pairs its names with the source's by the target's rule,
-        // looked up once, when a name has no exact twin.
+        // looked up once, when a name has no exact twin (a probe file may learn it there).
         int foldsCase = -1;
         auto targetFoldsCase = [&] {
-            if (foldsCase < 0) foldsCase = FolderFoldsCase(folder) ? 1 : 0;
+            if (foldsCase < 0) foldsCase = FolderFoldsCase(folder, !source && app->OperationRunning) ? 1 : 0;
             return foldsCase == 1;
         };
         int seen = 0;

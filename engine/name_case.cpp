@@ -1,18 +1,11 @@
 // The letter-case rule of a target folder.
 #include "engine/name_case.h"
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "engine/file_times.h"
+#include "platform/fs/case_rule.h"
 #include "platform/vcl/strings.h"
-
-#ifndef FS_CASEFOLD_FL
-#define FS_CASEFOLD_FL 0x40000000
-#endif
 
 namespace {
 
@@ -29,38 +22,29 @@ std::string ExistingFolder(std::string folder) {
     return folder;
 }
 
-// Case folding of one folder (ext4, f2fs and tmpfs keep it per folder, and new folders inherit it).
-bool FolderHasCaseFolding(const std::string& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    int flags = 0;
-    const bool folds = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL) != 0;
-    ::close(fd);
-    return folds;
-}
-
-bool MayFoldPerFolder(const std::string& t) { return t == "ext4" || t == "f2fs" || t == "tmpfs"; }
-
-}  // namespace
-
-bool FsTypeFoldsCase(const std::string& t) {
-    // FAT-like file systems, also served through FUSE ("fuse.exfat", "fuse.fatfs", ...).
-    if (t == "vfat" || t == "msdos" || t == "umsdos" || t == "fat" || t == "exfat") return true;
-    if (t.rfind("fuse.", 0) == 0 && t.find("fat") != std::string::npos) return true;
-    // Windows shares, and the shared folders of a Windows host.
-    if (t == "cifs" || t == "smb3" || t == "smbfs" || t == "vboxsf") return true;
-    // HFS+ folds case unless it was made case-sensitive; taking a folding file system for one
-    // that tells case apart would delete a fresh copy as its own unmatched twin.
-    if (t == "hfs" || t == "hfsplus") return true;
+// The file systems known to tell case apart (for folders without case folding of their own).
+bool FsTypeTellsCaseApart(const std::string& t) {
+    static const char* const kExact[] = {"ext2",  "ext3",  "ext4",   "xfs",    "btrfs",  "tmpfs",    "ramfs",
+                                         "f2fs",  "jfs",   "reiserfs", "zfs", "bcachefs", "nilfs2", "nfs",
+                                         "nfs4",  "overlay", "squashfs", "erofs", "udf"};
+    for (const char* e : kExact)
+        if (t == e) return true;
     return false;
 }
 
-bool FolderFoldsCase(const std::string& folder) {
+}  // namespace
+
+bool FsTypeFoldsCase(const std::string& t) { return !FsTypeTellsCaseApart(t); }
+
+bool FolderFoldsCase(const std::string& folder, bool mayProbe) {
+    // A test that stands in for the file system's type stands in for what it does.
+    if (!FsTypeStandsIn()) {
+        const hostfs::FolderRule rule =
+            hostfs::LearnFolderRule(folder, mayProbe ? hostfs::Probe::Allowed : hostfs::Probe::No);
+        if (rule.case_rule != hostfs::CaseRule::Unknown) return rule.case_rule == hostfs::CaseRule::Folds;
+    }
     const std::string existing = ExistingFolder(folder);
-    if (existing.empty()) return false;
-    const std::string type = FsTypeOfFolder(existing);
-    if (FsTypeFoldsCase(type)) return true;
-    return MayFoldPerFolder(type) && FolderHasCaseFolding(existing);
+    return existing.empty() || FsTypeFoldsCase(FsTypeOfFolder(existing));
 }
 
 bool SameEntryName(const std::string& a, const std::string& b, bool foldsCase) {

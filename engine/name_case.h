@@ -8,13 +8,18 @@
 
 #include <string>
 
-// Whether a file system of this type (as /proc/self/mountinfo names it) folds case in names.
+// Whether a file system of this type (as /proc/self/mountinfo names it) folds case in names:
+// the answer only where what the file system does cannot be learnt. A type not known to tell
+// case apart (FUSE mounts name none) folds: taking a folding target for one that tells case
+// apart would delete fresh copies as unmatched.
 bool FsTypeFoldsCase(const std::string& fsType);
 
-// Whether names in `folder` are told apart without regard to case: its file system folds case,
-// or the folder itself folds case (case folding on an ext4, f2fs or tmpfs folder). A folder that
-// does not exist (yet) is judged by its nearest existing parent.
-bool FolderFoldsCase(const std::string& folder);
+// Whether names in `folder` are told apart without regard to case, as its file system shows
+// (an entry looked up under its other spelling; in a target the run writes into, `mayProbe`, a
+// probe file of the program's own), and as the folder's own case folding says. A folder that
+// does not exist (yet) takes its nearest existing parent's rule. Where nothing can be learnt,
+// the file system's type decides, and folds when in doubt.
+bool FolderFoldsCase(const std::string& folder, bool mayProbe = false);
 
 // Whether `a` and `b` name the same entry in a folder whose rule is `foldsCase`.
 bool SameEntryName(const std::string& a, const std::string& b, bool foldsCase);

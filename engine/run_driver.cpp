@@ -290,6 +290,8 @@ int RunSyncOperation(TObject* Sender) {
     // Writes are confined to the folders of this run's pairs, registered as the queue runs.
     hostfs::EndConfinement();
     app.RunSources.clear();
+    // What the file systems do is learnt afresh each run: a drive may have been changed.
+    hostfs::ForgetFolderRules();
     if (preReport) {
         f->SyncOptAdd.Caption = "Add:";
         f->SyncOptUpdate.Caption = "Update:";

@@ -3,6 +3,12 @@
 
 #include "engine/file_times.h"
 
+#include <filesystem>
+
+#include "platform/fs/case_rule.h"
+#include "support/private_mount.h"
+#include "support/temp_dir.h"
+
 TEST(FileTimes, EachFileSystemTypeKeepsItsOwnSteps) {
     const struct {
         const char* type;
@@ -35,4 +41,25 @@ TEST(FileTimes, TimesCompareInStepsOfTheResolution) {
         {"no resolution reads as exact", base + 1, base, 0, 1},
     };
     for (const auto& c : cases) EXPECT_EQ(CompareModifiedTimes(c.a, c.b, c.resolution), c.order) << c.name;
+}
+
+// A target's time steps are learnt from what its file system keeps, not from its type: an exFAT
+// image through FUSE is named "fuseblk" (taken for NTFS's 100 ns) but keeps whole seconds, so a
+// copy there would look older than its source every run. A source, never probed, takes what was
+// learnt on its file system, else its type's steps.
+TEST(FileTimes, ATargetsStepsAreLearntFromWhatItKeeps) {
+    const std::string why = WhyNoFuseExfat();
+    if (!why.empty()) GTEST_SKIP() << why;
+    TempDir tmp;
+    std::filesystem::create_directories(tmp.path() + "mnt");
+    const int r = InFuseExfatImage(tmp.path() + "exfat.img", 16, tmp.path() + "mnt", [](const std::string& at) {
+        hostfs::ForgetFolderRules();
+        const bool before = TimeResolutionOfFolder(at) == TimeResolutionOfFsType("fuseblk");
+        const bool learnt = TimeResolutionOfFolder(at, true) == kOneSecondTimes;
+        std::filesystem::create_directories(at + "/Sub");
+        const bool below = TimeResolutionOfFolder(at + "/Sub") == kOneSecondTimes;
+        return before && learnt && below;
+    });
+    if (r == kCannotMountHere) GTEST_SKIP() << "no exFAT image could be mounted through FUSE here";
+    EXPECT_EQ(r, 0);
 }

@@ -402,6 +402,58 @@ TEST_F(UserTreesRunTest, NamesThatDifferOnlyInCasePairUpByTheTargetsRule) {
     }
 }
 
+// Source folders whose names differ only in case (Sub and sub) share one target folder where the
+// target folds case (vfat, taken from the file system type): the first one found is synchronized,
+// the other one is named and not copied, and nothing in the shared folder is deleted, neither
+// what an earlier run merged into it from the other one nor anything below it. Where the target
+// tells case apart, both are folders of their own. (Which one is found first is the folder's
+// order; this host's file system keeps two folders, as the folding one would not.)
+TEST_F(UserTreesRunTest, SourceFoldersThatDifferOnlyInCaseShareNothingOnAFoldingTarget) {
+    const FoldingTargetLookup lookup;
+    for (const bool folds : {true, false}) {
+        SCOPED_TRACE(folds ? "folding" : "exact");
+        fs::remove_all(S);
+        fs::remove_all(T);
+        ReportForm1->MemoMessages.Items.Clear();
+        Put(S + "/Sub/x.txt", "x", 1500000000);
+        Put(S + "/Sub/deep/w.txt", "w", 1500000000);
+        Put(S + "/sub/y.txt", "y", 1500000000);
+        Put(S + "/sub/deep/z.txt", "z", 1500000000);
+        // What an earlier run merged: each folder's files in the other one's.
+        Put(T + "/Sub/y.txt", "y", 1500000000);
+        Put(T + "/Sub/deep/z.txt", "z", 1500000000);
+        Put(T + "/sub/x.txt", "x", 1500000000);
+        Put(T + "/sub/deep/w.txt", "w", 1500000000);
+        Put(T + "/gone.txt", "no source", 1500000000);
+        g_foldingTarget = folds ? T : std::string();
+        DeleteUnmatched();
+        app->CreateSubFolderFlag = false;
+        ShowPair(S, T);
+        Sync();
+        EXPECT_FALSE(Exists(T + "/gone.txt"));
+        const bool lowerNamed = MessageWith(PadMessage26("Case Conflict:") + S + "/sub - " + T + "/");
+        const bool upperNamed = MessageWith(PadMessage26("Case Conflict:") + S + "/Sub - " + T + "/");
+        if (folds) {
+            EXPECT_NE(lowerNamed, upperNamed);  // exactly one of them
+            const std::string first = lowerNamed ? "Sub" : "sub";
+            EXPECT_TRUE(MessageWith("not copied, nothing deleted in " + T + "/" + first));
+            // The first one's files arrived, and nothing of the other one's went.
+            std::vector<std::string> want = {first + "/",          first + "/deep/", first + "/deep/w.txt",
+                                             first + "/deep/z.txt", first + "/x.txt", first + "/y.txt"};
+            const std::vector<std::string> other =
+                first == "Sub" ? std::vector<std::string>{"sub/", "sub/deep/", "sub/deep/w.txt", "sub/x.txt"}
+                               : std::vector<std::string>{"Sub/", "Sub/deep/", "Sub/deep/z.txt", "Sub/y.txt"};
+            want.insert(want.end(), other.begin(), other.end());
+            std::sort(want.begin(), want.end());
+            EXPECT_EQ(Tree(T), want);
+        } else {
+            EXPECT_FALSE(lowerNamed || upperNamed);
+            EXPECT_EQ(Tree(T), (std::vector<std::string>{"Sub/", "Sub/deep/", "Sub/deep/w.txt", "Sub/x.txt", "sub/",
+                                                         "sub/deep/", "sub/deep/z.txt", "sub/y.txt"}));
+        }
+    }
+}
+
 // A file that became a folder in the source (becomes_dir) and a folder that became a file
 // (becomes_file). With Delete Unmatched on (also with prior deletion, and with a recovery folder)
 // the target entry of the other kind is unmatched: it goes the way deletions go, and the new
