@@ -32,16 +32,6 @@ std::string ProgramFolderNow() {
     return hostfs::ProgramFolder();
 }
 
-// The folder of the running executable, whatever FERNHOLD_HOME says.
-std::string ExecutableFolder() {
-    char buf[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return {};
-    std::string exe(buf, static_cast<std::size_t>(n));
-    const auto slash = exe.rfind(PathDelim);
-    return slash == std::string::npos ? std::string() : (slash == 0 ? std::string("/") : exe.substr(0, slash));
-}
-
 struct FolderId {
     dev_t dev = 0;
     ino_t ino = 0;
@@ -151,7 +141,8 @@ std::vector<Protected> ProtectedPlaces() {
         struct stat st {};
         if (::stat(f, &st) == 0) add(f, "a system folder", "a system folder", "");
     }
-    add(ExecutableFolder(), "the program folder", "holds the program folder", "");
+    // The running executable's folder, whatever FERNHOLD_HOME says (found without /proc too).
+    add(hostfs::ExecutableFolder(), "the program folder", "holds the program folder", "");
     add(ProgramFolderNow(), "the program folder", "holds the program folder", "");
     if (TheApp) {
         for (const std::string& t : {TheApp->TempFolderPath, ProgramFolderNow() + "FHTEMP00"})
