@@ -108,6 +108,9 @@ void ShowFolderProgress(std::int64_t inFile) {
     if (app.FoldersTaken > 0)
         f->FolderGauge.Progress = static_cast<long long>(app.FoldersTaken - 1) * kTotalGaugeUnitsPerFolder +
                                   percent * kTotalGaugeUnitsPerFolder / 100;
+    // The bytes figure follows a big copy as the gauges do; a row that ends without its copy
+    // shows the run's figure again (its row ends with a call for no bytes in the file).
+    f->TotFileSize.Caption.SetMade(app.RunBytesDone + inFile, kByteCountText);
 }
 
 namespace {

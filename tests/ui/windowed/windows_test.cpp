@@ -251,6 +251,7 @@ TEST_F(WindowsTest, DuringALargeCopyTheFolderAndTotalGaugesShowTheBytesDoneAndBy
     ASSERT_TRUE(file && folder && total);
     // What the three bars show once the big file is a third copied.
     int seenFile = -1, seenFolder = -1, seenTotal = -1;
+    std::string seenBytes;
     int id = AddChangeObserver([&](const ChangeNotice& n) {
         if (n.component != &f->FileGauge || !n.Is("Progress") || seenFile >= 0) return;
         if (f->CurrentFileName.Caption.get() != "big.bin" || f->FileGauge.Progress.get() < 30) return;
@@ -258,6 +259,7 @@ TEST_F(WindowsTest, DuringALargeCopyTheFolderAndTotalGaugesShowTheBytesDoneAndBy
         seenFile = file->value() / 10;
         seenFolder = folder->value() / 10;
         seenTotal = total->value() / 10;
+        seenBytes = f->TotFileSize.Caption.get();
     });
     Sync();
     RemoveChangeObserver(id);
@@ -266,6 +268,11 @@ TEST_F(WindowsTest, DuringALargeCopyTheFolderAndTotalGaugesShowTheBytesDoneAndBy
     // The other file has ten bytes: the folder is as far as the big file, whichever came first.
     EXPECT_NEAR(seenFolder, seenFile, 1);
     EXPECT_NEAR(seenTotal, seenFolder, 1) << "one folder: the total is that folder";
+    // "Bytes:" follows the copy too: a third of the big file is in it, whether or not the note
+    // was copied first, and the run's end figure is not there yet.
+    EXPECT_FALSE(seenBytes.empty());
+    for (std::int64_t notYet : {std::int64_t{0}, std::int64_t{10}, big, big + 10})
+        EXPECT_NE(seenBytes, FormatByteCount(notYet));
     EXPECT_EQ(f->TotFilesAdded.Caption.get(), "2");
     Settle();
     auto* bytes = Find<QLabel>(main, "TotFileSize");
