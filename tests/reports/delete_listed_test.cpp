@@ -104,6 +104,35 @@ TEST_F(DeleteListedTest, DeletesWhatTheSelectedLinesNameAndKeepsTheLinesThatFail
     EXPECT_EQ(f->StatusPanel.Caption.get(), "Ready");
 }
 
+// The recovery folder, listed as an unmatched folder of the target it lies in (or inside a
+// listed folder), is neither deleted nor moved into itself: what it already holds stays.
+TEST_F(DeleteListedTest, TheRecoveryFolderListedAsAFolderIsNeverDeletedNorMovedIntoItself) {
+    Put(dir + "Recovered/earlier.txt", "recovered before");
+    Put(dir + "Old/Recovered/earlier.txt", "recovered before, deeper");
+    Put(dir + "gone.txt", "gone");
+    struct Case {
+        std::string recovery;
+        std::string listed;
+        std::string kept;
+    };
+    const Case cases[] = {
+        {dir + "Recovered/", "Recovered", dir + "Recovered/earlier.txt"},
+        {dir + "Old/Recovered/", "Old", dir + "Old/Recovered/earlier.txt"},
+    };
+    for (const Case& c : cases) {
+        ClearReportLists();
+        app->RecoverFolderPath = c.recovery;
+        List(rlUnmatched, c.listed, true);
+        Open(rlUnmatched);
+        SelectAll(rlUnmatched);
+        dialogs.Expect("Are you sure you want to delete", vcl::mrYes);
+        r->Delete1->Click();
+        EXPECT_TRUE(Exists(c.kept)) << c.listed;
+        EXPECT_FALSE(Exists(c.recovery + c.listed)) << "the recovery folder was moved into itself";
+    }
+    app->RecoverFolderPath.clear();
+}
+
 TEST_F(DeleteListedTest, NoAnswerOrNothingToDoChangesNothing) {
     Put(dir + "a.txt", "a");
     List(rlAdded, "a.txt");
