@@ -24,6 +24,8 @@
 
 namespace zipc {
 
+testhooks::EntryReadFailure testhooks::EntryReadFails = nullptr;
+
 namespace {
 
 // The library's calls. Every operation loads them before it makes one (and ends with
@@ -127,6 +129,7 @@ struct EntryInfo {
 };
 
 bool ReadEntry(zip_t* za, zip_uint64_t idx, EntryInfo& info) {
+    if (testhooks::EntryReadFails && testhooks::EntryReadFails(idx)) return false;
     zip_stat_t zs;
     Z().zip_stat_init(&zs);
     if (Z().zip_stat_index(za, idx, ZIP_FL_ENC_RAW, &zs) != 0 || !(zs.valid & ZIP_STAT_NAME)) return false;

@@ -152,4 +152,11 @@ std::string RelativeTo(const std::string& path, const std::string& base);
 // Case-insensitive DOS wildcard match used by List; exposed for the callers' own masks.
 bool MatchesZipPattern(const std::string& name, const std::string& pattern);
 
+namespace testhooks {
+// Tests only: whether the entry at `index` is to read as failed while an archive is read (a
+// damaged entry part-way through a listing); null reads every entry as it is.
+using EntryReadFailure = bool (*)(std::uint64_t index);
+extern EntryReadFailure EntryReadFails;
+}  // namespace testhooks
+
 }  // namespace zipc

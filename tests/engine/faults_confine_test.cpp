@@ -24,6 +24,7 @@
 #include "engine/target_guard.h"
 #include "platform/fs/confined.h"
 #include "platform/fs/volumes.h"
+#include "platform/zip/xceed_zip.h"
 #include "settings/batch_items.h"
 #include "settings/batch_lists.h"
 #include "settings/command_line.h"
@@ -962,9 +963,15 @@ TEST_F(HostileArchiveRunTest, AnUnreadableSourceArchiveDeletesNothingThatWasExpa
          [](const std::string& a) { TempDir::WriteFile(a, std::string(5000, '\x5a') + "no archive here"); }},
         {"another format", [](const std::string& a) { TempDir::WriteFile(a, "\x1f\x8b\x08\x00 a gzip stream"); }},
         {"an empty file", [](const std::string& a) { TempDir::WriteFile(a, ""); }},
+        // The archive opens and lists, but one entry part-way through cannot be read.
+        {"an entry that cannot be read",
+         [](const std::string&) { zipc::testhooks::EntryReadFails = [](std::uint64_t i) { return i == 7; }; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        struct Restore {
+            ~Restore() { zipc::testhooks::EntryReadFails = nullptr; }
+        } restore;
         std::vector<ZipEntrySpec> entries;
         for (int i = 0; i < 20; ++i) entries.push_back({"e" + std::to_string(i) + ".txt", std::string(3000, 'a' + i % 26)});
         entries.push_back({"a.txt", "current"});
