@@ -769,6 +769,22 @@ bool IsCopyTempName(const std::string& name) {
 
 int CreateOwnTempFile(int dirfd, const std::string& target_name, std::string& temp_name) {
     NoteChange();
+    // Named only once it is marked and locked, where the file system allows: a program killed on
+    // the way then leaves nothing, or a file that a later run can tell as its own and clear away.
+    if (UnnamedFiles()) {
+        const int fd = ::openat(dirfd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            MarkOwnTemp(fd);
+            for (int attempt = 0; attempt < 100; ++attempt) {
+                temp_name = TempNameFor(target_name);
+                const int err = LinkUnnamed(fd, dirfd, temp_name);
+                if (err == 0) return fd;
+                if (err != EEXIST) break;
+            }
+            ::close(fd);
+            temp_name.clear();
+        }
+    }
     return CreateTemp(dirfd, target_name, temp_name);
 }
 
