@@ -31,6 +31,7 @@
 #include "settings/batch_rows.h"
 #include "support/hostile_zip.h"
 #include "support/own_temp.h"
+#include "support/drop_permission_override.h"
 
 namespace fs = std::filesystem;
 
@@ -596,11 +597,7 @@ TEST_F(FaultsConfineTest, ATargetWhoseSourceCannotBeExaminedIsKept) {
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        __user_cap_header_struct head{_LINUX_CAPABILITY_VERSION_3, 0};
-        __user_cap_data_struct data[2]{};
-        if (::syscall(SYS_capget, &head, data) != 0) ::_exit(77);
-        for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) data[0].effective &= ~(1u << cap);
-        if (::syscall(SYS_capset, &head, data) != 0) ::_exit(77);
+        if (!DropPermissionOverride()) ::_exit(77);
         static std::string s_folder, s_target;
         s_folder = S + "/sub";
         s_target = T + "/sub/";

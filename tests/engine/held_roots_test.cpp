@@ -23,6 +23,7 @@
 #include "settings/batch_lists.h"
 #include "settings/batch_rows.h"
 #include "settings/command_line.h"
+#include "support/drop_permission_override.h"
 
 namespace fs = std::filesystem;
 
@@ -274,11 +275,7 @@ TEST_F(HeldRootsTest, ASourceThatCannotBeEnteredIsNeverStoodInForByAnotherFolder
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            __user_cap_header_struct head{_LINUX_CAPABILITY_VERSION_3, 0};
-            __user_cap_data_struct data[2]{};
-            if (::syscall(SYS_capget, &head, data) != 0) ::_exit(77);
-            for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) data[0].effective &= ~(1u << cap);
-            if (::syscall(SYS_capset, &head, data) != 0) ::_exit(77);
+            if (!DropPermissionOverride()) ::_exit(77);
             if (::chdir(work.c_str()) != 0) ::_exit(78);
             if (listShowsAFolder) f->DirectoryListBox1.SetDirectory(shown);
             ::chmod(S.c_str(), 0);
