@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/run_driver.h"
+#include "engine/stop_poll.h"
 #include "platform/fs/fs.h"
 #include "settings/batch_items.h"
 #include "settings/batch_lists.h"
@@ -359,4 +361,45 @@ TEST_F(BatchRunTest, ARowReplacesAFileThatBecameAFolderBeforeTheNextRowRuns) {
     EXPECT_EQ(TempDir::ReadFile(root + "t1/becomes_file"), "new file");
     EXPECT_EQ(TempDir::ReadFile(root + "t2/b.txt"), "b new");
     EXPECT_EQ(TempDir::ReadFile(root + "t2/keep.txt"), "s2 newer");
+}
+
+// A cancelled countdown at a row's end keeps that row's unmatched files and ends the list there:
+// the rows after it never run, so the run did not complete. It ends as stopped (result, log,
+// exit status), never as completed, and no copying pass follows it.
+TEST_F(BatchRunTest, ACancelledCountdownEndsTheListAndTheRunIsNotCompleted) {
+    BatchRow r1 = Row(1, "s1", "t1");
+    r1[bcDeleteUnmatched] = "-1";
+    r1[bcWarnSeconds] = "5";
+    BatchRow r2 = Row(2, "s2", "t2");
+    ASSERT_EQ(WriteBatchListFile(list, "Cancelled", {r1, r2}), 0);
+    f->RunBatchFile(&f->OpenBatchForSync, list);
+    ASSERT_TRUE(f->RunBatchList.Checked());
+    dialogs.ExpectModal("FileDelTimer", [](vcl::TForm& form) { static_cast<TFileDelTimer&>(form).Button2.Click(); });
+    TheApp->SyncRunning = true;
+    const int result = RunSyncOperation(&f->SyncButton);
+    TheApp->SyncRunning = false;
+    EXPECT_EQ(result, srAbort);
+    EXPECT_TRUE(TheApp->LastRunEndedEarly);
+    EXPECT_TRUE(fs::exists(root + "t1/extra1.txt"));
+    EXPECT_EQ(TempDir::ReadFile(root + "t1/a.txt"), "a new");  // row 1 ran
+    EXPECT_EQ(Tree(root + "t2"), (std::vector<std::string>{"extra2.txt", "keep.txt"}));  // row 2 did not
+    const std::string log = TempDir::ReadFile(Home() + "Fernhold.Log");
+    EXPECT_NE(log.find("Synchronization Stopped: "), std::string::npos) << log;
+    EXPECT_EQ(log.find("Synchronization Completed: "), std::string::npos) << log;
+}
+
+// A first row the list cannot run (its source is no full path) is passed over: the next row runs
+// with its own options, not with those of the row passed over.
+TEST_F(BatchRunTest, ARowPassedOverLendsItsOptionsToNoOtherRow) {
+    BatchRow r1 = Row(1, "s1", "t2");
+    r1[bcSource] = "s1";
+    r1[bcDeleteUnmatched] = "-1";
+    r1[bcWarnSeconds] = "0";
+    BatchRow r2 = Row(2, "s2", "t2");
+    ASSERT_EQ(WriteBatchListFile(list, "Relative first", {r1, r2}), 0);
+    f->RunBatchFile(&f->OpenBatchForSync, list);
+    ASSERT_TRUE(f->RunBatchList.Checked());
+    f->SyncButton.Click();
+    EXPECT_TRUE(HasMessage("Batch Row Skipped:        row 1 - the source s1 is not a full path"));
+    EXPECT_EQ(Tree(root + "t2"), (std::vector<std::string>{"b.txt", "extra2.txt", "keep.txt"}));
 }

@@ -14,6 +14,7 @@
 #include "engine/folder_queue.h"
 #include "engine/path_helpers.h"
 #include "engine/run_driver.h"
+#include "engine/stop_poll.h"
 #include "platform/fs/fs.h"
 #include "reports/report_window.h"
 #include "support/app_fixture.h"
@@ -383,6 +384,41 @@ TEST_F(RunTest, ASecondRunIsRefusedByTheRunningStateNotByTheCursor) {
         app->SyncRunning = false;
         vcl::Screen->Cursor = vcl::crDefault;
     }
+}
+
+// A stop confirmed while the source folders are counted skips the queue, and the run ends as
+// stopped: with "Delete Unmatched Files Prior to Sync" checked no copying pass follows it, so
+// nothing is copied and nothing deleted after the user said stop.
+TEST_F(RunTest, AStopConfirmedBeforeTheQueueEndsTheRunWithoutASecondPass) {
+    Put(S + "/new.txt", "n");
+    Put(T + "/extra.txt", "e");
+    DeleteUnmatched(0);
+    f->SetQuietFlag(1);
+    f->DeleteUnMatchPriorToSync.SetChecked(true);
+    f->SetQuietFlag(0);
+    app->PreDeleteUnmatchedFlag = true;
+    ShowPair(S, T);
+    app->StopState = 1;  // Stop pressed, not yet confirmed
+    dialogs.Expect("Are you sure you want to terminate the current operation?", vcl::mrYes);
+    Sync();
+    EXPECT_EQ(Tree(T), (std::vector<std::string>{"extra.txt"}));
+    EXPECT_EQ(Count(Log(), "Synchronization Stopped"), 1);
+    EXPECT_EQ(Count(Log(), "Synchronization Completed"), 0);
+    EXPECT_TRUE(app->LastRunEndedEarly);
+    EXPECT_EQ(app->StopState, 0);
+    EXPECT_TRUE(f->DeleteUnMatchPriorToSync.Checked());
+
+    fs::remove(Home() + "Fernhold.Log");
+    f->SetQuietFlag(1);
+    f->DeleteUnMatchPriorToSync.SetChecked(false);
+    f->SetQuietFlag(0);
+    app->PreDeleteUnmatchedFlag = false;
+    app->StopState = 1;
+    dialogs.Expect("Are you sure you want to terminate the current operation?", vcl::mrYes);
+    app->SyncRunning = true;
+    EXPECT_EQ(RunSyncOperation(&f->SyncButton), srAbort);
+    app->SyncRunning = false;
+    EXPECT_EQ(Tree(T), (std::vector<std::string>{"extra.txt"}));
 }
 
 // A run that ended early never closes its log as completed.
