@@ -6,16 +6,22 @@
 #
 # --only takes a comma-separated list of cases to run (all by default): first, rerun, touch,
 # delete, large, scale-first, scale-rerun, huge-rerun, flat-rerun, flat-first, real-first,
-# real-rerun, real-calls, million-first, million-rerun; "reruns" stands for the four re-runs with
-# nothing to do, "real" for the three real-tree cases, "million" for the two million-file
-# cases. The real-tree cases run on a generated tree shaped like a system's shared-data folder
-# (about 60,000 files in 5,000 folders, most folders of 1-20 files, 8 levels deep, many small
-# files and a long tail of big ones), or on a copy of the tree given by --tree (its regular
-# files and folders: links, devices and the like are left out, so every tool does the same
-# work). real-calls counts each tool's system calls on that tree with strace -f -c. The
+# real-rerun, real-calls, million-first, million-rerun, monitor; "reruns" stands for the four
+# re-runs with nothing to do, "real" for the three real-tree cases, "million" for the two
+# million-file cases. The real-tree cases run on a generated tree shaped like a system's
+# shared-data folder (about 60,000 files in 5,000 folders, most folders of 1-20 files, 8 levels
+# deep, many small files and a long tail of big ones), or on a copy of the tree given by --tree
+# (its regular files and folders: links, devices and the like are left out, so every tool does
+# the same work). real-calls counts each tool's system calls on that tree with strace -f -c. The
 # million-file cases (1,000 folders of 1,000 files of a few bytes) run only when asked, by
 # --million (with everything else) or by --only; they tell beforehand how much disk and time
-# they take.
+# they take. The monitoring case (monitor) runs only when asked by --only (it takes ten minutes
+# and more at full size), and in the tiny run: on the real-tree case and on 50,000 folders of 2
+# files of a few bytes, each a pair in step, it times the first run of a resident program
+# (`fernhold32 SRC TGT AUTORUN -R`) from its start to its first closing status line, then the run
+# that one line appended to one file deep in the tree starts, from the change to that run's status
+# line, and stops the program with SIGTERM between runs; against a plain re-run of the same pair,
+# in turn round after round.
 #
 # Each case prepares its trees, then runs the tools in turn, round after round, so that
 # the tools alternate and share whatever the machine is doing; the order of the tools
@@ -69,7 +75,27 @@ command -v rsync >/dev/null || { echo "rsync is not installed" >&2; exit 2; }
 [ -z "$tree" ] || [ -d "$tree" ] || { echo "no folder at $tree" >&2; exit 2; }
 if [ -z "$work" ]; then work="$(mktemp -d "${TMPDIR:-/tmp}/fhbench.XXXXXX")"; fi
 mkdir -p "$work"
-trap 'rm -rf "$work"' EXIT
+resident_pid=""  # a resident program that the monitoring case started and has not seen end yet
+alive() {  # alive PID: the process runs (a child that ended and was not waited for does not)
+  local st
+  [ -r "/proc/$1/stat" ] || return 1
+  st=$(< "/proc/$1/stat") || return 1
+  st=${st##*) }
+  [[ $st != Z* ]]
+}
+cleanup() {
+  if [ -n "$resident_pid" ]; then
+    kill -TERM "$resident_pid" 2>/dev/null || true
+    for ((i = 0; i < 100; i++)); do alive "$resident_pid" || break; sleep 0.1; done
+    kill -KILL "$resident_pid" 2>/dev/null || true
+    wait "$resident_pid" 2>/dev/null || true
+    resident_pid=""
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 home="$work/home"          # the program's own folder: settings, logs, temporary folder
 mkdir -p "$home"
 export FERNHOLD_HOME="$home"
@@ -86,13 +112,16 @@ command -v strace >/dev/null && have_strace=1
 want() { [ -z "$only" ] || [[ ",$only," == *",$1,"* ]]; }  # want CASE: the case is to run
 # The million-file cases run only when asked: by name in --only, or by --million.
 want_million() { if [ -n "$only" ]; then want "$1"; else [ $million -eq 1 ]; fi; }
+# The monitoring case takes many minutes at full size (a resident program, round after round, on
+# two big trees): it runs only when asked by --only, and in the tiny run, which is this script's test.
+want_monitor() { if [ -n "$only" ]; then want monitor; else [ $tiny -eq 1 ]; fi; }
 
 if [ $tiny -eq 1 ]; then
   small_files=100; small_dirs=4; scale_files=500; huge_files=1000; flat_files=300; big_mb=4
-  million_files=2000; million_dirs=20; real_files=600; real_dirs=50
+  million_files=2000; million_dirs=20; real_files=600; real_dirs=50; mon_files=200; mon_dirs=100
 else
   small_files=20000; small_dirs=200; scale_files=100000; huge_files=400000; flat_files=100000; big_mb=1024
-  million_files=1000000; million_dirs=1000; real_files=60000; real_dirs=5000
+  million_files=1000000; million_dirs=1000; real_files=60000; real_dirs=5000; mon_files=100000; mon_dirs=50000
 fi
 
 # What the million-file cases take, told before anything is made: four trees at most at once
@@ -117,12 +146,11 @@ fi
 make_tree() {
   local dir="$1" files="$2" folders="$3" maxkib="${4:-16}"
   mkdir -p "$dir"
-  [ "$folders" -gt 1 ] && awk -v dir="$dir" -v files="$files" -v folders="$folders" 'BEGIN {
-    srand(42);
-    for (d = 0; d < folders; d++) {
-      path = dir "/d" int(d / 10) "/s" d;
-      system("mkdir -p \"" path "\"");
-    }
+  # The folders come from one mkdir: one process per folder is slow for 50,000 folders.
+  [ "$folders" -gt 1 ] && awk -v dir="$dir" -v folders="$folders" 'BEGIN {
+    cmd = "xargs -d \"\\n\" mkdir -p";
+    for (d = 0; d < folders; d++) print dir "/d" int(d / 10) "/s" d | cmd;
+    close(cmd);
   }'
   # One pass of head -c per file is slow for 100,000 files; write them with one awk process.
   awk -v dir="$dir" -v files="$files" -v folders="$folders" -v maxkib="$maxkib" 'BEGIN {
@@ -343,6 +371,120 @@ run_case() {
   done
 }
 
+# The monitoring case: a resident program (`-R`: the source watched, the queue looked at every
+# second) on a pair in step, against a plain re-run of the same pair. The program's standard error
+# comes through a FIFO and is read line by line as it comes, so each run's end is timed when its
+# closing status line arrives, with no polling interval in the figure; the clock is bash's own
+# where it has one (reading it starts no process).
+clock_now() {  # clock_now VAR: seconds since the epoch, to the microsecond
+  if [ -n "${EPOCHREALTIME:-}" ]; then printf -v "$1" '%s' "${EPOCHREALTIME/,/.}"
+  else printf -v "$1" '%s' "$(date +%s.%N)"; fi
+}
+elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.6f\n", b - a }'; }
+mon_limit=$([ $tiny -eq 1 ] && echo 120 || echo 1800)  # seconds without a line before a round gives up
+mon_fd=""; mon_log_fd=""; mon_time=""
+# mon_wait PREFIX VAR: reads the resident program's lines (each into its log) up to the first that
+# begins with PREFIX; VAR gets the clock as that line came. 1 when the program ended, or said
+# nothing for too long, first. The run's own "Time:" line is kept in mon_time.
+mon_wait() {
+  local line
+  while IFS= read -r -t "$mon_limit" -u "$mon_fd" line; do
+    if [[ $line == "$1"* ]]; then
+      clock_now "$2"
+      printf '%s\n' "$line" >&"$mon_log_fd"
+      return 0
+    fi
+    printf '%s\n' "$line" >&"$mon_log_fd"
+    [[ $line != Time:* ]] || mon_time="${line#Time: }"
+  done
+  return 1
+}
+# seconds_of TEXT: a "Time:" text of the program ("2.35 s", or "0:01:07" from a minute on) in seconds
+seconds_of() {
+  local t="$1" h m s
+  if [[ $t == *" s" ]]; then echo "${t% s}"
+  elif IFS=: read -r h m s <<< "$t" && [ -n "$s" ]; then echo $((10#$h * 3600 + 10#$m * 60 + 10#$s))
+  else echo nan; fi
+}
+# monitor_round SRC TGT FILE: one resident program on the pair: its first run, then the run that
+# one line appended to FILE starts, then SIGTERM between runs. Sets mon_first (from the start to
+# the end of the first run), mon_change (from the append to the end of the run it started) and
+# mon_own (that run's own "Time:"), in seconds; 1 when the program did not go so (its lines are in
+# $work/monitor.err).
+monitor_round() {
+  local src="$1" tgt="$2" file="$3" t0 t1 t2 t3 line last="" status=0 ok=1
+  local fifo="$work/monitor.fifo" log="$work/monitor.err"
+  rm -f "$fifo"
+  mkfifo "$fifo"
+  exec {mon_log_fd}>"$log"
+  clock_now t0
+  "$exe" "$src" "$tgt" AUTORUN -R </dev/null >/dev/null 2>"$fifo" &
+  resident_pid=$!
+  exec {mon_fd}<"$fifo"
+  mon_wait "Status:" t1 || ok=0
+  # A change is seen once the watch is set up, which the program says after its first run.
+  [ $ok -eq 0 ] || mon_wait "fernhold32: Watching for changes: " t2 || ok=0
+  if [ $ok -eq 1 ]; then
+    mon_time=""
+    clock_now t2
+    printf 'changed at %s\n' "$t2" >> "$file"
+    mon_wait "Status:" t3 || ok=0
+  fi
+  kill -TERM "$resident_pid" 2>/dev/null || true
+  while IFS= read -r -t 60 -u "$mon_fd" line; do
+    printf '%s\n' "$line" >&"$mon_log_fd"
+    last="$line"
+  done
+  alive "$resident_pid" && kill -KILL "$resident_pid" 2>/dev/null
+  wait "$resident_pid" || status=$?
+  resident_pid=""
+  exec {mon_fd}<&- {mon_log_fd}>&-
+  rm -f "$fifo"
+  grep -q 'is watched only in part' "$log" && echo "note: not every folder of $src was watched" >&2
+  [ $ok -eq 1 ] && [ $status -eq 0 ] && [ "$last" = "Status: Ended between runs" ] || return 1
+  mon_first=$(elapsed "$t0" "$t1")
+  mon_change=$(elapsed "$t2" "$t3")
+  mon_own=$(seconds_of "$mon_time")
+}
+# spread SAMPLES: "median|lowest|highest" of the numbers in SAMPLES
+spread() {
+  local s
+  s=$(tr ' ' '\n' <<< "$1" | grep -v '^$' || true)
+  printf '%s|%s|%s\n' "$(median <<< "$s")" "$(sort -g <<< "$s" | head -1)" "$(sort -g <<< "$s" | tail -1)"
+}
+monitor="$work/monitor.txt"
+: > "$monitor"
+# monitor_case NAME SRC TGT: rounds of the resident program and of the plain re-run on a pair in
+# step, in turn (one way, then the other; a first round not counted); one line to $monitor.
+monitor_case() {
+  local name="$1" src="$2" tgt="$3" file r step p firsts="" changes="" owns="" plains=""
+  # The file to change: one of the deepest of the tree, the same every round.
+  file=$(find "$src" -type f | awk -F/ 'NF > n || (NF == n && $0 < best) { n = NF; best = $0 } END { print best }')
+  [ -n "$file" ] || { echo "note: no file to change in $src" >&2; return 0; }
+  for ((r = 0; r <= rounds; r++)); do
+    for step in $( ((r % 2 == 0)) && echo "resident plain" || echo "plain resident"); do
+      if [ "$step" = plain ]; then
+        p=$(time_once "fernhold32 re-run" true "$(ours_cmd "$src" "$tgt")")
+        [ $r -eq 0 ] || plains+="$p "
+      elif monitor_round "$src" "$tgt" "$file"; then
+        [ $r -eq 0 ] || { firsts+="$mon_first "; changes+="$mon_change "; owns+="$mon_own "; }
+      else
+        echo "note: the resident program on $name did not go as it should; its last lines:" >&2
+        tail -20 "$work/monitor.err" >&2
+        echo "fernhold32 -R on $name" >> "$work/failed.txt"
+        return 0
+      fi
+    done
+  done
+  printf '%s|%s|%s|%s|%s\n' "$name" "$(spread "$firsts")" "$(spread "$changes")" "$(spread "$owns")" \
+         "$(spread "$plains")" >> "$monitor"
+  echo "done: monitoring, $name" >&2
+  echo "  first run, round by round: $firsts" >&2
+  echo "  the change's run (from the change), round by round: $changes" >&2
+  echo "  the change's run (its own time), round by round: $owns" >&2
+  echo "  plain re-run, round by round: $plains" >&2
+}
+
 S="$work/src"; T="$work/tgt"; R="$work/rsync"; C="$work/cp"
 # The 20,000-file tree is made only for the cases that use it.
 small_wanted=0
@@ -482,7 +624,7 @@ count_calls() {
     echo "note: '$4' ended with status $? under strace" >&2
   awk -v c="$1" -v t="$2" '$1 !~ /^(syscall|-+)$/ && NF >= 3 { printf "%s|%s|%s|%s|%s\n", c, t, $1, $2, $3 }' "$out" >> "$calls"
 }
-if want real-first || want real-rerun || want real-calls; then
+if want real-first || want real-rerun || want real-calls || want_monitor; then
   rm -rf "$S" "$T" "$R" "$C" "$K"
   if [ -n "$tree" ]; then
     echo "copying $tree (its files and folders)..." >&2
@@ -505,7 +647,11 @@ rsync|sync|rsync -a $S/ $R/
 $(rclone_line sync "$S" "$K")
 cp|sync|cp -a $S $C
 EOF
-  bash -c "rm -rf $T $R $C $K; cp -a $S $T; cp -a $S $R; cp -a $S $K; sync"
+  if want real-rerun || want real-calls; then
+    bash -c "rm -rf $T $R $C $K; cp -a $S $T; cp -a $S $R; cp -a $S $K; sync"
+  else
+    bash -c "rm -rf $T $R $C $K; cp -a $S $T; sync"
+  fi
   want real-rerun && run_case rerun:real "$real_name: re-run" <<EOF
 fernhold32|true|$(ours_cmd "$S" "$T")
 rsync|true|rsync -a $S/ $R/
@@ -522,6 +668,8 @@ EOF
   elif want real-calls; then
     echo "note: strace is not installed; no system calls counted" >&2
   fi
+  # The target is in step here: copied above, or made anew by the first copy under strace.
+  want_monitor && monitor_case "$real_name" "$S" "$T"
   rm -rf "$S" "$T" "$R" "$C" "$K"
 fi
 
@@ -542,6 +690,20 @@ rsync|true|rsync -a $S/ $R/
 EOF
   fi
   rm -rf "$S" "$T" "$R" "$C"
+fi
+
+# 11. Monitoring a big tree of small folders: 50,000 folders of 2 files of a few bytes (and the
+# 5,000 folders above them), as the real-tree case does above.
+if want_monitor; then
+  rm -rf "$S" "$T"
+  watches=$(cat /proc/sys/fs/inotify/max_user_watches 2>/dev/null || echo 0)
+  [ "$watches" -gt $((mon_dirs * 11 / 10 + 1000)) ] ||
+    echo "note: fs.inotify.max_user_watches is $watches; the $mon_dirs folders may not all be watched" >&2
+  echo "generating $mon_files files in $mon_dirs folders..." >&2
+  make_tree "$S" "$mon_files" "$mon_dirs" 0
+  bash -c "cp -a $S $T; sync"
+  monitor_case "$mon_dirs folders of $((mon_files / mon_dirs)) files ($(find "$S" -type d | wc -l) folders in all)" "$S" "$T"
+  rm -rf "$S" "$T"
 fi
 
 # Tables: medians with the spread of the rounds (lowest to highest), ratios of the medians
@@ -593,6 +755,22 @@ awk -F'|' '
              m[k, "fernhold32"], m[k, "rsync"];
     }
   }' "$results"
+
+# The monitoring case: the first run of the resident program, the run that a change started (from
+# the change, and by the program's own time), and the plain re-run of the same pair.
+if [ -s "$monitor" ]; then
+  echo
+  echo "monitoring: fernhold32 SRC TGT AUTORUN -R (the queue looked at every second) on a pair in step, one line"
+  echo "appended to one file deep in the tree; medians of the rounds, seconds (lowest-highest):"
+  echo
+  echo "| tree | first run | run started by the change, from the change | that run's own time | plain re-run | change's run / re-run | its own time / re-run | first run / re-run |"
+  echo "|---|---:|---:|---:|---:|---:|---:|---:|"
+  awk -F'|' '
+    function cell(i) { return $i == "nan" ? "-" : sprintf("%.2f (%.2f–%.2f)", $i, $(i + 1), $(i + 2)) }
+    function ratio(a, b) { return ($a == "nan" || $b == "nan" || $b <= 0) ? "-" : sprintf("%.2f", $a / $b) }
+    { printf "| %s | %s | %s | %s | %s | %s | %s | %s |\n", $1, cell(2), cell(5), cell(8), cell(11), ratio(5, 11), ratio(8, 11),
+             ratio(2, 11) }' "$monitor"
+fi
 
 # Memory per file above a fixed base: the growth of the peak from the small tree to the scale
 # tree, divided by the files added (whatever does not depend on the files cancels out).
@@ -739,6 +917,10 @@ awk -F'|' -v small="$small_files" -v scale="$scale_files" -v million="$million_f
       say("million, re-run: time per file within 10% of the 100,000-file re-run", sprintf("%.2f times", v), v <= 1.1);
     }
   }' "$calls" "$work/flat_mem.txt" "$results"
+awk -F'|' '$5 != "nan" && $11 != "nan" && $11 > 0 {
+    r = $5 / $11;
+    printf "  %-76s %-28s %s\n", "monitoring, " $1 ": a run that a change starts costs no more than a re-run of that pair",
+           sprintf("%.2f", r), r <= 1 ? "met" : "NOT MET" }' "$monitor"
 echo
 echo "timing: $([ $have_hyperfine -eq 1 ] && echo hyperfine || echo shell clock), $rounds round(s) per case"
 # The tiny run is this script's test: a tool that did not end well fails it.
