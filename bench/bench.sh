@@ -408,11 +408,11 @@ seconds_of() {
 }
 # monitor_round SRC TGT FILE: one resident program on the pair: its first run, then the run that
 # one line appended to FILE starts, then SIGTERM between runs. Sets mon_first (from the start to
-# the end of the first run), mon_change (from the append to the end of the run it started) and
-# mon_own (that run's own "Time:"), in seconds; 1 when the program did not go so (its lines are in
-# $work/monitor.err).
+# the end of the first run), mon_watch (from there to the watch's notice), mon_change (from the
+# append to the end of the run it started) and mon_own (that run's own "Time:"), in seconds; 1
+# when the program did not go so (its lines are in $work/monitor.err).
 monitor_round() {
-  local src="$1" tgt="$2" file="$3" t0 t1 t2 t3 line last="" status=0 ok=1
+  local src="$1" tgt="$2" file="$3" t0 t1 tw t2 t3 line last="" status=0 ok=1
   local fifo="$work/monitor.fifo" log="$work/monitor.err"
   rm -f "$fifo"
   mkfifo "$fifo"
@@ -423,7 +423,7 @@ monitor_round() {
   exec {mon_fd}<"$fifo"
   mon_wait "Status:" t1 || ok=0
   # A change is seen once the watch is set up, which the program says after its first run.
-  [ $ok -eq 0 ] || mon_wait "fernhold32: Watching for changes: " t2 || ok=0
+  [ $ok -eq 0 ] || mon_wait "fernhold32: Watching for changes: " tw || ok=0
   if [ $ok -eq 1 ]; then
     mon_time=""
     clock_now t2
@@ -443,6 +443,7 @@ monitor_round() {
   grep -q 'is watched only in part' "$log" && echo "note: not every folder of $src was watched" >&2
   [ $ok -eq 1 ] && [ $status -eq 0 ] && [ "$last" = "Status: Ended between runs" ] || return 1
   mon_first=$(elapsed "$t0" "$t1")
+  mon_watch=$(elapsed "$t1" "$tw")
   mon_change=$(elapsed "$t2" "$t3")
   mon_own=$(seconds_of "$mon_time")
 }
@@ -457,7 +458,7 @@ monitor="$work/monitor.txt"
 # monitor_case NAME SRC TGT: rounds of the resident program and of the plain re-run on a pair in
 # step, in turn (one way, then the other; a first round not counted); one line to $monitor.
 monitor_case() {
-  local name="$1" src="$2" tgt="$3" file r step p firsts="" changes="" owns="" plains=""
+  local name="$1" src="$2" tgt="$3" file r step p firsts="" watches="" changes="" owns="" plains=""
   # The file to change: one of the deepest of the tree, the same every round.
   file=$(find "$src" -type f | awk -F/ 'NF > n || (NF == n && $0 < best) { n = NF; best = $0 } END { print best }')
   [ -n "$file" ] || { echo "note: no file to change in $src" >&2; return 0; }
@@ -467,7 +468,7 @@ monitor_case() {
         p=$(time_once "fernhold32 re-run" true "$(ours_cmd "$src" "$tgt")")
         [ $r -eq 0 ] || plains+="$p "
       elif monitor_round "$src" "$tgt" "$file"; then
-        [ $r -eq 0 ] || { firsts+="$mon_first "; changes+="$mon_change "; owns+="$mon_own "; }
+        [ $r -eq 0 ] || { firsts+="$mon_first "; watches+="$mon_watch "; changes+="$mon_change "; owns+="$mon_own "; }
       else
         echo "note: the resident program on $name did not go as it should; its last lines:" >&2
         tail -20 "$work/monitor.err" >&2
@@ -476,10 +477,11 @@ monitor_case() {
       fi
     done
   done
-  printf '%s|%s|%s|%s|%s\n' "$name" "$(spread "$firsts")" "$(spread "$changes")" "$(spread "$owns")" \
-         "$(spread "$plains")" >> "$monitor"
+  printf '%s|%s|%s|%s|%s|%s\n' "$name" "$(spread "$firsts")" "$(spread "$changes")" "$(spread "$owns")" \
+         "$(spread "$plains")" "$(spread "$watches")" >> "$monitor"
   echo "done: monitoring, $name" >&2
   echo "  first run, round by round: $firsts" >&2
+  echo "  the watch's notice after the first run, round by round: $watches" >&2
   echo "  the change's run (from the change), round by round: $changes" >&2
   echo "  the change's run (its own time), round by round: $owns" >&2
   echo "  plain re-run, round by round: $plains" >&2
@@ -756,20 +758,21 @@ awk -F'|' '
     }
   }' "$results"
 
-# The monitoring case: the first run of the resident program, the run that a change started (from
-# the change, and by the program's own time), and the plain re-run of the same pair.
+# The monitoring case: the first run of the resident program, how long after it the watch was set
+# up, the run that a change started (from the change, and by the program's own time), and the
+# plain re-run of the same pair.
 if [ -s "$monitor" ]; then
   echo
   echo "monitoring: fernhold32 SRC TGT AUTORUN -R (the queue looked at every second) on a pair in step, one line"
   echo "appended to one file deep in the tree; medians of the rounds, seconds (lowest-highest):"
   echo
-  echo "| tree | first run | run started by the change, from the change | that run's own time | plain re-run | change's run / re-run | its own time / re-run | first run / re-run |"
-  echo "|---|---:|---:|---:|---:|---:|---:|---:|"
+  echo "| tree | first run | watch set up after it | run started by the change, from the change | that run's own time | plain re-run | change's run / re-run | its own time / re-run | first run / re-run |"
+  echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|"
   awk -F'|' '
     function cell(i) { return $i == "nan" ? "-" : sprintf("%.2f (%.2f–%.2f)", $i, $(i + 1), $(i + 2)) }
     function ratio(a, b) { return ($a == "nan" || $b == "nan" || $b <= 0) ? "-" : sprintf("%.2f", $a / $b) }
-    { printf "| %s | %s | %s | %s | %s | %s | %s | %s |\n", $1, cell(2), cell(5), cell(8), cell(11), ratio(5, 11), ratio(8, 11),
-             ratio(2, 11) }' "$monitor"
+    { printf "| %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", $1, cell(2), cell(14), cell(5), cell(8), cell(11), ratio(5, 11),
+             ratio(8, 11), ratio(2, 11) }' "$monitor"
 fi
 
 # Memory per file above a fixed base: the growth of the peak from the small tree to the scale
