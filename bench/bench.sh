@@ -78,7 +78,7 @@ mkdir -p "$work"
 resident_pid=""  # a resident program that the monitoring case started and has not seen end yet
 alive() {  # alive PID: the process runs (a child that ended and was not waited for does not)
   local st
-  { st=$(< "/proc/$1/stat"); } 2>/dev/null || return 1  # it may end at any moment
+  { read -r st < "/proc/$1/stat"; } 2>/dev/null || return 1  # it may end at any moment
   st=${st##*) }
   [[ $st != Z* ]]
 }
