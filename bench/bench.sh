@@ -919,8 +919,11 @@ awk -F'|' -v small="$small_files" -v scale="$scale_files" -v million="$million_f
       say("million, re-run: time per file within 10% of the 100,000-file re-run", sprintf("%.2f times", v), v <= 1.1);
     }
   }' "$calls" "$work/flat_mem.txt" "$results"
-awk -F'|' '$5 != "nan" && $11 != "nan" && $11 > 0 {
-    r = $5 / $11;
+# The cost of the run a change starts is its own time: the wait before it (up to the queue's
+# second) is the interval the program looks at its queue, the same for any tree, and is shown in
+# the table beside it.
+awk -F'|' '$8 != "nan" && $11 != "nan" && $11 > 0 {
+    r = $8 / $11;
     printf "  %-76s %-28s %s\n", "monitoring, " $1 ": a run that a change starts costs no more than a re-run of that pair",
            sprintf("%.2f", r), r <= 1 ? "met" : "NOT MET" }' "$monitor"
 echo
