@@ -161,21 +161,16 @@ bool LongestRoot(const std::string& path, Root& found, std::string& rel) {
 // looking at every root on the way on every open: a removed folder holds nothing, so a folder
 // found beneath a root proves that root still there. Only when the open fails as it does
 // beneath a removed root (ENOENT), or the path is the root itself, is the root looked at; then
-// the choice is FindRoot's. `st` gets the folder's stat when one was taken (st_nlink != 0 then).
-// false when no root holds the path.
-bool OpenBeneathRoots(const std::string& path, int& fd, struct stat* st, bool* statTaken) {
+// the choice is FindRoot's. False when no root holds the path.
+bool OpenBeneathRoots(const std::string& path, int& fd) {
     Root r;
     std::string rel;
     if (!LongestRoot(path, r, rel)) return false;
     fd = OpenFolderBeneath(r.fd->fd, rel);
     if (fd >= 0 && !rel.empty()) return true;
     if (fd >= 0) {
-        struct stat own {};
-        struct stat& s = st ? *st : own;
-        if (::fstat(fd, &s) == 0 && s.st_nlink > 0) {
-            if (statTaken) *statTaken = true;
-            return true;
-        }
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && st.st_nlink > 0) return true;
         ::close(fd);
     } else if (errno != ENOENT) {
         return true;
@@ -378,7 +373,7 @@ int OpenFolder(const std::string& path) {
         return -1;
     }
     int fd = -1;
-    if (OpenBeneathRoots(p, fd, nullptr, nullptr)) return fd;
+    if (OpenBeneathRoots(p, fd)) return fd;
     return OpenFolderAs(p);
 }
 
@@ -423,7 +418,7 @@ EntryFolder::EntryFolder(const std::string& path) {
     }
     const std::string folderText(folder);
     int fd = -1;
-    if (OpenBeneathRoots(folderText, fd, nullptr, nullptr)) {
+    if (OpenBeneathRoots(folderText, fd)) {
         confined_ = true;
     } else {
         fd = OpenFolderAs(folderText);
