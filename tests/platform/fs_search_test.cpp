@@ -153,11 +153,7 @@ TEST(FsSearch, AFolderThatMayNotBeReadFailsWithNoRightToReadIt) {
     const std::string d = td.path() + "closed";
     ASSERT_EQ(::mkdir(d.c_str(), 0755), 0);
     ASSERT_TRUE(TempDir::WriteFile(d + "/inside.txt", "x"));
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        if (!DropPermissionOverride()) ::_exit(77);
+    const int bad = InChildWithoutPermissionOverride([&] {
         int bad = 0;
         for (mode_t mode : {mode_t(0111), mode_t(0)}) {
             ::chmod(d.c_str(), mode);
@@ -176,14 +172,11 @@ TEST(FsSearch, AFolderThatMayNotBeReadFailsWithNoRightToReadIt) {
             }
         }
         ::chmod(d.c_str(), 0755);
-        ::_exit(bad);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        return bad;
+    });
     ::chmod(d.c_str(), 0755);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "capabilities cannot be changed here";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: entries listed, 2: not EACCES, 4: said to be no folder, "
+    if (bad == kCannotDropPermissionOverride) GTEST_SKIP() << "capabilities cannot be changed here";
+    EXPECT_EQ(bad, 0) << "1: entries listed, 2: not EACCES, 4: said to be no folder, "
                                          "8: the reading ahead left waiting, 64: no root held";
 }
 

@@ -739,11 +739,7 @@ TEST_F(VclTest, DirectoryListBoxThroughAnOpenerRefusesAFolderItMayNotRead) {
     EXPECT_EQ(tree.ItemPath(tree.Items.Count() - 1), base + "/readable/sub");
     EXPECT_THROW(tree.SetDirectory(base + "/missing"), std::runtime_error);
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to give up the right to pass over permissions";
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        if (!DropPermissionOverride()) ::_exit(77);
+    const int bad = InChildWithoutPermissionOverride([&] {
         int bad = 0;
         for (mode_t mode : {mode_t(0111), mode_t(0)}) {
             ::chmod((base + "/closed").c_str(), mode);
@@ -760,14 +756,11 @@ TEST_F(VclTest, DirectoryListBoxThroughAnOpenerRefusesAFolderItMayNotRead) {
             }
         }
         ::chmod((base + "/closed").c_str(), 0755);
-        ::_exit(bad);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        return bad;
+    });
     ::chmod((base + "/closed").c_str(), 0755);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "capabilities cannot be changed here";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the folder was taken, 2: the tree left its folder";
+    if (bad == kCannotDropPermissionOverride) GTEST_SKIP() << "capabilities cannot be changed here";
+    EXPECT_EQ(bad, 0) << "1: the folder was taken, 2: the tree left its folder";
 }
 
 TEST_F(VclTest, IniDefaultsAndInPlaceUpdate) {
