@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -52,6 +53,7 @@ struct PairHash {
 // What one file system was seen to do.
 struct DeviceKnowledge {
     CaseRule case_rule = CaseRule::Unknown;  // seen in a folder without case folding of its own
+    int flags_possible = -1;  // whether a folder there can have case folding of its own (-1: not asked)
     int64_t time_step = 0;
     bool probed = false;  // a probe was made (and its times read back)
     int probes_tried = 0;
@@ -68,6 +70,16 @@ struct FolderKnowledge {
 std::mutex g_mutex;
 std::unordered_map<DeviceKey, DeviceKnowledge, PairHash> g_devices;
 std::unordered_map<FolderKey, FolderKnowledge, PairHash> g_folders;
+
+// Whether a file system of this kernel's kind may hold folders with case folding of their own,
+// by its type (statfs), asked once per file system and run.
+bool FlagsPossibleOn(const std::string& path) {
+    struct statfs sf {};
+    if (::statfs(path.c_str(), &sf) != 0) return true;
+    static const bool ext4 = ::access("/sys/fs/ext4/features/casefold", F_OK) == 0;
+    static const bool f2fs = ::access("/sys/fs/f2fs/features/casefold", F_OK) == 0;
+    return CaseFoldingFlagPossible(static_cast<int64_t>(sf.f_type), ext4, f2fs);
+}
 
 bool SameNode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
@@ -202,6 +214,20 @@ std::string ParentOf(const std::string& p) {
 
 }  // namespace
 
+bool CaseFoldingFlagPossible(int64_t fsType, bool ext4HasCaseFolding, bool f2fsHasCaseFolding) {
+    switch (fsType) {
+        case 0xEF53:  // ext2, ext3 and ext4
+            return ext4HasCaseFolding;
+        case 0xF2F52010:  // f2fs
+            return f2fsHasCaseFolding;
+        case 0x58465342:  // xfs
+        case 0x9123683E:  // btrfs
+            return false;
+        default:  // tmpfs, FUSE (its server answers), overlays (their layers answer), the rest
+            return true;
+    }
+}
+
 int64_t TimeStepFromReadBack(int64_t set_ns, int64_t read_ns) {
     static constexpr int64_t kSteps[] = {2'000'000'000, 1'000'000'000, 10'000'000, 1'000'000, 1'000, 100, 1};
     const int64_t diff = read_ns > set_ns ? read_ns - set_ns : set_ns - read_ns;
@@ -247,6 +273,17 @@ FolderRule LearnFolderRule(const std::string& folder, Probe probe) {
         return !fsys.probed || (fsys.case_rule == CaseRule::Unknown && (fresh || !known->second.case_folding));
     }();
     const bool wantsEntries = fsys.case_rule == CaseRule::Unknown && (fresh || !known->second.entries_asked);
+    // Where no folder can have a flag of its own, a folder is opened only to learn something.
+    if (fresh && !testhooks::CaseFoldFlag) {
+        if (fsys.flags_possible < 0) fsys.flags_possible = FlagsPossibleOn(path) ? 1 : 0;
+        if (fsys.flags_possible == 0 && !wantsProbe && !wantsEntries) {
+            g_folders.emplace(fk, FolderKnowledge{false, false, false});
+            FolderRule rule;
+            rule.case_rule = fsys.case_rule;
+            rule.time_step_ns = fsys.time_step;
+            return rule;
+        }
+    }
     if (fresh || wantsProbe || wantsEntries) {
         // Opened beneath the run's root where it lies under one, and only when it is still the
         // folder that was looked at.

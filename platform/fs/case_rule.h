@@ -23,9 +23,9 @@
 //   case whatever its file system does elsewhere.
 //
 // Cost: what a file system does is learnt once per mounted file system (device and mount) and
-// run; each folder then costs one look at its identity and its case-folding flag, kept by
-// identity. A folder that does not exist yet takes the rule of its nearest existing parent
-// without any probe. Nothing is ever written into a folder unless the caller allows it (never
+// run; each folder then costs one look at its identity and, on a file system whose folders can
+// have case folding of their own, one at its case-folding flag, kept by identity. A folder that
+// does not exist yet takes the rule of its nearest existing parent without any probe. Nothing is ever written into a folder unless the caller allows it (never
 // into a source).
 #pragma once
 
@@ -63,6 +63,11 @@ inline constexpr int64_t kProbeMtimeNs = 1'600'000'001LL * 1'000'000'000LL + 123
 // that the value read back is a whole multiple of, where it lies within one such step of the
 // value set. 0 when the file system kept no such value (it ignored the time, or moved it).
 int64_t TimeStepFromReadBack(int64_t set_ns, int64_t read_ns);
+
+// Whether a file system of type `fsType` (statfs' f_type) may hold folders with case folding of
+// their own, given whether this kernel's ext4 and f2fs can fold case: where none can, a
+// folder's flag is not read.
+bool CaseFoldingFlagPossible(int64_t fsType, bool ext4HasCaseFolding, bool f2fsHasCaseFolding);
 
 namespace testhooks {
 // Tests only: stands for the per-folder case-folding flag (FS_IOC_GETFLAGS' FS_CASEFOLD_FL) of

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
+#include <unordered_map>
 #include <string_view>
 #include <vector>
 
@@ -49,8 +51,16 @@ struct Root {
     FolderIdentity id;  // of the folder held
 };
 
-std::mutex g_mutex;
-std::vector<Root> g_roots;
+// The held roots by path. Every open below a root looks its root up, on the run's thread and on
+// the readers at once, while the roots change only when a pair or an item starts: readers share
+// the lock, and a lookup asks for the path's leading parts, not for every root held (a run holds
+// the folders of every pair it has begun).
+struct PathHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+std::shared_mutex g_mutex;
+std::unordered_map<std::string, Root, PathHash, std::equal_to<>> g_roots;
 std::atomic<unsigned> g_generation{1};
 std::atomic<bool> g_noOpenat2{false};
 
@@ -87,57 +97,93 @@ std::string Normalize(const std::string& path) {
     return out;
 }
 
-// The part of `path` below `root`, or false when it does not lie there.
-bool Below(const std::string& path, const std::string& root, std::string& rel) {
-    if (root == "/") {
-        if (path.empty() || path[0] != '/') return false;
-        rel = path.substr(1);
-        return true;
+// Calls `f(root, rel)` for each held root that holds `path` (normalized), longest first, with
+// the rest of the path below it, until `f` returns true; the roots stay as they are meanwhile.
+template <class F>
+void EachRootHolding(const std::string& path, F&& f) {
+    if (path.empty() || path[0] != '/') return;  // roots are absolute
+    std::shared_lock<std::shared_mutex> lock(g_mutex);
+    if (g_roots.empty()) return;
+    // The path itself, then each folder above it, up to "/".
+    size_t len = path.size();
+    for (;;) {
+        auto it = g_roots.find(std::string_view(path.data(), len));
+        if (it != g_roots.end()) {
+            const std::string rel = len == path.size() ? std::string() : path.substr(len == 1 ? 1 : len + 1);
+            if (f(it->second, rel)) return;
+        }
+        if (len == 1) return;
+        const size_t slash = path.rfind('/', len - 1);
+        len = slash == 0 || slash == std::string::npos ? 1 : slash;
     }
-    if (path.compare(0, root.size(), root) != 0) return false;
-    if (path.size() == root.size()) {
-        rel.clear();
-        return true;
-    }
-    if (path[root.size()] != '/') return false;
-    rel = path.substr(root.size() + 1);
-    return true;
 }
 
-// The longest root holding `path`, with the rest of the path below it.
+bool Removed(const Root& r) {
+    struct stat st {};
+    return ::fstat(r.fd->fd, &st) == 0 && st.st_nlink == 0;
+}
+
+// The root a path under held roots is reached through: the longest that holds it. A root whose
+// folder was removed meanwhile (the run removes target folders it made that stayed empty) gives
+// way to a held root that holds its path, beneath which its new folder is made and reached;
+// with none, it stays in the way: nothing under its path is reached by the path (a link put in
+// its place leads nowhere). HoldRoot lets it go for the new folder. The roots on the way are
+// looked at (one fstat each) until one that was not removed is met.
 bool FindRoot(const std::string& path, Root& found, std::string& rel) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    bool any = false, anyRemoved = false;
-    Root removed;
-    std::string removedRel;
-    // A root whose folder was removed meanwhile (the run removes target folders it made that
-    // stayed empty) gives way to a held root that holds its path, beneath which its new folder
-    // is made and reached; with none, it stays in the way: nothing under its path is reached by
-    // the path (a link put in its place leads nowhere). HoldRoot lets it go for the new folder.
-    for (const Root& r : g_roots) {
-        std::string below;
-        if (!Below(path, r.path, below)) continue;
-        struct stat st {};
-        if (::fstat(r.fd->fd, &st) == 0 && st.st_nlink == 0) {
-            if (!anyRemoved || r.path.size() > removed.path.size()) {
-                removed = r;
-                removedRel = below;
-                anyRemoved = true;
-            }
-            continue;
-        }
-        if (!any || r.path.size() > found.path.size()) {
+    bool any = false;
+    EachRootHolding(path, [&](const Root& r, const std::string& below) {
+        if (!any) {
             found = r;
             rel = below;
             any = true;
         }
-    }
-    if (!any && anyRemoved) {
-        found = removed;
-        rel = removedRel;
+        if (Removed(r)) return false;
+        found = r;
+        rel = below;
+        return true;
+    });
+    return any;
+}
+
+// The longest held root that holds `path`, with no look at whether it was removed.
+bool LongestRoot(const std::string& path, Root& found, std::string& rel) {
+    bool any = false;
+    EachRootHolding(path, [&](const Root& r, const std::string& below) {
+        found = r;
+        rel = below;
+        any = true;
+        return true;
+    });
+    return any;
+}
+
+// Opens `path` (normalized) beneath the root that holds it, as FindRoot chooses it, without
+// looking at every root on the way on every open: a removed folder holds nothing, so a folder
+// found beneath a root proves that root still there. Only when the open fails as it does
+// beneath a removed root (ENOENT), or the path is the root itself, is the root looked at; then
+// the choice is FindRoot's. False when no root holds the path.
+bool OpenBeneathRoots(const std::string& path, int& fd) {
+    Root r;
+    std::string rel;
+    if (!LongestRoot(path, r, rel)) return false;
+    fd = OpenFolderBeneath(r.fd->fd, rel);
+    if (fd >= 0 && !rel.empty()) return true;
+    if (fd >= 0) {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && st.st_nlink > 0) return true;
+        ::close(fd);
+    } else if (errno != ENOENT) {
         return true;
     }
-    return any;
+    Root chosen;
+    std::string chosenRel;
+    FindRoot(path, chosen, chosenRel);
+    if (fd < 0 && chosen.fd == r.fd) {
+        errno = ENOENT;  // the root is there: the folder is not
+        return true;
+    }
+    fd = OpenFolderBeneath(chosen.fd->fd, chosenRel);
+    return true;
 }
 
 int Walk(int base, const std::string& rel) {
@@ -240,21 +286,20 @@ RootHold HoldRoot(const std::string& root, const FolderIdentity& expected) {
     }
     BeforeChange("hold", p);
     {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        for (auto it = g_roots.begin(); it != g_roots.end(); ++it) {
-            if (it->path != p) continue;
-            struct stat held {};
-            if (::fstat(it->fd->fd, &held) == 0 && held.st_nlink == 0) {
-                // Removed meanwhile (the run removes the target folders it made and stayed
-                // empty): the folder under this path now is checked and held anew.
-                g_roots.erase(it);
-                ++g_generation;
-                break;
-            }
+        std::lock_guard<std::shared_mutex> lock(g_mutex);
+        auto it = g_roots.find(p);
+        if (it != g_roots.end() && Removed(it->second)) {
+            // Removed meanwhile (the run removes the target folders it made and stayed
+            // empty): the folder under this path now is checked and held anew.
+            g_roots.erase(it);
+            ++g_generation;
+            it = g_roots.end();
+        }
+        if (it != g_roots.end()) {
             struct stat now {};
             if (::lstat(p.c_str(), &now) != 0) return RootHold::Failed;
             if (S_ISLNK(now.st_mode) || !S_ISDIR(now.st_mode)) return RootHold::NotAFolder;
-            if (!(IdentityOfStat(now) == it->id)) return RootHold::Changed;
+            if (!(IdentityOfStat(now) == it->second.id)) return RootHold::Changed;
             return RootHold::Held;
         }
     }
@@ -286,8 +331,9 @@ RootHold HoldRoot(const std::string& root, const FolderIdentity& expected) {
         ::close(fd);
         return RootHold::Changed;
     }
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_roots.push_back({p, std::make_shared<Holder>(fd), id});
+    std::lock_guard<std::shared_mutex> lock(g_mutex);
+    // Held by another call meanwhile: that one stays, this descriptor goes.
+    if (!g_roots.emplace(p, Root{p, std::make_shared<Holder>(fd), id}).second) return RootHold::Held;
     ++g_generation;
     return RootHold::Held;
 }
@@ -296,10 +342,9 @@ bool ConfineTo(const std::string& root) { return HoldRoot(root) == RootHold::Hel
 
 int HeldRootFolder(const std::string& path) {
     const std::string p = Normalize(path);
-    std::lock_guard<std::mutex> lock(g_mutex);
-    for (const Root& r : g_roots)
-        if (r.path == p) return r.fd->fd;
-    return -1;
+    std::shared_lock<std::shared_mutex> lock(g_mutex);
+    auto it = g_roots.find(p);
+    return it == g_roots.end() ? -1 : it->second.fd->fd;
 }
 
 int HeldRootOf(const std::string& path, std::string& rel) {
@@ -309,15 +354,16 @@ int HeldRootOf(const std::string& path, std::string& rel) {
 }
 
 void EndConfinement() {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::shared_mutex> lock(g_mutex);
     g_roots.clear();
     ++g_generation;
 }
 
 bool IsConfined(const std::string& path) {
+    // A removed root still holds its path (nothing under it is reached by the path).
     Root r;
     std::string rel;
-    return FindRoot(Normalize(path), r, rel);
+    return LongestRoot(Normalize(path), r, rel);
 }
 
 int OpenFolder(const std::string& path) {
@@ -326,9 +372,8 @@ int OpenFolder(const std::string& path) {
         errno = ENOENT;
         return -1;
     }
-    Root r;
-    std::string rel;
-    if (FindRoot(p, r, rel)) return OpenFolderBeneath(r.fd->fd, rel);
+    int fd = -1;
+    if (OpenBeneathRoots(p, fd)) return fd;
     return OpenFolderAs(p);
 }
 
@@ -371,13 +416,10 @@ EntryFolder::EntryFolder(const std::string& path) {
             }
         }
     }
-    Root r;
-    std::string rel;
     const std::string folderText(folder);
-    int fd;
-    if (FindRoot(folderText, r, rel)) {
+    int fd = -1;
+    if (OpenBeneathRoots(folderText, fd)) {
         confined_ = true;
-        fd = OpenFolderBeneath(r.fd->fd, rel);
     } else {
         fd = OpenFolderAs(folderText);
     }

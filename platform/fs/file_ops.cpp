@@ -62,8 +62,7 @@ bool FileExists(const std::string& path) {
 bool FolderExists(const std::string& path) {
     if (path.empty()) return false;
     // Under a root a run holds: what lies beneath the held folder, not what the path leads to.
-    std::string rel;
-    if (HeldRootOf(path, rel) >= 0) {
+    if (IsConfined(path)) {
         const int fd = OpenFolder(path);
         if (fd < 0) return false;
         ::close(fd);
@@ -75,8 +74,7 @@ bool FolderExists(const std::string& path) {
 
 int FolderOpenError(const std::string& path) {
     if (path.empty()) return ENOENT;
-    std::string rel;
-    const int fd = HeldRootOf(path, rel) >= 0 ? OpenFolder(path) : ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = IsConfined(path) ? OpenFolder(path) : ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return errno;
     // A path descriptor is all a folder we may not read gives.
     const int flags = ::fcntl(fd, F_GETFL);

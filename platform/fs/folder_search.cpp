@@ -60,28 +60,92 @@ namespace {
 
 // Opens a folder to read its entries: beneath its run's root when it lies under one, so that a
 // folder on the way that is, or became, a link is not read through (ELOOP or ENOTDIR).
-DIR* OpenForReading(const std::string& folder, int& error) {
+int OpenForReading(const std::string& folder, int& error) {
     const int fd = OpenFolder(folder);
-    if (fd < 0) {
-        error = errno != 0 ? errno : EIO;
-        return nullptr;
-    }
-    DIR* d = ::fdopendir(fd);
-    if (!d) {
-        // A folder we may search but not read came back as a path descriptor.
-        error = errno == EBADF ? EACCES : (errno != 0 ? errno : EIO);
-        ::close(fd);
-    }
-    return d;
+    if (fd < 0) error = errno != 0 ? errno : EIO;
+    return fd;
 }
 
 }  // namespace
 
+// A folder's entries, read from its descriptor into a buffer of the reader's own: a run reads
+// thousands of small folders, and a directory stream of the C library costs a stat and two
+// fcntl calls on every opening. "." and ".." come as the folder gives them.
+class FolderReader {
+public:
+    ~FolderReader() { Close(); }
+    // Takes `fd` and reads its first entries. False (the descriptor closed, `error` set) when
+    // the folder cannot be read: a folder we may search but not read came as a path descriptor
+    // (EACCES). A failure after that is the reading's (Next).
+    bool Open(int fd, int& error) {
+        Close();
+        if (!buffer_) buffer_ = std::make_unique<char[]>(kSize);
+        fd_ = fd;
+        Fill();
+        if (error_ == EBADF) {
+            Close();
+            error = EACCES;
+            return false;
+        }
+        return true;
+    }
+    // The next entry, or nullptr at the folder's end or on a failure (then error()).
+    const struct dirent64* Next() {
+        for (;;) {
+            if (at_ >= filled_) {
+                if (ended_) return nullptr;
+                Fill();
+                if (at_ >= filled_) return nullptr;
+            }
+            const auto* e = reinterpret_cast<const struct dirent64*>(buffer_.get() + at_);
+            at_ += e->d_reclen;
+            if (e->d_ino != 0) return e;  // an entry removed meanwhile
+        }
+    }
+    int fd() const { return fd_; }
+    int error() const { return error_; }
+    void Close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        at_ = filled_ = 0;
+        ended_ = false;
+        error_ = 0;
+    }
+
+private:
+    static constexpr std::size_t kSize = 32768;
+    void Fill() {
+        at_ = filled_ = 0;
+        const ssize_t n = ::getdents64(fd_, buffer_.get(), kSize);
+        if (n > 0) {
+            filled_ = static_cast<std::size_t>(n);
+            return;
+        }
+        ended_ = true;
+        // A folder removed while it is read ends there, as the C library's reading has it.
+        if (n < 0 && errno != ENOENT) error_ = errno;
+    }
+    std::unique_ptr<char[]> buffer_;
+    int fd_ = -1;
+    std::size_t at_ = 0, filled_ = 0;
+    bool ended_ = false;
+    int error_ = 0;
+};
+
+namespace {
+// Opens `folder` into `reader`: false (and `error`) when it cannot be opened or read.
+bool OpenReader(FolderReader& reader, const std::string& folder, int& error) {
+    const int fd = OpenForReading(folder, error);
+    return fd >= 0 && reader.Open(fd, error);
+}
+}  // namespace
+
+FolderSearch::FolderSearch() = default;
 FolderSearch::~FolderSearch() { Close(); }
 
 void FolderSearch::Close() {
-    if (dir_) ::closedir(dir_);
-    dir_ = nullptr;
+    if (reader_) reader_->Close();
+    reading_ = false;
     if (pre_) pre_->Cancel();  // a search left before its end lets the worker stop
     pre_.reset();
 }
@@ -108,16 +172,17 @@ bool FolderSearch::First(const std::string& folder, const std::string& mask, boo
     if (folder_.back() != '/') folder_ += '/';
     BeforeChange("list", folder_);
     if (!foldersOnly && !read_archive_ && TakeReadAhead()) return Advance();
-    dir_ = OpenForReading(folder_, error_);
-    if (!dir_) {
+    if (!reader_) reader_ = std::make_unique<FolderReader>();
+    if (!OpenReader(*reader_, folder_, error_)) {
         not_a_folder_ = IsNotAFolderError(error_);
         return false;
     }
+    reading_ = true;
     return Advance();
 }
 
 bool FolderSearch::Next() {
-    if (!dir_ && !pre_) return false;
+    if (!reading_ && !pre_) return false;
     return Advance();
 }
 
@@ -170,12 +235,12 @@ bool IsDotOrDotDot(const char* n) { return n[0] == '.' && (n[1] == '\0' || (n[1]
 
 bool FolderSearch::Advance() {
     if (pre_) return AdvancePrefetched();
-    const int dfd = ::dirfd(dir_);
+    FolderReader& reader = *reader_;
+    const int dfd = reader.fd();
     for (;;) {
-        errno = 0;
-        dirent* e = ::readdir(dir_);
+        const struct dirent64* e = reader.Next();
         if (!e) {
-            if (errno != 0 && error_ == 0) error_ = errno;
+            if (reader.error() != 0 && error_ == 0) error_ = reader.error();
             Close();
             return false;
         }
@@ -225,11 +290,12 @@ constexpr std::size_t kWhole = static_cast<std::size_t>(-1);
 
 void ReadAhead(FolderPrefetch& p) {
     int err = ECANCELED;
-    DIR* dir = p.cancel ? nullptr : OpenForReading(p.key, err);
+    FolderReader dir;
+    const bool opened = !p.cancel && OpenReader(dir, p.key, err);
     struct stat ds {};
-    if (!dir || ::fstat(::dirfd(dir), &ds) != 0) {
-        if (dir) err = errno != 0 ? errno : EIO;
-        if (dir) ::closedir(dir);
+    if (!opened || ::fstat(dir.fd(), &ds) != 0) {
+        if (opened) err = errno != 0 ? errno : EIO;
+        dir.Close();
         std::lock_guard<std::mutex> lock(p.m);
         p.openError = err;
         p.done = true;
@@ -243,7 +309,7 @@ void ReadAhead(FolderPrefetch& p) {
         p.opened = true;
     }
     p.cv.notify_all();
-    const int dfd = ::dirfd(dir);
+    const int dfd = dir.fd();
     std::vector<PrefetchItem> batch;
     std::size_t flushAt = 16;  // the first entries go out soon, later ones in larger batches
     int endError = 0;
@@ -261,10 +327,9 @@ void ReadAhead(FolderPrefetch& p) {
         batch.clear();
     };
     while (!p.cancel) {
-        errno = 0;
-        dirent* e = ::readdir(dir);
+        const struct dirent64* e = dir.Next();
         if (!e) {
-            endError = errno;
+            endError = dir.error();
             break;
         }
         const char* n = e->d_name;
@@ -291,7 +356,7 @@ void ReadAhead(FolderPrefetch& p) {
             flushAt = 256;
         }
     }
-    ::closedir(dir);
+    dir.Close();
     {
         std::lock_guard<std::mutex> lock(p.m);
         for (auto& it : batch) p.items.push_back(std::move(it));

@@ -45,6 +45,7 @@ struct PassedOverEntry {
 };
 
 struct FolderPrefetch;  // a folder being read ahead (folder_search.cpp)
+class FolderReader;    // a folder's entries read from its descriptor (folder_search.cpp)
 
 // Reading folders ahead. A run lists the source and the target folder of each pair; reading
 // both at once on worker threads lets their examinations (one stat per entry) overlap each
@@ -87,7 +88,7 @@ void WaitForFolderPrefetches();
 
 class FolderSearch {
 public:
-    FolderSearch() = default;
+    FolderSearch();
     ~FolderSearch();
     FolderSearch(const FolderSearch&) = delete;
     FolderSearch& operator=(const FolderSearch&) = delete;
@@ -134,7 +135,8 @@ private:
     bool TakeReadAhead();
     bool First(const std::string& folder, const std::string& mask, bool foldersOnly);
 
-    DIR* dir_ = nullptr;
+    std::unique_ptr<FolderReader> reader_;  // kept from one First to the next, its folder closed
+    bool reading_ = false;                  // reader_ has a folder open
     bool foldersOnly_ = false;
     std::string folder_;  // with trailing '/'
     std::string mask_;

@@ -17,7 +17,7 @@ namespace {
 constexpr std::size_t kMaxPendingReleases = 64;
 
 struct Releaser {
-    pid_t owner = ::getpid();
+    pid_t owner = 0;  // the process that made it
     std::mutex m;
     std::condition_variable work, idle;
     std::deque<int> queue;
@@ -69,13 +69,23 @@ void StopAtExit() {
     if (r && r->owner == ::getpid()) r->Stop();
 }
 
+// This process's id, asked for once (the state is looked at before every free-space reading)
+// and renewed in a child made by fork().
+pid_t g_pid = 0;
+void RenewPid() { g_pid = ::getpid(); }
+
 // A forked child has no worker of its parent's: it starts a state of its own, and the copy of
 // the parent's (whose lock may have been held at the fork) is never touched again.
 Releaser& State() {
     std::lock_guard<std::mutex> lock(g_stateLock);
-    if (!g_state || g_state->owner != ::getpid()) {
+    if (g_pid == 0) {
+        RenewPid();
+        ::pthread_atfork(nullptr, nullptr, RenewPid);
+    }
+    if (!g_state || g_state->owner != g_pid) {
         if (!g_state) std::atexit(StopAtExit);  // inherited by a child, which then stops its own
         g_state = new Releaser;
+        g_state->owner = g_pid;
     }
     return *g_state;
 }

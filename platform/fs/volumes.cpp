@@ -73,13 +73,17 @@ std::string Resolve(const std::string& path) {
 }
 
 // The mount of `path`, or of its nearest existing folder, with links followed as Resolve
-// follows them: the kernel's number of the mount, 0 when it cannot tell.
-std::uint64_t MountIdOf(const std::string& path) {
+// follows them: the kernel's number of the mount, 0 when it cannot tell. `folder`: the path
+// itself exists and is (or leads to) a folder.
+std::uint64_t MountIdOf(const std::string& path, bool* folder = nullptr) {
     std::string p = path.empty() ? std::string(".") : path;
-    for (;;) {
+    if (folder) *folder = false;
+    for (bool self = true;; self = false) {
         struct statx sx {};
-        if (::statx(AT_FDCWD, p.c_str(), AT_NO_AUTOMOUNT, STATX_MNT_ID, &sx) == 0)
+        if (::statx(AT_FDCWD, p.c_str(), AT_NO_AUTOMOUNT, STATX_MNT_ID | STATX_TYPE, &sx) == 0) {
+            if (folder) *folder = self && (sx.stx_mask & STATX_TYPE) && S_ISDIR(sx.stx_mode);
             return (sx.stx_mask & STATX_MNT_ID) ? sx.stx_mnt_id : 0;
+        }
         if (errno != ENOENT && errno != ENOTDIR) return 0;
         while (p.size() > 1 && p.back() == '/') p.pop_back();
         const std::string::size_type slash = p.rfind('/');
@@ -207,24 +211,39 @@ void testhooks::ForgetMountTable() {
 
 std::vector<MountEntry> ReadMounts() { return *CachedMounts(); }
 
+namespace {
+// The length of `path` without its trailing '/'s ("/" keeps its own).
+std::size_t BareLength(const std::string& path) {
+    std::size_t n = path.size();
+    while (n > 1 && path[n - 1] == '/') --n;
+    return n;
+}
+}  // namespace
+
 bool MountOf(const std::string& path, MountEntry* out) {
     std::shared_ptr<const std::vector<MountEntry>> mounts = CachedMounts();
     // A run asks for the same folders' mounts before every file it copies and several times
     // per folder pair, in turns between the source and the target; resolving a path costs a
     // system call per path part, so the last few answers are kept while the mount table stands.
+    // A folder is asked for with and without its trailing '/' (the drive root and the network
+    // check): both name the same folder, and one answer serves both.
     struct Remembered {
         std::string path;
         std::shared_ptr<const std::vector<MountEntry>> table;
         MountEntry entry;
+        bool folder = false;  // the path was a folder (its answer is also that of path + "/")
     };
     constexpr std::size_t kRemembered = 8;
     static std::mutex lastMutex;
     static Remembered last[kRemembered];
     static std::size_t nextSlot = 0;
+    const std::size_t bare = BareLength(path);
     {
         std::lock_guard<std::mutex> lock(lastMutex);
         for (const Remembered& r : last) {
-            if (r.table == mounts && r.path == path) {
+            if (r.table != mounts) continue;
+            if (r.path == path ||
+                (r.folder && bare == BareLength(r.path) && r.path.compare(0, bare, path, 0, bare) == 0)) {
                 if (out) *out = r.entry;
                 return true;
             }
@@ -233,7 +252,8 @@ bool MountOf(const std::string& path, MountEntry* out) {
     const MountEntry* best = nullptr;
     // The kernel names the mount of the path's nearest existing folder in one call; resolving
     // the path itself costs a call per part of it, and a run asks for new folders all the time.
-    const std::uint64_t id = MountIdOf(path);
+    bool folder = false;
+    const std::uint64_t id = MountIdOf(path, &folder);
     if (id != 0) {
         for (const MountEntry& m : *mounts)
             if (m.mount_id == id) best = &m;
@@ -256,6 +276,7 @@ bool MountOf(const std::string& path, MountEntry* out) {
     r.path = path;
     r.table = mounts;
     r.entry = *best;
+    r.folder = folder && id != 0;
     return true;
 }
 

@@ -525,13 +525,15 @@ void TDirectoryListBox::SetDirectory(const std::string& folder) {
         if (ec || f.empty() || f[0] != '/') refuse();
         while (f.size() > 1 && f.back() == '/') f.pop_back();
     }
+    // Looked at on the descriptor, not read (the tree reads its sub-folders when it fills): a
+    // folder that may be searched but not read comes from the opener as a path descriptor, and
+    // the tree cannot show what it holds.
     struct stat st{};
-    DIR* d = OpenForListing(FolderOpener, f);
-    if (!d || ::fstat(::dirfd(d), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        if (d) ::closedir(d);
-        refuse();
-    }
-    ::closedir(d);
+    const int fd = FolderOpener ? FolderOpener(f) : ::open(f.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool usable = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) &&
+                        (!FolderOpener || (::fcntl(fd, F_GETFL) & O_PATH) == 0);
+    if (fd >= 0) ::close(fd);
+    if (!usable) refuse();
     refused_.clear();
     // The folder that was opened, not whatever the path leads to a moment later; pointed at the
     // same path again, the tree shows the folder there now.

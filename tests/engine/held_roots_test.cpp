@@ -254,6 +254,44 @@ TEST_F(HeldRootsTest, ARootExchangedWithALinkWhileTheRunWorksIsStillTheFolderHel
     hostfs::testhooks::ForceWalk = false;
 }
 
+// A sub-folder's pair root removed and put back as a link to an outside folder between its
+// listing and its first copy: the copy reaches nothing through the link (the root that holds the
+// sub-folder's path finds the link), the outside folder gets nothing and loses nothing, and the
+// pairs after it run as before.
+TEST_F(HeldRootsTest, ASubFolderRootRemovedAndLinkedBetweenTheListingAndTheCopyReachesNothing) {
+    for (bool walk : {false, true}) {
+        SCOPED_TRACE(walk ? "O_NOFOLLOW walk" : "openat2");
+        hostfs::testhooks::ForceWalk = walk;
+        fs::remove_all(S);
+        fs::remove_all(T);
+        Put(S + "/a.txt", "source a");
+        Put(S + "/sub/b.txt", "source b");
+        Put(S + "/sub2/c.txt", "source c");
+        fs::create_directories(T + "/sub");
+        fs::create_directories(T + "/sub2");
+        const auto outsideBefore = Snapshot(outside);
+        static std::string s_sub, s_outside;
+        s_sub = T + "/sub";
+        s_outside = outside;
+        static bool s_done;
+        s_done = false;
+        hostfs::testhooks::BeforeChange = [](const char* step, const std::string& path) {
+            if (s_done || std::string(step) != "copy" || path.rfind(s_sub + "/", 0) != 0) return;
+            s_done = ::rmdir(s_sub.c_str()) == 0 && ::symlink(s_outside.c_str(), s_sub.c_str()) == 0;
+        };
+        ShowPair(S, T);
+        Sync();
+        hostfs::testhooks::BeforeChange = nullptr;
+        ASSERT_TRUE(s_done) << "the moment never came";
+        EXPECT_EQ(Snapshot(outside), outsideBefore) << "the run reached through the link";
+        EXPECT_EQ(Read(T + "/a.txt"), "source a");
+        EXPECT_EQ(Read(T + "/sub2/c.txt"), "source c") << "the pair after it did not run";
+        EXPECT_TRUE(fs::is_symlink(T + "/sub"));
+        fs::remove(T + "/sub");
+    }
+    hostfs::testhooks::ForceWalk = false;
+}
+
 // ------------------------------------------------------------------ a folder that cannot be entered
 
 // The source root cannot be entered (no right to read it): nothing is listed in its place, not

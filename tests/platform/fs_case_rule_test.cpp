@@ -247,6 +247,26 @@ TEST_F(CaseRuleTest, AFolderWithCaseFoldingOfItsOwnFoldsCase) {
     EXPECT_EQ(LearnFolderRule(tmp.path(), Probe::No).case_rule, CaseRule::Exact);
 }
 
+// A folder's own flag is read only where its file system can have one: ext4 and f2fs when this
+// kernel's driver folds case, never xfs or btrfs, always where the answer comes from elsewhere
+// (FUSE servers, overlays' layers, tmpfs, types not known here).
+TEST(CaseRuleFlags, AFoldersOwnFlagIsAskedForWhereItsFileSystemCanHaveOne) {
+    struct Case {
+        int64_t type;
+        bool ext4, f2fs, asked;
+    };
+    const Case cases[] = {
+        {0xEF53, false, false, false},    {0xEF53, true, false, true},      {0xEF53, false, true, false},
+        {0xF2F52010, false, false, false}, {0xF2F52010, false, true, true}, {0x58465342, true, true, false},
+        {0x9123683E, true, true, false},  {0x65735546, false, false, true}, {0x794C7630, false, false, true},
+        {0x01021994, false, false, true}, {0x12345678, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + (c.ext4 ? " ext4 folds" : "") + (c.f2fs ? " f2fs folds" : ""));
+        EXPECT_EQ(hostfs::CaseFoldingFlagPossible(c.type, c.ext4, c.f2fs), c.asked);
+    }
+}
+
 // Where no probe can be made (a read-only mount), the entries alone tell the rule; an empty
 // read-only folder stays unknown, for the caller to decide.
 TEST_F(CaseRuleTest, AReadOnlyFolderIsJudgedByItsEntries) {

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/fs/fs.h"
 #include "support/own_temp.h"
@@ -185,6 +187,117 @@ TEST_P(ConfinedTest, AFolderSwappedAfterItWasOpenedKeepsTakingTheChangesItself) 
     EXPECT_TRUE(hostfs::SafeCopyFile(root + "/src.txt", root + "/real/victim.txt", 4096).ok());
     EXPECT_EQ(TempDir::ReadFile(outside + "/victim.txt"), "outside");
     EXPECT_EQ(TempDir::ReadFile(root + "/moved/victim.txt"), "source");
+}
+
+// The folder an open descriptor is, by identity.
+hostfs::FolderIdentity IdentityOfOpen(int fd) {
+    struct stat st {};
+    hostfs::FolderIdentity id;
+    if (fd < 0 || ::fstat(fd, &st) != 0) return id;
+    id.dev = st.st_dev;
+    id.ino = st.st_ino;
+    id.known = true;
+    return id;
+}
+
+// A root held beneath another (a sub-folder's pair) that is removed, as the run removes a target
+// folder it made and left empty: the folder made again under its path is reached through the
+// root that holds it, for every kind of open, and is held anew by the next pair.
+TEST_P(ConfinedTest, ARemovedRootBeneathAnotherGivesWayToTheRootThatHoldsIt) {
+    const std::string sub = root + "/real/deeper";
+    ASSERT_EQ(hostfs::HoldRoot(sub), hostfs::RootHold::Held);
+    ASSERT_TRUE(hostfs::SafeCopyFile(root + "/src.txt", sub + "/before.txt", 4096).ok());
+    ASSERT_TRUE(hostfs::EraseFile(sub + "/before.txt").ok());
+    ASSERT_TRUE(hostfs::RemoveEmptyFolder(sub).ok());
+    EXPECT_FALSE(hostfs::FolderExists(sub));
+    EXPECT_TRUE(hostfs::IsConfined(sub + "/f"));
+
+    ASSERT_TRUE(hostfs::CreateFolder(sub).ok());
+    ASSERT_TRUE(hostfs::CreateFolder(sub + "/inner").ok());
+    EXPECT_TRUE(hostfs::FolderExists(sub));
+    EXPECT_EQ(hostfs::FolderOpenError(sub), 0);
+    const int fd = hostfs::OpenFolder(sub);
+    EXPECT_EQ(IdentityOfOpen(fd), hostfs::IdentityOf(sub));
+    if (fd >= 0) ::close(fd);
+    const int inner = hostfs::OpenFolder(sub + "/inner");
+    EXPECT_EQ(IdentityOfOpen(inner), hostfs::IdentityOf(sub + "/inner"));
+    if (inner >= 0) ::close(inner);
+
+    EXPECT_TRUE(hostfs::SafeCopyFile(root + "/src.txt", sub + "/inner/after.txt", 4096).ok());
+    EXPECT_TRUE(hostfs::SafeCopyFile(root + "/src.txt", sub + "/after.txt", 4096).ok());
+    EXPECT_EQ(TempDir::ReadFile(sub + "/after.txt"), "source");
+    EXPECT_EQ(TempDir::ReadFile(sub + "/inner/after.txt"), "source");
+    hostfs::FolderSearch search;
+    std::vector<std::string> names;
+    for (bool more = search.First(sub, "*"); more; more = search.Next()) names.push_back(search.Current().name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"after.txt", "inner"}));
+    EXPECT_FALSE(search.Failed());
+
+    EXPECT_EQ(hostfs::HoldRoot(sub), hostfs::RootHold::Held);
+    EXPECT_TRUE(hostfs::SafeCopyFile(root + "/src.txt", sub + "/held.txt", 4096).ok());
+    EXPECT_EQ(TempDir::ReadFile(sub + "/held.txt"), "source");
+}
+
+// A removed root that no other root holds stays in the way: a link put under its path, or a
+// folder made there, is reached by none of its paths, whatever the open.
+TEST_P(ConfinedTest, ARemovedRootThatNoOtherRootHoldsLeadsNowhere) {
+    hostfs::EndConfinement();
+    const std::string alone = tmp.path() + "alone";
+    fs::create_directories(alone);
+    ASSERT_EQ(hostfs::HoldRoot(alone), hostfs::RootHold::Held);
+    ASSERT_TRUE(hostfs::RemoveEmptyFolder(alone).ok());
+    fs::create_directory_symlink(outside, alone);
+    fs::create_directories(outside + "/sub");
+
+    EXPECT_FALSE(hostfs::SafeCopyFile(root + "/src.txt", alone + "/victim.txt", 4096).ok());
+    EXPECT_FALSE(hostfs::SafeCopyFile(root + "/src.txt", alone + "/sub/victim.txt", 4096).ok());
+    EXPECT_FALSE(hostfs::EraseFile(alone + "/victim.txt").ok());
+    EXPECT_FALSE(hostfs::CreateFolder(alone + "/made").ok());
+    EXPECT_FALSE(hostfs::FolderExists(alone + "/sub"));
+    hostfs::FolderSearch search;
+    EXPECT_FALSE(search.First(alone, "*"));
+    EXPECT_FALSE(search.First(alone + "/sub", "*"));
+    const int fd = hostfs::OpenFolder(alone);
+    EXPECT_NE(IdentityOfOpen(fd), hostfs::IdentityOf(outside));
+    if (fd >= 0) ::close(fd);
+    EXPECT_EQ(TempDir::ReadFile(outside + "/victim.txt"), "outside");
+    EXPECT_FALSE(fs::exists(outside + "/made"));
+    EXPECT_FALSE(fs::exists(outside + "/sub/victim.txt"));
+}
+
+// A root beneath another removed and put back as a link between the look at a folder and the
+// change (at the file layer's hook): the change finds the link through the root that holds it,
+// and fails; nothing outside is reached. Also when the removed root was the last folder used.
+TEST_P(ConfinedTest, ARootRemovedAndLinkedAtTheWorstMomentLeadsNowhere) {
+    for (const bool usedJustBefore : {false, true}) {
+        SCOPED_TRACE(usedJustBefore ? "used just before" : "not used before");
+        hostfs::EndConfinement();
+        ASSERT_TRUE(hostfs::ConfineTo(root));
+        static std::string s_sub, s_outside;
+        s_sub = root + "/real/deeper";
+        s_outside = outside;
+        fs::remove(s_sub);
+        fs::create_directories(s_sub);
+        ASSERT_EQ(hostfs::HoldRoot(s_sub), hostfs::RootHold::Held);
+        if (usedJustBefore) {
+            ASSERT_TRUE(hostfs::SafeCopyFile(root + "/src.txt", s_sub + "/first.txt", 4096).ok());
+            ASSERT_TRUE(hostfs::EraseFile(s_sub + "/first.txt").ok());
+        }
+        hostfs::testhooks::BeforeChange = [](const char* step, const std::string& path) {
+            if (std::string(step) != "copy" || path.find("/deeper/") == std::string::npos || fs::is_symlink(s_sub))
+                return;
+            fs::remove(s_sub);
+            fs::create_directory_symlink(s_outside, s_sub);
+        };
+        const hostfs::CopyResult r = hostfs::SafeCopyFile(root + "/src.txt", s_sub + "/victim.txt", 4096);
+        hostfs::testhooks::BeforeChange = nullptr;
+        EXPECT_FALSE(r.ok());
+        EXPECT_EQ(TempDir::ReadFile(outside + "/victim.txt"), "outside");
+        EXPECT_FALSE(hostfs::EraseFile(s_sub + "/victim.txt").ok());
+        EXPECT_TRUE(fs::exists(outside + "/victim.txt"));
+        fs::remove(s_sub);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Resolution, ConfinedTest, ::testing::Values(false, true),

@@ -11,7 +11,11 @@
 #include <string>
 #include <vector>
 
+#include <cstdio>
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -231,6 +235,53 @@ TEST(FsVolumes, TheMountOfAPathIsTheOneItsResolvedPathLiesOn) {
             EXPECT_EQ(m.mount_point, want);
         }
     }
+}
+
+// A folder asked for with and without its trailing '/' has one answer, and a file asked for
+// with a '/' after it the answer of its folder; a mount made later on a folder that was asked
+// for, or below it, is seen once the table says it changed. In a mount namespace of its own.
+TEST(FsVolumes, AFolderAskedForWithAndWithoutItsSlashAndAMountMadeOnItLater) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root rights";
+    TempDir td;
+    const std::string f = td.path() + "folder", below = f + "/below";
+    ASSERT_EQ(::mkdir(f.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(below.c_str(), 0755), 0);
+    ASSERT_TRUE(TempDir::WriteFile(f + "/file", "x"));
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            ::_exit(77);
+        hostfs::testhooks::ForgetMountTable();
+        auto point = [](const std::string& p) {
+            hostfs::MountEntry m;
+            return hostfs::MountOf(p, &m) ? m.mount_point : std::string("?");
+        };
+        int bad = 0;
+        const std::string disk = point(td.path());
+        for (const std::string& p : {f, f + "/", f, below + "/", below, f + "/file", f + "/file/"})
+            if (point(p) != disk) bad |= 1;
+        if (::mount("fhtest", below.c_str(), "tmpfs", 0, "size=1m") != 0) ::_exit(77);
+        hostfs::testhooks::ForgetMountTable();  // what the kernel's notice of a changed table does
+        for (const std::string& p : {below, below + "/", below + "/not-yet"})
+            if (point(p) != below + "/") bad |= 2;
+        for (const std::string& p : {f, f + "/"})
+            if (point(p) != disk) bad |= 4;
+        if (::mount("fhtest", f.c_str(), "tmpfs", 0, "size=1m") != 0) ::_exit(77);
+        hostfs::testhooks::ForgetMountTable();
+        for (const std::string& p : {f + "/", f})
+            if (point(p) != f + "/") bad |= 8;
+        ::umount(f.c_str());
+        ::umount(below.c_str());
+        ::_exit(bad);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount namespace or tmpfs here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the folder's mount, 2: a mount below it, 4: the folder after a mount "
+                                         "below it, 8: a mount on the folder itself";
 }
 
 TEST(FsProgramFolder, EnvironmentOverridesTheExecutableFolder) {

@@ -123,7 +123,21 @@ TEST(LateRelease, AForkedChildReleasesItsOwnFilesWithoutItsParentsWorker) {
             if (!TempDir::WriteFile(n, "c") || !hostfs::EraseFile(n).ok()) ::_exit(2);
         }
         hostfs::FinishReleases();
-        ::_exit(HandlesUnder(Trim(d)) == 0 ? 0 : 3);
+        if (HandlesUnder(Trim(d)) != 0) ::_exit(3);
+        // A child of the child, whose parent's worker is running too, has its own again.
+        const pid_t grandchild = ::fork();
+        if (grandchild < 0) ::_exit(4);
+        if (grandchild == 0) {
+            for (int i = 0; i < 5; ++i) {
+                const std::string n = d + "grandchild" + std::to_string(i);
+                if (!TempDir::WriteFile(n, "g") || !hostfs::EraseFile(n).ok()) ::_exit(5);
+            }
+            hostfs::FinishReleases();
+            ::_exit(HandlesUnder(Trim(d)) == 0 ? 0 : 6);
+        }
+        int st = 0;
+        if (::waitpid(grandchild, &st, 0) != grandchild || !WIFEXITED(st)) ::_exit(7);
+        ::_exit(WEXITSTATUS(st));
     }
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);

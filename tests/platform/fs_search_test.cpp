@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <string>
@@ -18,6 +19,8 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include "platform/fs/confined.h"
+#include "support/drop_permission_override.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -139,6 +142,82 @@ TEST(FsSearch, ErrorsAreNotTheEndOfTheFolder) {
     EXPECT_FALSE(s.First(td.path() + "empty", "*.*"));
     EXPECT_FALSE(s.Failed());
     EXPECT_FALSE(s.Next());
+}
+
+// A folder that may be searched but not read (or not even searched) fails as a folder that
+// cannot be read, with EACCES, never as an empty one or as no folder, read in place or ahead,
+// under a run's root or not. Root gives up its right to pass over permissions in a child.
+TEST(FsSearch, AFolderThatMayNotBeReadFailsWithNoRightToReadIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give up the right to pass over permissions";
+    TempDir td;
+    const std::string d = td.path() + "closed";
+    ASSERT_EQ(::mkdir(d.c_str(), 0755), 0);
+    ASSERT_TRUE(TempDir::WriteFile(d + "/inside.txt", "x"));
+    const int bad = InChildWithoutPermissionOverride([&] {
+        int bad = 0;
+        for (mode_t mode : {mode_t(0111), mode_t(0)}) {
+            ::chmod(d.c_str(), mode);
+            for (bool confined : {false, true}) {
+                if (confined && !hostfs::ConfineTo(td.path())) bad |= 64;
+                for (bool ahead : {false, true}) {
+                    if (ahead) hostfs::PrefetchFolder(d);
+                    FolderSearch s;
+                    s.SetArchiveBitRead(!ahead);
+                    if (s.First(d, "*")) bad |= 1;
+                    if (s.Error() != EACCES) bad |= 2;
+                    if (s.NotAFolder()) bad |= 4;
+                    if (hostfs::FolderPrefetchPending(d)) bad |= 8;
+                }
+                hostfs::EndConfinement();
+            }
+        }
+        ::chmod(d.c_str(), 0755);
+        return bad;
+    });
+    ::chmod(d.c_str(), 0755);
+    if (bad == kCannotDropPermissionOverride) GTEST_SKIP() << "capabilities cannot be changed here";
+    EXPECT_EQ(bad, 0) << "1: entries listed, 2: not EACCES, 4: said to be no folder, "
+                                         "8: the reading ahead left waiting, 64: no root held";
+}
+
+// A folder larger than one reading of the file system's entries gives each entry once, read in
+// place and ahead; one removed while it is read ends there, as a clean end.
+TEST(FsSearch, EveryEntryOfALargeFolderComesOnceAndARemovedFolderEndsCleanly) {
+    TempDir td;
+    const std::string d = td.path() + "large/";
+    ASSERT_EQ(::mkdir(d.c_str(), 0755), 0);
+    std::set<std::string> made;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string name = "a-rather-long-file-name-to-fill-the-buffer-" + std::to_string(i);
+        ASSERT_TRUE(TempDir::WriteFile(d + name, ""));
+        made.insert(name);
+    }
+    for (bool ahead : {false, true}) {
+        SCOPED_TRACE(ahead ? "read ahead" : "read in place");
+        if (ahead) hostfs::PrefetchFolder(d);
+        FolderSearch s;
+        s.SetArchiveBitRead(!ahead);
+        std::multiset<std::string> seen;
+        bool fromPrefetch = false;
+        for (bool more = s.First(d, "*"); more; more = s.Next()) {
+            seen.insert(s.Current().name);
+            fromPrefetch = fromPrefetch || s.FromPrefetch();
+        }
+        EXPECT_EQ(fromPrefetch, ahead);
+        EXPECT_FALSE(s.Failed());
+        EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()), made);
+        EXPECT_EQ(seen.size(), made.size());
+    }
+
+    const std::string gone = td.path() + "gone";
+    ASSERT_EQ(::mkdir(gone.c_str(), 0755), 0);
+    ASSERT_TRUE(TempDir::WriteFile(gone + "/only.txt", "x"));
+    FolderSearch s;
+    ASSERT_TRUE(s.First(gone, "*"));
+    ASSERT_EQ(::unlink((gone + "/only.txt").c_str()), 0);
+    ASSERT_EQ(::rmdir(gone.c_str()), 0);
+    EXPECT_FALSE(s.Next());
+    EXPECT_FALSE(s.Failed()) << s.Error();
 }
 
 // Everything a search hands out, in its order: entries, passed-over entries, failure.

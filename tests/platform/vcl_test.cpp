@@ -9,9 +9,15 @@
 #include <thread>
 #include <unordered_map>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "platform/vcl/vcl.h"
+#include "support/drop_permission_override.h"
 
 using namespace vcl;
 
@@ -707,6 +713,54 @@ TEST_F(VclTest, DirectoryListBoxRunsChangeAndThrowsOnBadFolder) {
     EXPECT_EQ(tree.Directory(), base + "/sub2");
     EXPECT_EQ(tree.ItemPath(0), "/");
     ASSERT_EQ(::chdir(here.c_str()), 0);
+}
+
+// Pointed at a folder through the program's opener, the tree takes the folder the descriptor
+// is (its identity) and refuses one that may be searched but not read (the opener gives a path
+// descriptor there), as it refuses one that cannot be opened at all. Root gives up its right to
+// pass over permissions in a child.
+TEST_F(VclTest, DirectoryListBoxThroughAnOpenerRefusesAFolderItMayNotRead) {
+    const std::string base = TempPath("opened");
+    std::filesystem::create_directories(base + "/readable/sub");
+    std::filesystem::create_directories(base + "/closed/sub");
+    auto opener = [](const std::string& folder) {
+        int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0 && errno == EACCES) fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        return fd;
+    };
+    TDirectoryListBox tree("DirectoryListBox1");
+    tree.FolderOpener = opener;
+    tree.SetDirectory(base + "/readable");
+    struct stat st {};
+    ASSERT_EQ(::stat((base + "/readable").c_str(), &st), 0);
+    EXPECT_TRUE(tree.DirectoryKey().known);
+    EXPECT_EQ(tree.DirectoryKey().dev, static_cast<unsigned long long>(st.st_dev));
+    EXPECT_EQ(tree.DirectoryKey().ino, static_cast<unsigned long long>(st.st_ino));
+    EXPECT_EQ(tree.ItemPath(tree.Items.Count() - 1), base + "/readable/sub");
+    EXPECT_THROW(tree.SetDirectory(base + "/missing"), std::runtime_error);
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give up the right to pass over permissions";
+    const int bad = InChildWithoutPermissionOverride([&] {
+        int bad = 0;
+        for (mode_t mode : {mode_t(0111), mode_t(0)}) {
+            ::chmod((base + "/closed").c_str(), mode);
+            for (bool withOpener : {true, false}) {
+                TDirectoryListBox t("DirectoryListBox2");
+                if (withOpener) t.FolderOpener = opener;
+                t.SetDirectory(base + "/readable");
+                try {
+                    t.SetDirectory(base + "/closed");
+                    bad |= 1;
+                } catch (const std::runtime_error&) {
+                }
+                if (t.Directory() != base + "/readable") bad |= 2;
+            }
+        }
+        ::chmod((base + "/closed").c_str(), 0755);
+        return bad;
+    });
+    ::chmod((base + "/closed").c_str(), 0755);
+    if (bad == kCannotDropPermissionOverride) GTEST_SKIP() << "capabilities cannot be changed here";
+    EXPECT_EQ(bad, 0) << "1: the folder was taken, 2: the tree left its folder";
 }
 
 TEST_F(VclTest, IniDefaultsAndInPlaceUpdate) {
