@@ -177,7 +177,9 @@ bool OpenBeneathRoots(const std::string& path, int& fd) {
     }
     Root chosen;
     std::string chosenRel;
-    FindRoot(path, chosen, chosenRel);
+    // The roots may have been let go since the look above (the run ended while a reader opened
+    // its folder): then no root holds the path any longer, as for any path outside a run.
+    if (!FindRoot(path, chosen, chosenRel)) return false;
     if (fd < 0 && chosen.fd == r.fd) {
         errno = ENOENT;  // the root is there: the folder is not
         return true;
