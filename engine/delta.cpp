@@ -239,8 +239,7 @@ void BuildDeltaList(TObject* Requester) {
 
     if (app->OperationRunning && (rows > 0 || f->ReportEmptyFoldersCheck.Checked())) {
         // With their letter case: on this host it is part of the name.
-        WriteLog("From: " + f->DirectoryListBox1.Directory(), lkSummary);
-        WriteLog("  To: " + f->DirectoryListBox2.Directory(), lkSummary);
+        WriteLogSummary({"From: " + f->DirectoryListBox1.Directory(), "  To: " + f->DirectoryListBox2.Directory()});
     }
 
     if (grid.RowCount() < 2) grid.SetRowCount(2);

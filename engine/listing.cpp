@@ -532,6 +532,11 @@ bool FilterAndListFile(const std::string& Name, const std::string& Folder, int S
     rec->SetMtimeNs(MtimeNs);
     rec->IsLink = IsLink;
     if (archiveUnread) rec->DeferArchiveBit();
+    // A target folder that holds files at all mostly holds about as many as its source, which is
+    // listed by now: room for them at its first file (a target that holds none, as in a first
+    // copy, takes none).
+    if (Side == kTargetSide && app->OperationRunning && list->Items.Count() == 0)
+        list->Items.Reserve(f->SourceFileList.Items.Count());
     list->Items.AddTextSource(rec);
 
     if (Side == kTargetSide && app->OperationRunning && !app->UnmatchedCollectOff && ReportListTakes(rlUnmatched)) {
@@ -607,8 +612,6 @@ void ListFolder(TMainSyncForm* f, TDirectoryListBox* tree, int side) {
         }
 
         ClearFileList(&list);
-        // A target folder mostly holds about as many files as its source, which is listed by now.
-        if (!source && app->OperationRunning) list.Items.Reserve(f->SourceFileList.Items.Count());
         list.Items.BeginUpdate();
         repaintSuspended = true;
         rawSum.Caption = "0";
