@@ -128,6 +128,40 @@ SharedReportText SharedFolderText(const std::string& folder) {
     return shared;
 }
 
+// The source drive's free space only fills a label: during a run it is read at most once a
+// second per drive (on a tree of small folders a pair is listed every few milliseconds, and each
+// reading is a call to the file system). Outside a run every listing reads it.
+struct SourceSpaceReading {
+    const void* loop;
+    const App* app;
+    std::string root;
+    std::int64_t bytes;
+    std::int64_t atMs;
+};
+constexpr std::int64_t kSourceSpaceRereadMs = 1000;
+constexpr std::size_t kSourceSpaceDrives = 8;
+std::vector<SourceSpaceReading> g_sourceSpace;
+
+std::int64_t SourceDriveFreeBytes(const App* app, const std::string& root) {
+    if (!app->OperationRunning) {
+        g_sourceSpace.clear();
+        return GetDiskFreeBytes(root);
+    }
+    const void* loop = &vcl::Loop();
+    const std::int64_t now = vcl::Loop().NowMs();
+    for (SourceSpaceReading& r : g_sourceSpace) {
+        if (r.loop != loop || r.app != app || r.root != root) continue;
+        if (now < r.atMs || now - r.atMs >= kSourceSpaceRereadMs) {
+            r.bytes = GetDiskFreeBytes(root);
+            r.atMs = now;
+        }
+        return r.bytes;
+    }
+    if (g_sourceSpace.size() >= kSourceSpaceDrives) g_sourceSpace.erase(g_sourceSpace.begin());
+    g_sourceSpace.push_back({loop, app, root, GetDiskFreeBytes(root), now});
+    return g_sourceSpace.back().bytes;
+}
+
 void MarkSourceIncomplete(const std::string& folder, const std::string& why) {
     if (!TheApp) return;
     TheApp->SourceListingIncomplete = true;
@@ -763,7 +797,7 @@ void ListFolder(TMainSyncForm* f, TDirectoryListBox* tree, int side) {
         sizeLabel.Caption = FormatByteCount(sum);
         const std::string root = DriveRootOf(folder);
         if (source) {
-            f->SDriveSpaceValue.Caption = FormatByteCount(GetDiskFreeBytes(root));
+            f->SDriveSpaceValue.Caption = FormatByteCount(SourceDriveFreeBytes(app, root));
         } else if (IsNetworkPath(folder)) {
             app->TargetFreeSpace = -1;
             f->TDriveSpaceValue.Caption = "Unknown";

@@ -9,6 +9,7 @@
 #include "engine/sync_files_fixture.h"
 #include "platform/zip/xceed_zip.h"
 #include "support/own_temp.h"
+#include "support/private_mount.h"
 
 namespace fs = std::filesystem;
 
@@ -603,4 +604,38 @@ TEST_F(ListingTest, AFilesPaneLineRecordAndReportLineAreTheSameInABigFolderAsAlo
         std::sort(names.begin(), names.end());
         EXPECT_EQ(std::unique(names.begin(), names.end()), names.end());
     }
+}
+
+// A drive of its own (nothing else writes there), so that its free space changes only with
+// what the test writes. During a run the source's figure is read at most once a second per
+// drive: a listing within the second shows the figure read before, one a second later and every
+// listing outside a run shows the drive as it is; a listing of another drive in between never
+// lends its figure.
+TEST_F(ListingTest, TheSourceDrivesFreeSpaceIsReadAtMostOnceASecondDuringARun) {
+    const std::string at = src.path() + "drive";
+    fs::create_directories(at);
+    const int status = InPrivateMount("mount -t tmpfs -o size=1m none '" + at + "'", at, [&](const std::string& m) {
+        const std::string folder = m + "/src";
+        fs::create_directories(folder);
+        auto listed = [&](const std::string& dir) {
+            ShowSource(dir);
+            f->BuildFileListing(&f->DirectoryListBox1);
+            return f->SDriveSpaceValue.Caption.get();
+        };
+        auto fill = [&](const std::string& name) { return TempDir::WriteFile(folder + "/" + name, Bytes(256 * 1024)); };
+        app->OperationRunning = true;
+        const std::string first = listed(folder);
+        bool ok = fill("a");
+        const std::string other = listed(tgt.path());  // another drive within the second
+        ok = ok && listed(folder) == first && other != first;
+        vcl::Loop().Advance(1000);
+        const std::string second = listed(folder);
+        ok = ok && second != first && fill("b");
+        app->OperationRunning = false;
+        ok = ok && listed(folder) != second;
+        if (!ok) std::fprintf(stderr, "first %s, other %s, second %s\n", first.c_str(), other.c_str(), second.c_str());
+        return ok;
+    });
+    ASSERT_NE(status, kCannotMountHere) << "a tmpfs could not be mounted in a private namespace";
+    EXPECT_EQ(status, 0);
 }
