@@ -594,6 +594,16 @@ bool TStringGrid::SelectCell(int col, int row) {
     return true;
 }
 
+namespace {
+// Where row `r` stands once the row at fromIndex has moved to toIndex.
+int PlaceAfterMove(int r, int fromIndex, int toIndex) {
+    if (r == fromIndex) return toIndex;
+    if (fromIndex < r && r <= toIndex) return r - 1;
+    if (toIndex <= r && r < fromIndex) return r + 1;
+    return r;
+}
+}  // namespace
+
 void TStringGrid::MoveRow(int fromIndex, int toIndex) {
     if (fromIndex < 0 || toIndex < 0 || fromIndex >= RowCount() || toIndex >= RowCount() || fromIndex == toIndex)
         return;
@@ -610,16 +620,7 @@ void TStringGrid::MoveRow(int fromIndex, int toIndex) {
         rotate(c.numbers);
         // The texts of number cells are kept by row: they move with their rows.
         std::unordered_map<int, std::string> moved;
-        for (auto& [r, text] : c.textOf) {
-            int to = r;
-            if (r == fromIndex)
-                to = toIndex;
-            else if (fromIndex < r && r <= toIndex)
-                to = r - 1;
-            else if (toIndex <= r && r < fromIndex)
-                to = r + 1;
-            moved.emplace(to, std::move(text));
-        }
+        for (auto& [r, text] : c.textOf) moved.emplace(PlaceAfterMove(r, fromIndex, toIndex), std::move(text));
         c.textOf.swap(moved);
     }
     const int first = std::min(fromIndex, toIndex);
@@ -627,12 +628,7 @@ void TStringGrid::MoveRow(int fromIndex, int toIndex) {
     NotifyChanged(this, "Cells", &d);
     // The current row goes with the row it is on, as the library's grid kept it (no events).
     const int row = Row;
-    if (row == fromIndex)
-        Row = toIndex;
-    else if (fromIndex < row && row <= toIndex)
-        Row = row - 1;
-    else if (toIndex <= row && row < fromIndex)
-        Row = row + 1;
+    if (const int after = PlaceAfterMove(row, fromIndex, toIndex); after != row) Row = after;
     auto handler = OnRowMoved;
     Dispatch([&] {
         if (handler) handler(this, fromIndex, toIndex);
