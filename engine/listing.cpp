@@ -619,6 +619,15 @@ void ListFolder(TMainSyncForm* f, TDirectoryListBox* tree, int side) {
 
     std::int64_t sum = 0;
     bool repaintSuspended = false;
+    // The folder's own archive is an entry of the folder: where the folder is listed anyway, its
+    // reading tells whether the archive is there (a file, or a link to one, as FileExists
+    // judges), and the View Compressed box is set once the reading is done. Only a reading that
+    // went through every entry answers it; otherwise the file system is asked.
+    TCheckBox& viewBox = source ? f->SourceViewCompressed : f->TargetViewCompressed;
+    std::string archiveAskedFor;  // the archive whose presence the reading answers
+    std::string archiveName;
+    bool archiveSeen = false;
+    bool readingWhole = true;
     try {
         if (app->OperationRunning) {
             if (source) {
@@ -631,9 +640,11 @@ void ListFolder(TMainSyncForm* f, TDirectoryListBox* tree, int side) {
         countLabel.Caption = "0";
 
         // Archive view: the side's list shows its folder's own archive instead of the folder.
-        TCheckBox& viewBox = source ? f->SourceViewCompressed : f->TargetViewCompressed;
         const std::string archive = GetCompressedFileName(side);
-        if (!archive.empty() && hostfs::FileExists(archive)) {
+        if (!archive.empty() && !viewBox.Checked() && hostfs::ParentFolder(archive) == folder) {
+            archiveAskedFor = archive;
+            archiveName = archive.substr(folder.size());
+        } else if (!archive.empty() && hostfs::FileExists(archive)) {
             viewBox.Enabled = true;
             if (viewBox.Checked()) {
                 if (f->ZipControl) f->ZipControl->ZipFileName = archive;
@@ -692,6 +703,12 @@ void ListFolder(TMainSyncForm* f, TDirectoryListBox* tree, int side) {
         int usedMasks = 0;
         for (const std::string& mask : masks) usedMasks += mask.empty() ? 0 : 1;
         const bool rememberNames = usedMasks > 1;
+        if (!archiveAskedFor.empty()) {
+            // The reading shows the archive's name only where a mask takes it.
+            bool shown = false;
+            for (const std::string& mask : masks) shown = shown || (!mask.empty() && hostfs::MatchesMask(archiveName, mask));
+            readingWhole = shown;
+        }
 
         for (const std::string& mask : masks) {
             if (mask.empty()) continue;  // a trailing ';' names no files
@@ -700,11 +717,20 @@ void ListFolder(TMainSyncForm* f, TDirectoryListBox* tree, int side) {
             bool more = search.First(folder, mask);
             while (more) {
                 const hostfs::SearchEntry& e = search.Current();  // read before the next entry only
+                if (!archiveName.empty() && e.name.size() == archiveName.size()) {
+                    if (e.name == archiveName)
+                        archiveSeen = archiveSeen || S_ISREG(e.mode);
+                    else if (SameText(e.name, archiveName))
+                        readingWhole = false;  // a folder that folds case finds the archive by this name
+                }
                 if (e.name == remembered) {
                     more = search.Next();
                     continue;
                 }
-                if (StopRequested() > 0) break;
+                if (StopRequested() > 0) {
+                    readingWhole = false;
+                    break;
+                }
                 remembered = e.name;
 
                 if (!e.is_folder && hostfs::IsCopyTempName(e.name)) {
@@ -762,6 +788,7 @@ void ListFolder(TMainSyncForm* f, TDirectoryListBox* tree, int side) {
                 }
                 more = search.Next();
             }
+            if (search.Failed() || search.NotAFolder()) readingWhole = false;
             if (search.NotAFolder()) {
                 // The folder is a link, or became one, beneath the run's root: nothing was read
                 // through it, and nothing of its target may go.
@@ -784,12 +811,19 @@ void ListFolder(TMainSyncForm* f, TDirectoryListBox* tree, int side) {
         // otherwise hold a second copy of every name per side until its next listing.
         std::unordered_set<std::string>().swap(g_listedNames[side]);
     } catch (const std::exception& ex) {
+        readingWhole = false;
         if (source) MarkSourceIncomplete(folder, ex.what());
     } catch (...) {
+        readingWhole = false;
         if (source) MarkSourceIncomplete(folder, "unknown failure");
     }
 
     try {
+        if (!archiveAskedFor.empty()) {
+            const bool there = readingWhole ? archiveSeen : hostfs::FileExists(archiveAskedFor);
+            viewBox.Enabled = there;
+            if (!there) list.FontColor = clBlack;
+        }
         if (repaintSuspended) list.Items.EndUpdate();
         countLabel.Caption = std::to_string(list.Items.Count());
         pathLabel.Caption = ShortenedPath(tree->Directory());
