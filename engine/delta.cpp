@@ -32,6 +32,25 @@ std::string Pad26(const std::string& s) { return s.size() >= 26 ? s : s + std::s
 
 void Message(const std::string& text) { AddReportItem("", "", "", "", text, rlMessages); }
 
+std::string DateTextOf(std::int64_t dos) { return DosDateText(static_cast<std::int32_t>(dos)); }
+std::string TimeTextOf(std::int64_t dos) { return DosTimeText(static_cast<std::int32_t>(dos)); }
+
+// A row per file, a folder of files at a time: the folders, the status and the letters repeat
+// from row to row and are kept once; the size, the date-time and the compressed size are kept
+// as numbers, and the date and time texts are made from the date-time when read.
+void ShapeDeltaColumns(TStringGrid& grid) {
+    if (grid.ColCount() <= dcCompressedSize) return;
+    grid.SetColumnKind(dcSize, gcNumbers);
+    grid.SetColumnKind(dcDate, gcNumbers, &DateTextOf);
+    grid.SetColumnKind(dcTime, gcNumbers, &TimeTextOf);
+    grid.SetColumnKind(dcAttr, gcShared);
+    grid.SetColumnKind(dcStatus, gcShared);
+    grid.SetColumnKind(dcSourceFolder, gcShared);
+    grid.SetColumnKind(dcTargetFolder, gcShared);
+    grid.SetColumnKind(dcDosTime, gcNumbers);
+    grid.SetColumnKind(dcCompressedSize, gcNumbers);
+}
+
 // What the comparison needs of a record, copied out so that nothing refers to a record across
 // a message pump (a handler may rebuild a list meanwhile).
 struct FileFacts {
@@ -92,6 +111,7 @@ void BuildDeltaList(TObject* Requester) {
     f->FileGauge.Progress = 0;
     f->DirGauge.Progress = 0;
     TStringGrid& grid = f->TargetDeltaGrid;
+    ShapeDeltaColumns(grid);
     grid.SetRowCount(2);
     grid.ClearRow(1);
 
@@ -123,8 +143,7 @@ void BuildDeltaList(TObject* Requester) {
     if (!f->TotalFilesCheckedValue.Caption.HoldsNumber(checked))
         checked = std::strtoll(f->TotalFilesCheckedValue.Caption->c_str(), nullptr, 10);
 
-    std::vector<std::string> cells;  // the texts of the row being made
-    std::string sourcePath;          // the source file of that row
+    std::string sourcePath;  // the source file of the row being made
     while (sources.Count() > 0) {
         if (StopRequested() > 0) break;
 
@@ -205,20 +224,8 @@ void BuildDeltaList(TObject* Requester) {
         // Only a file that goes into the delta list needs its archive letter: the copy hands it on.
         sourcePath.assign(sourceFolder).append(s.name);
         const std::string attr = ResolvedAttrLetters(s.attr, s.archiveUnread, sourcePath, s.mtimeNs, s.size);
-        // The row's texts are made in place and handed over (a row per file: no copies). The
-        // grid hands back the new row's empty texts, which carry the next row.
-        cells.resize(10);
-        cells[0] = std::move(s.name);  // not read after this
-        cells[1] = std::to_string(s.size);
-        cells[2] = DosDateText(s.time);
-        cells[3] = DosTimeText(s.time);
-        cells[4] = attr;
-        cells[5] = status;
-        cells[6] = sourceFolder;
-        cells[7] = targetFolder;
-        cells[8] = std::to_string(s.time);
-        cells[9] = std::to_string(s.compressed);
-        grid.SetRow(rows, std::move(cells));
+        grid.SetRow(rows, {s.name, s.size, s.time, s.time, attr, status, sourceFolder, targetFolder, s.time,
+                           s.compressed});
         if (status == kStatusNoMatch)
             addBytes += s.size;
         else
@@ -232,8 +239,7 @@ void BuildDeltaList(TObject* Requester) {
 
     if (app->OperationRunning && (rows > 0 || f->ReportEmptyFoldersCheck.Checked())) {
         // With their letter case: on this host it is part of the name.
-        WriteLog("From: " + f->DirectoryListBox1.Directory(), lkSummary);
-        WriteLog("  To: " + f->DirectoryListBox2.Directory(), lkSummary);
+        WriteLogSummary({"From: " + f->DirectoryListBox1.Directory(), "  To: " + f->DirectoryListBox2.Directory()});
     }
 
     if (grid.RowCount() < 2) grid.SetRowCount(2);

@@ -51,6 +51,12 @@ std::int64_t ToInt64(const std::string& text, std::int64_t fallback = 0) {
     return v;
 }
 
+// A number of a delta row: kept as one by the comparison, or (a row set as texts) its text read.
+std::int64_t GridNumber(const TStringGrid& grid, int col, int row) {
+    std::int64_t v = 0;
+    return grid.CellNumber(col, row, v) ? v : ToInt64(grid.Cells(col, row));
+}
+
 std::string UpperCase(std::string s) {
     for (char& c : s)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -308,7 +314,7 @@ public:
                 ++next_;
                 continue;
             }
-            const std::int64_t size = ToInt64(grid_.Cells(dcSize, j));
+            const std::int64_t size = GridNumber(grid_, dcSize, j);
             if (!Qualifies(j, size)) {
                 endsAt_ = j;
                 break;
@@ -497,7 +503,7 @@ int SynchronizeFolder(TObject* Requester) {
     // The row is done: logged, reported, counted.
     auto rowDone = [&](int row, int action, const std::string& name, std::int64_t size) {
         grid.Row = row;  // the log writer reads the row's size, date and time from there
-        const std::string dateText = DosDateTimeText(static_cast<std::int32_t>(ToInt64(grid.Cells(dcDosTime, row))));
+        const std::string dateText = DosDateTimeText(static_cast<std::int32_t>(GridNumber(grid, dcDosTime, row)));
         if (action == daUpdate) {
             AddToCounter(f->UpdateByteValue, -size);
             WriteLog(FileLogLine(f->SyncOptUpdate.Caption.get(), name), lkUpdated);
@@ -552,7 +558,7 @@ int SynchronizeFolder(TObject* Requester) {
 
         for (int row = 1; row <= rows; ++row) {
             grid.Row = row;
-            const std::int64_t size = ToInt64(grid.Cells(dcSize, row));
+            const std::int64_t size = GridNumber(grid, dcSize, row);
             const std::string name = grid.Cells(dcName, row);
             if (!archiveMode) f->CurrentFileNo.Caption.SetNumber(row);
             // However the row ends, its bytes have been gone through: the gauges count them now,
@@ -602,7 +608,7 @@ int SynchronizeFolder(TObject* Requester) {
                         const std::shared_ptr<hostfs::AheadJob> ahead = window.Take(row);
                         FreshenTargetFreeSpaceFor(size);
                         r = CopySyncFile(name, grid.Cells(dcSourceFolder, row), grid.Cells(dcTargetFolder, row), size,
-                                         static_cast<std::int32_t>(ToInt64(grid.Cells(dcDosTime, row))),
+                                         static_cast<std::int32_t>(GridNumber(grid, dcDosTime, row)),
                                          AttrLettersToInt(grid.Cells(dcAttr, row)), ahead.get());
                     } catch (...) {
                         r = srAbort;
@@ -672,7 +678,7 @@ int SynchronizeFolder(TObject* Requester) {
                     held = it != entries.end() && it->second == p.size;
                 } else {
                     held = FileMatches(targetFolder + p.name, p.size,
-                                       static_cast<std::int32_t>(ToInt64(grid.Cells(dcDosTime, p.row))));
+                                       static_cast<std::int32_t>(GridNumber(grid, dcDosTime, p.row)));
                 }
                 if (held) rowDone(p.row, p.action, p.name, p.size);
             }

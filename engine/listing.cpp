@@ -128,6 +128,40 @@ SharedReportText SharedFolderText(const std::string& folder) {
     return shared;
 }
 
+// The source drive's free space only fills a label: during a run it is read at most once a
+// second per drive (on a tree of small folders a pair is listed every few milliseconds, and each
+// reading is a call to the file system). Outside a run every listing reads it.
+struct SourceSpaceReading {
+    const void* loop;
+    const App* app;
+    std::string root;
+    std::int64_t bytes;
+    std::int64_t atMs;
+};
+constexpr std::int64_t kSourceSpaceRereadMs = 1000;
+constexpr std::size_t kSourceSpaceDrives = 8;
+std::vector<SourceSpaceReading> g_sourceSpace;
+
+std::int64_t SourceDriveFreeBytes(const App* app, const std::string& root) {
+    if (!app->OperationRunning) {
+        g_sourceSpace.clear();
+        return GetDiskFreeBytes(root);
+    }
+    const void* loop = &vcl::Loop();
+    const std::int64_t now = vcl::Loop().NowMs();
+    for (SourceSpaceReading& r : g_sourceSpace) {
+        if (r.loop != loop || r.app != app || r.root != root) continue;
+        if (now < r.atMs || now - r.atMs >= kSourceSpaceRereadMs) {
+            r.bytes = GetDiskFreeBytes(root);
+            r.atMs = now;
+        }
+        return r.bytes;
+    }
+    if (g_sourceSpace.size() >= kSourceSpaceDrives) g_sourceSpace.erase(g_sourceSpace.begin());
+    g_sourceSpace.push_back({loop, app, root, GetDiskFreeBytes(root), now});
+    return g_sourceSpace.back().bytes;
+}
+
 void MarkSourceIncomplete(const std::string& folder, const std::string& why) {
     if (!TheApp) return;
     TheApp->SourceListingIncomplete = true;
@@ -532,6 +566,11 @@ bool FilterAndListFile(const std::string& Name, const std::string& Folder, int S
     rec->SetMtimeNs(MtimeNs);
     rec->IsLink = IsLink;
     if (archiveUnread) rec->DeferArchiveBit();
+    // A target folder that holds files at all mostly holds about as many as its source, which is
+    // listed by now: room for them at its first file (a target that holds none, as in a first
+    // copy, takes none).
+    if (Side == kTargetSide && app->OperationRunning && list->Items.Count() == 0)
+        list->Items.Reserve(f->SourceFileList.Items.Count());
     list->Items.AddTextSource(rec);
 
     if (Side == kTargetSide && app->OperationRunning && !app->UnmatchedCollectOff && ReportListTakes(rlUnmatched)) {
@@ -580,6 +619,15 @@ void ListFolder(TMainSyncForm* f, TDirectoryListBox* tree, int side) {
 
     std::int64_t sum = 0;
     bool repaintSuspended = false;
+    // The folder's own archive is an entry of the folder: where the folder is listed anyway, its
+    // reading tells whether the archive is there (a file, or a link to one, as FileExists
+    // judges), and the View Compressed box is set once the reading is done. Only a reading that
+    // went through every entry answers it; otherwise the file system is asked.
+    TCheckBox& viewBox = source ? f->SourceViewCompressed : f->TargetViewCompressed;
+    std::string archiveAskedFor;  // the archive whose presence the reading answers
+    std::string archiveName;
+    bool archiveSeen = false;
+    bool readingWhole = true;
     try {
         if (app->OperationRunning) {
             if (source) {
@@ -592,9 +640,11 @@ void ListFolder(TMainSyncForm* f, TDirectoryListBox* tree, int side) {
         countLabel.Caption = "0";
 
         // Archive view: the side's list shows its folder's own archive instead of the folder.
-        TCheckBox& viewBox = source ? f->SourceViewCompressed : f->TargetViewCompressed;
         const std::string archive = GetCompressedFileName(side);
-        if (!archive.empty() && hostfs::FileExists(archive)) {
+        if (!archive.empty() && !viewBox.Checked() && hostfs::ParentFolder(archive) == folder) {
+            archiveAskedFor = archive;
+            archiveName = archive.substr(folder.size());
+        } else if (!archive.empty() && hostfs::FileExists(archive)) {
             viewBox.Enabled = true;
             if (viewBox.Checked()) {
                 if (f->ZipControl) f->ZipControl->ZipFileName = archive;
@@ -607,8 +657,6 @@ void ListFolder(TMainSyncForm* f, TDirectoryListBox* tree, int side) {
         }
 
         ClearFileList(&list);
-        // A target folder mostly holds about as many files as its source, which is listed by now.
-        if (!source && app->OperationRunning) list.Items.Reserve(f->SourceFileList.Items.Count());
         list.Items.BeginUpdate();
         repaintSuspended = true;
         rawSum.Caption = "0";
@@ -655,6 +703,12 @@ void ListFolder(TMainSyncForm* f, TDirectoryListBox* tree, int side) {
         int usedMasks = 0;
         for (const std::string& mask : masks) usedMasks += mask.empty() ? 0 : 1;
         const bool rememberNames = usedMasks > 1;
+        if (!archiveAskedFor.empty()) {
+            // The reading shows the archive's name only where a mask takes it.
+            bool shown = false;
+            for (const std::string& mask : masks) shown = shown || (!mask.empty() && hostfs::MatchesMask(archiveName, mask));
+            readingWhole = shown;
+        }
 
         for (const std::string& mask : masks) {
             if (mask.empty()) continue;  // a trailing ';' names no files
@@ -663,11 +717,20 @@ void ListFolder(TMainSyncForm* f, TDirectoryListBox* tree, int side) {
             bool more = search.First(folder, mask);
             while (more) {
                 const hostfs::SearchEntry& e = search.Current();  // read before the next entry only
+                if (!archiveName.empty() && e.name.size() == archiveName.size()) {
+                    if (e.name == archiveName)
+                        archiveSeen = archiveSeen || S_ISREG(e.mode);
+                    else if (SameText(e.name, archiveName))
+                        readingWhole = false;  // a folder that folds case finds the archive by this name
+                }
                 if (e.name == remembered) {
                     more = search.Next();
                     continue;
                 }
-                if (StopRequested() > 0) break;
+                if (StopRequested() > 0) {
+                    readingWhole = false;
+                    break;
+                }
                 remembered = e.name;
 
                 if (!e.is_folder && hostfs::IsCopyTempName(e.name)) {
@@ -725,6 +788,7 @@ void ListFolder(TMainSyncForm* f, TDirectoryListBox* tree, int side) {
                 }
                 more = search.Next();
             }
+            if (search.Failed() || search.NotAFolder()) readingWhole = false;
             if (search.NotAFolder()) {
                 // The folder is a link, or became one, beneath the run's root: nothing was read
                 // through it, and nothing of its target may go.
@@ -747,12 +811,19 @@ void ListFolder(TMainSyncForm* f, TDirectoryListBox* tree, int side) {
         // otherwise hold a second copy of every name per side until its next listing.
         std::unordered_set<std::string>().swap(g_listedNames[side]);
     } catch (const std::exception& ex) {
+        readingWhole = false;
         if (source) MarkSourceIncomplete(folder, ex.what());
     } catch (...) {
+        readingWhole = false;
         if (source) MarkSourceIncomplete(folder, "unknown failure");
     }
 
     try {
+        if (!archiveAskedFor.empty()) {
+            const bool there = readingWhole ? archiveSeen : hostfs::FileExists(archiveAskedFor);
+            viewBox.Enabled = there;
+            if (!there) list.FontColor = clBlack;
+        }
         if (repaintSuspended) list.Items.EndUpdate();
         countLabel.Caption = std::to_string(list.Items.Count());
         pathLabel.Caption = ShortenedPath(tree->Directory());
@@ -760,7 +831,7 @@ void ListFolder(TMainSyncForm* f, TDirectoryListBox* tree, int side) {
         sizeLabel.Caption = FormatByteCount(sum);
         const std::string root = DriveRootOf(folder);
         if (source) {
-            f->SDriveSpaceValue.Caption = FormatByteCount(GetDiskFreeBytes(root));
+            f->SDriveSpaceValue.Caption = FormatByteCount(SourceDriveFreeBytes(app, root));
         } else if (IsNetworkPath(folder)) {
             app->TargetFreeSpace = -1;
             f->TDriveSpaceValue.Caption = "Unknown";

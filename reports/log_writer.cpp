@@ -262,6 +262,18 @@ void WriteLog(const std::string& text, int kind) {
     }
 }
 
+void WriteLogSummary(std::initializer_list<std::string> lines) {
+    try {
+        if (!TheApp || !MainSyncForm) return;
+        AdoptCurrentApp();
+        if (TheApp->LogOpen != 1) return;
+        for (const std::string& text : lines) Line(text);
+        FlushLog();
+    } catch (...) {
+        // As WriteLog: lines that cannot be written are lost; the run goes on.
+    }
+}
+
 void CloseAllLogs() {
     try {
         CloseLogFile();

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,9 @@ enum LogKind : int {
 // Writes one line (or an opening or closing block) to the log the kind names. Never raises.
 // Lines are buffered; the log is flushed at every kind 6 line and when it is closed.
 void WriteLog(const std::string& text, int kind);
+// Summary lines (kind 6) that belong together, written as one block: the log is flushed once,
+// after the last of them. Never raises.
+void WriteLogSummary(std::initializer_list<std::string> lines);
 // Flushes and closes whatever log is open (the program calls it before ending at once).
 void CloseAllLogs();
 // A log file name as the program uses it: the last part of `name` only (any folder part is

@@ -4,10 +4,13 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <unordered_map>
 #include <unordered_set>
 #include <string>
 #include <vector>
 
+#include "platform/fs/dos_time.h"
 #include "reports/log_writer.h"
 #include "ui/app.h"
 
@@ -36,21 +39,73 @@ const std::string* SharedReportText::Intern(const std::string& s) {
     return found;
 }
 
-void ReportDateText::Set(const std::string& s) {
-    if (s.size() <= sizeof buf_) {
-        std::memcpy(buf_, s.data(), s.size());
-        len_ = static_cast<unsigned char>(s.size());
-    } else {
-        const std::string* shared = &SharedReportText(s).str();
-        std::memcpy(buf_, &shared, sizeof shared);
-        len_ = kLong;
-    }
+namespace {
+
+// The texts of report dates that are not a listing's date-time text, numbered, never emptied
+// (as the shared texts); few: a folder line's "Folder-------------", a text loaded back.
+struct DateTexts {
+    std::mutex guard;
+    std::vector<const std::string*> byNumber;
+    std::unordered_map<const std::string*, std::uint32_t> numberOf;
+};
+DateTexts& TheDateTexts() {
+    static DateTexts* texts = new DateTexts;
+    return *texts;
 }
 
-const std::string* ReportDateText::LongText() const {
-    const std::string* shared = nullptr;
-    std::memcpy(&shared, buf_, sizeof shared);
-    return shared;
+// The listings' date text of a DOS date-time: the date alone at midnight.
+std::string ListingDateText(std::uint32_t dos) {
+    const hostfs::CivilTime t = hostfs::UnpackDosDateTime(static_cast<hostfs::DosDateTime>(dos));
+    if (t.hour == 0 && t.minute == 0 && t.second == 0) return hostfs::FormatShortDate(t);
+    return hostfs::FormatDateTime(t);
+}
+
+}  // namespace
+
+std::uint32_t ReportDateText::Value() const {
+    std::uint32_t v = 0;
+    std::memcpy(&v, value_, sizeof v);
+    return v;
+}
+
+void ReportDateText::SetValue(std::uint32_t v) { std::memcpy(value_, &v, sizeof v); }
+
+void ReportDateText::Set(const std::string& s) {
+    if (s.empty()) {
+        kind_ = kEmpty;
+        SetValue(0);
+        return;
+    }
+    if (s.size() == 10 || s.size() == 19) {
+        const auto civil = hostfs::ParseDateTime(s);
+        const auto dos = civil ? hostfs::PackDosDateTime(*civil) : std::nullopt;
+        if (dos && ListingDateText(static_cast<std::uint32_t>(*dos)) == s) {
+            kind_ = kDos;
+            SetValue(static_cast<std::uint32_t>(*dos));
+            return;
+        }
+    }
+    const std::string* shared = &SharedReportText(s).str();
+    DateTexts& texts = TheDateTexts();
+    std::lock_guard<std::mutex> lock(texts.guard);
+    auto [it, added] = texts.numberOf.emplace(shared, static_cast<std::uint32_t>(texts.byNumber.size()));
+    if (added) texts.byNumber.push_back(shared);
+    kind_ = kText;
+    SetValue(it->second);
+}
+
+std::string ReportDateText::str() const {
+    switch (kind_) {
+    case kDos:
+        return ListingDateText(Value());
+    case kText: {
+        DateTexts& texts = TheDateTexts();
+        std::lock_guard<std::mutex> lock(texts.guard);
+        return *texts.byNumber[Value()];
+    }
+    default:
+        return {};
+    }
 }
 
 namespace {
@@ -564,5 +619,4 @@ void TReportForm1::TabbedNotebook1Change(TObject*, int NewTab) {
         MessageDlg(kUnmatchedPageWarning, mtInformation, mbOK);
 }
 
-static_assert(sizeof(ReportDateText) == 22, "the date field is 22 bytes");
-static_assert(sizeof(ReportRecord) <= 88, "a record fits 88 bytes");
+static_assert(sizeof(ReportRecord) <= 72, "a record fits 72 bytes");

@@ -41,8 +41,9 @@ private:
     const std::string* p_;
 };
 
-// A date text of a report line in a fixed field of 22 bytes (the texts are 19 characters or
-// fewer; a longer one is kept whole all the same, in the shared table).
+// A date text of a report line in 6 bytes: a text of the form the listings make of a DOS
+// date-time ("MM/DD/YYYY HH:MM:SS", the date alone at midnight) is kept as that DOS value and
+// made again when read; any other text is kept whole, once, in the shared table.
 class ReportDateText {
 public:
     ReportDateText() = default;
@@ -51,9 +52,9 @@ public:
         Set(s);
         return *this;
     }
-    std::string str() const { return len_ == kLong ? *LongText() : std::string(buf_, len_); }
+    std::string str() const;
     operator std::string() const { return str(); }
-    bool empty() const { return len_ == 0; }
+    bool empty() const { return kind_ == kEmpty; }
     // Whether the text holds `part` (a folder line's date is "Folder-------------").
     bool contains(const char* part) const { return str().find(part) != std::string::npos; }
 
@@ -63,17 +64,21 @@ public:
     friend std::ostream& operator<<(std::ostream& os, const ReportDateText& a) { return os << a.str(); }
 
 private:
-    static constexpr unsigned char kLong = 255;  // buf_ holds a pointer into the shared table
+    enum : unsigned char { kEmpty = 0, kDos = 1, kText = 2 };
     void Set(const std::string& s);
-    const std::string* LongText() const;
-    char buf_[21] = {};
-    unsigned char len_ = 0;
+    std::uint32_t Value() const;
+    void SetValue(std::uint32_t v);
+    // The DOS value, or the text's number in the shared table; bytes, so that the whole takes
+    // 5 bytes with no padding of its own in a record.
+    unsigned char value_[4] = {};
+    unsigned char kind_ = kEmpty;
 };
+static_assert(sizeof(ReportDateText) == 5);
 
 // The record behind a report line: what deletion and the unmatched bookkeeping work from,
 // never the display text parsed back. It also makes the line's display text, so that the list
 // need not store it; a record does not change once its line is in a list.
-// (The fields are ordered so that the record fills 88 bytes.)
+// (The fields are ordered so that the record fills 72 bytes.)
 struct ReportRecord : vcl::TTextSource {
     std::string name;         // file or folder name
     SharedReportText folder;  // its folder, with trailing separator

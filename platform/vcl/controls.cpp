@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -287,42 +288,84 @@ void TListBox::SetSelected(int i, bool on) {
     }
 }
 
-TStringGrid::TStringGrid(std::string name, int cols, int rows) : TControl(std::move(name)), cols_(cols) {
-    cells_.assign(std::max(rows, 0), std::vector<std::string>(cols_));
-    ColWidths.assign(cols_, 64);
+namespace {
+const std::string g_emptyCell;  // at namespace scope: read per cell, with no guard to ask
+
+// The texts of number cells, made when read, in turn.
+thread_local std::string t_numberTexts[TStringGrid::kNumberTexts];
+thread_local unsigned t_nextNumberText = 0;
+
+// The number whose plain decimal `text` is; false for any other text (a sign only for '-', no
+// leading zero, no blank).
+bool PlainDecimal(std::string_view text, std::int64_t& value) {
+    if (text.empty() || text.size() > 20) return false;
+    const char* b = text.data();
+    const char* e = b + text.size();
+    auto [p, ec] = std::from_chars(b, e, value);
+    if (ec != std::errc() || p != e) return false;
+    char buf[24];
+    auto [end, ec2] = std::to_chars(buf, buf + sizeof buf, value);
+    return ec2 == std::errc() && std::string_view(buf, static_cast<std::size_t>(end - buf)) == text;
+}
+}  // namespace
+
+TStringGrid::TStringGrid(std::string name, int cols, int rows) : TControl(std::move(name)) {
+    columns_.resize(std::max(cols, 0));
+    rows_ = std::max(rows, 0);
+    for (Column& c : columns_) Resize(c, rows_);
+    ColWidths.assign(columns_.size(), 64);
+}
+
+void TStringGrid::Resize(Column& c, int rows) {
+    const auto n = static_cast<std::size_t>(rows);
+    switch (c.kind) {
+    case gcTexts:
+        c.texts.resize(n);
+        break;
+    case gcShared:
+        if (c.table.empty()) c.table.push_back(&g_emptyCell);  // number 0, the empty cell
+        c.shared.resize(n, 0);
+        break;
+    case gcNumbers:
+        if (n < c.numbers.size())
+            for (auto it = c.textOf.begin(); it != c.textOf.end();)
+                it = it->first >= rows ? c.textOf.erase(it) : std::next(it);
+        c.numbers.resize(n, kEmptyCell);
+        break;
+    }
 }
 
 void TStringGrid::SetColCount(int n) {
-    cols_ = std::max(n, 0);
-    for (auto& r : cells_) r.resize(cols_);
-    spare_.clear();
-    ColWidths.resize(cols_, 64);
+    columns_.resize(std::max(n, 0));
+    for (Column& c : columns_) Resize(c, rows_);
+    ColWidths.resize(columns_.size(), 64);
     ListDelta d{ListDelta::Reset, 0, 0};
     NotifyChanged(this, "ColCount", &d);
 }
 
 void TStringGrid::SetRowCount(int n) {
-    int before = RowCount();
+    const int before = rows_;
     n = std::max(n, 0);
     if (n == before) return;
-    if (n == before + 1) {
-        // One row more, as the comparison grows the grid: a row let go before serves again.
-        if (!spare_.empty()) {
-            cells_.push_back(std::move(spare_.back()));
-            spare_.pop_back();
-        } else {
-            cells_.emplace_back(cols_);
+    if (n < before) {
+        // Cut rows read empty when they come back.
+        for (Column& c : columns_) {
+            Resize(c, n);
+            if (c.kind == gcShared) CompactShared(c);
         }
-    } else if (n < before) {
-        // The rows let go are kept emptied, with their room, for the next folder's rows.
-        for (int i = n; i < before && spare_.size() < kSpareRows; ++i) {
-            for (std::string& c : cells_[i]) c.clear();
-            spare_.push_back(std::move(cells_[i]));
-        }
-        cells_.resize(n);
-    } else {
-        cells_.resize(n, std::vector<std::string>(cols_));
+        // A grid emptied for the next folder keeps the room of its rows, unless that folder
+        // was far bigger than what is left.
+        constexpr std::size_t kKeptRows = 4096;
+        if (static_cast<std::size_t>(n) < kKeptRows)
+            for (Column& c : columns_) {
+                if (c.texts.capacity() > kKeptRows) c.texts.shrink_to_fit();
+                if (c.shared.capacity() > kKeptRows) c.shared.shrink_to_fit();
+                if (c.numbers.capacity() > kKeptRows) c.numbers.shrink_to_fit();
+            }
     }
+    rows_ = n;
+    if (n > before)
+        for (Column& c : columns_) Resize(c, n);
     ListDelta d = n > before ? ListDelta{ListDelta::Insert, before, n - before} : ListDelta{ListDelta::Remove, n, before - n};
     NotifyChanged(this, "RowCount", &d);
     if (Row >= RowCount()) Row = RowCount() - 1;
@@ -333,63 +376,211 @@ void TStringGrid::CellsChanged(int row) {
     NotifyChanged(this, "Cells", &d);
 }
 
-namespace {
-const std::string g_emptyCell;  // at namespace scope: read per cell, with no guard to ask
-}  // namespace
 
 const std::string& TStringGrid::Cells(int col, int row) const {
-    if (row < 0 || row >= RowCount() || col < 0 || col >= cols_) return g_emptyCell;
-    return cells_[row][col];
+    if (row < 0 || row >= rows_ || col < 0 || col >= ColCount()) return g_emptyCell;
+    const Column& c = columns_[col];
+    switch (c.kind) {
+    case gcTexts:
+        return c.texts[row];
+    case gcShared:
+        return *c.table[c.shared[row]];
+    case gcNumbers:
+        break;
+    }
+    const std::int64_t v = c.numbers[row];
+    if (v == kEmptyCell) return g_emptyCell;
+    if (v == kTextCell) return c.textOf.at(row);
+    std::string& text = t_numberTexts[t_nextNumberText++ % kNumberTexts];
+    if (c.format) {
+        text = c.format(v);
+    } else {
+        char buf[24];
+        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+        text.assign(buf, ec == std::errc() ? end : buf);
+    }
+    return text;
+}
+
+bool TStringGrid::CellNumber(int col, int row, std::int64_t& value) const {
+    if (row < 0 || row >= rows_ || col < 0 || col >= ColCount() || columns_[col].kind != gcNumbers) return false;
+    const std::int64_t v = columns_[col].numbers[row];
+    if (v == kEmptyCell || v == kTextCell) return false;
+    value = v;
+    return true;
+}
+
+std::uint32_t TStringGrid::Intern(Column& c, std::string_view text) {
+    if (text.empty()) return 0;
+    // A row per file of one folder: the text set last comes again.
+    if (c.last != 0 && *c.table[c.last] == text) return c.last;
+    std::string key(text);
+    auto it = c.index.find(key);
+    if (it == c.index.end()) {
+        it = c.index.emplace(std::move(key), static_cast<std::uint32_t>(c.table.size())).first;
+        c.table.push_back(&it->first);
+    }
+    c.last = it->second;
+    return c.last;
+}
+
+// Drops the texts no cell holds any more, once they outnumber the rows (the grid emptied for the
+// next folder lets go of the last folder's texts).
+void TStringGrid::CompactShared(Column& c) {
+    if (c.table.size() <= 2 * c.shared.size() + 8) return;
+    std::vector<std::uint32_t> renumbered(c.table.size(), 0);
+    std::vector<const std::string*> table{c.table[0]};
+    std::unordered_map<std::string, std::uint32_t> index;
+    for (std::uint32_t& slot : c.shared) {
+        if (slot == 0) continue;
+        if (renumbered[slot] == 0) {
+            auto it = index.emplace(*c.table[slot], static_cast<std::uint32_t>(table.size())).first;
+            table.push_back(&it->first);
+            renumbered[slot] = it->second;
+        }
+        slot = renumbered[slot];
+    }
+    c.last = 0;
+    c.index.swap(index);
+    c.table.swap(table);
+}
+
+bool TStringGrid::Put(Column& c, int row, std::string_view text) {
+    switch (c.kind) {
+    case gcTexts: {
+        std::string& cell = c.texts[row];
+        if (cell == text) return false;
+        cell.assign(text);
+        return true;
+    }
+    case gcShared: {
+        const std::uint32_t n = Intern(c, text);
+        if (c.shared[row] == n) return false;
+        c.shared[row] = n;
+        return true;
+    }
+    case gcNumbers:
+        break;
+    }
+    std::int64_t v = 0;
+    if (text.empty()) {
+        v = kEmptyCell;
+    } else if (c.format || !PlainDecimal(text, v) || v == kEmptyCell || v == kTextCell) {
+        auto found = c.textOf.find(row);
+        if (c.numbers[row] == kTextCell && found != c.textOf.end() && found->second == text) return false;
+        c.textOf[row].assign(text);
+        c.numbers[row] = kTextCell;
+        return true;
+    }
+    if (c.numbers[row] == v) return false;
+    if (c.numbers[row] == kTextCell) c.textOf.erase(row);
+    c.numbers[row] = v;
+    return true;
+}
+
+void TStringGrid::PutNumber(Column& c, int row, std::int64_t value) {
+    if (c.kind == gcNumbers && value != kEmptyCell && value != kTextCell) {
+        if (c.numbers[row] == kTextCell) c.textOf.erase(row);
+        c.numbers[row] = value;
+        return;
+    }
+    // Another kind of column, or one of the two values a number column keeps for itself: the
+    // number's text (the column's, for a formatted one) is kept as a text.
+    if (c.kind == gcNumbers && c.format) {
+        Put(c, row, c.format(value));
+        return;
+    }
+    char buf[24];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+    Put(c, row, std::string_view(buf, ec == std::errc() ? static_cast<std::size_t>(end - buf) : 0));
+}
+
+void TStringGrid::SetColumnKind(int col, TGridColumnKind kind, std::string (*format)(std::int64_t)) {
+    if (col < 0 || col >= ColCount()) throw std::out_of_range("Grid index out of range");
+    Column& old = columns_[col];
+    if (old.kind == kind && old.format == format) return;
+    // A number cell keeps its number under another format; every other cell keeps its text.
+    Column c;
+    c.kind = kind;
+    c.format = format;
+    Resize(c, rows_);
+    for (int r = 0; r < rows_; ++r) {
+        std::int64_t v = 0;
+        if (old.kind == gcNumbers && kind == gcNumbers && CellNumber(col, r, v))
+            PutNumber(c, r, v);
+        else
+            Put(c, r, Cells(col, r));
+    }
+    columns_[col] = std::move(c);
+}
+
+TGridColumnKind TStringGrid::ColumnKind(int col) const {
+    return col < 0 || col >= ColCount() ? gcTexts : columns_[col].kind;
 }
 
 void TStringGrid::SetCell(int col, int row, const std::string& text) {
-    if (row < 0 || col < 0 || col >= cols_) throw std::out_of_range("Grid index out of range");
+    if (row < 0 || col < 0 || col >= ColCount()) throw std::out_of_range("Grid index out of range");
     if (row >= RowCount()) SetRowCount(row + 1);
-    if (cells_[row][col] == text) return;
-    cells_[row][col] = text;
-    CellsChanged(row);
+    if (Put(columns_[col], row, text)) CellsChanged(row);
 }
 
 std::vector<std::string> TStringGrid::Rows(int row) const {
-    if (row < 0 || row >= RowCount()) return std::vector<std::string>(cols_);
-    return cells_[row];
+    std::vector<std::string> cells(ColCount());
+    if (row < 0 || row >= RowCount()) return cells;
+    for (int c = 0; c < ColCount(); ++c) cells[c] = Cells(c, row);
+    return cells;
 }
 
 void TStringGrid::SetRow(int row, const std::vector<std::string>& cells) {
     if (row < 0) throw std::out_of_range("Grid index out of range");
     if (row >= RowCount()) SetRowCount(row + 1);
-    auto& r = cells_[row];
-    for (int c = 0; c < cols_; ++c) r[c] = c < static_cast<int>(cells.size()) ? cells[c] : std::string();
+    for (int c = 0; c < ColCount(); ++c)
+        Put(columns_[c], row, c < static_cast<int>(cells.size()) ? std::string_view(cells[c]) : std::string_view());
     CellsChanged(row);
 }
 
 void TStringGrid::SetRow(int row, std::vector<std::string>&& cells) {
     if (row < 0) throw std::out_of_range("Grid index out of range");
     if (row >= RowCount()) SetRowCount(row + 1);
-    auto& r = cells_[row];
-    if (static_cast<int>(cells.size()) == cols_) {
-        // The row's old texts go back to the caller, whose vector can carry the next row.
-        r.swap(cells);
-        CellsChanged(row);
-        return;
+    for (int c = 0; c < ColCount(); ++c) {
+        Column& col = columns_[c];
+        if (c >= static_cast<int>(cells.size())) {
+            Put(col, row, {});
+        } else if (col.kind == gcTexts) {
+            // The row's old text goes back to the caller, whose vector can carry the next row.
+            col.texts[row].swap(cells[c]);
+        } else {
+            Put(col, row, cells[c]);
+        }
     }
-    for (int c = 0; c < cols_; ++c) {
-        if (c < static_cast<int>(cells.size()))
-            r[c] = std::move(cells[c]);
+    CellsChanged(row);
+}
+
+void TStringGrid::SetRow(int row, std::initializer_list<TGridCell> cells) {
+    if (row < 0) throw std::out_of_range("Grid index out of range");
+    if (row >= RowCount()) SetRowCount(row + 1);
+    auto it = cells.begin();
+    for (int c = 0; c < ColCount(); ++c) {
+        Column& col = columns_[c];
+        if (it == cells.end())
+            Put(col, row, {});
+        else if (it->isNumber)
+            PutNumber(col, row, it->number);
         else
-            r[c].clear();
+            Put(col, row, it->text);
+        if (it != cells.end()) ++it;
     }
     CellsChanged(row);
 }
 
 void TStringGrid::ClearRow(int row) {
     if (row < 0 || row >= RowCount()) return;
-    for (auto& c : cells_[row]) c.clear();
+    for (Column& c : columns_) Put(c, row, {});
     CellsChanged(row);
 }
 
 bool TStringGrid::SelectCell(int col, int row) {
-    if (row < 0 || row >= RowCount() || col < 0 || col >= cols_) return false;
+    if (row < 0 || row >= RowCount() || col < 0 || col >= ColCount()) return false;
     if (row == Row && col == Col) return true;
     bool allow = true;
     auto select = OnSelectCell;
@@ -403,23 +594,41 @@ bool TStringGrid::SelectCell(int col, int row) {
     return true;
 }
 
+namespace {
+// Where row `r` stands once the row at fromIndex has moved to toIndex.
+int PlaceAfterMove(int r, int fromIndex, int toIndex) {
+    if (r == fromIndex) return toIndex;
+    if (fromIndex < r && r <= toIndex) return r - 1;
+    if (toIndex <= r && r < fromIndex) return r + 1;
+    return r;
+}
+}  // namespace
+
 void TStringGrid::MoveRow(int fromIndex, int toIndex) {
     if (fromIndex < 0 || toIndex < 0 || fromIndex >= RowCount() || toIndex >= RowCount() || fromIndex == toIndex)
         return;
-    auto moved = std::move(cells_[fromIndex]);
-    cells_.erase(cells_.begin() + fromIndex);
-    cells_.insert(cells_.begin() + toIndex, std::move(moved));
+    const auto rotate = [fromIndex, toIndex](auto& slots) {
+        if (slots.empty()) return;  // the arrays of the other kinds
+        if (fromIndex < toIndex)
+            std::rotate(slots.begin() + fromIndex, slots.begin() + fromIndex + 1, slots.begin() + toIndex + 1);
+        else
+            std::rotate(slots.begin() + toIndex, slots.begin() + fromIndex, slots.begin() + fromIndex + 1);
+    };
+    for (Column& c : columns_) {
+        rotate(c.texts);
+        rotate(c.shared);
+        rotate(c.numbers);
+        // The texts of number cells are kept by row: they move with their rows.
+        std::unordered_map<int, std::string> moved;
+        for (auto& [r, text] : c.textOf) moved.emplace(PlaceAfterMove(r, fromIndex, toIndex), std::move(text));
+        c.textOf.swap(moved);
+    }
     const int first = std::min(fromIndex, toIndex);
     ListDelta d{ListDelta::Change, first, std::max(fromIndex, toIndex) - first + 1};
     NotifyChanged(this, "Cells", &d);
     // The current row goes with the row it is on, as the library's grid kept it (no events).
     const int row = Row;
-    if (row == fromIndex)
-        Row = toIndex;
-    else if (fromIndex < row && row <= toIndex)
-        Row = row - 1;
-    else if (toIndex <= row && row < fromIndex)
-        Row = row + 1;
+    if (const int after = PlaceAfterMove(row, fromIndex, toIndex); after != row) Row = after;
     auto handler = OnRowMoved;
     Dispatch([&] {
         if (handler) handler(this, fromIndex, toIndex);

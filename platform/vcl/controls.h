@@ -4,9 +4,13 @@
 // change of its text, and so on).
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/vcl/core.h"
@@ -176,11 +180,34 @@ private:
     int index_ = -1;
 };
 
+// How a grid column keeps its cells. Every kind reads and writes as texts; the kinds differ in
+// what a cell costs, which matters for a grid of a row per file:
+//  - gcTexts: a text of its own per cell (the default);
+//  - gcShared: a column whose texts repeat (a folder, a status): each distinct text kept once,
+//    a cell is its number;
+//  - gcNumbers: a cell set as a number is kept as one and its text made when read, by the
+//    column's format (plain decimal when none); a text that is not its number's plain decimal
+//    is kept as it is.
+enum TGridColumnKind { gcTexts, gcShared, gcNumbers };
+
+// A cell's value for SetRow: a text, or a number (for a gcNumbers column; any other column keeps
+// its plain decimal text).
+struct TGridCell {
+    TGridCell(std::string_view t) : text(t) {}
+    TGridCell(const std::string& t) : text(t) {}
+    TGridCell(const char* t) : text(t) {}
+    TGridCell(std::int64_t n) : number(n), isNumber(true) {}
+    TGridCell(std::int32_t n) : number(n), isNumber(true) {}
+    std::string_view text;
+    std::int64_t number = 0;
+    bool isNumber = false;
+};
+
 class TStringGrid : public TControl {
 public:
     explicit TStringGrid(std::string name = {}, int cols = 5, int rows = 5);
-    int ColCount() const { return cols_; }
-    int RowCount() const { return static_cast<int>(cells_.size()); }
+    int ColCount() const { return static_cast<int>(columns_.size()); }
+    int RowCount() const { return rows_; }
     void SetColCount(int n);
     void SetRowCount(int n);
     int FixedRows = 1;
@@ -191,15 +218,27 @@ public:
     Prop<int> Col{this, "Col", 0};
     std::vector<int> ColWidths;  // -1 hides a column; a change is announced as "ColWidths"
     Prop<int> DefaultRowHeight{this, "DefaultRowHeight", 24};
-    // Cells(col, row), as the library indexes them. Out-of-range reads give "".
+    // Cells(col, row), as the library indexes them. Out-of-range reads give "". The text of a
+    // number cell is made when read: it stays valid until kNumberTexts more number cells are
+    // read (of any grid's); a caller that keeps it longer copies it.
     const std::string& Cells(int col, int row) const;
+    static constexpr int kNumberTexts = 16;
     void SetCell(int col, int row, const std::string& text);
+    // The number a gcNumbers cell was set to (by SetRow with a number, or by SetCell with its
+    // plain decimal text); false for a text, an empty cell and other kinds of column.
+    bool CellNumber(int col, int row, std::int64_t& value) const;
+    // How column `col` keeps its cells, from now on (its cells read as before). `format`, for
+    // gcNumbers, makes a number's text (a plain function: a grid holds a pointer per column).
+    void SetColumnKind(int col, TGridColumnKind kind, std::string (*format)(std::int64_t) = nullptr);
+    TGridColumnKind ColumnKind(int col) const;
     // A whole row as cells.
     std::vector<std::string> Rows(int row) const;
     void SetRow(int row, const std::vector<std::string>& cells);
-    // The same, taking the texts over (the comparison fills a row per file this way). With
-    // one text per column, cells is left holding the row's texts from before.
+    // The same, taking the texts over. With one text per column, cells is left holding texts
+    // whose room can carry the next row (what they hold is unspecified).
     void SetRow(int row, std::vector<std::string>&& cells);
+    // The same from values: a row per file is set without a text made for its numbers.
+    void SetRow(int row, std::initializer_list<TGridCell> cells);
     void ClearRow(int row);
     // Runs before the current cell changes (by a click, a key or SelectCell); may refuse.
     std::function<void(TObject* Sender, int ACol, int ARow, bool& CanSelect)> OnSelectCell;
@@ -217,13 +256,28 @@ public:
     std::function<void(TObject* Sender, int FromIndex, int ToIndex)> OnRowMoved;
 
 private:
+    // One column's cells, a slot a row, in the array of its kind.
+    struct Column {
+        TGridColumnKind kind = gcTexts;
+        std::string (*format)(std::int64_t) = nullptr;
+        std::vector<std::string> texts;        // gcTexts
+        std::vector<std::uint32_t> shared;     // gcShared: the text's number in `table`
+        std::vector<const std::string*> table; // gcShared: the distinct texts; 0 is ""
+        std::unordered_map<std::string, std::uint32_t> index;  // gcShared: a text's number
+        std::uint32_t last = 0;                // gcShared: the number set last
+        std::vector<std::int64_t> numbers;     // gcNumbers
+        std::unordered_map<int, std::string> textOf;  // gcNumbers: the rows that hold a text
+    };
+    // The slot of a gcNumbers cell that holds no number.
+    static constexpr std::int64_t kEmptyCell = INT64_MIN, kTextCell = INT64_MIN + 1;
     void CellsChanged(int row);
-    int cols_;
-    std::vector<std::vector<std::string>> cells_;
-    // Rows taken off the end, emptied, kept for the rows that come next (the delta grid is
-    // emptied and filled again per folder, a row per file); at most kSpareRows of them.
-    static constexpr std::size_t kSpareRows = 4096;
-    std::vector<std::vector<std::string>> spare_;
+    void Resize(Column& c, int rows);
+    bool Put(Column& c, int row, std::string_view text);  // false when the cell held it already
+    void PutNumber(Column& c, int row, std::int64_t value);
+    std::uint32_t Intern(Column& c, std::string_view text);
+    void CompactShared(Column& c);
+    std::vector<Column> columns_;
+    int rows_ = 0;
 };
 
 class TTabSet : public TControl {

@@ -92,15 +92,33 @@ TEST_F(DeltaTest, DecisionTableWithAndWithoutAlwaysOverwrite) {
 }
 
 TEST_F(DeltaTest, ARowHoldsTheSourceRecordAndBothFolders) {
-    const std::int32_t t = Dos(2022, 12, 31, 23, 58, 30);
-    Put(src.path() + "r.txt", Bytes(1234), t);
-    ShowBoth();
-    BuildDeltaList(nullptr);
-    ASSERT_EQ(f->DeltaCount.Caption.get(), "1");
-    const std::vector<std::string> want = {"r.txt", "1234", "12/31/2022", "23:58:30", "a", "No Match",
-                                           src.path(), tgt.path(), std::to_string(t), "-1"};
-    EXPECT_EQ(f->TargetDeltaGrid.Rows(1), want);
-    EXPECT_EQ(f->TargetDeltaGrid.RowCount(), 2);
+    // The grid keeps numbers and repeated texts compactly: every cell must still read as the
+    // texts always did, for every folder pair it is filled for, a date of 2044 or later too.
+    struct Case {
+        const char* name;
+        std::int32_t time;
+        std::size_t size;
+        const char* date;
+        const char* clock;
+    };
+    const Case cases[] = {{"r.txt", Dos(2022, 12, 31, 23, 58, 30), 1234, "12/31/2022", "23:58:30"},
+                          {"late.txt", Dos(2050, 1, 2, 3, 4, 6), 7, "01/02/2050", "03:04:06"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(src.path());
+        std::filesystem::create_directories(src.path());
+        Put(src.path() + c.name, Bytes(c.size), c.time);
+        ShowBoth();
+        f->BuildFileListing(&f->DirectoryListBox1);
+        BuildDeltaList(nullptr);
+        ASSERT_EQ(f->DeltaCount.Caption.get(), "1");
+        const std::vector<std::string> want = {c.name, std::to_string(c.size), c.date, c.clock, "a", "No Match",
+                                               src.path(), tgt.path(), std::to_string(c.time), "-1"};
+        EXPECT_EQ(f->TargetDeltaGrid.Rows(1), want);
+        for (int col = 0; col < static_cast<int>(want.size()); ++col)
+            EXPECT_EQ(f->TargetDeltaGrid.Cells(col, 1), want[col]) << col;
+        EXPECT_EQ(f->TargetDeltaGrid.RowCount(), 2);
+    }
 }
 
 TEST_F(DeltaTest, TheSizeDiscrepancyIsThreeMessagesLines) {

@@ -3,12 +3,14 @@
 #include <filesystem>
 #include <functional>
 
+#include "engine/archives.h"
 #include "engine/delta.h"
 #include "engine/listing.h"
 #include "engine/path_helpers.h"
 #include "engine/sync_files_fixture.h"
 #include "platform/zip/xceed_zip.h"
 #include "support/own_temp.h"
+#include "support/private_mount.h"
 
 namespace fs = std::filesystem;
 
@@ -602,5 +604,93 @@ TEST_F(ListingTest, AFilesPaneLineRecordAndReportLineAreTheSameInABigFolderAsAlo
         }
         std::sort(names.begin(), names.end());
         EXPECT_EQ(std::unique(names.begin(), names.end()), names.end());
+    }
+}
+
+// A drive of its own (nothing else writes there), so that its free space changes only with
+// what the test writes. During a run the source's figure is read at most once a second per
+// drive: a listing within the second shows the figure read before, one a second later and every
+// listing outside a run shows the drive as it is; a listing of another drive in between never
+// lends its figure.
+TEST_F(ListingTest, TheSourceDrivesFreeSpaceIsReadAtMostOnceASecondDuringARun) {
+    const std::string at = src.path() + "drive";
+    fs::create_directories(at);
+    const int status = InPrivateMount("mount -t tmpfs -o size=1m none '" + at + "'", at, [&](const std::string& m) {
+        const std::string folder = m + "/src";
+        fs::create_directories(folder);
+        auto listed = [&](const std::string& dir) {
+            ShowSource(dir);
+            f->BuildFileListing(&f->DirectoryListBox1);
+            return f->SDriveSpaceValue.Caption.get();
+        };
+        auto fill = [&](const std::string& name) { return TempDir::WriteFile(folder + "/" + name, Bytes(256 * 1024)); };
+        app->OperationRunning = true;
+        const std::string first = listed(folder);
+        bool ok = fill("a");
+        const std::string other = listed(tgt.path());  // another drive within the second
+        ok = ok && listed(folder) == first && other != first;
+        vcl::Loop().Advance(1000);
+        const std::string second = listed(folder);
+        ok = ok && second != first && fill("b");
+        app->OperationRunning = false;
+        ok = ok && listed(folder) != second;
+        if (!ok) std::fprintf(stderr, "first %s, other %s, second %s\n", first.c_str(), other.c_str(), second.c_str());
+        return ok;
+    });
+    ASSERT_NE(status, kCannotMountHere) << "a tmpfs could not be mounted in a private namespace";
+    EXPECT_EQ(status, 0);
+}
+
+// The View Compressed box is on exactly when the folder's own archive is there as a file (or a
+// link to one), however the listing learns it: from its reading of the folder, or by asking the
+// file system where the reading cannot tell (a mask that does not take the name, a name of
+// another letter case, the box already checked).
+TEST_F(ListingTest, TheViewCompressedBoxIsOnExactlyWhenTheFoldersArchiveIsThere) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& folder, const std::string& archive)> make;
+        const char* masks;
+        bool checked;
+    };
+    const auto file = [](const std::string&, const std::string& a) { ASSERT_TRUE(TempDir::WriteFile(a, "PK")); };
+    const Case cases[] = {
+        {"no archive", [](const std::string&, const std::string&) {}, "*.*", false},
+        {"the archive", file, "*.*", false},
+        {"the archive, a mask that does not take it", file, "*.txt", false},
+        {"the archive, one of two masks takes it", file, "*.txt;*.ZIP", false},
+        {"the archive, the box checked", file, "*.*", true},
+        {"a folder of its name", [](const std::string&, const std::string& a) { fs::create_directories(a); }, "*.*", false},
+        {"a link to a file", [](const std::string& d, const std::string& a) {
+             ASSERT_TRUE(TempDir::WriteFile(d + "real.bin", "PK"));
+             fs::create_symlink(d + "real.bin", a);
+         }, "*.*", false},
+        {"a link to a folder", [](const std::string& d, const std::string& a) {
+             fs::create_directories(d + "sub");
+             fs::create_directory_symlink(d + "sub", a);
+         }, "*.*", false},
+        {"a broken link", [](const std::string& d, const std::string& a) { fs::create_symlink(d + "gone", a); }, "*.*", false},
+        {"its name in other letters", [](const std::string& d, const std::string& a) {
+             ASSERT_TRUE(TempDir::WriteFile(d + fs::path(a).filename().string().substr(0, 1) + "x.zip", "PK"));
+         }, "*.*", false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = src.path() + "Docs" + std::to_string(n++) + "/";
+        fs::create_directories(folder);
+        ASSERT_TRUE(TempDir::WriteFile(folder + "a.txt", "a"));
+        const std::string archive = CompressedFileNameOf(folder);
+        c.make(folder, archive);
+        f->IncludeString.SetText(c.masks);
+        f->SourceViewCompressed.Enabled = !hostfs::FileExists(archive);  // the opposite of what must come
+        f->SetQuietFlag(1);
+        f->SourceViewCompressed.SetChecked(c.checked);
+        f->SetQuietFlag(0);
+        ShowSource(folder);
+        f->BuildFileListing(&f->DirectoryListBox1);
+        EXPECT_EQ(f->SourceViewCompressed.Enabled.get(), hostfs::FileExists(archive));
+        f->SetQuietFlag(1);
+        f->SourceViewCompressed.SetChecked(false);
+        f->SetQuietFlag(0);
     }
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -526,6 +527,112 @@ TEST_F(VclTest, AMovedGridRowTakesTheCurrentRowWithItAndRunsOnRowMovedOnce) {
         EXPECT_EQ(moved, 1);
         EXPECT_EQ(clicks, 0);
     }
+}
+
+std::string Bracketed(std::int64_t v) { return "[" + std::to_string(v) + "]"; }
+
+// Every kind of column reads back exactly what was written, through every way of writing,
+// cutting, growing, moving and clearing rows; numbers set as numbers read as their texts.
+TEST_F(VclTest, GridColumnsOfEveryKindReadBackWhatWasWritten) {
+    struct Kind {
+        const char* what;
+        TGridColumnKind kind;
+        std::string (*format)(std::int64_t);
+    };
+    const Kind kinds[] = {{"texts", gcTexts, nullptr}, {"shared", gcShared, nullptr},
+                          {"numbers", gcNumbers, nullptr}, {"formatted numbers", gcNumbers, &Bracketed}};
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.what);
+        TStringGrid g("g", 3, 2);
+        g.SetCell(1, 0, "Size");  // a title text, set before the column's kind
+        g.SetColumnKind(1, k.kind, k.format);
+        EXPECT_EQ(g.ColumnKind(1), k.kind);
+        EXPECT_EQ(g.Cells(1, 0), "Size");
+        // Texts that look like numbers but are not their plain decimal stay as they are.
+        const std::vector<std::string> texts = {"12", "-7", "007", "+5", "-0", " 5", "5 ", "x", "", "9223372036854775807",
+                                                "-9223372036854775808", "99999999999999999999", "/a/long/folder/path/"};
+        g.SetRowCount(static_cast<int>(texts.size()) + 1);
+        for (std::size_t i = 0; i < texts.size(); ++i) g.SetCell(1, static_cast<int>(i) + 1, texts[i]);
+        for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(g.Cells(1, static_cast<int>(i) + 1), texts[i]) << i;
+        std::int64_t v = 0;
+        EXPECT_EQ(g.CellNumber(1, 1, v), k.kind == gcNumbers && !k.format);
+        if (k.kind == gcNumbers && !k.format) {
+            EXPECT_EQ(v, 12);
+        }
+        EXPECT_FALSE(g.CellNumber(1, 3, v)) << "007 is a text";
+
+        // Rows of values, as the comparison sets them: a number reads as the column's text of it.
+        g.SetRowCount(3);
+        g.SetRow(1, {"a", std::int64_t{42}, "z"});
+        g.SetRow(2, {"b", std::int64_t{INT64_MIN}, "y"});  // the slot values a number column keeps for itself
+        const std::string fortyTwo = k.format ? "[42]" : "42";
+        EXPECT_EQ(g.Cells(1, 1), fortyTwo);
+        EXPECT_EQ(g.Cells(1, 2), k.format ? "[" + std::to_string(INT64_MIN) + "]" : std::to_string(INT64_MIN));
+        EXPECT_EQ(g.CellNumber(1, 1, v), k.kind == gcNumbers);
+        if (k.kind == gcNumbers) {
+            EXPECT_EQ(v, 42);
+        }
+        EXPECT_EQ(g.Rows(1), (std::vector<std::string>{"a", fortyTwo, "z"}));
+        // A number's text outlives the reading of other number cells up to the ring's length.
+        const std::string& kept = g.Cells(1, 1);
+        for (int i = 0; i < TStringGrid::kNumberTexts - 1; ++i) (void)g.Cells(1, 2);
+        EXPECT_EQ(kept, fortyTwo);
+
+        // Cut and grown again: the rows read empty, the rest as before.
+        g.SetRowCount(2);
+        g.SetRowCount(4);
+        EXPECT_EQ(g.Rows(2), std::vector<std::string>(3));
+        EXPECT_EQ(g.Rows(3), std::vector<std::string>(3));
+        EXPECT_EQ(g.Cells(1, 1), fortyTwo);
+        EXPECT_EQ(g.Cells(1, 0), "Size");
+
+        // Moved rows take texts and numbers with them.
+        g.SetRow(2, std::vector<std::string>{"c", "text", "x"});
+        g.SetRow(3, {"d", std::int64_t{3}, "w"});
+        g.MoveRow(1, 3);  // 2, 3, 1
+        EXPECT_EQ(g.Rows(1), (std::vector<std::string>{"c", "text", "x"}));
+        EXPECT_EQ(g.Cells(1, 2), k.format ? "[3]" : "3");
+        EXPECT_EQ(g.Cells(1, 3), fortyTwo);
+        g.MoveRow(3, 1);  // 1, 2, 3
+        EXPECT_EQ(g.Cells(1, 1), fortyTwo);
+        EXPECT_EQ(g.Cells(1, 2), "text");
+        EXPECT_EQ(g.Cells(0, 3), "d");
+
+        // Taken-over texts, cleared rows and a shorter row.
+        std::vector<std::string> row = {"e", "77", "v"};
+        g.SetRow(1, std::move(row));
+        EXPECT_EQ(g.Rows(1), (std::vector<std::string>{"e", "77", "v"}));
+        g.SetRow(2, std::vector<std::string>{"only"});
+        EXPECT_EQ(g.Rows(2), (std::vector<std::string>{"only", "", ""}));
+        g.ClearRow(1);
+        EXPECT_EQ(g.Rows(1), std::vector<std::string>(3));
+        EXPECT_FALSE(g.CellNumber(1, 1, v));
+
+        // Another kind later: the cells read as before.
+        g.SetCell(1, 3, "5");
+        g.SetColumnKind(1, gcTexts);
+        EXPECT_EQ(g.Cells(1, 0), "Size");
+        EXPECT_EQ(g.Cells(1, 3), "5");
+    }
+}
+
+TEST_F(VclTest, ASharedColumnReadsRightAcrossManyCutsAndRefills) {
+    // A grid emptied for each folder and filled again lets go of the texts no row holds: the
+    // texts of the rows that stay, and the ones that come back, must read right throughout.
+    TStringGrid g("g", 2, 2);
+    g.SetColumnKind(1, gcShared);
+    g.SetCell(1, 1, "kept");
+    for (int folder = 0; folder < 200; ++folder) {
+        g.SetRowCount(2);
+        g.SetRowCount(5);
+        for (int r = 2; r < 5; ++r) g.SetCell(1, r, "/folder/" + std::to_string(folder) + "/");
+        ASSERT_EQ(g.Cells(1, 1), "kept");
+        ASSERT_EQ(g.Cells(1, 4), "/folder/" + std::to_string(folder) + "/");
+    }
+    g.SetRowCount(2);
+    g.SetCell(1, 0, "/folder/3/");  // a text let go of comes back as a new one
+    EXPECT_EQ(g.Cells(1, 0), "/folder/3/");
+    EXPECT_EQ(g.Cells(1, 1), "kept");
 }
 
 TEST_F(VclTest, TextAndFilesUseCrLf) {

@@ -269,6 +269,19 @@ TEST_F(LogWriterTest, LinesAreBufferedAndFlushedAtSummaryAndClose) {
     EXPECT_EQ(SyncLog(), kSyncOpen + "one\r\na summary line\r\ntwo\r\n");
 }
 
+TEST_F(LogWriterTest, SummaryLinesWrittenTogetherReachTheLogAsTheyWouldOneByOne) {
+    // The folder pair's two lines go out as one block: the same lines, escaped the same way, in
+    // the same order, on the file at once; nothing when no log is open.
+    WriteLogSummary({"From: /nowhere", "  To: /nowhere"});
+    app->LogOverwriteFlag = true;
+    WriteLog("", lkOpenLog);
+    WriteLog("one", lkPlain);
+    WriteLogSummary({"From: /S/Tab\there", "  To: /T/x"});
+    EXPECT_EQ(SyncLog(), kSyncOpen + "one\r\nFrom: /S/Tab\\there\r\n  To: /T/x\r\n");
+    WriteLog("", lkCloseLog);
+    EXPECT_EQ(SyncLog(), kSyncOpen + "one\r\nFrom: /S/Tab\\there\r\n  To: /T/x\r\n" + kSyncDone);
+}
+
 TEST_F(LogWriterTest, EndingAtOnceFlushesTheOpenLog) {
     app->LogOverwriteFlag = true;
     WriteLog("", lkOpenLog);

@@ -157,6 +157,46 @@ TEST_F(ReportWindowTest, RecordsSharingFolderTextsKeepEachLinesOwnValues) {
     }
 }
 
+// A record keeps a listing's date text as its DOS value and makes it again when read: every
+// text, of that form or not, must read back and show in the line exactly as it was given.
+TEST_F(ReportWindowTest, EveryDateTextReadsBackExactlyAsGiven) {
+    const std::string texts[] = {
+        "01/02/2020 03:04:06",  // a listing's date-time
+        "01/02/2020",           // a listing's date at midnight
+        "12/31/2107 23:59:58",  // the last DOS date-time
+        "01/01/1980",           // the first
+        "01/02/2020 00:00:00",  // midnight written out: not a listing's text
+        "01/02/2020 03:04:05",  // an odd second, which a DOS value cannot hold
+        "1/2/2020",             // one-digit fields
+        "02/30/2020",           // no such day
+        "12/31/1979 23:59:58",  // before the DOS dates
+        "01/01/2108",           // after them
+        "Folder-------------",
+        " 01/02/2020",
+        "a date text longer than any fixed field would hold",
+        "",
+    };
+    int n = 0;
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        const ReportDateText date(text);
+        EXPECT_EQ(date.str(), text);
+        EXPECT_EQ(date.empty(), text.empty());
+        EXPECT_TRUE(date == ReportDateText(text));
+        AddReportItem("n" + std::to_string(n), "/t/", "1", text, "Add", rlAdded);
+        // A folder's line goes into the middle of the list: the line is found by its name.
+        int at = -1;
+        for (int i = 0; i < r->MemoAdded.Items.Count() && at < 0; ++i)
+            if (ReportRecordOf(r->MemoAdded, i) && ReportRecordOf(r->MemoAdded, i)->name == "n" + std::to_string(n)) at = i;
+        ASSERT_GE(at, 0);
+        EXPECT_EQ(ReportRecordOf(r->MemoAdded, at)->dateText, text);
+        const auto first = text.find_first_not_of(' ');  // the field is read back trimmed
+        EXPECT_EQ(GetTabField(r->MemoAdded.Items[at], 3), first == std::string::npos ? "" : text.substr(first));
+        ++n;
+    }
+    EXPECT_FALSE(ReportDateText("01/02/2020") == ReportDateText("01/02/2020 03:04:06"));
+}
+
 TEST_F(ReportWindowTest, EachLineCarriesItsRecord) {
     AddReportItem("a.txt", "/t/sub/", "42", "01/02/2020 03:04:06", "UnMatched Files", rlUnmatched);
     AddReportItem("Sub", "/t/", "0", "Folder-------------", "UnMatched Folder", rlUnmatched);
