@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "settings/batch_lists.h"
+#include "settings/batch_rows.h"
 #include "run_fixture.h"
 
 namespace fs = std::filesystem;
@@ -262,31 +262,8 @@ public:
     void WriteTwoRowBatch() {
         std::vector<BatchRow> rows;
         for (int n : {1, 2}) {
-            BatchRow r(kBatchColumns);
-            r[bcRowNumber] = std::to_string(n);
-            r[bcSource] = root + "s" + std::to_string(n);
-            r[bcDirection] = ">";
-            r[bcTarget] = root + "t" + std::to_string(n);
-            r[bcAttrMask] = "160";
-            r[bcDateMode] = "3";
+            BatchRow r = batchtest::FullRow(n, root + "s" + std::to_string(n), root + "t" + std::to_string(n));
             r[bcIncludeSub] = "-1";
-            r[bcUseCompression] = "0";
-            r[bcUpdateFiles] = "-1";
-            r[bcAddFiles] = "-1";
-            r[bcIncludeMasks] = "*.*";
-            r[bcMaxSize] = "0";
-            r[bcMinSize] = "0";
-            r[bcCreateSubFolder] = "0";
-            r[bcResetArchive] = "0";
-            r[bcUseLogFile] = "-1";
-            r[bcLogOverwrite] = "0";
-            r[bcLogName] = "Fernhold.Log";
-            r[bcPreDelete] = "0";
-            r[bcReplicate] = "0";
-            r[bcDeleteUnmatched] = "0";
-            r[bcCompressExpand] = "0";
-            r[bcCompressionSpeed] = "1";
-            r[bcFormatMarker] = "2";
             rows.push_back(r);
         }
         batchList = root + "Two rows.SNC";
