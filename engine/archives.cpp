@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/folder_pass.h"
 #include "engine/listing.h"
 #include "engine/name_case.h"
 #include "engine/path_helpers.h"
@@ -547,6 +548,7 @@ void TMainSyncForm::CompressFolder1Click(TObject* Sender) {
     FolderGauge.Progress = 0;
     ClearReportLists();
     DirDelList.Items.Clear();
+    ForgetPlannedTargetFolders();
 
     const std::string folder = s.tree->Directory();
     const std::string question = std::string("Are you sure you want to ") + (consolidate ? "Consolidate " : "Compress ") +

@@ -2,14 +2,17 @@
 #include "engine/folder_pass.h"
 #include "engine/replace_ahead.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <deque>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +22,7 @@
 #include "engine/listing.h"
 #include "engine/path_helpers.h"
 #include "engine/stop_poll.h"
+#include "engine/target_guard.h"
 #include "engine/unmatched.h"
 #include "platform/fs/fs.h"
 #include "reports/log_writer.h"
@@ -215,10 +219,57 @@ void ChargeTargetFreeSpace(std::int64_t size) {
 
 }  // namespace
 
-bool ForceTargetFolder(TObject* Requester, const std::string& Folder, unsigned Mode) {
+namespace {
+
+// Target folders planned and not made yet, each with the permission bits it gets when made.
+std::unordered_map<std::string, unsigned> g_planned;
+// The planned folders that were never made (still planned, or failed when they were to be made):
+// their entries in DirDelList name nothing to remove.
+std::unordered_set<std::string> g_neverMade;
+
+// `path` lies below `folder` (both without a trailing separator).
+bool IsBelow(const std::string& path, const std::string& folder) {
+    if (folder == std::string(1, PathDelim)) return path.size() > 1 && path[0] == PathDelim;
+    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+           path[folder.size()] == PathDelim;
+}
+
+// Nothing is in the folder's place, and the nearest folder above it that exists (or is planned
+// beneath one that exists) takes new entries: it can be made when it is needed. Otherwise the
+// attempt is made at once, so that a target that takes nothing is said where it always was.
+bool CanBeMadeLater(const std::string& folder) {
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) == 0 || errno != ENOENT) return false;
+    std::string p = folder;
+    while (true) {
+        const std::string parent = CleanFolder(hostfs::ParentFolder(p));
+        if (parent.empty() || parent == p) return false;
+        p = parent;
+        if (g_planned.count(p)) continue;
+        if (::lstat(p.c_str(), &st) != 0) {
+            if (errno == ENOENT) continue;
+            return false;
+        }
+        if (S_ISLNK(st.st_mode) && ::stat(p.c_str(), &st) != 0) return false;
+        return S_ISDIR(st.st_mode) && ::faccessat(AT_FDCWD, p.c_str(), W_OK | X_OK, 0) == 0;
+    }
+}
+
+// A folder that could not be made, said on the Messages page and in the error log (with the
+// system's reason there; the report window keeps the line as it is).
+void ReportFolderNotMade(const std::string& folder, const std::string& root, int err) {
+    AddReportItem("", "", "", "", "Possible disconnected drive: " + root, rlMessages);
+    AddFailureMessage("Could not create/goto folder: " + folder, err);
+    WriteLog("Could not create/goto folder: " + folder + (err != 0 ? ": " + SystemReason(err) : std::string()),
+             lkAppError);
+}
+
+// ForceTargetFolder, or with `later` PlanTargetFolder.
+bool MakeOrPlanFolder(TObject* Requester, const std::string& Folder, unsigned Mode, bool later) {
     TMainSyncForm* f = MainSyncForm;
     const std::string folder = CleanFolder(Folder);
     if (folder.empty()) return false;
+    if (!g_planned.empty() && g_planned.count(folder)) return later || MakeTargetFolderNow(folder);
     if (hostfs::FolderExists(folder)) return true;
 
     const std::string root = DriveRootOf(folder);
@@ -226,27 +277,84 @@ bool ForceTargetFolder(TObject* Requester, const std::string& Folder, unsigned M
         WriteLog("Could not create/goto folder: " + folder, lkAppError);
         return false;
     }
+    if (later && !CanBeMadeLater(folder)) later = false;
 
-    // Parent first; the folder itself only when its parent is there.
-    const std::string parent = hostfs::ParentFolder(folder);
-    const std::string parentFolder = CleanFolder(parent);
-    bool parentOk = parentFolder.empty() || hostfs::FolderExists(parentFolder) ||
-                    ForceTargetFolder(Requester, parentFolder);
+    // Parent first; the folder itself only when its parent is there (or planned).
+    const std::string parentFolder = CleanFolder(hostfs::ParentFolder(folder));
+    const bool parentOk = parentFolder.empty() || (later && g_planned.count(parentFolder)) ||
+                          hostfs::FolderExists(parentFolder) || MakeOrPlanFolder(Requester, parentFolder, 0, later);
+    const bool report = Requester == &f->PreReportButton;
+    if (later && parentOk) {
+        g_planned[folder] = Mode;
+        g_neverMade.insert(folder);
+        f->DirDelList.Items.Add(folder);
+        WriteLog((report ? "Need to Create Folder: " : "Creating Folder: ") + folder, lkPreLine);
+        return true;
+    }
     int err = 0;
     if (parentOk) err = hostfs::CreateFolder(folder, Mode).error;
 
     if (parentOk && hostfs::FolderExists(folder)) {
         f->DirDelList.Items.Add(folder);
-        const bool report = Requester == &f->PreReportButton;
         WriteLog((report ? "Need to Create Folder: " : "Creating Folder: ") + folder, lkPreLine);
         return true;
     }
-    AddReportItem("", "", "", "", "Possible disconnected drive: " + root, rlMessages);
-    AddFailureMessage("Could not create/goto folder: " + folder, err);
-    // The error log says why (the report window keeps the line as it is).
-    WriteLog("Could not create/goto folder: " + folder + (err != 0 ? ": " + SystemReason(err) : std::string()),
-             lkAppError);
+    ReportFolderNotMade(folder, root, err);
     return false;
+}
+
+}  // namespace
+
+bool ForceTargetFolder(TObject* Requester, const std::string& Folder, unsigned Mode) {
+    return MakeOrPlanFolder(Requester, Folder, Mode, false);
+}
+
+bool PlanTargetFolder(TObject* Requester, const std::string& Folder, unsigned Mode) {
+    return MakeOrPlanFolder(Requester, Folder, Mode, true);
+}
+
+bool TargetFolderPlanned(const std::string& Folder) {
+    return !g_planned.empty() && g_planned.count(CleanFolder(Folder)) > 0;
+}
+
+bool TargetFolderNeverMade(const std::string& Folder) {
+    return !g_neverMade.empty() && g_neverMade.count(CleanFolder(Folder)) > 0;
+}
+
+void ForgetPlannedTargetFolders() {
+    g_planned.clear();
+    g_neverMade.clear();
+}
+
+bool MakeTargetFolderNow(const std::string& Folder) {
+    const std::string folder = CleanFolder(Folder);
+    if (g_planned.count(folder) == 0) return true;
+    // The folder and the planned folders above it, made from the top down.
+    std::vector<std::string> chain{folder};
+    for (std::string p = folder;;) {
+        const std::string parent = CleanFolder(hostfs::ParentFolder(p));
+        if (parent.empty() || parent == p || g_planned.count(parent) == 0) break;
+        chain.push_back(parent);
+        p = parent;
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        const std::string& p = *it;
+        const int err = hostfs::CreateFolder(p, g_planned[p]).error;
+        if (err == 0 || hostfs::FolderExists(p)) {
+            g_planned.erase(p);
+            g_neverMade.erase(p);
+            continue;
+        }
+        const std::string root = DriveRootOf(p);
+        ReportFolderNotMade(p, root, err);
+        if (p != folder) ReportFolderNotMade(folder, root, 0);
+        // Nothing below it can be made either: those folders are not planned any more (a pair
+        // that comes for one of them tries it afresh).
+        for (auto i = g_planned.begin(); i != g_planned.end();)
+            i = i->first == p || IsBelow(i->first, p) ? g_planned.erase(i) : std::next(i);
+        return false;
+    }
+    return true;
 }
 
 namespace {
@@ -439,6 +547,17 @@ int SynchronizeFolder(TObject* Requester) {
     const bool preReport = Requester == &f->PreReportButton;
     const bool archiveMode = f->UseCompression.Checked() && f->ZipControl;
     const bool compressTarget = archiveMode && f->CompressExpand.ItemIndex() != 1;
+    // A target folder that is only planned is made as the first entry goes in; one that cannot
+    // be made takes nothing, and the folder ends there (its failure is on the Messages page).
+    const std::string shownTarget = f->DirectoryListBox2.Directory();
+    enum { kTargetThere, kTargetToBeMade, kTargetNotMade } targetState =
+        TargetFolderPlanned(shownTarget) ? kTargetToBeMade : kTargetThere;
+    auto targetReady = [&] {
+        if (targetState == kTargetToBeMade)
+            targetState =
+                MakeTargetFolderNow(shownTarget) && TargetFolderUsable(shownTarget) ? kTargetThere : kTargetNotMade;
+        return targetState == kTargetThere;
+    };
 
     // 1. Status.
     if (selectedOnly) {
@@ -603,6 +722,10 @@ int SynchronizeFolder(TObject* Requester) {
                 } else if (app.PreDeleteUnmatchedFlag) {
                     continue;  // the first pass of a prior-deletion run only deletes
                 } else {
+                    if (!targetReady()) {
+                        endFolderAtOnce = true;
+                        break;
+                    }
                     try {
                         window.Fill(row);
                         const std::shared_ptr<hostfs::AheadJob> ahead = window.Take(row);
@@ -636,6 +759,13 @@ int SynchronizeFolder(TObject* Requester) {
     }
 
     window.End();
+
+    if (archiveMode && !endFolderAtOnce && !f->ZipControl->FilesToProcess.empty() && !targetReady()) {
+        // The folder the archive or its files would go into could not be made: nothing goes in.
+        f->ZipControl->FilesToProcess.clear();
+        pending.clear();
+        endFolderAtOnce = true;
+    }
 
     // 7. The archive step, also after a stop or an abort: what was queued so far still goes
     // in. An empty queue runs nothing (an extract of no names would take every entry).

@@ -18,6 +18,25 @@ int SynchronizeFolder(vcl::TObject* Requester);
 // of the source folder it mirrors; 0 for the default); parents made on the way get the default.
 bool ForceTargetFolder(vcl::TObject* Requester, const std::string& Folder, unsigned Mode = 0);
 
+// As ForceTargetFolder, for the target folder of a pair the run is about to list: the folders
+// that would be made are logged and appended to DirDelList as ForceTargetFolder does, but made
+// only when the first entry goes in (MakeTargetFolderNow), so that a run over many empty folders
+// does not make and remove them all again. Where the folder plainly cannot be made now (its
+// nearest existing parent takes no new entries, or something else is in its place) it is
+// attempted at once, and fails with ForceTargetFolder's messages.
+bool PlanTargetFolder(vcl::TObject* Requester, const std::string& Folder, unsigned Mode = 0);
+// Folder was planned and is not made yet: it holds nothing, and lists as empty.
+bool TargetFolderPlanned(const std::string& Folder);
+// Makes a planned folder with its planned parents, parents first, each with the permission bits
+// it was planned with. True when it exists afterwards (also when it was not planned at all);
+// a failure is reported as ForceTargetFolder reports one, and then the folder and the planned
+// folders below it are planned no more.
+bool MakeTargetFolderNow(const std::string& Folder);
+// Whether an entry of DirDelList names a folder that was planned and never made.
+bool TargetFolderNeverMade(const std::string& Folder);
+// Drops what was planned (with DirDelList, when a run or an item starts afresh).
+void ForgetPlannedTargetFolders();
+
 // Re-reads the target drive's free space into TargetFreeSpace and its two labels.
 void RefreshTargetFreeSpace();
 

@@ -114,6 +114,21 @@ bool PointTreeAt(TDirectoryListBox& tree, const std::string& folder) {
     }
 }
 
+// Points the target tree at a folder that is planned and not made yet: it lists as empty, and
+// nothing is read there.
+bool PointTreeAtFolderToBeMade(TDirectoryListBox& tree, const std::string& folder) {
+    try {
+        if (tree.Directory() == WithoutTrailingDelim(folder) && tree.ShowsFolderToBeMade())
+            MainSyncForm->BuildFileListing(&tree);
+        else
+            tree.ShowFolderToBeMade(folder);
+        return true;
+    } catch (const std::exception& e) {
+        ReportError(e.what(), ecNotice);
+        return false;
+    }
+}
+
 // The unmatched line of a pair's own target folder (its parent's listing entered it, under the
 // name the target folder has: where that folds case, it may differ in case from the source's).
 void RemoveOwnFolderLine(const std::string& target) {
@@ -613,8 +628,13 @@ int ProcessFolderQueue(TObject* Sender) {
         if (app.TrayMinimized) Application->Title = f->TotalFileCount.Caption.get() + ": Fernhold";
 
         RemoveOwnFolderLine(target);
-        if (!ForceTargetFolder(Sender, target, mode)) continue;
-        if (!itemRoot.empty()) {
+        // The item's target root is made at once, to be held; a folder below it is made when its
+        // first entry goes in (the pass makes it), so that empty folders are not made and removed
+        // again on every run.
+        const bool rootOfItem = !itemRoot.empty();
+        if (!(rootOfItem ? ForceTargetFolder(Sender, target, mode) : PlanTargetFolder(Sender, target, mode))) continue;
+        const bool toBeMade = !rootOfItem && TargetFolderPlanned(target);
+        if (rootOfItem) {
             // From here every write and deletion of this item stays beneath its two roots (the
             // target root exists now: one the run made is held now).
             const std::string made = itemRoot;
@@ -625,11 +645,12 @@ int ProcessFolderQueue(TObject* Sender) {
                 continue;
             }
         }
-        if (!TargetFolderUsable(target)) {
+        if (!toBeMade && !TargetFolderUsable(target)) {
             // A link (or no folder) in the target's place: nothing goes in or out through it.
             continue;
         }
-        const bool targetListed = PointTreeAt(f->DirectoryListBox2, target);
+        const bool targetListed =
+            toBeMade ? PointTreeAtFolderToBeMade(f->DirectoryListBox2, target) : PointTreeAt(f->DirectoryListBox2, target);
         hostfs::KeepFolderPrefetches(nextPair);
         // The next pair's folders are read while this pair is listed and synchronized: a
         // re-run with little to do then seldom waits for its listings. Where this pass changes
@@ -673,7 +694,10 @@ int ProcessFolderQueue(TObject* Sender) {
 void RemoveCreatedFolders() {
     TMainSyncForm* f = MainSyncForm;
     TStringList& made = f->DirDelList.Items;
-    if (made.Count() == 0) return;
+    if (made.Count() == 0) {
+        ForgetPlannedTargetFolders();
+        return;
+    }
     f->StatusMsg("Working.....");
     // The target tree steps to its drive's root first, so that it is never left showing a
     // folder that is removed. Quietly: a listing of the root now would count its files and
@@ -693,11 +717,13 @@ void RemoveCreatedFolders() {
         f->SetQuietFlag(quiet);
     }
     // Newest first, so that a parent comes after its children; only empty folders go.
+    // A folder that was planned and never made is not there to remove.
     for (int i = made.Count() - 1; i >= 0; --i) {
-        hostfs::RemoveEmptyFolder(made[i]);
+        if (!TargetFolderNeverMade(made[i])) hostfs::RemoveEmptyFolder(made[i]);
         made.Delete(i);
     }
     made.Clear();
+    ForgetPlannedTargetFolders();
     const std::string saved = TheApp->SavedTargetDir;
     if (saved.empty()) return;
     auto back = [&] {

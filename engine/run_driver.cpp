@@ -285,6 +285,7 @@ int RunSyncOperation(TObject* Sender) {
     if (f->RunBatchList.Checked())
         for (const std::string& line : app.BatchLoadMessages) AddReportItem("", "", "", "", line, rlMessages);
     f->DirDelList.Items.Clear();
+    ForgetPlannedTargetFolders();
     ResetUnmatchedItems();
     app.TargetRefused = false;
     // Writes are confined to the folders of this run's pairs, registered as the queue runs.
@@ -488,6 +489,7 @@ void TMainSyncForm::SyncButtonClick(TObject* Sender) {
 void TMainSyncForm::PreReportButtonClick(TObject*) {
     const bool useLog = UseLogFileCheck.Checked();
     DirDelList.Items.Clear();
+    ForgetPlannedTargetFolders();
     if (!useLog) UseLogFileCheck.SetChecked(true);
     const bool flag = TheApp->UseLogFileFlag;
     TheApp->UseLogFileFlag = true;

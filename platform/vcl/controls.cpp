@@ -747,14 +747,35 @@ void TDirectoryListBox::SetDirectory(const std::string& folder) {
     // The folder that was opened, not whatever the path leads to a moment later; pointed at the
     // same path again, the tree shows the folder there now.
     key_ = FolderKey{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino), true};
-    if (f == directory_) return;
+    if (f == directory_ && !toBeMade_) return;
+    toBeMade_ = false;
     directory_ = f;
     Fill();
     Changed("Directory");
     Fire(OnChange, this);
 }
 
-void TDirectoryListBox::Update() { Fill(); }
+void TDirectoryListBox::Update() {
+    toBeMade_ = false;
+    Fill();
+}
+
+void TDirectoryListBox::ShowFolderToBeMade(const std::string& folder) {
+    std::string f = folder;
+    while (f.size() > 1 && f.back() == '/') f.pop_back();
+    if (f.empty() || f[0] != '/') {
+        refused_ = f.empty() ? folder : f;
+        throw std::runtime_error("Cannot change to folder " + folder);
+    }
+    refused_.clear();
+    key_ = FolderKey{};
+    if (f == directory_ && toBeMade_) return;
+    toBeMade_ = true;
+    directory_ = f;
+    Fill();
+    Changed("Directory");
+    Fire(OnChange, this);
+}
 
 
 void TDirectoryListBox::RestoreDirectory(const std::string& folder, const FolderKey& key) {
@@ -784,7 +805,8 @@ void TDirectoryListBox::Fill() {
     }
     ItemIndex = directoryIndex_ = static_cast<int>(paths_.size()) - 1;
     std::vector<std::string> subs;
-    const bool given = SubFolderSource && SubFolderSource(directory_, subs);
+    // A folder still to be made has nothing to read.
+    const bool given = toBeMade_ || (SubFolderSource && SubFolderSource(directory_, subs));
     if (DIR* d = given ? nullptr : OpenForListing(FolderOpener, directory_)) {
         while (dirent* e = ::readdir(d)) {
             std::string n = e->d_name;

@@ -381,6 +381,11 @@ public:
     // Points the tree back at a folder it showed before it stepped away for a moment: when it
     // shows that path again, it keeps the identity it had then.
     void RestoreDirectory(const std::string& folder, const FolderKey& key);
+    // Points the tree at a folder that is about to be made (a full path): it shows the folder's
+    // place with no sub-folders and no identity, reads nothing there, and runs OnChange as
+    // SetDirectory does. Pointed at it again with SetDirectory or Update, the tree reads it.
+    void ShowFolderToBeMade(const std::string& folder);
+    bool ShowsFolderToBeMade() const { return toBeMade_; }
     // Supplied by the host layer: opens a folder for reading (a descriptor the tree closes, or
     // -1 with errno), beneath the roots a run holds; unset, the tree opens it by its path.
     std::function<int(const std::string& folder)> FolderOpener;
@@ -395,6 +400,7 @@ private:
     int directoryIndex_ = -1;
     FolderKey key_;
     std::string refused_;
+    bool toBeMade_ = false;
 };
 
 // Drive box: the mounted volumes; a "drive" is a volume's root path.

@@ -4,10 +4,16 @@
 // two levels down, a replaced file). The work a pass does per folder and per file is laid out
 // for speed; none of that may change a line. The expected lines were taken from the program as
 // it stood before that work.
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "settings/batch_rows.h"
 #include "run_fixture.h"
 
 namespace fs = std::filesystem;
@@ -159,3 +165,520 @@ TEST_F(PassLinesRunTest, AFirstCopyAndAReRunWriteTheSameLinesAndTreeAsEver) {
         EXPECT_EQ(Read(T + "/deep/one/two/only.txt"), "only");
     }
 }
+
+// Target folders are made only when their first entry goes in: a run over folders that stay empty
+// makes none and removes none, and still writes the lines it always wrote. Each case runs the
+// way a user would (a first run, then a re-run where it says so); its lines are those the
+// program wrote before folders were made late, and the folders made and removed are what a run
+// does now. A folder that cannot be made is said as before; one that stops taking entries
+// between the listing and the first copy is said when the copy comes.
+namespace {
+
+// What the file layer made and removed below the temporary folder, in order ("mkdir <root>/x"),
+// and a change to the tree made just before a folder is made (a race at the one place it can
+// happen: between the listing and the first entry).
+std::vector<std::string> g_folderChanges;
+std::string g_folderRoot;
+std::string g_trapAt;
+void (*g_trap)(const std::string& path) = nullptr;
+
+void RecordFolderChange(const char* step, const std::string& path) {
+    const std::string s = step;
+    if (s != "mkdir" && s != "rmdir") return;
+    if (g_trap && path == g_trapAt) {
+        auto trap = g_trap;
+        g_trap = nullptr;
+        trap(path);
+    }
+    std::string p = path;
+    if (p.compare(0, g_folderRoot.size(), g_folderRoot) == 0) p = "<root>/" + p.substr(g_folderRoot.size());
+    g_folderChanges.push_back(s + " " + p);
+}
+
+// The immutable flag on a folder: nothing can be made in it, also by root.
+bool SetImmutable(const std::string& folder, bool on) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
+std::string g_lockedTarget;
+void LockTarget(const std::string&) { SetImmutable(g_lockedTarget, true); }
+void PutFileInTheFoldersPlace(const std::string& path) { TempDir::WriteFile(path, "mine"); }
+
+class PassFoldersTest;
+
+struct Round {
+    std::vector<std::string> log, added, messages, folderChanges;
+};
+
+struct FolderCase {
+    const char* name;
+    void (*arrange)(PassFoldersTest& t);
+    void (*run)(PassFoldersTest& t);
+    const char* logName;
+    std::vector<Round> rounds;
+    std::vector<std::string> tree;  // the targets' trees after every round ("tgt/f/", "t1/e/")
+};
+
+std::ostream& operator<<(std::ostream& os, const FolderCase& c) { return os << c.name; }
+
+class PassFoldersTest : public RunFixture, public ::testing::WithParamInterface<FolderCase> {
+public:
+    using RunFixture::DeleteUnmatched;
+    using RunFixture::f;
+    using RunFixture::root;
+    using RunFixture::S;
+    using RunFixture::ShowPair;
+    using RunFixture::Sync;
+    using RunFixture::T;
+    using RunFixture::Tree;
+    void SetUp() override {
+        RunFixture::SetUp();
+        g_folderChanges.clear();
+        g_folderRoot = root;
+        g_trap = nullptr;
+        g_lockedTarget = T;
+        hostfs::testhooks::BeforeChange = &RecordFolderChange;
+    }
+    void TearDown() override {
+        hostfs::testhooks::BeforeChange = nullptr;
+        g_trap = nullptr;
+        SetImmutable(T, false);
+        RunFixture::TearDown();
+    }
+    void Trap(const std::string& folder, void (*trap)(const std::string&)) {
+        g_trapAt = folder;
+        g_trap = trap;
+    }
+    // Two batch rows with sub-folders: s1 into t1, s2 into t2.
+    void WriteTwoRowBatch() {
+        std::vector<BatchRow> rows;
+        for (int n : {1, 2}) {
+            BatchRow r = batchtest::FullRow(n, root + "s" + std::to_string(n), root + "t" + std::to_string(n));
+            r[bcIncludeSub] = "-1";
+            rows.push_back(r);
+        }
+        batchList = root + "Two rows.SNC";
+        ASSERT_EQ(WriteBatchListFile(batchList, "Two rows", rows), 0);
+    }
+    std::string batchList;
+};
+
+void SyncPair(PassFoldersTest& t) {
+    t.ShowPair(t.S, t.T);
+    t.Sync();
+}
+
+void Report(PassFoldersTest& t) {
+    t.ShowPair(t.S, t.T);
+    t.f->PreReportButton.Click();
+}
+
+void RunBatch(PassFoldersTest& t) {
+    t.f->RunBatchFile(&t.f->OpenBatchForSync, t.batchList);
+    ASSERT_TRUE(t.f->RunBatchList.Checked());
+    t.Sync();
+}
+
+std::string Quoted(const std::vector<std::string>& lines) {
+    std::string out = "{";
+    for (const std::string& l : lines) {
+        out += "\n    \"";
+        for (char c : l) {
+            if (c == '"' || c == '\\') out += '\\';
+            if (c == '\t') {
+                out += "\\t";
+                continue;
+            }
+            out += c;
+        }
+        out += "\",";
+    }
+    return out + "\n}";
+}
+
+}  // namespace
+
+TEST_P(PassFoldersTest, TargetFoldersAreMadeWhenTheirFirstEntryGoesIn) {
+    const FolderCase& c = GetParam();
+    c.arrange(*this);
+    int n = 0;
+    for (const Round& r : c.rounds) {
+        SCOPED_TRACE("round " + std::to_string(++n));
+        fs::remove(Home() + c.logName);
+        g_folderChanges.clear();
+        c.run(*this);
+        const auto log = LogLines(Log(c.logName), root);
+        const auto added = ListLines(ReportForm1->MemoAdded, root);
+        const auto messages = ListLines(ReportForm1->MemoMessages, root);
+        EXPECT_EQ(log, r.log) << Quoted(log);
+        EXPECT_EQ(added, r.added) << Quoted(added);
+        EXPECT_EQ(messages, r.messages) << Quoted(messages);
+        EXPECT_EQ(g_folderChanges, r.folderChanges) << Quoted(g_folderChanges);
+        SetImmutable(T, false);
+        std::vector<std::string> tree;
+        for (const char* target : {"tgt", "t1", "t2"})
+            if (fs::exists(root + target))
+                for (const std::string& e : Tree(root + target)) tree.push_back(std::string(target) + "/" + e);
+        EXPECT_EQ(tree, c.tree) << Quoted(tree);
+        // A file of the user's where a folder would go keeps its bytes.
+        if (Exists(T + "/f") && !fs::is_directory(T + "/f")) {
+            EXPECT_EQ(Read(T + "/f"), "mine");
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PassFoldersTest,
+    ::testing::Values(
+        FolderCase{"NestedEmptyFoldersAndAFileDeepBelow",
+                   [](PassFoldersTest& t) {
+                       fs::create_directories(t.S + "/e1/e2/e3");
+                       PutAt(t.S + "/d/x/y/only.txt", "only", 12, 33, 20);
+                   },
+                   SyncPair, "Fernhold.Log", {{{
+                            " ",
+                            "=================================================",
+                            "Creating Folder: <root>/tgt/e1",
+                            "Creating Folder: <root>/tgt/e1/e2",
+                            "Creating Folder: <root>/tgt/e1/e2/e3",
+                            "Creating Folder: <root>/tgt/d",
+                            "Creating Folder: <root>/tgt/d/x",
+                            "Creating Folder: <root>/tgt/d/x/y",
+                            "From: <root>/src/d/x/y",
+                            "  To: <root>/tgt/d/x/y",
+                            "  Added: only.txt  \t",
+                            "-------------------------------------------------------",
+                            "     File Dates: 01/01/1980 To: <today>",
+                            "   File Filters: *.*",
+                            "File Exclusions: None",
+                            "     0 Files updated.",
+                            "     1 Files added.",
+                            "     1 Files checked.",
+                            "=================================================",
+                            " ",
+                        }, {
+                            "only.txt                    \t       4\t 09/13/2020 12:33:20\t<root>/tgt/d/x/y/",
+                        }, {}, {
+                            "mkdir <root>/tgt/d",
+                            "mkdir <root>/tgt/d/x",
+                            "mkdir <root>/tgt/d/x/y",
+                            "rmdir <root>/tgt/d/x/y",
+                            "rmdir <root>/tgt/d/x",
+                            "rmdir <root>/tgt/d",
+                        }}, {{
+                            " ",
+                            "=================================================",
+                            "Creating Folder: <root>/tgt/e1",
+                            "Creating Folder: <root>/tgt/e1/e2",
+                            "Creating Folder: <root>/tgt/e1/e2/e3",
+                            "-------------------------------------------------------",
+                            "     File Dates: 01/01/1980 To: <today>",
+                            "   File Filters: *.*",
+                            "File Exclusions: None",
+                            "     0 Files updated.",
+                            "     0 Files added.",
+                            "     1 Files checked.",
+                            "=================================================",
+                            " ",
+                        }, {}, {}, {}}},
+                    {
+                        "tgt/d/",
+                        "tgt/d/x/",
+                        "tgt/d/x/y/",
+                        "tgt/d/x/y/only.txt",
+                    }},
+        FolderCase{"BatchListWithEmptyFolders",
+                   [](PassFoldersTest& t) {
+                       fs::create_directories(t.root + "s1/e");
+                       PutAt(t.root + "s1/f/k.txt", "k", 12, 0, 0);
+                       fs::create_directories(t.root + "s2/n/m");
+                       fs::create_directories(t.root + "t1");
+                       fs::create_directories(t.root + "t2");
+                       t.WriteTwoRowBatch();
+                   },
+                   RunBatch, "Fernhold.Log", {{{
+                            " ",
+                            "=================================================",
+                            "Creating Folder: <root>/t1/f",
+                            "From: <root>/s1/f",
+                            "  To: <root>/t1/f",
+                            "  Added: k.txt     \t",
+                            "Creating Folder: <root>/t1/e",
+                            "Creating Folder: <root>/t2/n",
+                            "Creating Folder: <root>/t2/n/m",
+                            "-------------------------------------------------------",
+                            "     File Dates: 01/01/1980 To: <today>",
+                            "   File Filters: *.*",
+                            "File Exclusions: None",
+                            "     0 Files updated.",
+                            "     1 Files added.",
+                            "     1 Files checked.",
+                            "=================================================",
+                            " ",
+                        }, {
+                            "k.txt                       \t       1\t 09/13/2020 12:00:00\t<root>/t1/f/",
+                        }, {}, {
+                            "mkdir <root>/t1/f",
+                            "rmdir <root>/t1/f",
+                        }}, {{
+                            " ",
+                            "=================================================",
+                            "Creating Folder: <root>/t1/e",
+                            "Creating Folder: <root>/t2/n",
+                            "Creating Folder: <root>/t2/n/m",
+                            "-------------------------------------------------------",
+                            "     File Dates: 01/01/1980 To: <today>",
+                            "   File Filters: *.*",
+                            "File Exclusions: None",
+                            "     0 Files updated.",
+                            "     0 Files added.",
+                            "     1 Files checked.",
+                            "=================================================",
+                            " ",
+                        }, {}, {}, {}}},
+                    {
+                        "t1/f/",
+                        "t1/f/k.txt",
+                    }},
+        FolderCase{"PreSyncReport",
+                   [](PassFoldersTest& t) {
+                       fs::create_directories(t.S + "/e");
+                       PutAt(t.S + "/f/g/k.txt", "k", 12, 0, 0);
+                   },
+                   Report, "PreSync.Log", {{{
+                            " ",
+                            "=======================================================",
+                            "Need to Create Folder: <root>/tgt/f",
+                            "Need to Create Folder: <root>/tgt/f/g",
+                            "From: <root>/src/f/g",
+                            "  To: <root>/tgt/f/g",
+                            "    Add: k.txt     \t",
+                            "Need to Create Folder: <root>/tgt/e",
+                            "-------------------------------------------------------",
+                            "     File Dates: 01/01/1980 To: <today>",
+                            "   File Filters: *.*",
+                            "File Exclusions: None",
+                            "     0 Files updated.",
+                            "     1 Files added.",
+                            "     1 Files checked.",
+                            "=======================================================",
+                            " ",
+                        }, {
+                            "k.txt                       \t       1\t 09/13/2020 12:00:00\t<root>/tgt/f/g/",
+                        }, {}, {}}},
+                    {}},
+        FolderCase{"DeleteUnmatchedOn",
+                   [](PassFoldersTest& t) {
+                       fs::create_directories(t.S + "/e");
+                       PutAt(t.S + "/f/k.txt", "k", 12, 0, 0);
+                       PutAt(t.T + "/f/old.txt", "old", 9, 0, 0);
+                       PutAt(t.T + "/gone/z.txt", "z", 9, 0, 0);
+                       t.DeleteUnmatched(0);
+                   },
+                   SyncPair, "Fernhold.Log", {{{
+                            " ",
+                            "=================================================",
+                            "From: <root>/src/f",
+                            "  To: <root>/tgt/f",
+                            "  Added: k.txt     \t",
+                            "Creating Folder: <root>/tgt/e",
+                            "Deleted: <root>/tgt/f/old.txt",
+                            "Deleted: <root>/tgt/gone/z.txt",
+                            "Deleted: <root>/tgt/gone",
+                            "-------------------------------------------------------",
+                            "     File Dates: 01/01/1980 To: <today>",
+                            "   File Filters: *.*",
+                            "File Exclusions: None",
+                            "     0 Files updated.",
+                            "     1 Files added.",
+                            "     1 Files checked.",
+                            "=================================================",
+                            " ",
+                        }, {
+                            "k.txt                       \t       1\t 09/13/2020 12:00:00\t<root>/tgt/f/",
+                        }, {}, {
+                            "rmdir <root>/tgt/gone",
+                        }}, {{
+                            " ",
+                            "=================================================",
+                            "Creating Folder: <root>/tgt/e",
+                            "-------------------------------------------------------",
+                            "     File Dates: 01/01/1980 To: <today>",
+                            "   File Filters: *.*",
+                            "File Exclusions: None",
+                            "     0 Files updated.",
+                            "     0 Files added.",
+                            "     1 Files checked.",
+                            "=================================================",
+                            " ",
+                        }, {}, {}, {}}},
+                    {
+                        "tgt/f/",
+                        "tgt/f/k.txt",
+                    }},
+        FolderCase{"CompressionPutsTheArchiveIntoTheFolder",
+                   [](PassFoldersTest& t) {
+                       t.f->UseCompression.SetChecked(true);
+                       t.f->CompressExpand.SetItemIndex(0);
+                       fs::create_directories(t.S + "/e");
+                       PutAt(t.S + "/f/k.txt", "k", 12, 0, 0);
+                   },
+                   SyncPair, "Fernhold.Log", {{{
+                            " ",
+                            "=================================================",
+                            "Creating Folder: <root>/tgt/f",
+                            "From: <root>/src/f",
+                            "  To: <root>/tgt/f",
+                            "  Added: k.txt     \t",
+                            "Creating Folder: <root>/tgt/e",
+                            "-------------------------------------------------------",
+                            "     File Dates: 01/01/1980 To: <today>",
+                            "   File Filters: *.*",
+                            "File Exclusions: None",
+                            "     0 Files updated.",
+                            "     1 Files added.",
+                            "     1 Files checked.",
+                            "=================================================",
+                            " ",
+                        }, {
+                            "k.txt                       \t       1\t 09/13/2020 12:00:00\t<root>/tgt/f/",
+                        }, {}, {
+                            "mkdir <root>/tgt/f",
+                            "rmdir <root>/tgt/f",
+                        }}, {{
+                            " ",
+                            "=================================================",
+                            "Creating Folder: <root>/tgt/e",
+                            "-------------------------------------------------------",
+                            "     File Dates: 01/01/1980 To: <today>",
+                            "   File Filters: *.*;",
+                            "File Exclusions: None",
+                            "     0 Files updated.",
+                            "     0 Files added.",
+                            "     1 Files checked.",
+                            "=================================================",
+                            " ",
+                        }, {}, {}, {}}},
+                    {
+                        "tgt/f/",
+                        "tgt/f/f.ZIP",
+                    }},
+        FolderCase{"TargetThatTakesNoNewFolders",
+                   [](PassFoldersTest& t) {
+                       fs::create_directories(t.S + "/e");
+                       PutAt(t.S + "/f/k.txt", "k", 12, 0, 0);
+                       ASSERT_TRUE(SetImmutable(t.T, true));
+                   },
+                   SyncPair, "Fernhold.Log", {{{
+                            " ",
+                            "=================================================",
+                            "-------------------------------------------------------",
+                            "     File Dates: 01/01/1980 To: <today>",
+                            "   File Filters: *.*",
+                            "File Exclusions: None",
+                            "     0 Files updated.",
+                            "     0 Files added.",
+                            "     0 Files checked.",
+                            "=================================================",
+                            " ",
+                        }, {}, {
+                            "Possible disconnected drive: /",
+                            "Could not create/goto folder: <root>/tgt/f",
+                            "Could not create/goto folder: <root>/tgt/e",
+                        }, {
+                            "mkdir <root>/tgt/f",
+                            "mkdir <root>/tgt/e",
+                        }}},
+                    {}},
+        FolderCase{"TargetThatStopsTakingEntriesBeforeTheFirstCopy",
+                   [](PassFoldersTest& t) {
+                       PutAt(t.S + "/f/k.txt", "k", 12, 0, 0);
+                       PutAt(t.S + "/f/g/l.txt", "l", 12, 0, 0);
+                       t.Trap(t.T + "/f", LockTarget);
+                   },
+                   SyncPair, "Fernhold.Log", {{{
+                            " ",
+                            "=================================================",
+                            "Creating Folder: <root>/tgt/f",
+                            "From: <root>/src/f",
+                            "  To: <root>/tgt/f",
+                            "-------------------------------------------------------",
+                            "     File Dates: 01/01/1980 To: <today>",
+                            "   File Filters: *.*",
+                            "File Exclusions: None",
+                            "     0 Files updated.",
+                            "     0 Files added.",
+                            "     1 Files checked.",
+                            "=================================================",
+                            " ",
+                        }, {}, {
+                            "Possible disconnected drive: /",
+                            "Could not create/goto folder: <root>/tgt/f",
+                            "Could not create/goto folder: <root>/tgt/f/g",
+                        }, {
+                            "mkdir <root>/tgt/f",
+                            "mkdir <root>/tgt/f",
+                        }}},
+                    {}},
+        FolderCase{"FileWhereTheFolderWouldGo",
+                   [](PassFoldersTest& t) {
+                       PutAt(t.S + "/f/k.txt", "k", 12, 0, 0);
+                       PutAt(t.T + "/f", "mine", 9, 0, 0);
+                   },
+                   SyncPair, "Fernhold.Log", {{{
+                            " ",
+                            "=================================================",
+                            "-------------------------------------------------------",
+                            "     File Dates: 01/01/1980 To: <today>",
+                            "   File Filters: *.*",
+                            "File Exclusions: None",
+                            "     0 Files updated.",
+                            "     0 Files added.",
+                            "     0 Files checked.",
+                            "=================================================",
+                            " ",
+                        }, {}, {
+                            "File/Folder Conflict:     <root>/tgt/f - a folder in the source, a file in the target; nothing written, nothing removed",
+                        }, {}}},
+                    {
+                        "tgt/f",
+                    }},
+        FolderCase{"FileThatAppearsWhereTheFolderWouldGo",
+                   [](PassFoldersTest& t) {
+                       PutAt(t.S + "/f/k.txt", "k", 12, 0, 0);
+                       t.Trap(t.T + "/f", PutFileInTheFoldersPlace);
+                   },
+                   SyncPair, "Fernhold.Log", {{{
+                            " ",
+                            "=================================================",
+                            "Creating Folder: <root>/tgt/f",
+                            "From: <root>/src/f",
+                            "  To: <root>/tgt/f",
+                            "-------------------------------------------------------",
+                            "     File Dates: 01/01/1980 To: <today>",
+                            "   File Filters: *.*",
+                            "File Exclusions: None",
+                            "     0 Files updated.",
+                            "     0 Files added.",
+                            "     1 Files checked.",
+                            "=================================================",
+                            " ",
+                        }, {}, {
+                            "Possible disconnected drive: /",
+                            "Could not create/goto folder: <root>/tgt/f",
+                        }, {
+                            "mkdir <root>/tgt/f",
+                        }}},
+                    {
+                        "tgt/f",
+                    }}),
+    [](const ::testing::TestParamInfo<FolderCase>& i) { return std::string(i.param.name); });
