@@ -173,7 +173,14 @@ TEST_F(SchedulerStartedWithMin, TheWindowComesUpMinimisedWithTheCountdownInItsTi
     EXPECT_TRUE(form->RunMinimized);
     loop->ProcessMessages();
     Settle();
-    EXPECT_TRUE(Minimised());
+    // On a display with a window manager the window is iconified by that other process: its
+    // answer comes when it comes, later on a loaded machine.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            Settle();
+            return Minimised();
+        },
+        10000));
     Advance(1);
     Settle();
     EXPECT_EQ(window->windowTitle().toStdString(), vcl::Application->Title.get());
