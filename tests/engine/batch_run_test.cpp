@@ -48,8 +48,7 @@ protected:
         BatchRow r1 = Row(1, "s1", "t1");
         r1[bcUpdateFiles] = "0";
         BatchRow r2 = Row(2, "s2", "t2");
-        r2[bcDeleteUnmatched] = "-1";
-        r2[bcWarnSeconds] = "0";
+        DeletesUnmatched(r2);
         list = root + "Two rows.SNC";
         ASSERT_EQ(WriteBatchListFile(list, "Two rows", {r1, r2}), 0);
     }
@@ -89,6 +88,11 @@ protected:
         r[bcCompressionSpeed] = "1";
         r[bcFormatMarker] = "2";
         return r;
+    }
+    // The row deletes its target's unmatched files, after a countdown of `warnSeconds` ("0": none).
+    static void DeletesUnmatched(BatchRow& r, const char* warnSeconds = "0") {
+        r[bcDeleteUnmatched] = "-1";
+        r[bcWarnSeconds] = warnSeconds;
     }
     static void Put(const std::string& path, const std::string& bytes, std::int64_t secs) {
         fs::create_directories(fs::path(path).parent_path());
@@ -145,8 +149,7 @@ TEST_F(BatchRunTest, TheCommandLineRunsTheSavedListUnattended) {
 TEST_F(BatchRunTest, ARowWithAnUnreachableFolderIsNotRunOnOtherFolders) {
     BatchRow r1 = Row(1, "s1", "t1");
     BatchRow gone = Row(2, "vanished", "t2");
-    gone[bcDeleteUnmatched] = "-1";
-    gone[bcWarnSeconds] = "0";
+    DeletesUnmatched(gone);
     ASSERT_EQ(WriteBatchListFile(list, "Broken", {r1, gone}), 0);
     f->RunBatchFile(&f->OpenBatchForSync, list);
     f->SyncButton.Click();
@@ -285,8 +288,7 @@ TEST_F(BatchRunTest, ARowWithoutOptionsRunsWithTheLoadedSettingsNotThoseOfTheRow
     ASSERT_TRUE(TempDir::WriteFile(cfg, "[File Options]\r\nIncludeString=*.*\r\nCreateSubFolderOption=1\r\n"
                                         "DeleteUnmatched=0\r\nIncludeSubFolderOption=-1\r\n"));
     BatchRow deleting = Row(1, "s1", "t1");
-    deleting[bcDeleteUnmatched] = "-1";
-    deleting[bcWarnSeconds] = "0";
+    DeletesUnmatched(deleting);
     deleting[bcIncludeMasks] = "*.txt";
     BatchRow bare = Row(2, "s5", "t5");
     for (int c = bcAttrMask; c < kBatchColumns; ++c) bare[c].clear();
@@ -324,8 +326,7 @@ TEST_F(BatchRunTest, ARowWithoutOptionsRunsWithTheLoadedSettingsNotThoseOfTheRow
 TEST_F(BatchRunTest, AOneWrittenForOnIsNotReadAndTheRowDeletesNothing) {
     BatchRow r1 = Row(1, "s1", "t1");
     r1[bcCreateSubFolder] = "1";
-    r1[bcDeleteUnmatched] = "-1";
-    r1[bcWarnSeconds] = "0";
+    DeletesUnmatched(r1);
     ASSERT_EQ(WriteBatchListFile(list, "By hand", {r1}), 0);
     EXPECT_EQ(RunUnattended({"fernhold32", list, "AUTORUN"}), 1);
     EXPECT_TRUE(fs::exists(root + "t1/extra1.txt"));
@@ -352,8 +353,7 @@ TEST_F(BatchRunTest, ARowReplacesAFileThatBecameAFolderBeforeTheNextRowRuns) {
     Put(root + "t1/becomes_file/old.txt", "old inner", kOld);
     BatchRow r1 = Row(1, "s1", "t1");
     r1[bcIncludeSub] = "-1";
-    r1[bcDeleteUnmatched] = "-1";
-    r1[bcWarnSeconds] = "0";
+    DeletesUnmatched(r1);
     BatchRow r2 = Row(2, "s2", "t2");
     ASSERT_EQ(WriteBatchListFile(list, "Kinds", {r1, r2}), 0);
     EXPECT_EQ(RunUnattended({"fernhold32", list, "AUTORUN"}), 0);
@@ -368,8 +368,7 @@ TEST_F(BatchRunTest, ARowReplacesAFileThatBecameAFolderBeforeTheNextRowRuns) {
 // exit status), never as completed, and no copying pass follows it.
 TEST_F(BatchRunTest, ACancelledCountdownEndsTheListAndTheRunIsNotCompleted) {
     BatchRow r1 = Row(1, "s1", "t1");
-    r1[bcDeleteUnmatched] = "-1";
-    r1[bcWarnSeconds] = "5";
+    DeletesUnmatched(r1, "5");
     BatchRow r2 = Row(2, "s2", "t2");
     ASSERT_EQ(WriteBatchListFile(list, "Cancelled", {r1, r2}), 0);
     f->RunBatchFile(&f->OpenBatchForSync, list);
@@ -393,8 +392,7 @@ TEST_F(BatchRunTest, ACancelledCountdownEndsTheListAndTheRunIsNotCompleted) {
 TEST_F(BatchRunTest, ARowPassedOverLendsItsOptionsToNoOtherRow) {
     BatchRow r1 = Row(1, "s1", "t2");
     r1[bcSource] = "s1";
-    r1[bcDeleteUnmatched] = "-1";
-    r1[bcWarnSeconds] = "0";
+    DeletesUnmatched(r1);
     BatchRow r2 = Row(2, "s2", "t2");
     ASSERT_EQ(WriteBatchListFile(list, "Relative first", {r1, r2}), 0);
     f->RunBatchFile(&f->OpenBatchForSync, list);

@@ -27,6 +27,14 @@ namespace {
 
 class RunTest : public RunFixture {
 protected:
+    // Delete Unmatched, and "Delete Unmatched Files Prior to Sync" checked by the program (no notice).
+    void DeleteUnmatchedPriorToSync() {
+        DeleteUnmatched(0);
+        f->SetQuietFlag(1);
+        f->DeleteUnMatchPriorToSync.SetChecked(true);
+        f->SetQuietFlag(0);
+        app->PreDeleteUnmatchedFlag = true;
+    }
     // The nested tree most tests start from.
     void NestedSource() {
         Put(S + "/a.txt", "alpha");
@@ -238,11 +246,7 @@ TEST_F(RunTest, AStopConfirmedInTheMiddleOfAFileKeepsTheOldTargetAndLogsStopped)
 TEST_F(RunTest, PriorDeletionRunsADeletingPassThenACopyingPass) {
     Put(S + "/new.txt", "n");
     Put(T + "/extra.txt", "e");
-    DeleteUnmatched(0);
-    f->SetQuietFlag(1);
-    f->DeleteUnMatchPriorToSync.SetChecked(true);
-    f->SetQuietFlag(0);
-    app->PreDeleteUnmatchedFlag = true;
+    DeleteUnmatchedPriorToSync();
     ShowPair(S, T);
     Sync();
     EXPECT_EQ(Tree(T), (std::vector<std::string>{"new.txt"}));
@@ -392,11 +396,7 @@ TEST_F(RunTest, ASecondRunIsRefusedByTheRunningStateNotByTheCursor) {
 TEST_F(RunTest, AStopConfirmedBeforeTheQueueEndsTheRunWithoutASecondPass) {
     Put(S + "/new.txt", "n");
     Put(T + "/extra.txt", "e");
-    DeleteUnmatched(0);
-    f->SetQuietFlag(1);
-    f->DeleteUnMatchPriorToSync.SetChecked(true);
-    f->SetQuietFlag(0);
-    app->PreDeleteUnmatchedFlag = true;
+    DeleteUnmatchedPriorToSync();
     ShowPair(S, T);
     app->StopState = 1;  // Stop pressed, not yet confirmed
     dialogs.Expect("Are you sure you want to terminate the current operation?", vcl::mrYes);
