@@ -417,246 +417,288 @@ bool RunStartDelay(const std::string& delay) {
     return true;
 }
 
-void ProcessCommandLine(TObject* Sender) {
-    TMainSyncForm* f = MainSyncForm;
-    int savedDeleteTag = f->DeleteUnmatched.Tag;
+namespace {
+
+// A parameter that is no switch turns nothing on and runs nothing: the user meant something
+// this program does not do.
+void RefuseUnknownParameter() {
     const auto& params = g_params;
-    try {
-        // A parameter that is no switch turns nothing on and runs nothing: the user meant
-        // something this program does not do.
-        int unknown = UnknownParameter();
-        if (unknown > 0) {
-            g_refusal = "Unknown parameter: " + params[unknown];
-            WriteLog("Automatic run not started: " + g_refusal, lkAppError);
-            std::fprintf(stderr, "fernhold32: %s\n%s", g_refusal.c_str(), CommandLineUsage().c_str());
-            WriteFinalStatus(kStatusNotRun);
-            EndProgramAtOnce(2);
-        }
-
-        // 1-2: automation settings of the default file, then the switches that stand alone.
-        f->LoadAutomationSettings(TheApp->DefaultConfigPath);
-        f->SetQuietFlag(1);
-        if (FindSwitch("-)") > 0) f->AlwaysOverWrite.SetChecked(true);
-        if (FindSwitch("-I") > 0) f->IgnoreTargetSpace.SetChecked(true);
-        if (FindSwitch("-O") > 0) f->AlwaysOverWrite.SetChecked(true);
-        int w = FindSwitch("-W");
-        if (w > 0) ApplySwitch(params[w]);
-
-        bool automatic = FindSwitch("AUTORUN") > 0 || FindSwitch("-C") > 0;
-        if (params.size() < 2) {
-            // 12: no parameters: the window is shown.
-            g_nothingToRun = "no batch list or folder pair was given";
-            f->Show();
-        } else {
-            // 4-5: the batch list or the folder pair.
-            std::string p1 = params[1];
-            bool loaded = true;
-            bool pair = false;
-            std::string source;
-            std::string target;
-            // A missing target of an unattended pair run, made only when the run goes ahead: a
-            // run refused later (by its settings file) leaves nothing behind.
-            std::string targetToMake;
-            std::string listPath;
-            if (IsBatchListParam(p1)) {
-                std::string path = Absolute(p1);
-                std::string searched = path;
-                if (p1.find(PathDelim) == std::string::npos && !hostfs::FileExists(path)) {
-                    path = TheApp->ProgramFolder + p1;
-                    searched += " and " + path;
-                }
-                if (!hostfs::FileExists(path)) {
-                    struct stat st{};
-                    Refuse(IsFolder(path)                      ? "Batch list is not a file: " + path
-                           : ::stat(path.c_str(), &st) == 0    ? "Batch list is not a regular file: " + path
-                                                               : "Batch list not found: " + p1 + " (looked for " + searched + ")");
-                    loaded = false;
-                }
-                f->DeleteUnmatched.Tag = -2;
-                bool display = f->DisplayMessages->Checked;
-                if (display) f->DisplayMessages->Checked = false;
-                if (loaded) {
-                    listPath = path;
-                    f->RunBatchFile(&f->OpenBatchForSync, path);
-                    if (BatchRowCount() < 1) Refuse("Batch list holds no folder pair: " + path);
-                    else f->InitiateBatchItem(Sender, FirstPairRow(f->BatchSyncGrid));
-                }
-                if (display) {
-                    f->DisplayMessages->Checked = true;
-                    f->DeleteUnmatched.Tag = -2;
-                }
-                if (f->BatchFileLoadList.Items.Count() > 0) f->BatchFileLoadList.SetItemIndex(0);
-                f->EditBatch.Enabled = true;
-            } else if (IsFolder(p1)) {
-                pair = true;
-                source = Absolute(p1);
-                if (params.size() > 2 && IsTargetParam(params[2])) {
-                    target = Absolute(params[2]);
-                    struct stat st{};
-                    if (::stat(target.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
-                        Refuse("Target is not a folder: " + target);
-                    } else if (!IsFolder(target) && automatic) {
-                        // An unattended run into a folder that does not exist yet makes it;
-                        // its parent must exist, so that a mistyped path or a drive that is
-                        // not mounted does not grow a tree somewhere else. A target the run
-                        // would refuse is refused first: nothing is made for it.
-                        std::string parent = std::filesystem::path(target).parent_path().string();
-                        const std::string refused = TargetRefusalReason(target, source);
-                        if (!refused.empty())
-                            Refuse("Target Refused: " + target + " - " + refused);
-                        else if (!IsFolder(parent))
-                            Refuse("Target folder not found, and its parent folder does not exist: " + target);
-                        else if (!MissingTargetRefusalReason(target).empty())
-                            Refuse("Target folder not found, and its drive is not mounted: " + target);
-                        else
-                            targetToMake = target;  // once nothing refuses the run
-                    } else if (!IsFolder(target)) {
-                        Refuse("Target folder not found: " + target);
-                    }
-                    if (!IsFolder(target) && targetToMake.empty()) target.clear();
-                }
-                SetFolderListDir(Sender, source, f->DirectoryListBox1);
-                if (!target.empty() && targetToMake.empty()) SetFolderListDir(Sender, target, f->DirectoryListBox2);
-            } else {
-                struct stat st{};
-                if (LooksLikeSwitch(p1))
-                    Refuse("No batch list or folder pair given before the switches");
-                else if (::stat(p1.c_str(), &st) == 0)
-                    Refuse("Source is not a folder: " + Absolute(p1));
-                else
-                    Refuse("Source folder or batch list not found: " + Absolute(p1));
-                loaded = false;
-            }
-
-            if (loaded || !automatic) {
-                // 6: a settings file named by its switch.
-                int c = FindSwitch("-C");
-                if (c > 0) ApplySwitch(params[c]);
-                f->StatusMsg("Ready");
-            }
-
-            // Without a target parameter the pair runs into the target that the loaded
-            // settings keep for this source, never into whatever the target list shows.
-            if (pair && automatic && g_refusal.empty() && target.empty()) {
-                target = SettingsTargetFor(source);
-                if (target.empty())
-                    Refuse("No target folder given, and the settings keep none for " + source);
-                else if (!IsFolder(target))
-                    Refuse("Target folder not found: " + target);
-                else if (!SetFolderListDir(Sender, target, f->DirectoryListBox2))
-                    Refuse("Target folder cannot be opened: " + target);
-            }
-
-            // A program folder that is not known, or that the target guard does not know as
-            // protected, cannot be kept out of what a run deletes: an unknown folder is never
-            // taken for one that holds no program. (A path that no longer leads to a folder
-            // names no place a run could be given.)
-            if (automatic && g_refusal.empty() && RunMayDelete(!pair)) {
-                const std::string own = hostfs::ExecutableFolder();
-                if (own.empty() || (IsFolder(own) && ProtectedPlaceReason(own).empty()))
-                    Refuse("Program Folder Unknown: the folder of the running program cannot be found or "
-                           "protected, so a run that may delete is not started");
-            }
-
-            // One resident program per job: claimed before anything runs, or the start ends here.
-            if (automatic && g_refusal.empty())
-                ClaimUnattendedJob(listPath, source, target, FindSwitch("-S") > 0 || FindSwitch("-R") > 0);
-
-            if (!targetToMake.empty() && g_refusal.empty()) {
-                if (!hostfs::CreateFolder(targetToMake).ok())
-                    Refuse("Target folder could not be made: " + targetToMake);
-                else
-                    SetFolderListDir(Sender, targetToMake, f->DirectoryListBox2);
-            }
-
-            if (!automatic) {
-                // 7: no automatic run: the window is shown with the named folders (showing it
-                // may have run handlers that moved the folder lists).
-                g_nothingToRun = "AUTORUN was not given";
-                f->Show();
-                if (pair) {
-                    SetFolderListDir(Sender, source, f->DirectoryListBox1);
-                    if (!target.empty()) SetFolderListDir(Sender, target, f->DirectoryListBox2);
-                }
-            } else if (!g_refusal.empty()) {
-                // Nothing valid to run: an unattended run never works on what happens to be loaded.
-                WriteLog("Automatic run not started: " + g_refusal, lkAppError);
-                std::fprintf(stderr, "fernhold32: %s\n", g_refusal.c_str());
-            } else {
-                // 8: preparation of the automatic run.
-                f->TabSet1.SetTabIndex(1);
-                f->SaveSettingsOnExit1->Checked = false;
-                f->DisplayMessages->Checked = false;
-                f->MonitorSourceDriveCheck.SetChecked(false);
-                f->MonitorSourceDriveCheck.Tag = 0;
-                f->RunSyncSched.SetChecked(false);
-                Application->ProcessMessages();
-                TDelayTimer* notice = TheApp->DelayTimer();
-                if (FindSwitch("MIN") > 0) notice->Tag = 1;
-                // 9: the delay.
-                int d = FindSwitch("-D");
-                bool go = RunStartDelay(d > 0 ? params[d].substr(0, 5) : "_");
-                if (!go) {
-                    // 11: Stop in the notice.
-                    if (f->Left == vcl::Screen->Width + 500) f->Left = f->Tag;
-                    Application->Restore();
-                    g_refusal = "Stopped before the run";
-                } else {
-                    // 10: the run.
-                    if (notice->Tag == 1) {
-                        f->Left = vcl::Screen->Width + 500;
-                        Application->HideTaskbarButton();
-                        f->TrayIcon1.Active = true;
-                        TheApp->TrayMinimized = true;
-                    }
-                    f->SetQuietFlag(0);
-                    g_ranAutomatic = true;
-                    const bool endsAfter = FindSwitch("-S") <= 0 && FindSwitch("-R") <= 0;
-                    TheApp->EndsAfterRun = endsAfter;
-                    {
-                        const UnattendedRunScope unattended;
-                        f->SyncButtonClick(nullptr);
-                    }
-                    TheApp->EndsAfterRun = false;
-                    if (TheApp->PanesStale && (f->StopButton.Tag != 0 || !endsAfter)) {
-                        // The program stays: the panes show the folders as the run left them.
-                        TheApp->PanesStale = false;
-                        TheApp->UnmatchedCollectOff = true;
-                        f->RefreshFileListings();
-                        TheApp->UnmatchedCollectOff = false;
-                    }
-                    if (f->StopButton.Tag != 0) {
-                        f->StopButton.Tag = 0;
-                    } else if (FindSwitch("-S") <= 0 && FindSwitch("-R") <= 0) {
-                        EndProgramAtOnce(UnattendedExitStatus());
-                    } else {
-                        // Resident from here on: an interrupt while the schedule or the watch
-                        // is being switched on finds the run over and nothing to stop.
-                        g_resident = true;
-                        int s = FindSwitch("-S");
-                        if (s > 0) ApplySwitch(params[s]);
-                        int r = FindSwitch("-R");
-                        if (r > 0) {
-                            long long n = 1;
-                            std::string rest = params[r].size() > 2 ? params[r].substr(2) : std::string();
-                            if (ReadIntegerStop(rest, &n) != 0) n = 1;
-                            if (n > 0) f->QueCheckTimer.SetInterval(static_cast<int>(n * 1000));
-                            f->MonitorSourceDriveCheck.SetChecked(true);
-                            f->MonitorSourceDriveCheck.Tag = -33;
-                            Application->ProcessMessages();
-                        }
-                    }
-                }
-            }
-        }
-    } catch (const vcl::ProgramExit&) {
-        throw;
-    } catch (const std::exception& e) {
-        RefuseAfterError(e.what());
-    } catch (...) {
-        RefuseAfterError("command line could not be processed");
+    int unknown = UnknownParameter();
+    if (unknown > 0) {
+        g_refusal = "Unknown parameter: " + params[unknown];
+        WriteLog("Automatic run not started: " + g_refusal, lkAppError);
+        std::fprintf(stderr, "fernhold32: %s\n%s", g_refusal.c_str(), CommandLineUsage().c_str());
+        WriteFinalStatus(kStatusNotRun);
+        EndProgramAtOnce(2);
     }
-    // 13: closing steps.
+}
+
+// 1-2: automation settings of the default file, then the switches that stand alone.
+void ApplyStandAloneSwitches(TMainSyncForm* f) {
+    const auto& params = g_params;
+    f->LoadAutomationSettings(TheApp->DefaultConfigPath);
+    f->SetQuietFlag(1);
+    if (FindSwitch("-)") > 0) f->AlwaysOverWrite.SetChecked(true);
+    if (FindSwitch("-I") > 0) f->IgnoreTargetSpace.SetChecked(true);
+    if (FindSwitch("-O") > 0) f->AlwaysOverWrite.SetChecked(true);
+    int w = FindSwitch("-W");
+    if (w > 0) ApplySwitch(params[w]);
+}
+
+// A start that names a batch list or a folder pair, from reading parameter 1 to the run.
+struct NamedJob {
+    NamedJob(TObject* sender, TMainSyncForm* form, const std::vector<std::string>& parameters, bool automaticRun)
+        : Sender(sender), f(form), params(parameters), automatic(automaticRun), p1(parameters[1]) {}
+
+    TObject* Sender;
+    TMainSyncForm* f;
+    const std::vector<std::string>& params;
+    bool automatic;
+    std::string p1;
+    bool loaded = true;
+    bool pair = false;
+    std::string source;
+    std::string target;
+    // A missing target of an unattended pair run, made only when the run goes ahead: a
+    // run refused later (by its settings file) leaves nothing behind.
+    std::string targetToMake;
+    std::string listPath;
+
+    void Run() {
+        // 4-5: the batch list or the folder pair.
+        if (IsBatchListParam(p1))
+            LoadBatchList();
+        else if (IsFolder(p1))
+            TakeFolderPair();
+        else
+            RefuseFirstParameter();
+
+        if (loaded || !automatic) {
+            // 6: a settings file named by its switch.
+            int c = FindSwitch("-C");
+            if (c > 0) ApplySwitch(params[c]);
+            f->StatusMsg("Ready");
+        }
+
+        TakeTargetFromSettings();
+        RefuseUnknownProgramFolder();
+
+        // One resident program per job: claimed before anything runs, or the start ends here.
+        if (automatic && g_refusal.empty())
+            ClaimUnattendedJob(listPath, source, target, FindSwitch("-S") > 0 || FindSwitch("-R") > 0);
+
+        MakeMissingTarget();
+
+        if (!automatic) {
+            ShowWithNamedFolders();
+        } else if (!g_refusal.empty()) {
+            // Nothing valid to run: an unattended run never works on what happens to be loaded.
+            WriteLog("Automatic run not started: " + g_refusal, lkAppError);
+            std::fprintf(stderr, "fernhold32: %s\n", g_refusal.c_str());
+        } else {
+            RunAutomatically();
+        }
+    }
+
+    void LoadBatchList() {
+        std::string path = Absolute(p1);
+        std::string searched = path;
+        if (p1.find(PathDelim) == std::string::npos && !hostfs::FileExists(path)) {
+            path = TheApp->ProgramFolder + p1;
+            searched += " and " + path;
+        }
+        if (!hostfs::FileExists(path)) {
+            struct stat st{};
+            Refuse(IsFolder(path)                      ? "Batch list is not a file: " + path
+                   : ::stat(path.c_str(), &st) == 0    ? "Batch list is not a regular file: " + path
+                                                       : "Batch list not found: " + p1 + " (looked for " + searched + ")");
+            loaded = false;
+        }
+        f->DeleteUnmatched.Tag = -2;
+        bool display = f->DisplayMessages->Checked;
+        if (display) f->DisplayMessages->Checked = false;
+        if (loaded) {
+            listPath = path;
+            f->RunBatchFile(&f->OpenBatchForSync, path);
+            if (BatchRowCount() < 1) Refuse("Batch list holds no folder pair: " + path);
+            else f->InitiateBatchItem(Sender, FirstPairRow(f->BatchSyncGrid));
+        }
+        if (display) {
+            f->DisplayMessages->Checked = true;
+            f->DeleteUnmatched.Tag = -2;
+        }
+        if (f->BatchFileLoadList.Items.Count() > 0) f->BatchFileLoadList.SetItemIndex(0);
+        f->EditBatch.Enabled = true;
+    }
+
+    void TakeFolderPair() {
+        pair = true;
+        source = Absolute(p1);
+        if (params.size() > 2 && IsTargetParam(params[2])) {
+            target = Absolute(params[2]);
+            struct stat st{};
+            if (::stat(target.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+                Refuse("Target is not a folder: " + target);
+            } else if (!IsFolder(target) && automatic) {
+                // An unattended run into a folder that does not exist yet makes it;
+                // its parent must exist, so that a mistyped path or a drive that is
+                // not mounted does not grow a tree somewhere else. A target the run
+                // would refuse is refused first: nothing is made for it.
+                std::string parent = std::filesystem::path(target).parent_path().string();
+                const std::string refused = TargetRefusalReason(target, source);
+                if (!refused.empty())
+                    Refuse("Target Refused: " + target + " - " + refused);
+                else if (!IsFolder(parent))
+                    Refuse("Target folder not found, and its parent folder does not exist: " + target);
+                else if (!MissingTargetRefusalReason(target).empty())
+                    Refuse("Target folder not found, and its drive is not mounted: " + target);
+                else
+                    targetToMake = target;  // once nothing refuses the run
+            } else if (!IsFolder(target)) {
+                Refuse("Target folder not found: " + target);
+            }
+            if (!IsFolder(target) && targetToMake.empty()) target.clear();
+        }
+        SetFolderListDir(Sender, source, f->DirectoryListBox1);
+        if (!target.empty() && targetToMake.empty()) SetFolderListDir(Sender, target, f->DirectoryListBox2);
+    }
+
+    void RefuseFirstParameter() {
+        struct stat st{};
+        if (LooksLikeSwitch(p1))
+            Refuse("No batch list or folder pair given before the switches");
+        else if (::stat(p1.c_str(), &st) == 0)
+            Refuse("Source is not a folder: " + Absolute(p1));
+        else
+            Refuse("Source folder or batch list not found: " + Absolute(p1));
+        loaded = false;
+    }
+
+    // Without a target parameter the pair runs into the target that the loaded
+    // settings keep for this source, never into whatever the target list shows.
+    void TakeTargetFromSettings() {
+        if (pair && automatic && g_refusal.empty() && target.empty()) {
+            target = SettingsTargetFor(source);
+            if (target.empty())
+                Refuse("No target folder given, and the settings keep none for " + source);
+            else if (!IsFolder(target))
+                Refuse("Target folder not found: " + target);
+            else if (!SetFolderListDir(Sender, target, f->DirectoryListBox2))
+                Refuse("Target folder cannot be opened: " + target);
+        }
+    }
+
+    // A program folder that is not known, or that the target guard does not know as
+    // protected, cannot be kept out of what a run deletes: an unknown folder is never
+    // taken for one that holds no program. (A path that no longer leads to a folder
+    // names no place a run could be given.)
+    void RefuseUnknownProgramFolder() {
+        if (automatic && g_refusal.empty() && RunMayDelete(!pair)) {
+            const std::string own = hostfs::ExecutableFolder();
+            if (own.empty() || (IsFolder(own) && ProtectedPlaceReason(own).empty()))
+                Refuse("Program Folder Unknown: the folder of the running program cannot be found or "
+                       "protected, so a run that may delete is not started");
+        }
+    }
+
+    void MakeMissingTarget() {
+        if (!targetToMake.empty() && g_refusal.empty()) {
+            if (!hostfs::CreateFolder(targetToMake).ok())
+                Refuse("Target folder could not be made: " + targetToMake);
+            else
+                SetFolderListDir(Sender, targetToMake, f->DirectoryListBox2);
+        }
+    }
+
+    // 7: no automatic run: the window is shown with the named folders (showing it
+    // may have run handlers that moved the folder lists).
+    void ShowWithNamedFolders() {
+        g_nothingToRun = "AUTORUN was not given";
+        f->Show();
+        if (pair) {
+            SetFolderListDir(Sender, source, f->DirectoryListBox1);
+            if (!target.empty()) SetFolderListDir(Sender, target, f->DirectoryListBox2);
+        }
+    }
+
+    void RunAutomatically() {
+        // 8: preparation of the automatic run.
+        f->TabSet1.SetTabIndex(1);
+        f->SaveSettingsOnExit1->Checked = false;
+        f->DisplayMessages->Checked = false;
+        f->MonitorSourceDriveCheck.SetChecked(false);
+        f->MonitorSourceDriveCheck.Tag = 0;
+        f->RunSyncSched.SetChecked(false);
+        Application->ProcessMessages();
+        TDelayTimer* notice = TheApp->DelayTimer();
+        if (FindSwitch("MIN") > 0) notice->Tag = 1;
+        // 9: the delay.
+        int d = FindSwitch("-D");
+        bool go = RunStartDelay(d > 0 ? params[d].substr(0, 5) : "_");
+        if (!go) {
+            // 11: Stop in the notice.
+            if (f->Left == vcl::Screen->Width + 500) f->Left = f->Tag;
+            Application->Restore();
+            g_refusal = "Stopped before the run";
+        } else {
+            RunNow(notice);
+        }
+    }
+
+    // 10: the run.
+    void RunNow(TDelayTimer* notice) {
+        if (notice->Tag == 1) {
+            f->Left = vcl::Screen->Width + 500;
+            Application->HideTaskbarButton();
+            f->TrayIcon1.Active = true;
+            TheApp->TrayMinimized = true;
+        }
+        f->SetQuietFlag(0);
+        g_ranAutomatic = true;
+        const bool endsAfter = FindSwitch("-S") <= 0 && FindSwitch("-R") <= 0;
+        TheApp->EndsAfterRun = endsAfter;
+        {
+            const UnattendedRunScope unattended;
+            f->SyncButtonClick(nullptr);
+        }
+        TheApp->EndsAfterRun = false;
+        if (TheApp->PanesStale && (f->StopButton.Tag != 0 || !endsAfter)) {
+            // The program stays: the panes show the folders as the run left them.
+            TheApp->PanesStale = false;
+            TheApp->UnmatchedCollectOff = true;
+            f->RefreshFileListings();
+            TheApp->UnmatchedCollectOff = false;
+        }
+        if (f->StopButton.Tag != 0) {
+            f->StopButton.Tag = 0;
+        } else if (FindSwitch("-S") <= 0 && FindSwitch("-R") <= 0) {
+            EndProgramAtOnce(UnattendedExitStatus());
+        } else {
+            StayResidentAfterRun();
+        }
+    }
+
+    // Resident from here on: an interrupt while the schedule or the watch
+    // is being switched on finds the run over and nothing to stop.
+    void StayResidentAfterRun() {
+        g_resident = true;
+        int s = FindSwitch("-S");
+        if (s > 0) ApplySwitch(params[s]);
+        int r = FindSwitch("-R");
+        if (r > 0) {
+            long long n = 1;
+            std::string rest = params[r].size() > 2 ? params[r].substr(2) : std::string();
+            if (ReadIntegerStop(rest, &n) != 0) n = 1;
+            if (n > 0) f->QueCheckTimer.SetInterval(static_cast<int>(n * 1000));
+            f->MonitorSourceDriveCheck.SetChecked(true);
+            f->MonitorSourceDriveCheck.Tag = -33;
+            Application->ProcessMessages();
+        }
+    }
+};
+
+// 13: closing steps.
+void FinishCommandLine(TMainSyncForm* f, int savedDeleteTag) {
     try {
         f->SetQuietFlag(0);
         if (f->SourceFileList.Items.Count() == 0 && !f->DirectoryListBox1.Directory().empty())
@@ -669,6 +711,35 @@ void ProcessCommandLine(TObject* Sender) {
         f->StatusMsg("Ready");
     } catch (...) {
     }
+}
+
+}  // namespace
+
+void ProcessCommandLine(TObject* Sender) {
+    TMainSyncForm* f = MainSyncForm;
+    int savedDeleteTag = f->DeleteUnmatched.Tag;
+    const auto& params = g_params;
+    try {
+        RefuseUnknownParameter();
+        ApplyStandAloneSwitches(f);
+
+        bool automatic = FindSwitch("AUTORUN") > 0 || FindSwitch("-C") > 0;
+        if (params.size() < 2) {
+            // 12: no parameters: the window is shown.
+            g_nothingToRun = "no batch list or folder pair was given";
+            f->Show();
+        } else {
+            NamedJob job(Sender, f, params, automatic);
+            job.Run();
+        }
+    } catch (const vcl::ProgramExit&) {
+        throw;
+    } catch (const std::exception& e) {
+        RefuseAfterError(e.what());
+    } catch (...) {
+        RefuseAfterError("command line could not be processed");
+    }
+    FinishCommandLine(f, savedDeleteTag);
 }
 
 bool StayResident() { return g_resident; }
