@@ -678,6 +678,195 @@ TXcdResult TXceedZip::Add() {
     return op.readFailed ? xrReadError : xrWriteError;
 }
 
+namespace {
+
+// One Extract call: the archive and the folder it writes into, what it has counted so far.
+struct Extraction {
+    Extraction(TXceedZip& zip, zip_t* archive, int folder) : z(zip), za(archive), dirfd(folder) {}
+
+    TXceedZip& z;
+    zip_t* za;
+    int dirfd;
+    struct stat archiveSt;
+    bool archiveKnown = false;
+    Outcome out;
+    std::unordered_map<std::string, int> holders;
+    std::unordered_set<std::string> duplicateReported;
+    std::string password;
+    std::vector<char> buf;
+
+    // The entries in the order they are written: all of them, or the one each name takes.
+    std::vector<zip_uint64_t> Order(const std::vector<std::string>& names, zip_int64_t count) {
+        std::vector<zip_uint64_t> order;
+        if (names.empty()) {
+            for (zip_int64_t i = 0; i < count; ++i) order.push_back(static_cast<zip_uint64_t>(i));
+        } else {
+            NameIndex index(za);
+            for (const std::string& name : names) {
+                zip_uint64_t idx;
+                if (index.Take(name, idx)) order.push_back(idx);
+                else ++out.skipped;
+            }
+        }
+        return order;
+    }
+
+    // Names held by more than one entry (as they would be written): none of them is written.
+    void CountHolders(zip_int64_t count) {
+        for (zip_int64_t i = 0; i < count; ++i) {
+            const char* nm = Z().zip_get_name(za, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+            if (nm && !IsDirectoryEntry(nm)) ++holders[BareName(nm)];
+        }
+    }
+
+    // One entry, checked, written and counted; true when the extraction ends here.
+    bool Entry(zip_uint64_t idx) {
+        EntryInfo info;
+        if (!ReadEntry(za, idx, info)) {
+            ++out.readErrors;
+            return false;
+        }
+        if (info.directory && !info.link) return false;  // plain mode: folders are not made
+        const std::string bare = BareName(info.stats.FileName);
+        if (holders[bare] > 1) {
+            ++out.unsafe;
+            if (duplicateReported.insert(bare).second && z.OnDuplicate) z.OnDuplicate(&z, info.stats);
+            if (z.Abort) { out.aborted = true; return true; }
+            return false;
+        }
+        bool unsafe = info.link || IsUnsafeName(info.stats.FileName);
+        struct stat targetSt;
+        bool targetExists = ::fstatat(dirfd, bare.c_str(), &targetSt, AT_SYMLINK_NOFOLLOW) == 0;
+        // An entry named like the archive itself would replace the archive being read.
+        if (!unsafe && targetExists && archiveKnown && targetSt.st_dev == archiveSt.st_dev &&
+            targetSt.st_ino == archiveSt.st_ino)
+            unsafe = true;
+        if (unsafe) {
+            ++out.unsafe;
+            if (z.OnRefused) z.OnRefused(&z, info.stats);
+            if (z.Abort) { out.aborted = true; return true; }
+            return false;
+        }
+        if (z.OnExtracting) z.OnExtracting(&z, info.stats);
+        if (z.Abort) { out.aborted = true; return true; }
+        if (targetExists && z.Overwrite != xowAlways) return false;
+        // The declared size must fit before anything is written.
+        struct statvfs vfs;
+        if (::fstatvfs(dirfd, &vfs) == 0 &&
+            static_cast<unsigned long long>(info.stats.Size) > static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize) {
+            ++out.writeErrors;
+            if (z.OnNoSpace) z.OnNoSpace(&z, info.stats);
+            if (z.Abort) { out.aborted = true; return true; }
+            return false;
+        }
+
+        EntryResult r = Write(idx, info, bare, targetExists);
+        switch (r) {
+        case EntryResult::Done: ++out.done; break;
+        case EntryResult::BadPassword: ++out.badPassword; break;
+        case EntryResult::ReadError: ++out.readErrors; break;
+        case EntryResult::WriteError: ++out.writeErrors; break;
+        case EntryResult::Aborted: out.aborted = true; break;
+        }
+        return out.aborted;
+    }
+
+    // Opens the entry and writes it, asking for another password while the one in hand
+    // cannot decrypt it.
+    EntryResult Write(zip_uint64_t idx, EntryInfo& info, const std::string& bare, bool targetExists) {
+        EntryResult r = EntryResult::Done;
+        for (;;) {
+            bool askPassword = false;
+            zip_file_t* zf = info.stats.Encrypted
+                                 ? Z().zip_fopen_index_encrypted(za, idx, 0, password.empty() ? nullptr : password.c_str())
+                                 : Z().zip_fopen_index(za, idx, 0);
+            if (!zf) {
+                int code = Z().zip_error_code_zip(Z().zip_get_error(za));
+                Z().zip_error_clear(za);
+                if (info.stats.Encrypted && IsPasswordError(code)) askPassword = true;
+                else { r = EntryResult::ReadError; break; }
+            } else {
+                askPassword = WriteOpened(zf, info, bare, targetExists, r);
+                if (!askPassword) break;
+            }
+            // askPassword: the entry cannot be decrypted with the current password.
+            std::string offered = password;
+            TXcdPwdAnswer answer = xpaSkip;
+            if (z.OnPwdQuery) z.OnPwdQuery(&z, info.stats.FileName, offered, answer);
+            if (z.Abort || answer == xpaAbort) { r = EntryResult::Aborted; break; }
+            // The same password again cannot succeed: take it as "skip" rather than loop.
+            if (answer == xpaRetry && offered != password) {
+                password = offered;
+                continue;
+            }
+            r = EntryResult::BadPassword;
+            break;
+        }
+        return r;
+    }
+
+    // Copies the opened entry into a temporary file and puts it in the target's place; true
+    // when the data shows the password was wrong (`r` is then left as it was).
+    bool WriteOpened(zip_file_t* zf, EntryInfo& info, const std::string& bare, bool targetExists, EntryResult& r) {
+        bool askPassword = false;
+        ZipFileCloser zfGuard{zf};
+        TempFile tmp(dirfd, bare);
+        if (tmp.fd() < 0) { r = EntryResult::WriteError; return false; }
+        std::int64_t done = 0;
+        int lastPercent = -1;
+        bool failed = false;
+        for (;;) {
+            zip_int64_t n = Z().zip_fread(zf, buf.data(), buf.size());
+            if (n < 0) {
+                int code = Z().zip_error_code_zip(Z().zip_file_get_error(zf));
+                // A wrong password can pass the check bytes (1 in 256 with the
+                // traditional method); the data then decrypts to garbage that fails
+                // to inflate or fails its check.
+                if (info.stats.Encrypted && IsDataError(code)) askPassword = true;
+                else r = EntryResult::ReadError;
+                failed = true;
+                break;
+            }
+            // Never more than the entry declares: a header that lies fails the entry.
+            if (n > 0 && done + n > info.stats.Size) {
+                r = EntryResult::ReadError;
+                failed = true;
+                break;
+            }
+            if (n > 0 && !tmp.WriteAll(buf.data(), static_cast<size_t>(n))) {
+                r = EntryResult::WriteError;
+                failed = true;
+                break;
+            }
+            done += n;
+            int pct = (n == 0 || info.stats.Size <= 0 || done >= info.stats.Size)
+                          ? 100 : static_cast<int>(done * 100 / info.stats.Size);
+            if (pct != lastPercent) {
+                lastPercent = pct;
+                info.stats.Percent = pct;
+                if (z.OnStatus) z.OnStatus(&z, info.stats);
+            }
+            if (z.Abort) { r = EntryResult::Aborted; failed = true; break; }
+            if (n == 0) break;
+        }
+        if (!failed && done != info.stats.Size) {
+            // Less data than declared: the entry is incomplete.
+            r = EntryResult::ReadError;
+            failed = true;
+        }
+        if (!failed) {
+            struct timespec times[2] = {{0, UTIME_NOW}, {info.mtime, 0}};
+            bool ok = ::futimens(tmp.fd(), times) == 0 && tmp.SetMode(info.readOnly);
+            if (!ok || !tmp.Commit(targetExists)) r = EntryResult::WriteError;
+            else r = EntryResult::Done;
+            return false;
+        }
+        return askPassword;
+    }
+};
+
+}  // namespace
+
 TXcdResult TXceedZip::Extract() {
     Abort = false;
     std::vector<std::string> names;
@@ -693,162 +882,18 @@ TXcdResult TXceedZip::Extract() {
     int dirfd = hostfs::OpenFolder(ExtractDirectory);
     if (dirfd < 0) return xrNoFolder;
     FdCloser dirGuard{dirfd};
-    struct stat archiveSt;
-    bool archiveKnown = ::stat(ZipFileName.c_str(), &archiveSt) == 0;
+    Extraction x(*this, za, dirfd);
+    x.archiveKnown = ::stat(ZipFileName.c_str(), &x.archiveSt) == 0;
 
-    Outcome out;
-    std::vector<zip_uint64_t> order;
     zip_int64_t count = Z().zip_get_num_entries(za, 0);
-    if (names.empty()) {
-        for (zip_int64_t i = 0; i < count; ++i) order.push_back(static_cast<zip_uint64_t>(i));
-    } else {
-        NameIndex index(za);
-        for (const std::string& name : names) {
-            zip_uint64_t idx;
-            if (index.Take(name, idx)) order.push_back(idx);
-            else ++out.skipped;
-        }
-    }
+    const std::vector<zip_uint64_t> order = x.Order(names, count);
+    x.CountHolders(count);
 
-    // Names held by more than one entry (as they would be written): none of them is written.
-    std::unordered_map<std::string, int> holders;
-    for (zip_int64_t i = 0; i < count; ++i) {
-        const char* nm = Z().zip_get_name(za, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
-        if (nm && !IsDirectoryEntry(nm)) ++holders[BareName(nm)];
-    }
-    std::unordered_set<std::string> duplicateReported;
-
-    std::string password = Password;
-    std::vector<char> buf(1 << 16);
-    for (zip_uint64_t idx : order) {
-        EntryInfo info;
-        if (!ReadEntry(za, idx, info)) {
-            ++out.readErrors;
-            continue;
-        }
-        if (info.directory && !info.link) continue;  // plain mode: folders are not made
-        const std::string bare = BareName(info.stats.FileName);
-        if (holders[bare] > 1) {
-            ++out.unsafe;
-            if (duplicateReported.insert(bare).second && OnDuplicate) OnDuplicate(this, info.stats);
-            if (Abort) { out.aborted = true; break; }
-            continue;
-        }
-        bool unsafe = info.link || IsUnsafeName(info.stats.FileName);
-        struct stat targetSt;
-        bool targetExists = ::fstatat(dirfd, bare.c_str(), &targetSt, AT_SYMLINK_NOFOLLOW) == 0;
-        // An entry named like the archive itself would replace the archive being read.
-        if (!unsafe && targetExists && archiveKnown && targetSt.st_dev == archiveSt.st_dev &&
-            targetSt.st_ino == archiveSt.st_ino)
-            unsafe = true;
-        if (unsafe) {
-            ++out.unsafe;
-            if (OnRefused) OnRefused(this, info.stats);
-            if (Abort) { out.aborted = true; break; }
-            continue;
-        }
-        if (OnExtracting) OnExtracting(this, info.stats);
-        if (Abort) { out.aborted = true; break; }
-        if (targetExists && Overwrite != xowAlways) continue;
-        // The declared size must fit before anything is written.
-        struct statvfs vfs;
-        if (::fstatvfs(dirfd, &vfs) == 0 &&
-            static_cast<unsigned long long>(info.stats.Size) > static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize) {
-            ++out.writeErrors;
-            if (OnNoSpace) OnNoSpace(this, info.stats);
-            if (Abort) { out.aborted = true; break; }
-            continue;
-        }
-
-        EntryResult r = EntryResult::Done;
-        for (;;) {
-            bool askPassword = false;
-            zip_file_t* zf = info.stats.Encrypted
-                                 ? Z().zip_fopen_index_encrypted(za, idx, 0, password.empty() ? nullptr : password.c_str())
-                                 : Z().zip_fopen_index(za, idx, 0);
-            if (!zf) {
-                int code = Z().zip_error_code_zip(Z().zip_get_error(za));
-                Z().zip_error_clear(za);
-                if (info.stats.Encrypted && IsPasswordError(code)) askPassword = true;
-                else { r = EntryResult::ReadError; break; }
-            } else {
-                ZipFileCloser zfGuard{zf};
-                TempFile tmp(dirfd, bare);
-                if (tmp.fd() < 0) { r = EntryResult::WriteError; break; }
-                std::int64_t done = 0;
-                int lastPercent = -1;
-                bool failed = false;
-                for (;;) {
-                    zip_int64_t n = Z().zip_fread(zf, buf.data(), buf.size());
-                    if (n < 0) {
-                        int code = Z().zip_error_code_zip(Z().zip_file_get_error(zf));
-                        // A wrong password can pass the check bytes (1 in 256 with the
-                        // traditional method); the data then decrypts to garbage that fails
-                        // to inflate or fails its check.
-                        if (info.stats.Encrypted && IsDataError(code)) askPassword = true;
-                        else r = EntryResult::ReadError;
-                        failed = true;
-                        break;
-                    }
-                    // Never more than the entry declares: a header that lies fails the entry.
-                    if (n > 0 && done + n > info.stats.Size) {
-                        r = EntryResult::ReadError;
-                        failed = true;
-                        break;
-                    }
-                    if (n > 0 && !tmp.WriteAll(buf.data(), static_cast<size_t>(n))) {
-                        r = EntryResult::WriteError;
-                        failed = true;
-                        break;
-                    }
-                    done += n;
-                    int pct = (n == 0 || info.stats.Size <= 0 || done >= info.stats.Size)
-                                  ? 100 : static_cast<int>(done * 100 / info.stats.Size);
-                    if (pct != lastPercent) {
-                        lastPercent = pct;
-                        info.stats.Percent = pct;
-                        if (OnStatus) OnStatus(this, info.stats);
-                    }
-                    if (Abort) { r = EntryResult::Aborted; failed = true; break; }
-                    if (n == 0) break;
-                }
-                if (!failed && done != info.stats.Size) {
-                    // Less data than declared: the entry is incomplete.
-                    r = EntryResult::ReadError;
-                    failed = true;
-                }
-                if (!failed) {
-                    struct timespec times[2] = {{0, UTIME_NOW}, {info.mtime, 0}};
-                    bool ok = ::futimens(tmp.fd(), times) == 0 && tmp.SetMode(info.readOnly);
-                    if (!ok || !tmp.Commit(targetExists)) r = EntryResult::WriteError;
-                    else r = EntryResult::Done;
-                    break;
-                }
-                if (!askPassword) break;
-            }
-            // askPassword: the entry cannot be decrypted with the current password.
-            std::string offered = password;
-            TXcdPwdAnswer answer = xpaSkip;
-            if (OnPwdQuery) OnPwdQuery(this, info.stats.FileName, offered, answer);
-            if (Abort || answer == xpaAbort) { r = EntryResult::Aborted; break; }
-            // The same password again cannot succeed: take it as "skip" rather than loop.
-            if (answer == xpaRetry && offered != password) {
-                password = offered;
-                continue;
-            }
-            r = EntryResult::BadPassword;
-            break;
-        }
-        switch (r) {
-        case EntryResult::Done: ++out.done; break;
-        case EntryResult::BadPassword: ++out.badPassword; break;
-        case EntryResult::ReadError: ++out.readErrors; break;
-        case EntryResult::WriteError: ++out.writeErrors; break;
-        case EntryResult::Aborted: out.aborted = true; break;
-        }
-        if (out.aborted) break;
-    }
-    return out.Result();
+    x.password = Password;
+    x.buf.resize(1 << 16);
+    for (zip_uint64_t idx : order)
+        if (x.Entry(idx)) break;
+    return x.out.Result();
 }
 
 TXcdResult TXceedZip::List() {
