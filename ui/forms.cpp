@@ -11,257 +11,283 @@ void AddButtons(TForm& form, std::initializer_list<TButton*> buttons) {
     for (TButton* b : buttons) form.Buttons.push_back(b);
 }
 
-}  // namespace
-
-TMainSyncForm::TMainSyncForm() : TForm("MainSyncForm"), ZipControl(std::make_unique<TXceedZip>()) {
-    Caption = "Fernhold v4.0.2 for Win95/NT";
-    Visible = false;
+// The window, its run controls and the grids' design.
+void SetRunControls(TMainSyncForm& f) {
+    f.Caption = "Fernhold v4.0.2 for Win95/NT";
+    f.Visible = false;
 
     // Lists that carry file records own them.
-    SourceFileList.MultiSelect = true;
-    TargetFileList.MultiSelect = true;
-    SourceFileList.Items.OwnsObjects = true;
-    TargetFileList.Items.OwnsObjects = true;
+    f.SourceFileList.MultiSelect = true;
+    f.TargetFileList.MultiSelect = true;
+    f.SourceFileList.Items.OwnsObjects = true;
+    f.TargetFileList.Items.OwnsObjects = true;
 
-    StatusPanel.Caption = "Waiting";
-    StopButton.Caption = "&Stop";
-    StopButton.Default = true;
-    StopButton.Cancel = true;
-    StopButton.Enabled = false;
-    SkipFileButton.Caption = "Skip File";
-    SkipFileButton.Visible = false;
-    SyncButton.Caption = "&Synchronize";
-    PreReportButton.Caption = "&Create Pre-Sync Report";
-    UpdateButton.Caption = "Update List";
-    ClearDeltaButton.Caption = "Clear";
-    CloseButton.Caption = "E&xit";
-    SyncEverCountDown.Caption = "Timer Status";
+    f.StatusPanel.Caption = "Waiting";
+    f.StopButton.Caption = "&Stop";
+    f.StopButton.Default = true;
+    f.StopButton.Cancel = true;
+    f.StopButton.Enabled = false;
+    f.SkipFileButton.Caption = "Skip File";
+    f.SkipFileButton.Visible = false;
+    f.SyncButton.Caption = "&Synchronize";
+    f.PreReportButton.Caption = "&Create Pre-Sync Report";
+    f.UpdateButton.Caption = "Update List";
+    f.ClearDeltaButton.Caption = "Clear";
+    f.CloseButton.Caption = "E&xit";
+    f.SyncEverCountDown.Caption = "Timer Status";
     // The From date's pattern. The field also shows the four-digit years that settings files
     // and batch rows carry, which the pattern's two digits would cut, so the window keeps it as
     // the field's description and does not force it on what is typed.
-    UseDateFrom.EditMask = "99/99/00";
-    Timer2.SetEnabled(false);
-    TargetDeltaGrid.FixedRows = 1;
-    BatchSyncGrid.FixedRows = 1;
-    BuildBatchGrid.FixedRows = 1;
+    f.UseDateFrom.EditMask = "99/99/00";
+    f.Timer2.SetEnabled(false);
+    f.TargetDeltaGrid.FixedRows = 1;
+    f.BatchSyncGrid.FixedRows = 1;
+    f.BuildBatchGrid.FixedRows = 1;
     // The batch grids' design: a narrow number and direction, room for the two folders.
-    for (TStringGrid* g : {&BuildBatchGrid, &BatchSyncGrid}) {
+    for (TStringGrid* g : {&f.BuildBatchGrid, &f.BatchSyncGrid}) {
         g->ColWidths[0] = 28;
         g->ColWidths[1] = 280;
         g->ColWidths[2] = 24;
         g->ColWidths[3] = 280;
     }
+}
 
-    // batch lists (settings/batch_lists.cpp): captions, hints and what the pages show at start
-    BuildBatchGrid.Hint = "Enter batch folder paths";
-    BatchSyncGrid.Hint = "Active batch listing";
-    BatchSyncGrid.Color = clGray;
-    BatchSyncGrid.FontColor = clPurple;
-    NewBatchFile.Caption = "&New";
-    AddBatchItem.Caption = "&Add";
-    UpdateBatchItem.Caption = "&Update";
-    UpdateBatchItem.Enabled = false;
-    DeleteBatchItem.Caption = "&Delete";
-    DeleteBatchItem.Enabled = false;
-    OpenBatchFile.Caption = "&Open";
-    SaveBatchFile.Caption = "&Save";
+// batch lists (settings/batch_lists.cpp): captions, hints and what the pages show at start
+void SetBatchListControls(TMainSyncForm& f) {
+    f.BuildBatchGrid.Hint = "Enter batch folder paths";
+    f.BatchSyncGrid.Hint = "Active batch listing";
+    f.BatchSyncGrid.Color = clGray;
+    f.BatchSyncGrid.FontColor = clPurple;
+    f.NewBatchFile.Caption = "&New";
+    f.AddBatchItem.Caption = "&Add";
+    f.UpdateBatchItem.Caption = "&Update";
+    f.UpdateBatchItem.Enabled = false;
+    f.DeleteBatchItem.Caption = "&Delete";
+    f.DeleteBatchItem.Enabled = false;
+    f.OpenBatchFile.Caption = "&Open";
+    f.SaveBatchFile.Caption = "&Save";
     // The run page lies under the build page and the Synchronize page: its Open and Clear take
     // the letters after their first, which the build page's Open and Create Pre-Sync Report hold.
-    OpenBatchForSync.Caption = "O&pen";
-    ClearCurrentBatch.Caption = "C&lear";
-    EditBatch.Caption = "&Edit";
-    EditBatch.Enabled = false;
-    DescriptionEdit.SetText("Batch Directory Synchronization");
-    OpenBatchFileEdit.SetText("NewBatch");
-    CurrentBatchFile.Caption = "None";
+    f.OpenBatchForSync.Caption = "O&pen";
+    f.ClearCurrentBatch.Caption = "C&lear";
+    f.EditBatch.Caption = "&Edit";
+    f.EditBatch.Enabled = false;
+    f.DescriptionEdit.SetText("Batch Directory Synchronization");
+    f.OpenBatchFileEdit.SetText("NewBatch");
+    f.CurrentBatchFile.Caption = "None";
+}
 
-    CompressExpand.Items.Add("Compress Target");
-    CompressExpand.Items.Add("Expand Source");
-    CompressExpand.SetItemIndex(0);
-    CompressionSpeed.Items.Add("Fastest");
-    CompressionSpeed.Items.Add("Normal");
-    CompressionSpeed.Items.Add("Maximum");
-    CompressionSpeed.SetItemIndex(1);
-    CompressedFileExt.SetText(".ZIP");
-    PassWordName.PasswordChar = '*';
-    AdminPassWord.Visible = false;
-    DeleteUnmatched.Tag = 10;
-    MonitorSourceDriveCheck.Tag = -1;
-    LogFileName.SetText("Fernhold.Log");
-    PreReportFileName.SetText("PreSync.Log");
+// The option pages' first values.
+void SetOptionDefaults(TMainSyncForm& f) {
+    f.CompressExpand.Items.Add("Compress Target");
+    f.CompressExpand.Items.Add("Expand Source");
+    f.CompressExpand.SetItemIndex(0);
+    f.CompressionSpeed.Items.Add("Fastest");
+    f.CompressionSpeed.Items.Add("Normal");
+    f.CompressionSpeed.Items.Add("Maximum");
+    f.CompressionSpeed.SetItemIndex(1);
+    f.CompressedFileExt.SetText(".ZIP");
+    f.PassWordName.PasswordChar = '*';
+    f.AdminPassWord.Visible = false;
+    f.DeleteUnmatched.Tag = 10;
+    f.MonitorSourceDriveCheck.Tag = -1;
+    f.LogFileName.SetText("Fernhold.Log");
+    f.PreReportFileName.SetText("PreSync.Log");
 
     // Polling has no place in the window: only a settings file switches it on ("Pole Source",
     // "Pole Source Every"), so its box, its seconds and their unit stay hidden.
-    for (TControl* c : std::initializer_list<TControl*>{&PoleEvery, &PoleSecs, &Label22}) c->Visible = false;
+    for (TControl* c : std::initializer_list<TControl*>{&f.PoleEvery, &f.PoleSecs, &f.Label22}) c->Visible = false;
 
     // The countdown and the queue consumer run from the start; the schedule and polling
     // timers wait until their switches arm them.
-    for (TTimer* t : {&SchedRunTimer, &CheckDiskSpaceTimer}) t->SetEnabled(false);
+    for (TTimer* t : {&f.SchedRunTimer, &f.CheckDiskSpaceTimer}) t->SetEnabled(false);
+}
 
-    // Pop-up menus.
-    Show1 = TrayPopupMenu1.Items.Add("Show1", "Show");
-    RunNow1 = TrayPopupMenu1.Items.Add("RunNow1", "Run Now");
-    TrayPopupMenu1.Items.Add("N1", "-");
-    Exit2 = TrayPopupMenu1.Items.Add("Exit2", "Exit");
-    TrayIcon1.PopupMenu = &TrayPopupMenu1;
+// Pop-up menus.
+void AddPopupMenus(TMainSyncForm& f) {
+    f.Show1 = f.TrayPopupMenu1.Items.Add("Show1", "Show");
+    f.RunNow1 = f.TrayPopupMenu1.Items.Add("RunNow1", "Run Now");
+    f.TrayPopupMenu1.Items.Add("N1", "-");
+    f.Exit2 = f.TrayPopupMenu1.Items.Add("Exit2", "Exit");
+    f.TrayIcon1.PopupMenu = &f.TrayPopupMenu1;
 
     // The pane menus, shared by both sides (the popup side in FilePopUpMenu1's tag says which).
-    OpenFile1 = FilePopUpMenu1.Items.Add("OpenFile1", "Open File");
-    FilePopUpMenu1.Items.Add("FileSep1", "-");
-    DeleteFile1 = FilePopUpMenu1.Items.Add("DeleteFile1", "Delete File");
-    FilePopUpMenu1.Items.Add("FileSep2", "-");
-    ShowFileDetails1 = FilePopUpMenu1.Items.Add("ShowFileDetails1", "Show File Details");
-    FilePopUpMenu1.Items.Add("FileSep3", "-");
-    CompressFolder1 = FilePopUpMenu1.Items.Add("CompressFolder1", "Compress File List");
-    ConsolidateFolder1 = FilePopUpMenu1.Items.Add("ConsolidateFolder1", "Consolidate File List");
-    FilePopUpMenu1.Items.Add("FileSep4", "-");
-    ExpandFolder1 = FilePopUpMenu1.Items.Add("ExpandFolder1", "Expand Compressed Folder");
+    f.OpenFile1 = f.FilePopUpMenu1.Items.Add("OpenFile1", "Open File");
+    f.FilePopUpMenu1.Items.Add("FileSep1", "-");
+    f.DeleteFile1 = f.FilePopUpMenu1.Items.Add("DeleteFile1", "Delete File");
+    f.FilePopUpMenu1.Items.Add("FileSep2", "-");
+    f.ShowFileDetails1 = f.FilePopUpMenu1.Items.Add("ShowFileDetails1", "Show File Details");
+    f.FilePopUpMenu1.Items.Add("FileSep3", "-");
+    f.CompressFolder1 = f.FilePopUpMenu1.Items.Add("CompressFolder1", "Compress File List");
+    f.ConsolidateFolder1 = f.FilePopUpMenu1.Items.Add("ConsolidateFolder1", "Consolidate File List");
+    f.FilePopUpMenu1.Items.Add("FileSep4", "-");
+    f.ExpandFolder1 = f.FilePopUpMenu1.Items.Add("ExpandFolder1", "Expand Compressed Folder");
 
-    SelectAlternateDriveFolder1 = DirPopUpMenu1.Items.Add("SelectAlternateDriveFolder1", "Select Alternate Drive/Folder");
-    DirPopUpMenu1.Items.Add("DirSep1", "-");
-    RefreshFileListing1 = DirPopUpMenu1.Items.Add("RefreshFileListing1", "Refresh File Listing");
-    CreateDirectory1 = DirPopUpMenu1.Items.Add("CreateDirectory1", "Create Folder");
-    DirPopUpMenu1.Items.Add("DirSep2", "-");
-    DeleteFolder1 = DirPopUpMenu1.Items.Add("DeleteFolder1", "Delete Folder");
+    f.SelectAlternateDriveFolder1 = f.DirPopUpMenu1.Items.Add("SelectAlternateDriveFolder1", "Select Alternate Drive/Folder");
+    f.DirPopUpMenu1.Items.Add("DirSep1", "-");
+    f.RefreshFileListing1 = f.DirPopUpMenu1.Items.Add("RefreshFileListing1", "Refresh File Listing");
+    f.CreateDirectory1 = f.DirPopUpMenu1.Items.Add("CreateDirectory1", "Create Folder");
+    f.DirPopUpMenu1.Items.Add("DirSep2", "-");
+    f.DeleteFolder1 = f.DirPopUpMenu1.Items.Add("DeleteFolder1", "Delete Folder");
 
-    SelectAlternateDrive1 = DrivePopupMenu1.Items.Add("SelectAlternateDrive1", "Select Alternate Drive/Folder");
-    DrivePopupMenu1.Items.Add("DriveSep1", "-");
-    MapNetworkDrive1 = DrivePopupMenu1.Items.Add("MapNetworkDrive1", "Map Network Drive");
-    DisconnectNetworkDrive1 = DrivePopupMenu1.Items.Add("DisconnectNetworkDrive1", "Disconnect Network Drive");
-    RefreshDriveList1 = DrivePopupMenu1.Items.Add("RefreshDriveList1", "Refresh Drive List");
-    SourceDriveBox.PopupMenu = &DrivePopupMenu1;
-    TargetDriveBox.PopupMenu = &DrivePopupMenu1;
+    f.SelectAlternateDrive1 = f.DrivePopupMenu1.Items.Add("SelectAlternateDrive1", "Select Alternate Drive/Folder");
+    f.DrivePopupMenu1.Items.Add("DriveSep1", "-");
+    f.MapNetworkDrive1 = f.DrivePopupMenu1.Items.Add("MapNetworkDrive1", "Map Network Drive");
+    f.DisconnectNetworkDrive1 = f.DrivePopupMenu1.Items.Add("DisconnectNetworkDrive1", "Disconnect Network Drive");
+    f.RefreshDriveList1 = f.DrivePopupMenu1.Items.Add("RefreshDriveList1", "Refresh Drive List");
+    f.SourceDriveBox.PopupMenu = &f.DrivePopupMenu1;
+    f.TargetDriveBox.PopupMenu = &f.DrivePopupMenu1;
+}
 
-    // Main menu.
-    File1 = MainMenu1.Items.Add("File1", "&File");
-    LoadDefaultSettings1 = File1->Add("LoadDefaultSettings1", "Load &Default Settings");
-    SaveDefaultData1 = File1->Add("SaveDefaultData1", "Save De&fault Settings");
-    LoadSettings1 = File1->Add("LoadSettings1", "&Load Settings");
-    SaveSettings1 = File1->Add("SaveSettings1", "&Save Settings As");
-    N14 = File1->Add("N14", "-");
-    RecentFolder1 = File1->Add("RecentFolder1", "");
-    RecentFolder2 = File1->Add("RecentFolder2", "");
-    RecentFolder3 = File1->Add("RecentFolder3", "");
-    RecentFolder4 = File1->Add("RecentFolder4", "");
-    for (TMenuItem* m : {RecentFolder1, RecentFolder2, RecentFolder3, RecentFolder4}) m->Visible = false;
-    Exit1 = File1->Add("Exit1", "E&xit");
+// Main menu.
+void AddMainMenu(TMainSyncForm& f) {
+    f.File1 = f.MainMenu1.Items.Add("File1", "&File");
+    f.LoadDefaultSettings1 = f.File1->Add("LoadDefaultSettings1", "Load &Default Settings");
+    f.SaveDefaultData1 = f.File1->Add("SaveDefaultData1", "Save De&fault Settings");
+    f.LoadSettings1 = f.File1->Add("LoadSettings1", "&Load Settings");
+    f.SaveSettings1 = f.File1->Add("SaveSettings1", "&Save Settings As");
+    f.N14 = f.File1->Add("N14", "-");
+    f.RecentFolder1 = f.File1->Add("RecentFolder1", "");
+    f.RecentFolder2 = f.File1->Add("RecentFolder2", "");
+    f.RecentFolder3 = f.File1->Add("RecentFolder3", "");
+    f.RecentFolder4 = f.File1->Add("RecentFolder4", "");
+    for (TMenuItem* m : {f.RecentFolder1, f.RecentFolder2, f.RecentFolder3, f.RecentFolder4}) m->Visible = false;
+    f.Exit1 = f.File1->Add("Exit1", "E&xit");
 
-    View1 = MainMenu1.Items.Add("View1", "&View");
-    DirectorySelections1 = View1->Add("DirectorySelections1", "&Directory Selections");
-    Synchronization1 = View1->Add("Synchronization1", "&Synchronization");
-    BuildBatchList1 = View1->Add("BuildBatchList1", "&Build Batch List");
-    FileOptions1 = View1->Add("FileOptions1", "&File Options");
-    Compression1 = View1->Add("Compression1", "&Compression");
-    ReportingOptions1 = View1->Add("ReportingOptions1", "&Reporting Options");
-    RunBatchLists1 = View1->Add("RunBatchLists1", "Run &Batch Lists");
-    AdvOptions1 = View1->Add("AdvOptions1", "&Advanced Options");
-    DisplayReportingForm1 = View1->Add("DisplayReportingForm1", "&Display Reporting Form");
-    DisplayReportingForm1->ShortCut = "Ctrl+R";
+    f.View1 = f.MainMenu1.Items.Add("View1", "&View");
+    f.DirectorySelections1 = f.View1->Add("DirectorySelections1", "&Directory Selections");
+    f.Synchronization1 = f.View1->Add("Synchronization1", "&Synchronization");
+    f.BuildBatchList1 = f.View1->Add("BuildBatchList1", "&Build Batch List");
+    f.FileOptions1 = f.View1->Add("FileOptions1", "&File Options");
+    f.Compression1 = f.View1->Add("Compression1", "&Compression");
+    f.ReportingOptions1 = f.View1->Add("ReportingOptions1", "&Reporting Options");
+    f.RunBatchLists1 = f.View1->Add("RunBatchLists1", "Run &Batch Lists");
+    f.AdvOptions1 = f.View1->Add("AdvOptions1", "&Advanced Options");
+    f.DisplayReportingForm1 = f.View1->Add("DisplayReportingForm1", "&Display Reporting Form");
+    f.DisplayReportingForm1->ShortCut = "Ctrl+R";
 
-    Options1 = MainMenu1.Items.Add("Options1", "&Options");
-    ExpandOptions1 = Options1->Add("ExpandOptions1", "&Expand Options");
-    ExpandOptions1->ShortCut = "Ctrl+E";
-    DialUpService1 = Options1->Add("DialUpService1", "Dial-Up Service");
-    DisplayMessages = Options1->Add("DisplayMessages", "Display Errors During Operation");
-    DisplayMessages->Checked = true;
-    ShowHints1 = Options1->Add("ShowHints1", "Show &Hints");
-    EnablePopUpMenus1 = Options1->Add("EnablePopUpMenus1", "Enable &Pop-Up Menus");
-    SortFileLists1 = Options1->Add("SortFileLists1", "S&ort File Lists");
-    SaveSettingsOnExit1 = Options1->Add("SaveSettingsOnExit1", "Save Settings On E&xit");
-    SwapSourceandTarget1 = Options1->Add("SwapSourceandTarget1", "S&wap Source and Target");
-    SwapSourceandTarget1->ShortCut = "Ctrl+S";
-    mnuORefreshFileListing = Options1->Add("mnuORefreshFileListing", "&Refresh File Listing");
-    mnuORefreshFileListing->ShortCut = "F5";
+    f.Options1 = f.MainMenu1.Items.Add("Options1", "&Options");
+    f.ExpandOptions1 = f.Options1->Add("ExpandOptions1", "&Expand Options");
+    f.ExpandOptions1->ShortCut = "Ctrl+E";
+    f.DialUpService1 = f.Options1->Add("DialUpService1", "Dial-Up Service");
+    f.DisplayMessages = f.Options1->Add("DisplayMessages", "Display Errors During Operation");
+    f.DisplayMessages->Checked = true;
+    f.ShowHints1 = f.Options1->Add("ShowHints1", "Show &Hints");
+    f.EnablePopUpMenus1 = f.Options1->Add("EnablePopUpMenus1", "Enable &Pop-Up Menus");
+    f.SortFileLists1 = f.Options1->Add("SortFileLists1", "S&ort File Lists");
+    f.SaveSettingsOnExit1 = f.Options1->Add("SaveSettingsOnExit1", "Save Settings On E&xit");
+    f.SwapSourceandTarget1 = f.Options1->Add("SwapSourceandTarget1", "S&wap Source and Target");
+    f.SwapSourceandTarget1->ShortCut = "Ctrl+S";
+    f.mnuORefreshFileListing = f.Options1->Add("mnuORefreshFileListing", "&Refresh File Listing");
+    f.mnuORefreshFileListing->ShortCut = "F5";
 
-    Help1 = MainMenu1.Items.Add("Help1", "&Help");
-    AboutFernhold1 = Help1->Add("AboutFernhold1", "&About Fernhold");
-    AboutFernhold1->ShortCut = "Ctrl+A";
-    FHHelpMnu2 = Help1->Add("FHHelpMnu2", "Fernhold &Help");
-    FHHelpMnu2->ShortCut = "F1";
-    mnuCustom0 = Help1->Add("mnuCustom0", "-");
-    mnuCustom1 = Help1->Add("mnuCustom1", "");
-    mnuCustom0->Visible = false;
-    mnuCustom1->Visible = false;
+    f.Help1 = f.MainMenu1.Items.Add("Help1", "&Help");
+    f.AboutFernhold1 = f.Help1->Add("AboutFernhold1", "&About Fernhold");
+    f.AboutFernhold1->ShortCut = "Ctrl+A";
+    f.FHHelpMnu2 = f.Help1->Add("FHHelpMnu2", "Fernhold &Help");
+    f.FHHelpMnu2->ShortCut = "F1";
+    f.mnuCustom0 = f.Help1->Add("mnuCustom0", "-");
+    f.mnuCustom1 = f.Help1->Add("mnuCustom1", "");
+    f.mnuCustom0->Visible = false;
+    f.mnuCustom1->Visible = false;
+}
 
+// Per-folder archives (engine/archives.cpp): the Compression page, its pop-up commands
+// and the progress labels.
+void SetArchiveControls(TMainSyncForm& f) {
+    f.UseCompression.Caption = "Use Compression";
+    f.SyncOptUseCompression.Caption = "Use Compression";
+    f.CompressExpand.Caption = "Compress/Expand";
+    f.CompressionSpeed.Caption = "Compression Speed";
+    f.CompressionSpeed.Items.Clear();
+    f.CompressionSpeed.Items.Add("Normal");
+    f.CompressionSpeed.Items.Add("Maximum Compression");
+    f.CompressionSpeed.Items.Add("Maximum Speed");
+    f.CompressionSpeed.SetItemIndex(0);
+    f.PasswordEncrypt.Caption = "Password - Encryption";
+    f.CompressedFileExtLabel.Caption = "Compressed Folder File Extension";
+    f.CompressedFileExt.SetText("ZIP");
+    f.SourceViewCompressed.Caption = "View Compressed";
+    f.TargetViewCompressed.Caption = "View Compressed";
+    f.SourceViewCompressed.Enabled = false;
+    f.TargetViewCompressed.Enabled = false;
+    f.CompressFolder1->Caption = "Compress File List";
+    f.ConsolidateFolder1->Caption = "Consolidate File List";
+    f.ExpandFolder1->Caption = "Expand Compressed Folder";
+    f.CompressionMessage.Visible = false;
+    f.CurrentFileNo.Caption = "0";
+    f.CurrentFileName.Caption = "none";
+}
+
+// report commands of the main window (reports/report_commands.cpp)
+void SetReportCommands(TMainSyncForm& f) {
+    f.UseLogFileCheck.Caption = "Use &Log File";
+    f.ViewLog.Caption = "Vi&ew";
+    f.ViewPreLog.Caption = "V&iew";
+    f.UseReportForm.Caption = "Use Report &Form";
+    f.DisplayReportFormButton.Caption = "Display &Reports";  // the report window starts hidden
+}
+
+// menus, pages and the batch builder (ui/menus.cpp, ui/file_options.cpp,
+// settings/batch_builder.cpp)
+void SetMenuAndPageCaptions(TMainSyncForm& f) {
+    f.SaveSettings1->Caption = "Save Settings";
+    f.LoadSettings1->Caption = "Load Settings";
+    f.DirectorySelections1->Caption = "F&older Selections";
+    f.RunBatchLists1->Caption = "R&un Batch Lists";
+    f.AdvOptions1->Caption = "&Ovra Options";
+    f.DisplayMessages->Caption = "&Display Errors During Operation";
+    f.DisplayMessages->ShortCut = "Ctrl+E";  // "&Expand Options" comes first and takes the key
+    f.EnablePopUpMenus1->Caption = "Enable PopUp &Menus";
+    f.SortFileLists1->Caption = "Sort &File Lists";
+    f.SaveSettingsOnExit1->Caption = "&Save Settings On Exit";
+    if (f.Notebook1.Pages.Count() == 0)
+        for (const char* p : {"Folder Selection", "Synchronize", "Build Batch Lists"}) f.Notebook1.Pages.Add(p);
+    if (f.Notebook2.Pages.Count() == 0)
+        for (const char* p : {"File Options", "Compression", "Reporting", "Run Batch Lists", "Ovra Options", "Target Delta"})
+            f.Notebook2.Pages.Add(p);
+    f.AlwaysOverWrite.Caption = "Always Overwrite Target Files (Ignore Date)";
+    f.DeleteUnMatchPriorToSync.Caption = "Delete Unmatched Files Prior to Sync";
+    f.CheckResetArchive.Caption = "Reset File Archive Attribute After Sync";
+    f.ReportLogOverwrite.Caption = "Over&write";  // O is the build page's Open, above this page
+    f.ReportPreLogOverwrite.Caption = "O&verwrite";
+    f.ListUnMatchedFiles.Caption = "Lis&t UnMatched Files";
+    f.CheckNormal.Caption = "Normal";
+    f.CheckArchive.Caption = "Archive";
+    f.CheckReadOnly.Caption = "Read Only";
+    f.CheckSystem.Caption = "System";
+    f.CheckHidden.Caption = "Hidden";
+    f.CreateSubFolder.Caption = "Create Sub-Folder";
+    f.IncludeSubFolderOption.Caption = "Include Sub-Folders";
+    f.AddFilesOption.Caption = "Add Files";
+    f.UpdateFilesOption.Caption = "Update Files";
+    f.ReplicateFolders.Caption = "Replicate Folders";
+    f.DeleteUnmatched.Caption = "Delete Unmatched";
+    f.SyncOptIncludeSub.Caption = "Include Sub-Folders";
+    f.SyncOptAdd.Caption = "Added:";
+    f.SyncOptUpdate.Caption = "Updated:";
+    f.SyncOptReplicate.Caption = "Replicate Folders";
+    f.UseDatesFromTo.Caption = "From:";
+    f.UseDatesNoDays.Caption = "Today and Past";
+    f.UseDatesAll.Caption = "All";
+    f.TodayFrom.Caption = "Today";
+}
+
+}  // namespace
+
+TMainSyncForm::TMainSyncForm() : TForm("MainSyncForm"), ZipControl(std::make_unique<TXceedZip>()) {
+    SetRunControls(*this);
+    SetBatchListControls(*this);
+    SetOptionDefaults(*this);
+    AddPopupMenus(*this);
+    AddMainMenu(*this);
     AddButtons(*this, {&SyncButton, &PreReportButton, &StopButton, &CloseButton});
-
-    // Per-folder archives (engine/archives.cpp): the Compression page, its pop-up commands
-    // and the progress labels.
-    UseCompression.Caption = "Use Compression";
-    SyncOptUseCompression.Caption = "Use Compression";
-    CompressExpand.Caption = "Compress/Expand";
-    CompressionSpeed.Caption = "Compression Speed";
-    CompressionSpeed.Items.Clear();
-    CompressionSpeed.Items.Add("Normal");
-    CompressionSpeed.Items.Add("Maximum Compression");
-    CompressionSpeed.Items.Add("Maximum Speed");
-    CompressionSpeed.SetItemIndex(0);
-    PasswordEncrypt.Caption = "Password - Encryption";
-    CompressedFileExtLabel.Caption = "Compressed Folder File Extension";
-    CompressedFileExt.SetText("ZIP");
-    SourceViewCompressed.Caption = "View Compressed";
-    TargetViewCompressed.Caption = "View Compressed";
-    SourceViewCompressed.Enabled = false;
-    TargetViewCompressed.Enabled = false;
-    CompressFolder1->Caption = "Compress File List";
-    ConsolidateFolder1->Caption = "Consolidate File List";
-    ExpandFolder1->Caption = "Expand Compressed Folder";
-    CompressionMessage.Visible = false;
-    CurrentFileNo.Caption = "0";
-    CurrentFileName.Caption = "none";
-
+    SetArchiveControls(*this);
     // Configuration files: the recent folder items start visible; a settings load hides the
     // ones it has no pair for and never shows one again.
     for (TMenuItem* m : {RecentFolder1, RecentFolder2, RecentFolder3, RecentFolder4, N14}) m->Visible = true;
-    // report commands of the main window (reports/report_commands.cpp)
-    UseLogFileCheck.Caption = "Use &Log File";
-    ViewLog.Caption = "Vi&ew";
-    ViewPreLog.Caption = "V&iew";
-    UseReportForm.Caption = "Use Report &Form";
-    DisplayReportFormButton.Caption = "Display &Reports";  // the report window starts hidden
-
-    // menus, pages and the batch builder (ui/menus.cpp, ui/file_options.cpp,
-    // settings/batch_builder.cpp)
-    SaveSettings1->Caption = "Save Settings";
-    LoadSettings1->Caption = "Load Settings";
-    DirectorySelections1->Caption = "F&older Selections";
-    RunBatchLists1->Caption = "R&un Batch Lists";
-    AdvOptions1->Caption = "&Ovra Options";
-    DisplayMessages->Caption = "&Display Errors During Operation";
-    DisplayMessages->ShortCut = "Ctrl+E";  // "&Expand Options" comes first and takes the key
-    EnablePopUpMenus1->Caption = "Enable PopUp &Menus";
-    SortFileLists1->Caption = "Sort &File Lists";
-    SaveSettingsOnExit1->Caption = "&Save Settings On Exit";
-    if (Notebook1.Pages.Count() == 0)
-        for (const char* p : {"Folder Selection", "Synchronize", "Build Batch Lists"}) Notebook1.Pages.Add(p);
-    if (Notebook2.Pages.Count() == 0)
-        for (const char* p : {"File Options", "Compression", "Reporting", "Run Batch Lists", "Ovra Options", "Target Delta"})
-            Notebook2.Pages.Add(p);
-    AlwaysOverWrite.Caption = "Always Overwrite Target Files (Ignore Date)";
-    DeleteUnMatchPriorToSync.Caption = "Delete Unmatched Files Prior to Sync";
-    CheckResetArchive.Caption = "Reset File Archive Attribute After Sync";
-    ReportLogOverwrite.Caption = "Over&write";  // O is the build page's Open, above this page
-    ReportPreLogOverwrite.Caption = "O&verwrite";
-    ListUnMatchedFiles.Caption = "Lis&t UnMatched Files";
-    CheckNormal.Caption = "Normal";
-    CheckArchive.Caption = "Archive";
-    CheckReadOnly.Caption = "Read Only";
-    CheckSystem.Caption = "System";
-    CheckHidden.Caption = "Hidden";
-    CreateSubFolder.Caption = "Create Sub-Folder";
-    IncludeSubFolderOption.Caption = "Include Sub-Folders";
-    AddFilesOption.Caption = "Add Files";
-    UpdateFilesOption.Caption = "Update Files";
-    ReplicateFolders.Caption = "Replicate Folders";
-    DeleteUnmatched.Caption = "Delete Unmatched";
-    SyncOptIncludeSub.Caption = "Include Sub-Folders";
-    SyncOptAdd.Caption = "Added:";
-    SyncOptUpdate.Caption = "Updated:";
-    SyncOptReplicate.Caption = "Replicate Folders";
-    UseDatesFromTo.Caption = "From:";
-    UseDatesNoDays.Caption = "Today and Past";
-    UseDatesAll.Caption = "All";
-    TodayFrom.Caption = "Today";
+    SetReportCommands(*this);
+    SetMenuAndPageCaptions(*this);
     // Saving over an existing batch list asks first; the chosen folder must exist.
     for (TOpenDialog* d : {static_cast<TOpenDialog*>(&BatchFileSaveDialog), &BatchFileOpenDialog})
         d->Options = TOpenDialog::ofOverwritePrompt | TOpenDialog::ofHideReadOnly | TOpenDialog::ofPathMustExist;
