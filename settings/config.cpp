@@ -240,109 +240,115 @@ TMenuItem* RecentItem(TMainSyncForm& f, int i) {
     return items[i - 1];
 }
 
-}  // namespace
 
-void TMainSyncForm::LoadSettingsFromFile(TObject* Sender, const std::string& FileName) {
-    const ProgramOptionChange programChange;
-    const NotReadScope notRead(/*fresh=*/true);
-    TIniFile ini(FileName);
-    App& app = *TheApp;
-    const bool isDefault = FileName == DefaultConfigFile();
-    app.SettingsInUsePath = FileName;
+// One settings load: the window it sets, the file it reads and the application's values.
+struct SettingsLoad {
+    TMainSyncForm& f;
+    TIniFile& ini;
+    App& app;
 
-    // Window position and revision: only the main window's own load of the default file.
-    if (Sender == this && isDefault) {
+    void WindowPosition() {
         int left = ReadInt(ini, kSecApplication, "MainLeft", 50);
-        Left = left;
-        Tag = left;
-        Top = ReadInt(ini, kSecApplication, "MainTop", 100);
-        DescriptionEdit.Tag = ReadInt(ini, kSecMisc, "Revision Code", 0);
+        f.Left = left;
+        f.Tag = left;
+        f.Top = ReadInt(ini, kSecApplication, "MainTop", 100);
+        f.DescriptionEdit.Tag = ReadInt(ini, kSecMisc, "Revision Code", 0);
     }
 
     // The toggles' handlers flip the check, so start from the opposite.
-    ShowHints1->Checked = !ReadBool(ini, kSecApplication, "ShowHint", false);
-    ShowHints1Click(ShowHints1);
-    EnablePopUpMenus1->Checked = !ReadBool(ini, kSecApplication, "MenuAutoPopup", true);
-    EnablePopUpMenus1Click(EnablePopUpMenus1);
-    SaveSettingsOnExit1->Checked = ReadBool(ini, kSecApplication, "SaveSettingsOnExit", true);
-    DisplayMessages->Checked = ReadBool(ini, kSecApplication, "DisplayMessages", true);
+    void MenuToggles() {
+        f.ShowHints1->Checked = !ReadBool(ini, kSecApplication, "ShowHint", false);
+        f.ShowHints1Click(f.ShowHints1);
+        f.EnablePopUpMenus1->Checked = !ReadBool(ini, kSecApplication, "MenuAutoPopup", true);
+        f.EnablePopUpMenus1Click(f.EnablePopUpMenus1);
+        f.SaveSettingsOnExit1->Checked = ReadBool(ini, kSecApplication, "SaveSettingsOnExit", true);
+        f.DisplayMessages->Checked = ReadBool(ini, kSecApplication, "DisplayMessages", true);
+    }
 
     // Recovery folder: created when missing (one level). Only an absolute path is taken: a
     // relative one would depend on whatever the current folder happens to be.
-    app.RecoverFolderPath = ini.ReadString(kSecApplication, "RecoverDelFilesFolder", "");
-    if (!app.RecoverFolderPath.empty()) {
-        try {
-            if (app.RecoverFolderPath[0] != '/') throw std::runtime_error("relative recovery folder");
-            if (!hostfs::FolderExists(app.RecoverFolderPath)) hostfs::CreateFolder(app.RecoverFolderPath);
-        } catch (...) {
-            app.RecoverFolderPath.clear();
+    void RecoveryFolder() {
+        app.RecoverFolderPath = ini.ReadString(kSecApplication, "RecoverDelFilesFolder", "");
+        if (!app.RecoverFolderPath.empty()) {
+            try {
+                if (app.RecoverFolderPath[0] != '/') throw std::runtime_error("relative recovery folder");
+                if (!hostfs::FolderExists(app.RecoverFolderPath)) hostfs::CreateFolder(app.RecoverFolderPath);
+            } catch (...) {
+                app.RecoverFolderPath.clear();
+            }
+            if (!app.RecoverFolderPath.empty() && app.RecoverFolderPath.back() != '/') app.RecoverFolderPath += '/';
         }
-        if (!app.RecoverFolderPath.empty() && app.RecoverFolderPath.back() != '/') app.RecoverFolderPath += '/';
     }
 
-    UseCompression.SetChecked(ReadBool(ini, kSecCompression, "Use Compression", false));
-    SetClampedIndex(CompressExpand, ReadInt(ini, kSecCompression, "CompressExpand", 0));
-    SetClampedIndex(CompressionSpeed, ReadInt(ini, kSecCompression, "Compression Speed", 0));
+    // The Compression page's box and choices.
+    void CompressionOptions() {
+        f.UseCompression.SetChecked(ReadBool(ini, kSecCompression, "Use Compression", false));
+        SetClampedIndex(f.CompressExpand, ReadInt(ini, kSecCompression, "CompressExpand", 0));
+        SetClampedIndex(f.CompressionSpeed, ReadInt(ini, kSecCompression, "Compression Speed", 0));
+    }
 
-    // Passwords: only from the default file.
-    if (isDefault) {
+    void Passwords() {
         PasswordListContent pw;
         if (ReadPasswordList(PasswordListPath(), pw)) {
-            PassWordName.SetText(pw.compression);
-            AdminPassWord.Caption = pw.adminHash;
+            f.PassWordName.SetText(pw.compression);
+            f.AdminPassWord.Caption = pw.adminHash;
             sodium_memzero(pw.compression.data(), pw.compression.size());
         }
         std::string master = ini.ReadString(kSecApplication, "MasterPassword", "");
         // A master password may also be put there as a hash (the administrator's safe choice).
         app.MasterPassword = IsAdminPasswordHash(master) ? master : ReadScrambled(master);
-        SavePassword.Enabled = false;
+        f.SavePassword.Enabled = false;
     }
 
     // Archive extension: the field shows what the file says unless that could not be used.
-    std::string ext = ini.ReadString(kSecCompression, "CompressedFileExt", "ZIP");
-    if (ext.empty()) ext = "ZIP";
-    if (!ValidArchiveExtension(ext)) ext = "ZIP";
-    CompressedFileExt.SetText(ext);
-    app.CompressedExtension = SanitizeArchiveExtension(ext);
+    void ArchiveExtension() {
+        std::string ext = ini.ReadString(kSecCompression, "CompressedFileExt", "ZIP");
+        if (ext.empty()) ext = "ZIP";
+        if (!ValidArchiveExtension(ext)) ext = "ZIP";
+        f.CompressedFileExt.SetText(ext);
+        app.CompressedExtension = SanitizeArchiveExtension(ext);
+    }
 
     // Reporting.
-    app.UseLogFileFlag = ReadBool(ini, kSecReport, "UseLogFile", true);
-    UseLogFileCheck.SetChecked(app.UseLogFileFlag);
-    app.LogOverwriteFlag = ReadBool(ini, kSecReport, "ReportLogOverwrite", false);
-    ReportLogOverwrite.SetChecked(app.LogOverwriteFlag);
-    ReportPreLogOverwrite.SetChecked(ReadBool(ini, kSecReport, "ReportPreLogOverwrite", false));
-    ReportEmptyFoldersCheck.SetChecked(ReadBool(ini, kSecReport, "ReportEmptyFolders", true));
-    ReportUpdateFilesCheck.SetChecked(ReadBool(ini, kSecReport, "ReportUpdateFiles", true));
-    ReportAddedFilesCheck.SetChecked(ReadBool(ini, kSecReport, "ReportAddedFiles", true));
-    ReportFileDateCheck.SetChecked(ReadBool(ini, kSecReport, "ReportFileDate", true));
-    ReportFileTimeCheck.SetChecked(ReadBool(ini, kSecReport, "ReportFileTime", true));
-    ReportFileSizeCheck.SetChecked(ReadBool(ini, kSecReport, "ReportFileSize", true));
-    ReportFileErrorsCheck.SetChecked(ReadBool(ini, kSecReport, "ReportFileErrors", true));
-    ReportAppErrorsCheck.SetChecked(ReadBool(ini, kSecReport, "ReportAppErrors", true));
-    ReportDirectoryCreationCheck.SetChecked(ReadBool(ini, kSecReport, "ReportDirCreation", true));
-    // The log names come from a file anyone may have written: a bare name in the program
-    // folder, before the size limit below may delete by it.
-    LogFileName.SetText(SafeLogName(ini.ReadString(kSecReport, "LogFileName", "Fernhold.Log"), "Fernhold.Log"));
+    void Reporting() {
+        app.UseLogFileFlag = ReadBool(ini, kSecReport, "UseLogFile", true);
+        f.UseLogFileCheck.SetChecked(app.UseLogFileFlag);
+        app.LogOverwriteFlag = ReadBool(ini, kSecReport, "ReportLogOverwrite", false);
+        f.ReportLogOverwrite.SetChecked(app.LogOverwriteFlag);
+        f.ReportPreLogOverwrite.SetChecked(ReadBool(ini, kSecReport, "ReportPreLogOverwrite", false));
+        f.ReportEmptyFoldersCheck.SetChecked(ReadBool(ini, kSecReport, "ReportEmptyFolders", true));
+        f.ReportUpdateFilesCheck.SetChecked(ReadBool(ini, kSecReport, "ReportUpdateFiles", true));
+        f.ReportAddedFilesCheck.SetChecked(ReadBool(ini, kSecReport, "ReportAddedFiles", true));
+        f.ReportFileDateCheck.SetChecked(ReadBool(ini, kSecReport, "ReportFileDate", true));
+        f.ReportFileTimeCheck.SetChecked(ReadBool(ini, kSecReport, "ReportFileTime", true));
+        f.ReportFileSizeCheck.SetChecked(ReadBool(ini, kSecReport, "ReportFileSize", true));
+        f.ReportFileErrorsCheck.SetChecked(ReadBool(ini, kSecReport, "ReportFileErrors", true));
+        f.ReportAppErrorsCheck.SetChecked(ReadBool(ini, kSecReport, "ReportAppErrors", true));
+        f.ReportDirectoryCreationCheck.SetChecked(ReadBool(ini, kSecReport, "ReportDirCreation", true));
+        // The log names come from a file anyone may have written: a bare name in the program
+        // folder, before the size limit below may delete by it.
+        f.LogFileName.SetText(SafeLogName(ini.ReadString(kSecReport, "LogFileName", "Fernhold.Log"), "Fernhold.Log"));
 
-    long long logSize = ini.ReadInteger(kSecReport, "LogSize", LLONG_MIN);
-    if (logSize == LLONG_MIN) {
-        logSize = 32000;
-        NoteNotRead(ini, kSecReport, "LogSize", "32000");
+        long long logSize = ini.ReadInteger(kSecReport, "LogSize", LLONG_MIN);
+        if (logSize == LLONG_MIN) {
+            logSize = 32000;
+            NoteNotRead(ini, kSecReport, "LogSize", "32000");
+        }
+        TrimOversizedLog(f.LogFileName.Text(), logSize);
+        f.MaxLogFileSize.SetText(std::to_string(logSize));
+        f.PreReportFileName.SetText(
+            SafeLogName(ini.ReadString(kSecReport, "PreReportFileName", "PreSync.Log"), "PreSync.Log"));
+        TrimOversizedLog(f.PreReportFileName.Text(), logSize);
+
+        f.ListUnMatchedFiles.SetChecked(ReadBool(ini, kSecReport, "ListUnMatchedFiles", false));
+        f.UseReportForm.SetChecked(ReadBool(ini, kSecReport, "UseReportForm", true));
+        f.UseReportFormClick(&f.UseReportForm);
     }
-    TrimOversizedLog(LogFileName.Text(), logSize);
-    MaxLogFileSize.SetText(std::to_string(logSize));
-    PreReportFileName.SetText(
-        SafeLogName(ini.ReadString(kSecReport, "PreReportFileName", "PreSync.Log"), "PreSync.Log"));
-    TrimOversizedLog(PreReportFileName.Text(), logSize);
-
-    ListUnMatchedFiles.SetChecked(ReadBool(ini, kSecReport, "ListUnMatchedFiles", false));
-    UseReportForm.SetChecked(ReadBool(ini, kSecReport, "UseReportForm", true));
-    UseReportFormClick(&UseReportForm);
 
     // Dates, as one guarded step. The fields show the fixed date format their parser reads, and
     // the stored values go into the tags as they are, so a save and a load change no date.
-    {
-        const bool fromToBefore = UseDatesFromTo.Checked();
+    void Dates() {
+        const bool fromToBefore = f.UseDatesFromTo.Checked();
         const int today = TodayDosDate();
         bool ok = true;
         long long from = 0, to = 0;
@@ -354,8 +360,8 @@ void TMainSyncForm::LoadSettingsFromFile(TObject* Sender, const std::string& Fil
             ok = ValidDosDate(from) && ValidDosDate(to);
         }
         if (ok) {
-            UseDateFrom.SetText(DateText(static_cast<int>(from)));
-            UseDateTo.SetText(DateText(static_cast<int>(to)));
+            f.UseDateFrom.SetText(DateText(static_cast<int>(from)));
+            f.UseDateTo.SetText(DateText(static_cast<int>(to)));
         } else {
             if (fromToBefore)
                 MessageDlg("For compatibility reasons, dates are now being stored as integers in the INI file.\n\n"
@@ -365,127 +371,178 @@ void TMainSyncForm::LoadSettingsFromFile(TObject* Sender, const std::string& Fil
                            mtWarning, mbOK);
             from = hostfs::kDosEpoch;
             to = today;
-            UseDateFrom.SetText(DateText(hostfs::kDosEpoch));
-            UseDateTo.SetText(DateText(today));
+            f.UseDateFrom.SetText(DateText(hostfs::kDosEpoch));
+            f.UseDateTo.SetText(DateText(today));
         }
-        UseDateFrom.Tag = DateFromLabel.Tag = static_cast<int>(from);
-        UseDateTo.Tag = DateToLabel.Tag = static_cast<int>(to);
+        f.UseDateFrom.Tag = f.DateFromLabel.Tag = static_cast<int>(from);
+        f.UseDateTo.Tag = f.DateToLabel.Tag = static_cast<int>(to);
     }
 
     // Date mode, then make the selected mode's handler run even if it was selected already.
-    UseDatesFromTo.SetChecked(ReadBool(ini, kSecFile, "UseDatesFromTo", false));
-    TodayFrom.Enabled = ReadBool(ini, kSecFile, "TodayFrom", false);
-    UseDatesNoDays.SetChecked(ReadBool(ini, kSecFile, "UseDatesNoDays", false));
-    PastDaysCount.SetText(ReadCount(ini, kSecFile, "PastDaysCount", "3", INT_MAX));
-    UseDatesAll.SetChecked(ReadBool(ini, kSecFile, "UseDatesAll", true));
-    if (UseDatesFromTo.Checked()) {
-        UseDatesAll.SetChecked(true);
-        UseDatesFromTo.SetChecked(true);
-    } else if (UseDatesNoDays.Checked()) {
-        UseDatesAll.SetChecked(true);
-        UseDatesNoDays.SetChecked(true);
-    } else {
-        UseDatesNoDays.SetChecked(true);
-        UseDatesAll.SetChecked(true);
+    void DateMode() {
+        f.UseDatesFromTo.SetChecked(ReadBool(ini, kSecFile, "UseDatesFromTo", false));
+        f.TodayFrom.Enabled = ReadBool(ini, kSecFile, "TodayFrom", false);
+        f.UseDatesNoDays.SetChecked(ReadBool(ini, kSecFile, "UseDatesNoDays", false));
+        f.PastDaysCount.SetText(ReadCount(ini, kSecFile, "PastDaysCount", "3", INT_MAX));
+        f.UseDatesAll.SetChecked(ReadBool(ini, kSecFile, "UseDatesAll", true));
+        if (f.UseDatesFromTo.Checked()) {
+            f.UseDatesAll.SetChecked(true);
+            f.UseDatesFromTo.SetChecked(true);
+        } else if (f.UseDatesNoDays.Checked()) {
+            f.UseDatesAll.SetChecked(true);
+            f.UseDatesNoDays.SetChecked(true);
+        } else {
+            f.UseDatesNoDays.SetChecked(true);
+            f.UseDatesAll.SetChecked(true);
+        }
     }
 
     // Filter and folder options: each flag first, then its box.
-    struct FlagBox {
-        const char* key;
-        bool App::*flag;
-        TCheckBox* box;
-    };
-    const FlagBox flagBoxes[] = {
-        {"CheckNormal", &App::CheckNormalFlag, &CheckNormal},
-        {"CheckArchive", &App::CheckArchiveFlag, &CheckArchive},
-        {"CheckReadOnly", &App::CheckReadOnlyFlag, &CheckReadOnly},
-        {"CheckSystem", &App::CheckSystemFlag, &CheckSystem},
-        {"CheckHidden", &App::CheckHiddenFlag, &CheckHidden},
-        {"CreateSubFolderOption", &App::CreateSubFolderFlag, &CreateSubFolder},
-        {"UpdateFilesOption", &App::UpdateFilesFlag, &UpdateFilesOption},
-        {"AddFilesOption", &App::AddFilesFlag, &AddFilesOption},
-        {"IncludeSubFolderOption", &App::IncludeSubFoldersFlag, &IncludeSubFolderOption},
-    };
-    for (const FlagBox& fb : flagBoxes) {
-        app.*fb.flag = ReadBool(ini, kSecFile, fb.key, true);
-        fb.box->SetChecked(app.*fb.flag);
+    void FilterAndFolderOptions() {
+        struct FlagBox {
+            const char* key;
+            bool App::*flag;
+            TCheckBox* box;
+        };
+        const FlagBox flagBoxes[] = {
+            {"CheckNormal", &App::CheckNormalFlag, &f.CheckNormal},
+            {"CheckArchive", &App::CheckArchiveFlag, &f.CheckArchive},
+            {"CheckReadOnly", &App::CheckReadOnlyFlag, &f.CheckReadOnly},
+            {"CheckSystem", &App::CheckSystemFlag, &f.CheckSystem},
+            {"CheckHidden", &App::CheckHiddenFlag, &f.CheckHidden},
+            {"CreateSubFolderOption", &App::CreateSubFolderFlag, &f.CreateSubFolder},
+            {"UpdateFilesOption", &App::UpdateFilesFlag, &f.UpdateFilesOption},
+            {"AddFilesOption", &App::AddFilesFlag, &f.AddFilesOption},
+            {"IncludeSubFolderOption", &App::IncludeSubFoldersFlag, &f.IncludeSubFolderOption},
+        };
+        for (const FlagBox& fb : flagBoxes) {
+            app.*fb.flag = ReadBool(ini, kSecFile, fb.key, true);
+            fb.box->SetChecked(app.*fb.flag);
+        }
+        // The edits' handler copies both edits into both texts, so keep the file's values apart.
+        const std::string maxSize = ReadCount(ini, kSecFile, "MaxFileSize", "0", LLONG_MAX);
+        const std::string minSize = ReadCount(ini, kSecFile, "MinFileSize", "0", LLONG_MAX);
+        app.MaxFileSizeText = maxSize;
+        app.MinFileSizeText = minSize;
+        f.MaxFileSize.SetText(maxSize);
+        f.MinFileSize.SetText(minSize);
+        app.MaxFileSizeText = f.MaxFileSize.Text();
+        app.MinFileSizeText = f.MinFileSize.Text();
     }
-    // The edits' handler copies both edits into both texts, so keep the file's values apart.
-    const std::string maxSize = ReadCount(ini, kSecFile, "MaxFileSize", "0", LLONG_MAX);
-    const std::string minSize = ReadCount(ini, kSecFile, "MinFileSize", "0", LLONG_MAX);
-    app.MaxFileSizeText = maxSize;
-    app.MinFileSizeText = minSize;
-    MaxFileSize.SetText(maxSize);
-    MinFileSize.SetText(minSize);
-    app.MaxFileSizeText = MaxFileSize.Text();
-    app.MinFileSizeText = MinFileSize.Text();
 
     // Recent batch lists.
-    BatchFileLoadList.Items.Clear();
-    bool anyEmpty = false;
-    for (const std::string& v : SectionValues(ini, kSecBatch)) {
-        BatchFileLoadList.Items.Add(v);
-        anyEmpty = anyEmpty || v.empty();
+    void RecentBatchLists() {
+        f.BatchFileLoadList.Items.Clear();
+        bool anyEmpty = false;
+        for (const std::string& v : SectionValues(ini, kSecBatch)) {
+            f.BatchFileLoadList.Items.Add(v);
+            anyEmpty = anyEmpty || v.empty();
+        }
+        if (!anyEmpty) f.BatchFileLoadList.Items.Add("");
     }
-    if (!anyEmpty) BatchFileLoadList.Items.Add("");
-    // What this file sets is what a batch row without options of its own runs with. Row 1 of a
-    // list opened again below changes the keys read so far; those read after it are taken from
-    // the window once the file is read.
-    BatchRow loaded(kBatchColumns);
-    WindowOptionsIntoRow(loaded);
-    const bool reopened = !BatchSyncGrid.Cells(1, 1).empty() || FirstPairRow(BatchSyncGrid) != 0;
-    if (!reopened) {
-        BatchFileLoadList.SetItemIndex(-1);  // empty text, nothing selected
-    } else {
-        // The run grid holds a list: read the newest one in again and make its row 1 current.
-        RunBatchFile(&OpenBatchForSync, BatchFileLoadList.Items[0]);
-        InitiateBatchItem(Sender, FirstPairRow(BatchSyncGrid) > 0 ? FirstPairRow(BatchSyncGrid) : 1);
-        BatchFileLoadList.SetItemIndex(0);
+
+    // Whether the run grid holds a list, which is then read in again.
+    bool ReopenBatchList(TObject* Sender) {
+        const bool reopened = !f.BatchSyncGrid.Cells(1, 1).empty() || FirstPairRow(f.BatchSyncGrid) != 0;
+        if (!reopened) {
+            f.BatchFileLoadList.SetItemIndex(-1);  // empty text, nothing selected
+        } else {
+            // The run grid holds a list: read the newest one in again and make its row 1 current.
+            f.RunBatchFile(&f.OpenBatchForSync, f.BatchFileLoadList.Items[0]);
+            f.InitiateBatchItem(Sender, FirstPairRow(f.BatchSyncGrid) > 0 ? FirstPairRow(f.BatchSyncGrid) : 1);
+            f.BatchFileLoadList.SetItemIndex(0);
+        }
+        return reopened;
     }
 
     // Exclusions: only a value that is exactly "_BLANK_" stands for the empty entry. A wider test
     // (any value beginning with "_BLANK_" or holding "=_BLANK_") would turn such a stored exclusion
     // into the empty one on every load, so the files it leaves out would silently be taken again.
-    ExcludeString.Items.Clear();
-    anyEmpty = false;
-    for (const std::string& v : SectionValues(ini, kSecExclude)) {
-        std::string entry = v == "_BLANK_" ? std::string() : v;
-        ExcludeString.Items.Add(entry);
-        anyEmpty = anyEmpty || entry.empty();
+    void Exclusions() {
+        f.ExcludeString.Items.Clear();
+        bool anyEmpty = false;
+        for (const std::string& v : SectionValues(ini, kSecExclude)) {
+            std::string entry = v == "_BLANK_" ? std::string() : v;
+            f.ExcludeString.Items.Add(entry);
+            anyEmpty = anyEmpty || entry.empty();
+        }
+        if (!anyEmpty) f.ExcludeString.Items.Add("");
+        f.ExcludeString.SetText(f.ExcludeString.Items[0]);
+        RunEvent(f.ExcludeString.OnChange, &f.ExcludeString);
     }
-    if (!anyEmpty) ExcludeString.Items.Add("");
-    ExcludeString.SetText(ExcludeString.Items[0]);
-    RunEvent(ExcludeString.OnChange, &ExcludeString);
 
     // Include masks.
-    IncludeString.Items.Clear();
-    for (const std::string& v : SectionValues(ini, kSecInclude)) IncludeString.Items.Add(v);
-    if (IncludeString.Items.IndexOfExact("*.*") < 0) IncludeString.Items.Add("*.*");
-    IncludeString.SetText(IncludeString.Items[0]);
+    void IncludeMasks() {
+        f.IncludeString.Items.Clear();
+        for (const std::string& v : SectionValues(ini, kSecInclude)) f.IncludeString.Items.Add(v);
+        if (f.IncludeString.Items.IndexOfExact("*.*") < 0) f.IncludeString.Items.Add("*.*");
+        f.IncludeString.SetText(f.IncludeString.Items[0]);
+    }
+
+    // Deletion options; the tag -2 keeps the boxes' handlers from asking anything meanwhile.
+    void DeletionOptions() {
+        f.DeleteUnmatched.Tag = -2;
+        app.DeleteUnmatchedFlag = ReadBool(ini, kSecFile, "DeleteUnmatched", false);
+        f.DeleteUnmatched.SetChecked(app.DeleteUnmatchedFlag);
+        int delay = ReadInt(ini, kSecFile, "DeleteUnmatchedWarningDelay", 10);
+        f.DeleteUnmatched.Tag = delay;
+        app.DeleteWarningDelay = delay;
+        app.ReplicateFoldersFlag = app.DeleteUnmatchedFlag && ReadBool(ini, kSecFile, "ReplicateFolders", false);
+        f.ReplicateFolders.SetChecked(app.ReplicateFoldersFlag);
+    }
+
+    // Recent folder pairs: a load only ever hides items.
+    void RecentFolderPairs() {
+        for (int i = 1; i <= 4; ++i) {
+            std::string v = ini.ReadString(kSecRecent, "Recent Folder" + std::to_string(i), "");
+            TMenuItem* item = RecentItem(f, i);
+            if (!v.empty())
+                item->Caption = v;
+            else
+                item->Visible = false;
+        }
+        f.N14->Visible = f.RecentFolder1->Visible.get();
+    }
+};
+
+}  // namespace
+
+void TMainSyncForm::LoadSettingsFromFile(TObject* Sender, const std::string& FileName) {
+    const ProgramOptionChange programChange;
+    const NotReadScope notRead(/*fresh=*/true);
+    TIniFile ini(FileName);
+    App& app = *TheApp;
+    const bool isDefault = FileName == DefaultConfigFile();
+    app.SettingsInUsePath = FileName;
+    SettingsLoad load{*this, ini, app};
+
+    // Window position and revision: only the main window's own load of the default file.
+    if (Sender == this && isDefault) load.WindowPosition();
+    load.MenuToggles();
+    load.RecoveryFolder();
+    load.CompressionOptions();
+    // Passwords: only from the default file.
+    if (isDefault) load.Passwords();
+    load.ArchiveExtension();
+    load.Reporting();
+    load.Dates();
+    load.DateMode();
+    load.FilterAndFolderOptions();
+    load.RecentBatchLists();
+    // What this file sets is what a batch row without options of its own runs with. Row 1 of a
+    // list opened again below changes the keys read so far; those read after it are taken from
+    // the window once the file is read.
+    BatchRow loaded(kBatchColumns);
+    WindowOptionsIntoRow(loaded);
+    const bool reopened = load.ReopenBatchList(Sender);
+    load.Exclusions();
+    load.IncludeMasks();
 
     SortFileLists1->Checked = !ReadBool(ini, kSecApplication, "SortFileLists", false);
     SortFileLists1Click(SortFileLists1);
 
-    // Deletion options; the tag -2 keeps the boxes' handlers from asking anything meanwhile.
-    DeleteUnmatched.Tag = -2;
-    app.DeleteUnmatchedFlag = ReadBool(ini, kSecFile, "DeleteUnmatched", false);
-    DeleteUnmatched.SetChecked(app.DeleteUnmatchedFlag);
-    int delay = ReadInt(ini, kSecFile, "DeleteUnmatchedWarningDelay", 10);
-    DeleteUnmatched.Tag = delay;
-    app.DeleteWarningDelay = delay;
-    app.ReplicateFoldersFlag = app.DeleteUnmatchedFlag && ReadBool(ini, kSecFile, "ReplicateFolders", false);
-    ReplicateFolders.SetChecked(app.ReplicateFoldersFlag);
-
-    // Recent folder pairs: a load only ever hides items.
-    for (int i = 1; i <= 4; ++i) {
-        std::string v = ini.ReadString(kSecRecent, "Recent Folder" + std::to_string(i), "");
-        TMenuItem* item = RecentItem(*this, i);
-        if (!v.empty())
-            item->Caption = v;
-        else
-            item->Visible = false;
-    }
-    N14->Visible = RecentFolder1->Visible.get();
+    load.DeletionOptions();
+    load.RecentFolderPairs();
 
     if (reopened) {
         HoldBatchWindowOptions(loaded);
