@@ -1,5 +1,6 @@
 #include "engine/replace_ahead.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -32,6 +33,7 @@ constexpr std::int64_t kSpareSpace = 64 << 20;
 constexpr std::int64_t kSpacePerFile = 4096;
 
 ReplaceAhead* g_current = nullptr;
+std::atomic<long long> g_pairsAsked{0};
 
 bool Newer(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
@@ -166,9 +168,13 @@ ReplaceAhead::~ReplaceAhead() {
 
 ReplaceAhead* ReplaceAhead::Current() { return g_current; }
 
+long long ReplaceAhead::PairsAskedInAll() { return g_pairsAsked.load(); }
+
 void ReplaceAhead::ItemEnded() {
     ++s_->seq;
     wanted_ = false;
+    metSincePair_ = false;
+    passesWithout_ = 0;
     {
         std::lock_guard<std::mutex> lock(s_->m);
         s_->asked.clear();
@@ -182,6 +188,9 @@ void ReplaceAhead::PairTaken() {
     State& s = *s_;
     ++s.seq;
     s.DropPairsBefore(s.seq);
+    passesWithout_ = metSincePair_ ? 0 : passesWithout_ + 1;
+    metSincePair_ = false;
+    if (passesWithout_ >= kPairsAhead) wanted_ = false;
     Harvest();
     if (!wanted_) return;
     const vcl::TStringList& sources = MainSyncForm->SourceDirList.Items;
@@ -201,6 +210,7 @@ void ReplaceAhead::PairTaken() {
     if (ask.empty()) return;
     try {
         std::lock_guard<std::mutex> lock(s.m);
+        g_pairsAsked += static_cast<long long>(ask.size());
         for (auto& l : ask) s.asked.push_back(std::move(l));
         if (!s.scout.joinable()) s.scout = std::thread([&s] { s.Run(); });
     } catch (...) {

@@ -11,7 +11,9 @@
 // was read; a copy that no row takes is let go without a trace when its pair is done.
 //
 // The scout guesses: it applies no filter and no comparison rule of the run. What it prepares
-// beyond what the rows take is only work lost; what it misses is copied by the row itself.
+// beyond what the rows take is only work lost; what it misses is copied by the row itself. So
+// it rests once as many passes in a row as it looks ahead have met no replacement (one changed
+// file must not have the rest of a big tree looked at twice), until a pass meets one again.
 #pragma once
 
 #include <memory>
@@ -41,16 +43,24 @@ public:
     static ReplaceAhead* Current();
 
     // A folder pass met a replacement that it may copy ahead.
-    void Wanted() { wanted_ = true; }
+    void Wanted() {
+        wanted_ = true;
+        metSincePair_ = true;
+    }
     // The prepared copy of the target file `target_path` (folder joined with the name), taken
     // out; null when there is none.
     std::shared_ptr<hostfs::AheadJob> Take(const std::string& target_path);
     // Whether such a copy waits for `target_path` (in the current pair).
     bool Has(const std::string& target_path) const;
 
+    // How many pairs the scouts of this process were asked to look at, for tests.
+    static long long PairsAskedInAll();
+
 private:
     struct State;
     void Harvest();
     std::unique_ptr<State> s_;
     bool wanted_ = false;
+    bool metSincePair_ = false;  // the pass since the last pair taken met a replacement
+    int passesWithout_ = 0;      // passes in a row that met none
 };

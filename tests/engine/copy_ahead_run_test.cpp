@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "engine/copy.h"
+#include "engine/replace_ahead.h"
 #include "platform/fs/fs.h"
 #include "reports/report_window.h"
 #include "run_fixture.h"
@@ -273,5 +274,40 @@ TEST_F(ReplacementRunTest, WhenFlushesFailNoOldFileIsReplaced) {
     }
     EXPECT_EQ(Count(log, "Updated: "), 0);
     EXPECT_EQ(f->TotFilesAdded.Caption.get(), std::to_string(kFolders));
+    for (const std::string& e : Tree(T)) EXPECT_EQ(e.find("fhtmp"), std::string::npos) << e;
+}
+
+// One changed file in a big tree in step (the run a monitored change starts): the folders after
+// it are looked at ahead only for a while, not to the end of the tree, and a later replacement
+// has the folders after it looked at again. Every replacement is made and logged all the same.
+TEST_F(ReplacementRunTest, AReplacementHasOnlyTheNextFewFoldersLookedAtAhead) {
+    constexpr int kAlike = 60;   // folders in step, each of a few files
+    constexpr int kReach = 8;    // the pairs the scout looks ahead
+    auto folder = [](int d) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "/d%02d", d);
+        return std::string(buf);
+    };
+    for (int d = 0; d < kAlike; ++d)
+        for (int i = 0; i < 3; ++i) {
+            Put(S + folder(d) + "/" + NameOf(i), ContentOf(i), 1600000000 + i);
+            Put(T + folder(d) + "/" + NameOf(i), ContentOf(i), 1600000000 + i);
+        }
+    const int changed[] = {0, 30};
+    for (int d : changed) Put(S + folder(d) + "/" + NameOf(1), ContentOf(d + 50), 1600000500);
+    ShowPair(S, T);
+    const long long before = ReplaceAhead::PairsAskedInAll();
+    Sync();
+    const long long asked = ReplaceAhead::PairsAskedInAll() - before;
+    for (int d : changed) {
+        EXPECT_EQ(Read(T + folder(d) + "/" + NameOf(1)), ContentOf(d + 50)) << d;
+        EXPECT_EQ(MtimeSecs(T + folder(d) + "/" + NameOf(1)), 1600000500) << d;
+    }
+    EXPECT_EQ(Count(Log(), "Updated: "), 2);
+    EXPECT_EQ(f->TotFilesUpdated.Caption.get(), "2");
+    // Each replacement has the scout look up to about twice its reach ahead: more than that in
+    // all (it woke again at the second), far fewer than the folders after the first.
+    EXPECT_GT(asked, 2 * kReach);
+    EXPECT_LE(asked, 2 * 2 * kReach);
     for (const std::string& e : Tree(T)) EXPECT_EQ(e.find("fhtmp"), std::string::npos) << e;
 }
