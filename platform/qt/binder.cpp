@@ -55,6 +55,7 @@
 #include "platform/qt/bindings/actions.h"
 #include "platform/qt/bindings/buttons.h"
 #include "platform/qt/bindings/control.h"
+#include "platform/qt/bindings/text.h"
 #include "platform/qt/item_models.h"
 #include "platform/qt/tray_binder.h"
 
@@ -65,124 +66,6 @@ namespace qtb {
 using namespace bindings;
 
 namespace {
-
-class EditBinding : public ControlBinding {
-public:
-    EditBinding(TEdit* e, QLineEdit* w) : ControlBinding(e, w), edit(e) {
-        // `textEdited` comes from typing only, never from setText.
-        QObject::connect(w, &QLineEdit::textEdited, w, [this](const QString& t) {
-            Act(this, [this, t] { edit->SetText(S(t)); });
-        });
-    }
-    void Refresh() override {
-        RefreshGuard g(this);
-        ControlBinding::Refresh();
-        auto* w = static_cast<QLineEdit*>(widget.data());
-        w->setEchoMode(edit->PasswordChar ? QLineEdit::Password : QLineEdit::Normal);
-        w->setReadOnly(edit->ReadOnly);
-        if (edit->MaxLength > 0) w->setMaxLength(edit->MaxLength);
-        QString t = Q(edit->Text());
-        if (w->text() != t) w->setText(t);
-    }
-    TEdit* edit;
-};
-
-class MemoBinding : public ControlBinding {
-public:
-    MemoBinding(TMemo* m, QPlainTextEdit* w) : ControlBinding(m, w), memo(m) { w->setReadOnly(true); }
-    void Refresh() override {
-        ControlBinding::Refresh();
-        auto* w = static_cast<QPlainTextEdit*>(widget.data());
-        QString t = Q(memo->Lines.Text());
-        if (w->toPlainText() != t) w->setPlainText(t);
-    }
-    TMemo* memo;
-};
-
-void FillCombo(QComboBox* w, const TStringList& items) {
-    bool same = w->count() == items.Count();
-    for (int i = 0; same && i < items.Count(); ++i) same = w->itemText(i) == Q(items[i]);
-    if (same) return;
-    QString text = w->isEditable() ? w->currentText() : QString();
-    w->clear();
-    for (int i = 0; i < items.Count(); ++i) w->addItem(Q(items[i]));
-    if (w->isEditable()) w->setEditText(text);
-}
-
-// The drop-down list of a combo box coming up, as its popup window shows.
-class DropDownFilter : public QObject {
-public:
-    DropDownFilter(std::function<void()> opened, QObject* parent) : QObject(parent), opened_(std::move(opened)) {}
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Show) opened_();
-        return false;
-    }
-
-private:
-    std::function<void()> opened_;
-};
-
-class ComboBinding : public ControlBinding {
-public:
-    ComboBinding(TComboBox* c, QComboBox* w) : ControlBinding(c, w), combo(c) {
-        // The list's popup window is made with the view; its showing is the model's drop-down.
-        w->view()->window()->installEventFilter(
-            new DropDownFilter([this] { Act(this, [this] { combo->DropDown(); }); }, w));
-        QObject::connect(w, QOverload<int>::of(&QComboBox::activated), w, [this](int i) {
-            Act(this, [this, i] {
-                if (i < 0 || i >= combo->Items.Count()) return;
-                combo->SetText(combo->Items[i]);  // a person's choice changes the text: OnChange
-                combo->SetItemIndex(i);
-                Fire(combo->OnClick, combo);
-            });
-        });
-        if (w->isEditable())
-            QObject::connect(w->lineEdit(), &QLineEdit::textEdited, w, [this](const QString& t) {
-                Act(this, [this, t] { combo->SetText(S(t)); });
-            });
-    }
-    void Refresh() override {
-        RefreshGuard g(this);
-        ControlBinding::Refresh();
-        auto* w = static_cast<QComboBox*>(widget.data());
-        FillCombo(w, combo->Items);
-        if (w->isEditable()) {
-            QString t = Q(combo->Text());
-            if (w->currentText() != t) w->setEditText(t);
-        } else if (w->currentIndex() != combo->ItemIndex()) {
-            w->setCurrentIndex(combo->ItemIndex());
-        }
-    }
-    TComboBox* combo;
-};
-
-class DriveBinding : public ControlBinding {
-public:
-    DriveBinding(TDriveComboBox* d, QComboBox* w) : ControlBinding(d, w), drive(d) {
-        QObject::connect(w, QOverload<int>::of(&QComboBox::activated), w, [this](int i) {
-            Act(this, [this, i] {
-                if (i >= 0 && i < drive->Items.Count()) drive->SetDrive(drive->Items[i]);
-            });
-        });
-    }
-    void Refresh() override {
-        RefreshGuard g(this);
-        ControlBinding::Refresh();
-        auto* w = static_cast<QComboBox*>(widget.data());
-        FillCombo(w, drive->Items);
-        // Entries that carry an object are network shares.
-        for (int k = 0; k < drive->Items.Count() && k < w->count(); ++k)
-            w->setItemIcon(k, w->style()->standardIcon(drive->Items.Objects(k) ? QStyle::SP_DriveNetIcon
-                                                                                 : QStyle::SP_DriveHDIcon));
-        int i = drive->Items.IndexOfExact(drive->Drive());
-        if (i < 0 && !drive->Drive().empty()) {
-            w->addItem(Q(drive->Drive()));  // shown even when the volume list missed it
-            i = w->count() - 1;
-        }
-        if (w->currentIndex() != i) w->setCurrentIndex(i);
-    }
-    TDriveComboBox* drive;
-};
 
 // Draws a list box's lines as plain one-line texts, the chosen ones in the highlight colours.
 // The style's item painting lays each line's text out two or three times (to size it, to
