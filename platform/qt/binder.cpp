@@ -1,55 +1,23 @@
 #include "platform/qt/binder.h"
 
 #include <QAbstractButton>
-#include <QAbstractScrollArea>
-#include <QAction>
-#include <QApplication>
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QComboBox>
-#include <QCursor>
-#include <QDropEvent>
+#include <QCoreApplication>
 #include <QGroupBox>
-#include <QHeaderView>
-#include <QItemSelectionModel>
-#include <QKeyEvent>
-#include <QLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QMenu>
 #include <QMenuBar>
-#include <QMimeData>
-#include <QMouseEvent>
-#include <QPainter>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QProgressBar>
-#include <QPushButton>
 #include <QRadioButton>
-#include <QRandomGenerator>
-#include <QScreen>
-#include <QScrollBar>
-#include <QShortcut>
-#include <QShortcutEvent>
 #include <QStackedWidget>
-#include <QStyledItemDelegate>
-#include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
-#include <QToolButton>
-#include <QUrl>
-#include <QVBoxLayout>
-#include <QWindow>
 #include <algorithm>
-#include <cstring>
-#include <functional>
-#include <cstdint>
-#include <deque>
 #include <memory>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "platform/qt/bindings/actions.h"
@@ -61,8 +29,6 @@
 #include "platform/qt/bindings/lists.h"
 #include "platform/qt/bindings/tabs.h"
 #include "platform/qt/bindings/text.h"
-#include "platform/qt/item_models.h"
-#include "platform/qt/tray_binder.h"
 
 using namespace vcl;
 
