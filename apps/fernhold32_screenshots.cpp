@@ -193,6 +193,9 @@ int main(int argc, char** argv) {
     f.OnShow = nullptr;  // no Custom1.TXT handling needed for the pictures
     f.ShowOptionsButtonClick(&f);
     f.Show();
+    // The pictures show the window as it stands once its timer has ticked, however fast this
+    // machine draws them (the countdown box reads "Timer Status" only until the first tick).
+    f.ShowTimerStatus();
     bool ok = true;
     TReportForm1& r = *ReportForm1;
     const char* reportPages[] = {"report-added", "report-updated", "report-excluded",
