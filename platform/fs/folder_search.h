@@ -66,7 +66,15 @@ class FolderReader;    // a folder's entries read from its descriptor (folder_se
 // reading does not stop a few thousand entries ahead of its search but reads the whole folder
 // meanwhile, for a folder whose search comes only after another folder has been listed (its
 // entries are held here until then instead of being examined only as the search goes).
+// Asked again with `whole` for a folder whose reading is still good, that reading reads on to
+// the end.
 void PrefetchFolder(const std::string& folder, bool whole = false);
+// PrefetchFolder (not whole) for several folders at once, begun in their order, for pairs still
+// to come: the workers are woken once for them all. Such a reading holds fewer entries ahead,
+// and once it holds them it does not keep its worker waiting for its search but stands aside
+// (its folder kept open) until its folder is asked for again by PrefetchFolder or a search
+// takes it; so a later folder's reading never waits behind one whose search comes later.
+void PrefetchFolders(const std::vector<std::string>& folders);
 // Drops every reading ahead that no search took; their workers stop after the current entry.
 void DropFolderPrefetches();
 // The same, but for the readings of `folders` (as given to PrefetchFolder), which stay.

@@ -510,6 +510,74 @@ TEST(FsSearch, AFolderTreeTakesItsSubFoldersFromAFinishedReadingAhead) {
     EXPECT_EQ(whole.lines, bigOwn.lines);
 }
 
+int OpenDescriptors() {
+    int n = 0;
+    FolderSearch s;
+    for (bool more = s.First("/proc/self/fd", "*"); more; more = s.Next()) ++n;
+    return n;
+}
+
+// The folders of pairs still to come are read ahead several at once. One that holds more
+// entries than a reading keeps ahead stands aside instead of holding its worker, so that more
+// such folders than there are workers never keep a later folder's reading from beginning; it
+// goes on when its search takes it or when it is asked for again, and one dropped meanwhile
+// closes its folder.
+TEST(FsSearch, ReadingsOfPairsToComeStandAsideWhenFullAndGoOnWhenTaken) {
+    TempDir td;
+    hostfs::SetFolderPrefetch(true);
+    std::vector<std::string> folders;
+    for (int b = 0; b < 9; ++b) {
+        const std::string d = td.path() + "big" + std::to_string(b);
+        ASSERT_EQ(::mkdir(d.c_str(), 0755), 0);
+        ASSERT_EQ(::mkdir((d + "/sub").c_str(), 0755), 0);
+        for (int i = 0; i < 1200; ++i) ASSERT_TRUE(TempDir::WriteFile(d + "/f" + std::to_string(i), std::string(i % 5, 'x')));
+        folders.push_back(d);
+    }
+    const std::string small = td.path() + "small";
+    ASSERT_EQ(::mkdir(small.c_str(), 0755), 0);
+    for (const char* n : {"a", "b", "c"}) ASSERT_TRUE(TempDir::WriteFile(small + "/" + n, n));
+    folders.push_back(small);
+    std::vector<Reading> own;
+    hostfs::SetFolderPrefetch(false);
+    for (const std::string& d : folders) own.push_back(ReadOnce(d, "*"));
+    hostfs::SetFolderPrefetch(true);
+    const int descriptors = OpenDescriptors();
+
+    hostfs::PrefetchFolders(folders);
+    hostfs::WaitForFolderPrefetches();  // returns: no reading waits for its search
+    std::vector<std::string> subs;
+    EXPECT_TRUE(hostfs::ReadAheadSubFolders(small, subs));
+    EXPECT_FALSE(hostfs::ReadAheadSubFolders(folders[0], subs));  // not read to its end
+    // Taken in any order, each gives what its own reading gives.
+    for (std::size_t k = folders.size() - 1; k >= 1; --k) {
+        SCOPED_TRACE(folders[k]);
+        const Reading r = ReadOnce(folders[k], "*");
+        EXPECT_TRUE(r.fromPrefetch);
+        EXPECT_EQ(r.lines, own[k].lines);
+    }
+    // Asked for again, to be read whole, the one left reads on to its end.
+    hostfs::PrefetchFolder(folders[0], true);
+    hostfs::WaitForFolderPrefetches();
+    EXPECT_TRUE(hostfs::ReadAheadSubFolders(folders[0], subs));
+    EXPECT_EQ(subs, std::vector<std::string>{"sub"});
+    const Reading first = ReadOnce(folders[0], "*");
+    EXPECT_TRUE(first.fromPrefetch);
+    EXPECT_EQ(first.lines, own[0].lines);
+    for (const std::string& d : folders) EXPECT_FALSE(hostfs::FolderPrefetchPending(d));
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+
+    // Dropped while they stand aside, they close their folders; read again, they are read anew.
+    hostfs::PrefetchFolders(folders);
+    hostfs::WaitForFolderPrefetches();
+    hostfs::DropFolderPrefetches();
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+    hostfs::PrefetchFolders(folders);
+    const Reading again = ReadOnce(folders[4], "*");
+    EXPECT_TRUE(again.fromPrefetch);
+    EXPECT_EQ(again.lines, own[4].lines);
+    hostfs::DropFolderPrefetches();
+}
+
 TEST(FsSearch, CopyTempNamesAreRecognised) {
     EXPECT_TRUE(hostfs::IsCopyTempName(".report.doc.fhtmp0badf00d"));
     EXPECT_FALSE(hostfs::IsCopyTempName("report.doc.fhtmp0badf00d"));   // no leading dot
