@@ -34,9 +34,12 @@ using namespace vcl;
 
 namespace {
 
+// The source folder's permission bits, not read yet: the walk of the tree takes a sub-folder's
+// kind from its parent's reading, and the bits are read only when its target folder is made.
+constexpr unsigned kModeUnread = ~0u;
+
 // The batch row of one queue entry, kept as the entry's object on the source side, and the
-// source folder's permission bits (read while the tree was walked), which a target folder
-// made for it gets.
+// source folder's permission bits (or kModeUnread), which a target folder made for it gets.
 struct QueueEntry : TObject {
     QueueEntry(int r, unsigned m, bool k) : row(r), mode(m), keepTargets(k) {}
     int row;
@@ -291,13 +294,13 @@ namespace {
 // one target folder: the first one found is queued, and its target keeps everything (the others'
 // copies may be there from before); each of the others is named and not synchronized.
 // `twinOf[i]`: the index of the first sub-folder that sub-folder i shares its target with, or -1.
-std::vector<int> CaseTwins(const std::vector<std::pair<std::string, unsigned>>& subs, const std::string& Target) {
+std::vector<int> CaseTwins(const std::vector<std::string>& subs, const std::string& Target) {
     std::vector<int> twinOf(subs.size(), -1);
     if (subs.size() < 2) return twinOf;
     std::unordered_map<std::string, int> first;
     int foldsCase = -1;  // learnt only when two names differ only in case
     for (std::size_t i = 0; i < subs.size(); ++i) {
-        const auto [at, fresh] = first.emplace(FoldCase(subs[i].first), static_cast<int>(i));
+        const auto [at, fresh] = first.emplace(FoldCase(subs[i]), static_cast<int>(i));
         if (fresh) continue;
         if (foldsCase < 0) foldsCase = FolderFoldsCase(Target, true) ? 1 : 0;
         if (foldsCase == 0) break;
@@ -310,7 +313,7 @@ int QueueSubFolders(const std::string& Source, const std::string& Target, unsign
     AppendPair(Source, Target, g_buildRow, Mode, KeepTargets);
     // Read this level's sub-folders first and close the folder, so that a deep tree does not
     // hold one open folder per level. A link to a folder is never walked into.
-    std::vector<std::pair<std::string, unsigned>> subs;
+    std::vector<std::string> subs;
     {
         hostfs::FolderSearch search;
         for (bool more = search.FirstFolder(Source, "*"); more; more = search.Next()) {
@@ -320,7 +323,7 @@ int QueueSubFolders(const std::string& Source, const std::string& Target, unsign
                 AddReportItem("", "", "", "", PadMessage26("Folder Link Skipped:") + AddTrailingBackslash(Source) + e.name,
                               rlMessages);
             else
-                subs.emplace_back(e.name, static_cast<unsigned>(e.mode & 0777));
+                subs.push_back(e.name);
         }
     }
     const std::vector<int> twinOf = CaseTwins(subs, Target);
@@ -329,7 +332,7 @@ int QueueSubFolders(const std::string& Source, const std::string& Target, unsign
         if (t >= 0) shared[static_cast<std::size_t>(t)] = true;
     int count = 0;
     for (std::size_t i = 0; i < subs.size(); ++i) {
-        const auto& [name, mode] = subs[i];
+        const std::string& name = subs[i];
         if (StopRequested() > 0) return -1;
         const std::string source = AddTrailingBackslash(Source) + name, target = AddTrailingBackslash(Target) + name;
         if (twinOf[i] >= 0) {
@@ -337,7 +340,7 @@ int QueueSubFolders(const std::string& Source, const std::string& Target, unsign
                           PadMessage26("Case Conflict:") + source + " - " + AddTrailingBackslash(Target) +
                               " does not tell it from a name that differs only in letter case; not copied, "
                               "nothing deleted in " +
-                              AddTrailingBackslash(Target) + subs[static_cast<std::size_t>(twinOf[i])].first,
+                              AddTrailingBackslash(Target) + subs[static_cast<std::size_t>(twinOf[i])],
                           rlMessages);
             continue;
         }
@@ -350,7 +353,7 @@ int QueueSubFolders(const std::string& Source, const std::string& Target, unsign
                           rlMessages);
             continue;
         }
-        int below = QueueSubFolders(source, target, mode, KeepTargets || shared[i]);
+        int below = QueueSubFolders(source, target, kModeUnread, KeepTargets || shared[i]);
         if (below < 0) return -1;
         count += below + 1;
         SetFolderCount(FolderCount() + 1);
@@ -542,7 +545,7 @@ int ProcessFolderQueue(TObject* Sender) {
         const std::string target = targets.Count() > 0 ? targets[0] : std::string();
         const int row = QueuedBatchRow(0);
         const auto* entry = dynamic_cast<const QueueEntry*>(sources.Objects(0));
-        const unsigned mode = entry ? entry->mode : 0;
+        unsigned mode = entry ? entry->mode : 0;
         const bool keepTargets = entry && entry->keepTargets;
         sources.Delete(0);
         if (targets.Count() > 0) targets.Delete(0);
@@ -629,12 +632,14 @@ int ProcessFolderQueue(TObject* Sender) {
         // Below a folder whose target place holds a file nothing can be written.
         if (!conflictAt.empty() && Below(source, conflictAt)) continue;
         struct stat inPlace{};
-        if (::lstat(WithoutTrailingDelim(target).c_str(), &inPlace) == 0 && !S_ISDIR(inPlace.st_mode) &&
-            !S_ISLNK(inPlace.st_mode)) {
+        const bool targetThere = ::lstat(WithoutTrailingDelim(target).c_str(), &inPlace) == 0;
+        if (targetThere && !S_ISDIR(inPlace.st_mode) && !S_ISLNK(inPlace.st_mode)) {
             KindConflictMet(Sender, source, target, WithoutTrailingDelim(target), true);
             conflictAt = source;
             continue;
         }
+        // Only a target folder still to be made takes the source folder's permission bits.
+        if (mode == kModeUnread) mode = targetThere && S_ISDIR(inPlace.st_mode) ? 0 : hostfs::FolderPermissions(source);
 
         // Both folders of the pair are read on workers at once while the listings below
         // consume their entries in this loop's order (and keep pumping and polling for a

@@ -268,6 +268,16 @@ bool FolderSearch::Advance() {
         if (t == DT_WHT) continue;
         std::string name(n);
         if (!MatchesMask(name, mask_)) continue;
+        if (foldersOnly_ && t == DT_DIR) {
+            // The folder tells a real sub-folder (a link has its own type): a walk only wants
+            // its name.
+            current_ = SearchEntry{};
+            current_.name = std::move(name);
+            current_.is_folder = true;
+            current_.mode = S_IFDIR;
+            current_.attributes = kAttrDirectory;
+            return true;
+        }
 
         struct stat st {};
         bool is_link = false;

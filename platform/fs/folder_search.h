@@ -106,7 +106,10 @@ public:
     // cannot be read (then Failed()).
     bool First(const std::string& folder, const std::string& mask);
     // The same for sub-folders only: entries the folder reports as plain files are passed
-    // over without being examined (a walk of a large tree only wants its folders).
+    // over without being examined, and one it reports as a folder is taken as a real
+    // sub-folder without a stat: its entry holds its name and kind only (no dates, no
+    // permission bits). A walk of a large tree only wants its folders' names; an entry of an
+    // unknown type, and a link, are examined as First does.
     bool FirstFolder(const std::string& folder, const std::string& mask);
     // Moves to the next matching entry; false when there is none left or reading failed.
     bool Next();

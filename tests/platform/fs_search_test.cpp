@@ -510,6 +510,25 @@ TEST(FsSearch, AFolderTreeTakesItsSubFoldersFromAFinishedReadingAhead) {
     EXPECT_EQ(whole.lines, bigOwn.lines);
 }
 
+// A walk's folders-only search: real sub-folders by their entry type, links to folders marked as
+// links (never to be walked into), files, links to files and broken links left out.
+TEST(FsSearch, AFoldersOnlySearchGivesRealSubFoldersAndMarksLinksToFolders) {
+    TempDir td;
+    const std::string d = td.path();
+    ASSERT_EQ(::mkdir((d + "real").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((d + ".hidden").c_str(), 0755), 0);
+    ASSERT_TRUE(TempDir::WriteFile(d + "file.txt", "f"));
+    ASSERT_EQ(::symlink("real", (d + "to_folder").c_str()), 0);
+    ASSERT_EQ(::symlink("file.txt", (d + "to_file").c_str()), 0);
+    ASSERT_EQ(::symlink("nowhere", (d + "broken").c_str()), 0);
+    std::map<std::string, bool> seen;  // folder name -> is a link
+    FolderSearch s;
+    for (bool more = s.FirstFolder(d, "*"); more; more = s.Next())
+        if (s.Current().is_folder) seen[s.Current().name] = s.Current().is_link;
+    EXPECT_EQ(seen, (std::map<std::string, bool>{{".hidden", false}, {"real", false}, {"to_folder", true}}));
+    EXPECT_TRUE(s.PassedOver().empty());
+}
+
 int OpenDescriptors() {
     int n = 0;
     FolderSearch s;
