@@ -622,7 +622,10 @@ bool StillTheFolderRead(const std::string& folder, const FolderPrefetch& p) {
 
 }  // namespace
 
-bool ReadAheadSubFolders(const std::string& folder, std::vector<std::string>& names) {
+namespace {
+
+// The sub-folders of the finished reading of `folder` that waits to be taken (null when none).
+std::shared_ptr<FolderPrefetch> FinishedReadingOf(const std::string& folder, std::vector<std::string>& names) {
     const std::string key = PrefetchKey(folder);
     std::shared_ptr<FolderPrefetch> p;
     {
@@ -630,16 +633,30 @@ bool ReadAheadSubFolders(const std::string& folder, std::vector<std::string>& na
         for (auto& q : g_pending)
             if (q->key == key) p = q;
     }
-    if (!p || p->changes != ChangeCount()) return false;
-    {
-        // A reading under way is waited for, unless it has stopped to wait for its search.
-        std::unique_lock<std::mutex> lock(p->m);
-        if (!p->opened && !p->done) return false;  // not begun: no worker is free for it
-        p->cv.wait(lock, [&] { return p->done || p->cancel || p->items.size() >= p->most; });
-        if (!p->done || !p->opened || !p->subFoldersComplete) return false;
-        names = p->subFolders;
-    }
-    if (StillTheFolderRead(key, *p)) return true;
+    if (!p || p->changes != ChangeCount()) return nullptr;
+    // A reading under way is waited for, unless it has stopped to wait for its search.
+    std::unique_lock<std::mutex> lock(p->m);
+    if (!p->opened && !p->done) return nullptr;  // not begun: no worker is free for it
+    p->cv.wait(lock, [&] { return p->done || p->cancel || p->items.size() >= p->most; });
+    if (!p->done || !p->opened || !p->subFoldersComplete) return nullptr;
+    names = p->subFolders;
+    return p;
+}
+
+}  // namespace
+
+bool ReadAheadSubFolders(const std::string& folder, std::vector<std::string>& names) {
+    const std::shared_ptr<FolderPrefetch> p = FinishedReadingOf(folder, names);
+    if (p && StillTheFolderRead(p->key, *p)) return true;
+    names.clear();
+    return false;
+}
+
+bool ReadAheadSubFoldersOf(const std::string& folder, unsigned long long dev, unsigned long long ino,
+                           std::vector<std::string>& names) {
+    const std::shared_ptr<FolderPrefetch> p = FinishedReadingOf(folder, names);
+    if (p && static_cast<unsigned long long>(p->dev) == dev && static_cast<unsigned long long>(p->ino) == ino)
+        return true;
     names.clear();
     return false;
 }

@@ -85,6 +85,11 @@ void KeepFolderPrefetches(const std::vector<std::string>& folders);
 // the folder it read. It waits for a reading under way, but for none that has not begun or has
 // stopped to wait for its search; on false the caller reads the folder itself.
 bool ReadAheadSubFolders(const std::string& folder, std::vector<std::string>& names);
+// The same for a folder that the caller has just opened (as a search of it would reach it) and
+// found to be (dev, ino): the reading counts as of that folder when it read that one, without
+// opening the folder again.
+bool ReadAheadSubFoldersOf(const std::string& folder, unsigned long long dev, unsigned long long ino,
+                           std::vector<std::string>& names);
 // On by default; off, PrefetchFolder does nothing (every search reads its folder itself).
 void SetFolderPrefetch(bool on);
 // Whether a reading ahead of `folder` waits to be taken (for tests).

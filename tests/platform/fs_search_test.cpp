@@ -450,13 +450,23 @@ TEST(FsSearch, AFolderTreeTakesItsSubFoldersFromAFinishedReadingAhead) {
     ASSERT_EQ(::mkfifo((d + "/fifo").c_str(), 0644), 0);
     hostfs::SetFolderPrefetch(true);
 
+    // From a reading ahead: checked by opening the folder again, and by the identity the tree
+    // opened it with (the same items both ways, or the tree's own reading).
     auto itemsOf = [](const std::string& folder, bool fromReadingAhead) {
-        vcl::TDirectoryListBox tree;
-        if (fromReadingAhead) tree.SubFolderSource = &hostfs::ReadAheadSubFolders;
-        tree.SetDirectory(folder);
-        std::vector<std::string> items;
-        for (int i = 0; i < tree.Items.Count(); ++i) items.push_back(tree.Items[i]);
-        return items;
+        std::vector<std::string> items[2];
+        for (const bool keyed : {false, true}) {
+            vcl::TDirectoryListBox tree;
+            if (fromReadingAhead && !keyed) tree.SubFolderSource = &hostfs::ReadAheadSubFolders;
+            if (fromReadingAhead && keyed)
+                tree.SubFolderSourceOf = [](const std::string& f, const vcl::TDirectoryListBox::FolderKey& k,
+                                            std::vector<std::string>& subs) {
+                    return hostfs::ReadAheadSubFoldersOf(f, k.dev, k.ino, subs);
+                };
+            tree.SetDirectory(folder);
+            for (int i = 0; i < tree.Items.Count(); ++i) items[keyed].push_back(tree.Items[i]);
+        }
+        EXPECT_EQ(items[0], items[1]);
+        return items[0];
     };
     const std::vector<std::string> own = itemsOf(d, false);
     ASSERT_EQ(std::vector<std::string>(own.end() - 4, own.end()),
@@ -471,6 +481,14 @@ TEST(FsSearch, AFolderTreeTakesItsSubFoldersFromAFinishedReadingAhead) {
     EXPECT_EQ(itemsOf(d, true), own);
     EXPECT_TRUE(hostfs::FolderPrefetchPending(d));       // still there for the folder's listing
     EXPECT_TRUE(ReadOnce(d, "*").fromPrefetch);
+    // What the tree shows comes from the reading: a sub-folder another program made since then
+    // is not among them.
+    hostfs::PrefetchFolder(d);
+    hostfs::WaitForFolderPrefetches();
+    ASSERT_EQ(::mkdir((d + "/late").c_str(), 0755), 0);
+    EXPECT_EQ(itemsOf(d, true), own);
+    ASSERT_EQ(::rmdir((d + "/late").c_str()), 0);
+    hostfs::DropFolderPrefetches();
 
     hostfs::PrefetchFolder(d);
     hostfs::WaitForFolderPrefetches();
