@@ -505,11 +505,6 @@ PrefetchPool& PoolLocked() {
     return *g_pool;
 }
 
-
-}  // namespace
-
-namespace {
-
 // The reading `p` is the one of a folder the run lists now (with g_pendingMutex held): it no
 // longer stands aside when it holds its most entries but waits for its search, it reads the
 // whole folder when asked to, and one set aside goes on.
