@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <exception>
@@ -33,9 +34,12 @@ using namespace vcl;
 
 namespace {
 
+// The source folder's permission bits, not read yet: the walk of the tree takes a sub-folder's
+// kind from its parent's reading, and the bits are read only when its target folder is made.
+constexpr unsigned kModeUnread = ~0u;
+
 // The batch row of one queue entry, kept as the entry's object on the source side, and the
-// source folder's permission bits (read while the tree was walked), which a target folder
-// made for it gets.
+// source folder's permission bits (or kModeUnread), which a target folder made for it gets.
 struct QueueEntry : TObject {
     QueueEntry(int r, unsigned m, bool k) : row(r), mode(m), keepTargets(k) {}
     int row;
@@ -225,6 +229,54 @@ bool ItemRootsStillHeld(const std::string& source, const std::string& target) {
     return HoldRowTarget(target);
 }
 
+// The pairs at the queue's head whose folders are being read ahead.
+class AheadWindow {
+public:
+    // Pairs read ahead at most: enough that the readers stay ahead of a run through small
+    // folders, few enough that a pass that changes something throws little reading away.
+    static constexpr int kPairs = 8;
+    // The pair at the queue's head was taken: it is no longer ahead.
+    void PairTaken() {
+        if (pairs_ == 0) return;
+        --pairs_;
+        folders_.erase(folders_.begin(), folders_.begin() + 2);
+    }
+    // Something was changed since the window was read (its readings would not be used).
+    bool Stale() const { return pairs_ > 0 && hostfs::ChangeCount() != changes_; }
+    // Nothing is read ahead any more: the readings under way stop.
+    void Drop() {
+        if (pairs_ == 0) return;
+        pairs_ = 0;
+        folders_.clear();
+        hostfs::DropFolderPrefetches();
+    }
+    // Once half the window is taken, reads ahead the pairs of the queue up to kPairs (never
+    // past the end of the batch item) with one hand-over to the readers: they are woken once
+    // for several pairs, not for every pair.
+    void Fill(const TStringList& sources, const TStringList& targets) {
+        if (Stale()) Drop();
+        if (pairs_ > kPairs / 2) return;
+        if (pairs_ == 0) changes_ = hostfs::ChangeCount();
+        std::vector<std::string> fresh;
+        const int n = std::min(sources.Count(), targets.Count());
+        for (int k = pairs_; k < kPairs && k < n; ++k) {
+            if (sources[k] == kQueueMarker || targets[k] == kQueueMarker) break;
+            folders_.push_back(sources[k]);
+            folders_.push_back(targets[k]);
+            fresh.push_back(sources[k]);
+            fresh.push_back(targets[k]);
+            ++pairs_;
+        }
+        hostfs::PrefetchFolders(fresh);
+    }
+    const std::vector<std::string>& Folders() const { return folders_; }
+
+private:
+    int pairs_ = 0;
+    std::vector<std::string> folders_;  // two a pair, in the queue's order
+    std::uint64_t changes_ = 0;         // the change count the window's readings began at
+};
+
 }  // namespace
 
 int QueuedBatchRow(int index) {
@@ -242,13 +294,13 @@ namespace {
 // one target folder: the first one found is queued, and its target keeps everything (the others'
 // copies may be there from before); each of the others is named and not synchronized.
 // `twinOf[i]`: the index of the first sub-folder that sub-folder i shares its target with, or -1.
-std::vector<int> CaseTwins(const std::vector<std::pair<std::string, unsigned>>& subs, const std::string& Target) {
+std::vector<int> CaseTwins(const std::vector<std::string>& subs, const std::string& Target) {
     std::vector<int> twinOf(subs.size(), -1);
     if (subs.size() < 2) return twinOf;
     std::unordered_map<std::string, int> first;
     int foldsCase = -1;  // learnt only when two names differ only in case
     for (std::size_t i = 0; i < subs.size(); ++i) {
-        const auto [at, fresh] = first.emplace(FoldCase(subs[i].first), static_cast<int>(i));
+        const auto [at, fresh] = first.emplace(FoldCase(subs[i]), static_cast<int>(i));
         if (fresh) continue;
         if (foldsCase < 0) foldsCase = FolderFoldsCase(Target, true) ? 1 : 0;
         if (foldsCase == 0) break;
@@ -261,7 +313,7 @@ int QueueSubFolders(const std::string& Source, const std::string& Target, unsign
     AppendPair(Source, Target, g_buildRow, Mode, KeepTargets);
     // Read this level's sub-folders first and close the folder, so that a deep tree does not
     // hold one open folder per level. A link to a folder is never walked into.
-    std::vector<std::pair<std::string, unsigned>> subs;
+    std::vector<std::string> subs;
     {
         hostfs::FolderSearch search;
         for (bool more = search.FirstFolder(Source, "*"); more; more = search.Next()) {
@@ -271,7 +323,7 @@ int QueueSubFolders(const std::string& Source, const std::string& Target, unsign
                 AddReportItem("", "", "", "", PadMessage26("Folder Link Skipped:") + AddTrailingBackslash(Source) + e.name,
                               rlMessages);
             else
-                subs.emplace_back(e.name, static_cast<unsigned>(e.mode & 0777));
+                subs.push_back(e.name);
         }
     }
     const std::vector<int> twinOf = CaseTwins(subs, Target);
@@ -280,7 +332,7 @@ int QueueSubFolders(const std::string& Source, const std::string& Target, unsign
         if (t >= 0) shared[static_cast<std::size_t>(t)] = true;
     int count = 0;
     for (std::size_t i = 0; i < subs.size(); ++i) {
-        const auto& [name, mode] = subs[i];
+        const std::string& name = subs[i];
         if (StopRequested() > 0) return -1;
         const std::string source = AddTrailingBackslash(Source) + name, target = AddTrailingBackslash(Target) + name;
         if (twinOf[i] >= 0) {
@@ -288,7 +340,7 @@ int QueueSubFolders(const std::string& Source, const std::string& Target, unsign
                           PadMessage26("Case Conflict:") + source + " - " + AddTrailingBackslash(Target) +
                               " does not tell it from a name that differs only in letter case; not copied, "
                               "nothing deleted in " +
-                              AddTrailingBackslash(Target) + subs[static_cast<std::size_t>(twinOf[i])].first,
+                              AddTrailingBackslash(Target) + subs[static_cast<std::size_t>(twinOf[i])],
                           rlMessages);
             continue;
         }
@@ -301,7 +353,7 @@ int QueueSubFolders(const std::string& Source, const std::string& Target, unsign
                           rlMessages);
             continue;
         }
-        int below = QueueSubFolders(source, target, mode, KeepTargets || shared[i]);
+        int below = QueueSubFolders(source, target, kModeUnread, KeepTargets || shared[i]);
         if (below < 0) return -1;
         count += below + 1;
         SetFolderCount(FolderCount() + 1);
@@ -477,6 +529,12 @@ int ProcessFolderQueue(TObject* Sender) {
         ~DropAllReadAhead() { hostfs::DropFolderPrefetches(); }
     } dropAllReadAhead;
     bool lastPassChanged = false;  // the last folder pass changed something
+    // The pairs at the queue's head whose folders are read ahead (both of each pair, in the
+    // queue's order), so that a tree of small folders keeps the readers a few pairs ahead of
+    // the run instead of handing them one pair at a time and waiting; never past the end of a
+    // batch item. Each reading holds at most a bounded number of entries until its search
+    // takes them (folder_search.h), so the window bounds the memory they hold.
+    AheadWindow ahead;
     while (sources.Count() > 0) {
         if (StopRequested() > 0) {
             ClearQueue();
@@ -487,10 +545,11 @@ int ProcessFolderQueue(TObject* Sender) {
         const std::string target = targets.Count() > 0 ? targets[0] : std::string();
         const int row = QueuedBatchRow(0);
         const auto* entry = dynamic_cast<const QueueEntry*>(sources.Objects(0));
-        const unsigned mode = entry ? entry->mode : 0;
+        unsigned mode = entry ? entry->mode : 0;
         const bool keepTargets = entry && entry->keepTargets;
         sources.Delete(0);
         if (targets.Count() > 0) targets.Delete(0);
+        ahead.PairTaken();
         if (source == kQueueMarker && target == kQueueMarker)
             replaceAhead.ItemEnded();
         else
@@ -573,24 +632,27 @@ int ProcessFolderQueue(TObject* Sender) {
         // Below a folder whose target place holds a file nothing can be written.
         if (!conflictAt.empty() && Below(source, conflictAt)) continue;
         struct stat inPlace{};
-        if (::lstat(WithoutTrailingDelim(target).c_str(), &inPlace) == 0 && !S_ISDIR(inPlace.st_mode) &&
-            !S_ISLNK(inPlace.st_mode)) {
+        const bool targetThere = ::lstat(WithoutTrailingDelim(target).c_str(), &inPlace) == 0;
+        if (targetThere && !S_ISDIR(inPlace.st_mode) && !S_ISLNK(inPlace.st_mode)) {
             KindConflictMet(Sender, source, target, WithoutTrailingDelim(target), true);
             conflictAt = source;
             continue;
         }
+        // Only a target folder still to be made takes the source folder's permission bits.
+        if (mode == kModeUnread) mode = targetThere && S_ISDIR(inPlace.st_mode) ? 0 : hostfs::FolderPermissions(source);
 
         // Both folders of the pair are read on workers at once while the listings below
         // consume their entries in this loop's order (and keep pumping and polling for a
-        // stop); they may have been asked for while the pair before was synchronized. A
-        // reading that began before anything was changed is not used (folder_search.h).
-        // Whatever reading ahead is not taken is dropped when this pair is done, except the
-        // next pair's, asked for below.
-        std::vector<std::string> nextPair;
+        // stop); they may have been asked for while the pairs before were synchronized. A
+        // reading that began before anything was changed is not used (folder_search.h): after
+        // a pass that changed something the window's readings are dropped, and its pairs are
+        // read anew when they come. Whatever reading ahead is not taken is dropped when this
+        // pair is done, except the window's.
+        if (lastPassChanged || ahead.Stale() || f->UseCompression.Checked()) ahead.Drop();
         struct DropReadAhead {
-            const std::vector<std::string>& keep;
-            ~DropReadAhead() { hostfs::KeepFolderPrefetches(keep); }
-        } dropReadAhead{nextPair};
+            const AheadWindow& keep;
+            ~DropReadAhead() { hostfs::KeepFolderPrefetches(keep.Folders()); }
+        } dropReadAhead{ahead};
         if (!f->UseCompression.Checked()) {
             hostfs::PrefetchFolder(source);
             // The target is listed after the source: its examinations are done while the
@@ -615,13 +677,11 @@ int ProcessFolderQueue(TObject* Sender) {
         }
         if (app.SourceListingIncomplete) KeepUnmatchedTargetsOf(source, target, true);
         if (keepTargets) KeepUnmatchedTargetsIn(target);
-        // The next pair's source is read from now on (see the next pair's target below).
-        const bool readNext = !lastPassChanged && !f->UseCompression.Checked() && sources.Count() > 0 &&
-                              targets.Count() > 0 && sources[0] != kQueueMarker && targets[0] != kQueueMarker;
-        if (readNext) {
-            nextPair = {sources[0]};
-            hostfs::PrefetchFolder(sources[0]);
-        }
+        // The next pairs' folders are read from now on, while this pair is listed and
+        // synchronized: a re-run with little to do then seldom waits for its listings. After a
+        // pass that changed something (a first copy changes every folder) nothing is read
+        // ahead, and a compression pass reads nothing ahead.
+        if (!lastPassChanged && !f->UseCompression.Checked()) ahead.Fill(sources, targets);
 
         ClearFileList(&f->TargetFileList);
         Application->ProcessMessages();
@@ -651,15 +711,7 @@ int ProcessFolderQueue(TObject* Sender) {
         }
         const bool targetListed =
             toBeMade ? PointTreeAtFolderToBeMade(f->DirectoryListBox2, target) : PointTreeAt(f->DirectoryListBox2, target);
-        hostfs::KeepFolderPrefetches(nextPair);
-        // The next pair's folders are read while this pair is listed and synchronized: a
-        // re-run with little to do then seldom waits for its listings. Where this pass changes
-        // anything, they are read anew when their pair comes; after a pass that changed
-        // something (a first copy changes every folder) nothing is read ahead for the next pair.
-        if (readNext && targetListed) {
-            nextPair.push_back(targets[0]);
-            hostfs::PrefetchFolder(targets[0]);
-        }
+        hostfs::KeepFolderPrefetches(ahead.Folders());
         if (!targetListed) {
             KeepUnmatchedTargetsOf(source, target, false);
             AddReportItem("", "", "", "", PadMessage26("Could not create/goto folder:") + WithoutTrailingDelim(target),

@@ -45,15 +45,19 @@ struct FolderPrefetch {
     std::vector<std::string> subFolders;
     bool subFoldersComplete = false;
     std::atomic<bool> cancel{false};
+    // A reading of a pair still to come (PrefetchFolders) does not wait for its search once it
+    // holds `most` entries: it is set aside (`parked`), its folder kept open in `rest` with the
+    // sub-folders met so far, and its worker goes on to the next reading; it goes on when its
+    // folder is asked for again or its search takes it. So no worker ever waits for a search
+    // that comes only after the one the run is waiting for.
+    bool ahead = false;
+    bool parked = false;
+    std::unique_ptr<FolderReader> rest;
 
-    // Stops the worker after its current entry, also one that waits for room.
-    void Cancel() {
-        {
-            std::lock_guard<std::mutex> lock(m);
-            cancel = true;
-        }
-        cv.notify_all();
-    }
+    // Stops the worker after its current entry, also one that waits for room; a reading set
+    // aside closes its folder at once.
+    void Cancel();
+    ~FolderPrefetch();
 };
 
 namespace {
@@ -131,6 +135,19 @@ private:
     bool ended_ = false;
     int error_ = 0;
 };
+
+void FolderPrefetch::Cancel() {
+    std::unique_ptr<FolderReader> left;
+    {
+        std::lock_guard<std::mutex> lock(m);
+        cancel = true;
+        left = std::move(rest);
+        parked = false;
+    }
+    cv.notify_all();
+}
+
+FolderPrefetch::~FolderPrefetch() = default;
 
 namespace {
 // Opens `folder` into `reader`: false (and `error`) when it cannot be opened or read.
@@ -251,6 +268,16 @@ bool FolderSearch::Advance() {
         if (t == DT_WHT) continue;
         std::string name(n);
         if (!MatchesMask(name, mask_)) continue;
+        if (foldersOnly_ && t == DT_DIR) {
+            // The folder tells a real sub-folder (a link has its own type): a walk only wants
+            // its name.
+            current_ = SearchEntry{};
+            current_.name = std::move(name);
+            current_.is_folder = true;
+            current_.mode = S_IFDIR;
+            current_.attributes = kAttrDirectory;
+            return true;
+        }
 
         struct stat st {};
         bool is_link = false;
@@ -286,50 +313,70 @@ std::string PrefetchKey(const std::string& folder) {
 }
 
 constexpr std::size_t kMostWaiting = 1024;
+// A reading of a pair still to come holds fewer: a run reads several pairs ahead.
+constexpr std::size_t kMostAhead = 256;
 constexpr std::size_t kWhole = static_cast<std::size_t>(-1);
 
 void ReadAhead(FolderPrefetch& p) {
-    int err = ECANCELED;
-    FolderReader dir;
-    const bool opened = !p.cancel && OpenReader(dir, p.key, err);
-    struct stat ds {};
-    if (!opened || ::fstat(dir.fd(), &ds) != 0) {
-        if (opened) err = errno != 0 ? errno : EIO;
-        dir.Close();
-        std::lock_guard<std::mutex> lock(p.m);
-        p.openError = err;
-        p.done = true;
-        p.cv.notify_all();
-        return;
-    }
+    std::unique_ptr<FolderReader> dir;
+    std::vector<std::string> subFolders;
     {
         std::lock_guard<std::mutex> lock(p.m);
-        p.dev = ds.st_dev;
-        p.ino = ds.st_ino;
-        p.opened = true;
+        dir = std::move(p.rest);
+        subFolders = std::move(p.subFolders);
+        p.subFolders.clear();
     }
-    p.cv.notify_all();
-    const int dfd = dir.fd();
+    if (!dir) {
+        // A first start: the folder is opened and its identity read.
+        int err = ECANCELED;
+        dir = std::make_unique<FolderReader>();
+        const bool opened = !p.cancel && OpenReader(*dir, p.key, err);
+        struct stat ds {};
+        if (!opened || ::fstat(dir->fd(), &ds) != 0) {
+            if (opened) err = errno != 0 ? errno : EIO;
+            dir->Close();
+            std::lock_guard<std::mutex> lock(p.m);
+            p.openError = err;
+            p.done = true;
+            p.cv.notify_all();
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(p.m);
+            p.dev = ds.st_dev;
+            p.ino = ds.st_ino;
+            p.opened = true;
+        }
+        p.cv.notify_all();
+    }
+    const int dfd = dir->fd();
     std::vector<PrefetchItem> batch;
     std::size_t flushAt = 16;  // the first entries go out soon, later ones in larger batches
     int endError = 0;
-    std::vector<std::string> subFolders;
     // The reading keeps at most kMostWaiting entries ahead of the search that takes them (a
     // folder of 100,000 files read far ahead would hold them twice, here and in the list),
-    // unless it was asked to read the whole folder meanwhile.
-    auto flush = [&] {
+    // unless it was asked to read the whole folder meanwhile. False: set aside (see `parked`).
+    auto flush = [&]() -> bool {
         {
             std::unique_lock<std::mutex> lock(p.m);
             for (auto& it : batch) p.items.push_back(std::move(it));
             p.cv.notify_all();
+            if (p.ahead && !p.cancel && p.items.size() >= p.most) {
+                p.rest = std::move(dir);
+                p.subFolders = std::move(subFolders);
+                p.parked = true;
+                batch.clear();
+                return false;
+            }
             p.cv.wait(lock, [&p] { return p.cancel || p.items.size() < p.most; });
         }
         batch.clear();
+        return true;
     };
     while (!p.cancel) {
-        const struct dirent64* e = dir.Next();
+        const struct dirent64* e = dir->Next();
         if (!e) {
-            endError = dir.error();
+            endError = dir->error();
             break;
         }
         const char* n = e->d_name;
@@ -352,11 +399,11 @@ void ReadAhead(FolderPrefetch& p) {
             subFolders.emplace_back(n);
         batch.push_back(std::move(item));
         if (batch.size() >= flushAt) {
-            flush();
+            if (!flush()) return;
             flushAt = 256;
         }
     }
-    dir.Close();
+    dir->Close();
     {
         std::lock_guard<std::mutex> lock(p.m);
         for (auto& it : batch) p.items.push_back(std::move(it));
@@ -368,30 +415,58 @@ void ReadAhead(FolderPrefetch& p) {
     p.cv.notify_all();
 }
 
-// Two workers (a run reads a source and a target folder at a time), started on first use. They
-// wait for work for the rest of the process and are never joined, so that the end of the
-// program never waits for them; a child made by fork() has no workers and starts its own.
+// The workers, started on first use. A run reads the folders of several pairs ahead of the one
+// it lists: on a tree of small folders the examinations of one folder are few, and the run must
+// not wait for each. They wait for work for the rest of the process and are never joined, so
+// that the end of the program never waits for them; a child made by fork() has no workers and
+// starts its own.
 class PrefetchPool {
 public:
     PrefetchPool() {
-        for (int i = 0; i < 2; ++i) std::thread([this] { Work(); }).detach();
+        for (int i = 0; i < kReaders; ++i) std::thread([this] { Work(); }).detach();
     }
-    void Submit(std::shared_ptr<FolderPrefetch> p) {
+    // Queues the readings in their order (the first is begun first) and wakes as many workers
+    // as there are new readings, at most, once for them all: a worker still busy takes the
+    // next one when it is done, without being woken.
+    void Submit(std::vector<std::shared_ptr<FolderPrefetch>>& batch) {
+        if (batch.empty()) return;
+        std::size_t wake = 0;
+        bool all = false;
         {
             std::lock_guard<std::mutex> lock(m_);
-            jobs_.push_back(std::move(p));
+            for (auto& p : batch) jobs_.push_back(std::move(p));
+            wake = std::min(batch.size(), idle_);
+            all = wake > 1 && wake == idle_;
+        }
+        batch.clear();
+        if (all)
+            cv_.notify_all();
+        else
+            for (std::size_t i = 0; i < wake; ++i) cv_.notify_one();
+    }
+    // Goes on with a reading set aside, before every reading not begun: its search waits.
+    void Resume(std::shared_ptr<FolderPrefetch> p) {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            jobs_.push_front(std::move(p));
         }
         cv_.notify_one();
     }
 
 private:
+    // Two: the run's own thread, which consumes the entries, is what limits a run through small
+    // folders; more readers only wait for it (measured with 2, 4 and 8 on trees of a dozen and
+    // of two files a folder).
+    static constexpr int kReaders = 2;
     void Work() {
         ::pthread_setname_np(::pthread_self(), "fh-read-ahead");
         for (;;) {
             std::shared_ptr<FolderPrefetch> job;
             {
                 std::unique_lock<std::mutex> lock(m_);
+                ++idle_;
                 cv_.wait(lock, [this] { return !jobs_.empty(); });
+                --idle_;
                 job = std::move(jobs_.front());
                 jobs_.pop_front();
             }
@@ -401,6 +476,7 @@ private:
     std::mutex m_;
     std::condition_variable cv_;
     std::deque<std::shared_ptr<FolderPrefetch>> jobs_;
+    std::size_t idle_ = 0;  // workers waiting for a job
 };
 
 // Kept on the heap for the life of the process: workers still reading when the program ends
@@ -429,36 +505,64 @@ PrefetchPool& PoolLocked() {
     return *g_pool;
 }
 
-std::shared_ptr<FolderPrefetch> TakePrefetch(const std::string& key) {
-    std::lock_guard<std::mutex> lock(g_pendingMutex);
+// The reading `p` is the one of a folder the run lists now (with g_pendingMutex held): it no
+// longer stands aside when it holds its most entries but waits for its search, it reads the
+// whole folder when asked to, and one set aside goes on.
+void Claim(const std::shared_ptr<FolderPrefetch>& p, bool whole) {
+    bool resume = false;
+    {
+        std::lock_guard<std::mutex> lock(p->m);
+        p->ahead = false;
+        p->most = whole ? kWhole : std::max(p->most, kMostWaiting);
+        resume = p->parked;
+        p->parked = false;
+    }
+    p->cv.notify_all();
+    if (resume) PoolLocked().Resume(p);
+}
+
+// Starts the reading of `folder` unless one still good waits already (with g_pendingMutex held);
+// the new reading goes into `batch`, for the pool. `ahead`: for a pair still to come.
+void PrefetchLocked(const std::string& folder, bool whole, bool ahead, uint64_t changes,
+                    std::vector<std::shared_ptr<FolderPrefetch>>& batch) {
+    const std::string key = PrefetchKey(folder);
     for (auto it = g_pending.begin(); it != g_pending.end(); ++it) {
         if ((*it)->key != key) continue;
-        std::shared_ptr<FolderPrefetch> p = std::move(*it);
+        if ((*it)->changes == changes) {
+            // Already being read, and still good.
+            if (!ahead) Claim(*it, whole);
+            return;
+        }
+        (*it)->Cancel();  // begun before a change: read it anew
         g_pending.erase(it);
-        return p;
+        break;
     }
-    return nullptr;
+    auto p = std::make_shared<FolderPrefetch>();
+    p->key = key;
+    p->changes = changes;
+    p->most = whole ? kWhole : ahead ? kMostAhead : kMostWaiting;
+    p->ahead = ahead;
+    g_pending.push_back(p);
+    batch.push_back(std::move(p));
 }
 
 }  // namespace
 
 void PrefetchFolder(const std::string& folder, bool whole) {
     if (!g_prefetchOn) return;
-    auto p = std::make_shared<FolderPrefetch>();
-    p->key = PrefetchKey(folder);
-    p->changes = ChangeCount();
-    p->most = whole ? kWhole : kMostWaiting;
+    std::vector<std::shared_ptr<FolderPrefetch>> batch;
     std::lock_guard<std::mutex> lock(g_pendingMutex);
-    PrefetchPool& pool = PoolLocked();
-    for (auto it = g_pending.begin(); it != g_pending.end(); ++it) {
-        if ((*it)->key != p->key) continue;
-        if ((*it)->changes == p->changes) return;  // already being read, and still good
-        (*it)->Cancel();  // begun before a change: read it anew
-        g_pending.erase(it);
-        break;
-    }
-    g_pending.push_back(p);
-    pool.Submit(std::move(p));
+    PrefetchLocked(folder, whole, false, ChangeCount(), batch);
+    PoolLocked().Submit(batch);
+}
+
+void PrefetchFolders(const std::vector<std::string>& folders) {
+    if (!g_prefetchOn || folders.empty()) return;
+    std::vector<std::shared_ptr<FolderPrefetch>> batch;
+    const uint64_t changes = ChangeCount();
+    std::lock_guard<std::mutex> lock(g_pendingMutex);
+    for (const std::string& f : folders) PrefetchLocked(f, false, true, changes, batch);
+    PoolLocked().Submit(batch);
 }
 
 void DropFolderPrefetches() { KeepFolderPrefetches({}); }
@@ -513,7 +617,10 @@ bool StillTheFolderRead(const std::string& folder, const FolderPrefetch& p) {
 
 }  // namespace
 
-bool ReadAheadSubFolders(const std::string& folder, std::vector<std::string>& names) {
+namespace {
+
+// The sub-folders of the finished reading of `folder` that waits to be taken (null when none).
+std::shared_ptr<FolderPrefetch> FinishedReadingOf(const std::string& folder, std::vector<std::string>& names) {
     const std::string key = PrefetchKey(folder);
     std::shared_ptr<FolderPrefetch> p;
     {
@@ -521,19 +628,51 @@ bool ReadAheadSubFolders(const std::string& folder, std::vector<std::string>& na
         for (auto& q : g_pending)
             if (q->key == key) p = q;
     }
-    if (!p || p->changes != ChangeCount()) return false;
-    {
-        // A reading under way is waited for, unless it has stopped to wait for its search.
-        std::unique_lock<std::mutex> lock(p->m);
-        if (!p->opened && !p->done) return false;  // not begun: no worker is free for it
-        p->cv.wait(lock, [&] { return p->done || p->cancel || p->items.size() >= p->most; });
-        if (!p->done || !p->opened || !p->subFoldersComplete) return false;
-        names = p->subFolders;
-    }
-    if (StillTheFolderRead(key, *p)) return true;
+    if (!p || p->changes != ChangeCount()) return nullptr;
+    // A reading under way is waited for, unless it has stopped to wait for its search.
+    std::unique_lock<std::mutex> lock(p->m);
+    if (!p->opened && !p->done) return nullptr;  // not begun: no worker is free for it
+    p->cv.wait(lock, [&] { return p->done || p->cancel || p->items.size() >= p->most; });
+    if (!p->done || !p->opened || !p->subFoldersComplete) return nullptr;
+    names = p->subFolders;
+    return p;
+}
+
+}  // namespace
+
+bool ReadAheadSubFolders(const std::string& folder, std::vector<std::string>& names) {
+    const std::shared_ptr<FolderPrefetch> p = FinishedReadingOf(folder, names);
+    if (p && StillTheFolderRead(p->key, *p)) return true;
     names.clear();
     return false;
 }
+
+bool ReadAheadSubFoldersOf(const std::string& folder, unsigned long long dev, unsigned long long ino,
+                           std::vector<std::string>& names) {
+    const std::shared_ptr<FolderPrefetch> p = FinishedReadingOf(folder, names);
+    if (p && static_cast<unsigned long long>(p->dev) == dev && static_cast<unsigned long long>(p->ino) == ino)
+        return true;
+    names.clear();
+    return false;
+}
+
+namespace {
+
+// The reading of `key` that waits to be taken, taken: it no longer waits, and (when still good)
+// it reads on for its search.
+std::shared_ptr<FolderPrefetch> TakePrefetch(const std::string& key) {
+    std::lock_guard<std::mutex> lock(g_pendingMutex);
+    for (auto it = g_pending.begin(); it != g_pending.end(); ++it) {
+        if ((*it)->key != key) continue;
+        std::shared_ptr<FolderPrefetch> p = std::move(*it);
+        g_pending.erase(it);
+        if (p->changes == ChangeCount()) Claim(p, false);
+        return p;
+    }
+    return nullptr;
+}
+
+}  // namespace
 
 bool FolderSearch::TakeReadAhead() {
     std::shared_ptr<FolderPrefetch> p = TakePrefetch(PrefetchKey(folder_));

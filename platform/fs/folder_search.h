@@ -66,7 +66,15 @@ class FolderReader;    // a folder's entries read from its descriptor (folder_se
 // reading does not stop a few thousand entries ahead of its search but reads the whole folder
 // meanwhile, for a folder whose search comes only after another folder has been listed (its
 // entries are held here until then instead of being examined only as the search goes).
+// Asked again with `whole` for a folder whose reading is still good, that reading reads on to
+// the end.
 void PrefetchFolder(const std::string& folder, bool whole = false);
+// PrefetchFolder (not whole) for several folders at once, begun in their order, for pairs still
+// to come: the workers are woken once for them all. Such a reading holds fewer entries ahead,
+// and once it holds them it does not keep its worker waiting for its search but stands aside
+// (its folder kept open) until its folder is asked for again by PrefetchFolder or a search
+// takes it; so a later folder's reading never waits behind one whose search comes later.
+void PrefetchFolders(const std::vector<std::string>& folders);
 // Drops every reading ahead that no search took; their workers stop after the current entry.
 void DropFolderPrefetches();
 // The same, but for the readings of `folders` (as given to PrefetchFolder), which stay.
@@ -77,6 +85,11 @@ void KeepFolderPrefetches(const std::vector<std::string>& folders);
 // the folder it read. It waits for a reading under way, but for none that has not begun or has
 // stopped to wait for its search; on false the caller reads the folder itself.
 bool ReadAheadSubFolders(const std::string& folder, std::vector<std::string>& names);
+// The same for a folder that the caller has just opened (as a search of it would reach it) and
+// found to be (dev, ino): the reading counts as of that folder when it read that one, without
+// opening the folder again.
+bool ReadAheadSubFoldersOf(const std::string& folder, unsigned long long dev, unsigned long long ino,
+                           std::vector<std::string>& names);
 // On by default; off, PrefetchFolder does nothing (every search reads its folder itself).
 void SetFolderPrefetch(bool on);
 // Whether a reading ahead of `folder` waits to be taken (for tests).
@@ -98,7 +111,10 @@ public:
     // cannot be read (then Failed()).
     bool First(const std::string& folder, const std::string& mask);
     // The same for sub-folders only: entries the folder reports as plain files are passed
-    // over without being examined (a walk of a large tree only wants its folders).
+    // over without being examined, and one it reports as a folder is taken as a real
+    // sub-folder without a stat: its entry holds its name and kind only (no dates, no
+    // permission bits). A walk of a large tree only wants its folders' names; an entry of an
+    // unknown type, and a link, are examined as First does.
     bool FirstFolder(const std::string& folder, const std::string& mask);
     // Moves to the next matching entry; false when there is none left or reading failed.
     bool Next();

@@ -750,7 +750,7 @@ void TDirectoryListBox::SetDirectory(const std::string& folder) {
     if (f == directory_ && !toBeMade_) return;
     toBeMade_ = false;
     directory_ = f;
-    Fill();
+    Fill(true);
     Changed("Directory");
     Fire(OnChange, this);
 }
@@ -785,7 +785,7 @@ void TDirectoryListBox::RestoreDirectory(const std::string& folder, const Folder
     if (f == directory_) key_ = key;
 }
 
-void TDirectoryListBox::Fill() {
+void TDirectoryListBox::Fill(bool justOpened) {
     Items.Clear();
     paths_.clear();
     // Ancestors, root first.
@@ -806,7 +806,8 @@ void TDirectoryListBox::Fill() {
     ItemIndex = directoryIndex_ = static_cast<int>(paths_.size()) - 1;
     std::vector<std::string> subs;
     // A folder still to be made has nothing to read.
-    const bool given = toBeMade_ || (SubFolderSource && SubFolderSource(directory_, subs));
+    const bool given = toBeMade_ || (justOpened && SubFolderSourceOf ? SubFolderSourceOf(directory_, key_, subs)
+                                                                     : SubFolderSource && SubFolderSource(directory_, subs));
     if (DIR* d = given ? nullptr : OpenForListing(FolderOpener, directory_)) {
         while (dirent* e = ::readdir(d)) {
             std::string n = e->d_name;

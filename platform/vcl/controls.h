@@ -392,9 +392,15 @@ public:
     // Supplied by the host layer: a folder's sub-folders (no links) when it has just read them
     // anyway; false, or unset, and the tree reads the folder itself.
     std::function<bool(const std::string& folder, std::vector<std::string>& subs)> SubFolderSource;
+    // The same, used in its place when set, for a folder the tree has just been pointed at: given
+    // the identity the tree opened it with a moment before, so that the source need not open
+    // the folder again to see that its reading is of that folder.
+    std::function<bool(const std::string& folder, const FolderKey& key, std::vector<std::string>& subs)>
+        SubFolderSourceOf;
 
 private:
-    void Fill();
+    // `justOpened`: key_ is the folder's identity as SetDirectory opened it just now.
+    void Fill(bool justOpened = false);
     std::string directory_;
     std::vector<std::string> paths_;
     int directoryIndex_ = -1;

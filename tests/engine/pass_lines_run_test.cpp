@@ -305,6 +305,51 @@ std::string Quoted(const std::vector<std::string>& lines) {
     return out + "\n}";
 }
 
+// A tree of many small folders whose target is in step: a folder with nine sub-folders of a
+// file or two, and a few more folders beside it. The run reads the folders of several pairs
+// ahead of the one it synchronizes.
+void SmallFoldersInStep(PassFoldersTest& t) {
+    for (const char* side : {"/src", "/tgt"}) {
+        const std::string top = t.root + side;
+        PutAt(top + "/a/x.txt", "x", 10, 0, 0);
+        for (int c = 1; c <= 9; ++c) {
+            const std::string sub = top + "/a/c" + std::to_string(c);
+            PutAt(sub + "/y.txt", std::string(c, 'y'), 10, c, 0);
+            if (c % 3 == 0) PutAt(sub + "/z.txt", "z", 10, c, 2);
+        }
+        for (const char* other : {"/b", "/d/e", "/f"}) PutAt(top + other + "/w.txt", "w", 11, 0, 0);
+    }
+}
+
+// During the second run, as the run copies the one file it finds newer in a/ (after the
+// folders below a/ were read ahead), another program puts an older tgt/a/c6/y.txt and a newer
+// src/a/c6/z.txt in place: the pairs after a pass that changed something are listed as their
+// folders stand then, so both are updated.
+int g_smallRound = 0;
+bool g_laterFoldersReadAhead = false;
+
+void ChangeLaterFolders(const char* step, const std::string& path) {
+    RecordFolderChange(step, path);
+    if (std::string(step) != "read" || path != g_folderRoot + "src/a/x.txt") return;
+    g_laterFoldersReadAhead = hostfs::FolderPrefetchPending(g_folderRoot + "tgt/a/c6") &&
+                              hostfs::FolderPrefetchPending(g_folderRoot + "src/a/c6");
+    hostfs::WaitForFolderPrefetches();
+    PutAt(g_folderRoot + "tgt/a/c6/y.txt", "old", 9, 0, 0);
+    PutAt(g_folderRoot + "src/a/c6/z.txt", "zz", 10, 30, 0);
+}
+
+void SyncSmallFolders(PassFoldersTest& t) {
+    if (++g_smallRound == 2) {
+        PutAt(t.S + "/a/x.txt", "xx", 10, 30, 0);
+        hostfs::testhooks::BeforeChange = &ChangeLaterFolders;
+    }
+    SyncPair(t);
+    hostfs::testhooks::BeforeChange = &RecordFolderChange;
+    if (g_smallRound == 2) {
+        EXPECT_TRUE(g_laterFoldersReadAhead);
+    }
+}
+
 }  // namespace
 
 TEST_P(PassFoldersTest, TargetFoldersAreMadeWhenTheirFirstEntryGoesIn) {
@@ -680,5 +725,90 @@ INSTANTIATE_TEST_SUITE_P(
                         }}},
                     {
                         "tgt/f",
-                    }}),
+                    }},
+        FolderCase{"ManySmallFoldersReadAheadAcrossAPassThatChangesSomething",
+                   [](PassFoldersTest& t) {
+                       g_smallRound = 0;
+                       SmallFoldersInStep(t);
+                   },
+                   SyncSmallFolders, "Fernhold.Log", {
+                           {{
+                               " ",
+                               "=================================================",
+                               "-------------------------------------------------------",
+                               "     File Dates: 01/01/1980 To: <today>",
+                               "   File Filters: *.*",
+                               "File Exclusions: None",
+                               "     0 Files updated.",
+                               "     0 Files added.",
+                               "    16 Files checked.",
+                               "=================================================",
+                               " ",
+                           }, {}, {}, {}},
+                           {{
+                               " ",
+                               "=================================================",
+                               "From: <root>/src/a",
+                               "  To: <root>/tgt/a",
+                               "Updated: x.txt     \t",
+                               "From: <root>/src/a/c6",
+                               "  To: <root>/tgt/a/c6",
+                               "Updated: z.txt     \t",
+                               "Updated: y.txt     \t",
+                               "-------------------------------------------------------",
+                               "     File Dates: 01/01/1980 To: <today>",
+                               "   File Filters: *.*",
+                               "File Exclusions: None",
+                               "     3 Files updated.",
+                               "     0 Files added.",
+                               "    16 Files checked.",
+                               "=================================================",
+                               " ",
+                           }, {}, {}, {}},
+                           {{
+                               " ",
+                               "=================================================",
+                               "-------------------------------------------------------",
+                               "     File Dates: 01/01/1980 To: <today>",
+                               "   File Filters: *.*",
+                               "File Exclusions: None",
+                               "     0 Files updated.",
+                               "     0 Files added.",
+                               "    16 Files checked.",
+                               "=================================================",
+                               " ",
+                           }, {}, {}, {}},
+                   },
+                   {
+                       "tgt/a/",
+                       "tgt/a/c1/",
+                       "tgt/a/c1/y.txt",
+                       "tgt/a/c2/",
+                       "tgt/a/c2/y.txt",
+                       "tgt/a/c3/",
+                       "tgt/a/c3/y.txt",
+                       "tgt/a/c3/z.txt",
+                       "tgt/a/c4/",
+                       "tgt/a/c4/y.txt",
+                       "tgt/a/c5/",
+                       "tgt/a/c5/y.txt",
+                       "tgt/a/c6/",
+                       "tgt/a/c6/y.txt",
+                       "tgt/a/c6/z.txt",
+                       "tgt/a/c7/",
+                       "tgt/a/c7/y.txt",
+                       "tgt/a/c8/",
+                       "tgt/a/c8/y.txt",
+                       "tgt/a/c9/",
+                       "tgt/a/c9/y.txt",
+                       "tgt/a/c9/z.txt",
+                       "tgt/a/x.txt",
+                       "tgt/b/",
+                       "tgt/b/w.txt",
+                       "tgt/d/",
+                       "tgt/d/e/",
+                       "tgt/d/e/w.txt",
+                       "tgt/f/",
+                       "tgt/f/w.txt",
+                   }}),
     [](const ::testing::TestParamInfo<FolderCase>& i) { return std::string(i.param.name); });

@@ -450,13 +450,23 @@ TEST(FsSearch, AFolderTreeTakesItsSubFoldersFromAFinishedReadingAhead) {
     ASSERT_EQ(::mkfifo((d + "/fifo").c_str(), 0644), 0);
     hostfs::SetFolderPrefetch(true);
 
+    // From a reading ahead: checked by opening the folder again, and by the identity the tree
+    // opened it with (the same items both ways, or the tree's own reading).
     auto itemsOf = [](const std::string& folder, bool fromReadingAhead) {
-        vcl::TDirectoryListBox tree;
-        if (fromReadingAhead) tree.SubFolderSource = &hostfs::ReadAheadSubFolders;
-        tree.SetDirectory(folder);
-        std::vector<std::string> items;
-        for (int i = 0; i < tree.Items.Count(); ++i) items.push_back(tree.Items[i]);
-        return items;
+        std::vector<std::string> items[2];
+        for (const bool keyed : {false, true}) {
+            vcl::TDirectoryListBox tree;
+            if (fromReadingAhead && !keyed) tree.SubFolderSource = &hostfs::ReadAheadSubFolders;
+            if (fromReadingAhead && keyed)
+                tree.SubFolderSourceOf = [](const std::string& f, const vcl::TDirectoryListBox::FolderKey& k,
+                                            std::vector<std::string>& subs) {
+                    return hostfs::ReadAheadSubFoldersOf(f, k.dev, k.ino, subs);
+                };
+            tree.SetDirectory(folder);
+            for (int i = 0; i < tree.Items.Count(); ++i) items[keyed].push_back(tree.Items[i]);
+        }
+        EXPECT_EQ(items[0], items[1]);
+        return items[0];
     };
     const std::vector<std::string> own = itemsOf(d, false);
     ASSERT_EQ(std::vector<std::string>(own.end() - 4, own.end()),
@@ -471,6 +481,14 @@ TEST(FsSearch, AFolderTreeTakesItsSubFoldersFromAFinishedReadingAhead) {
     EXPECT_EQ(itemsOf(d, true), own);
     EXPECT_TRUE(hostfs::FolderPrefetchPending(d));       // still there for the folder's listing
     EXPECT_TRUE(ReadOnce(d, "*").fromPrefetch);
+    // What the tree shows comes from the reading: a sub-folder another program made since then
+    // is not among them.
+    hostfs::PrefetchFolder(d);
+    hostfs::WaitForFolderPrefetches();
+    ASSERT_EQ(::mkdir((d + "/late").c_str(), 0755), 0);
+    EXPECT_EQ(itemsOf(d, true), own);
+    ASSERT_EQ(::rmdir((d + "/late").c_str()), 0);
+    hostfs::DropFolderPrefetches();
 
     hostfs::PrefetchFolder(d);
     hostfs::WaitForFolderPrefetches();
@@ -508,6 +526,93 @@ TEST(FsSearch, AFolderTreeTakesItsSubFoldersFromAFinishedReadingAhead) {
     const Reading whole = ReadOnce(d, "*");
     EXPECT_TRUE(whole.fromPrefetch);
     EXPECT_EQ(whole.lines, bigOwn.lines);
+}
+
+// A walk's folders-only search: real sub-folders by their entry type, links to folders marked as
+// links (never to be walked into), files, links to files and broken links left out.
+TEST(FsSearch, AFoldersOnlySearchGivesRealSubFoldersAndMarksLinksToFolders) {
+    TempDir td;
+    const std::string d = td.path();
+    ASSERT_EQ(::mkdir((d + "real").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((d + ".hidden").c_str(), 0755), 0);
+    ASSERT_TRUE(TempDir::WriteFile(d + "file.txt", "f"));
+    ASSERT_EQ(::symlink("real", (d + "to_folder").c_str()), 0);
+    ASSERT_EQ(::symlink("file.txt", (d + "to_file").c_str()), 0);
+    ASSERT_EQ(::symlink("nowhere", (d + "broken").c_str()), 0);
+    std::map<std::string, bool> seen;  // folder name -> is a link
+    FolderSearch s;
+    for (bool more = s.FirstFolder(d, "*"); more; more = s.Next())
+        if (s.Current().is_folder) seen[s.Current().name] = s.Current().is_link;
+    EXPECT_EQ(seen, (std::map<std::string, bool>{{".hidden", false}, {"real", false}, {"to_folder", true}}));
+    EXPECT_TRUE(s.PassedOver().empty());
+}
+
+int OpenDescriptors() {
+    int n = 0;
+    FolderSearch s;
+    for (bool more = s.First("/proc/self/fd", "*"); more; more = s.Next()) ++n;
+    return n;
+}
+
+// The folders of pairs still to come are read ahead several at once. One that holds more
+// entries than a reading keeps ahead stands aside instead of holding its worker, so that more
+// such folders than there are workers never keep a later folder's reading from beginning; it
+// goes on when its search takes it or when it is asked for again, and one dropped meanwhile
+// closes its folder.
+TEST(FsSearch, ReadingsOfPairsToComeStandAsideWhenFullAndGoOnWhenTaken) {
+    TempDir td;
+    hostfs::SetFolderPrefetch(true);
+    std::vector<std::string> folders;
+    for (int b = 0; b < 9; ++b) {
+        const std::string d = td.path() + "big" + std::to_string(b);
+        ASSERT_EQ(::mkdir(d.c_str(), 0755), 0);
+        ASSERT_EQ(::mkdir((d + "/sub").c_str(), 0755), 0);
+        for (int i = 0; i < 1200; ++i) ASSERT_TRUE(TempDir::WriteFile(d + "/f" + std::to_string(i), std::string(i % 5, 'x')));
+        folders.push_back(d);
+    }
+    const std::string small = td.path() + "small";
+    ASSERT_EQ(::mkdir(small.c_str(), 0755), 0);
+    for (const char* n : {"a", "b", "c"}) ASSERT_TRUE(TempDir::WriteFile(small + "/" + n, n));
+    folders.push_back(small);
+    std::vector<Reading> own;
+    hostfs::SetFolderPrefetch(false);
+    for (const std::string& d : folders) own.push_back(ReadOnce(d, "*"));
+    hostfs::SetFolderPrefetch(true);
+    const int descriptors = OpenDescriptors();
+
+    hostfs::PrefetchFolders(folders);
+    hostfs::WaitForFolderPrefetches();  // returns: no reading waits for its search
+    std::vector<std::string> subs;
+    EXPECT_TRUE(hostfs::ReadAheadSubFolders(small, subs));
+    EXPECT_FALSE(hostfs::ReadAheadSubFolders(folders[0], subs));  // not read to its end
+    // Taken in any order, each gives what its own reading gives.
+    for (std::size_t k = folders.size() - 1; k >= 1; --k) {
+        SCOPED_TRACE(folders[k]);
+        const Reading r = ReadOnce(folders[k], "*");
+        EXPECT_TRUE(r.fromPrefetch);
+        EXPECT_EQ(r.lines, own[k].lines);
+    }
+    // Asked for again, to be read whole, the one left reads on to its end.
+    hostfs::PrefetchFolder(folders[0], true);
+    hostfs::WaitForFolderPrefetches();
+    EXPECT_TRUE(hostfs::ReadAheadSubFolders(folders[0], subs));
+    EXPECT_EQ(subs, std::vector<std::string>{"sub"});
+    const Reading first = ReadOnce(folders[0], "*");
+    EXPECT_TRUE(first.fromPrefetch);
+    EXPECT_EQ(first.lines, own[0].lines);
+    for (const std::string& d : folders) EXPECT_FALSE(hostfs::FolderPrefetchPending(d));
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+
+    // Dropped while they stand aside, they close their folders; read again, they are read anew.
+    hostfs::PrefetchFolders(folders);
+    hostfs::WaitForFolderPrefetches();
+    hostfs::DropFolderPrefetches();
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+    hostfs::PrefetchFolders(folders);
+    const Reading again = ReadOnce(folders[4], "*");
+    EXPECT_TRUE(again.fromPrefetch);
+    EXPECT_EQ(again.lines, own[4].lines);
+    hostfs::DropFolderPrefetches();
 }
 
 TEST(FsSearch, CopyTempNamesAreRecognised) {
