@@ -271,6 +271,11 @@ void WireFolderPanes(TMainSyncForm* f) {
     // They open their folders beneath the roots a run holds, never around them by path.
     for (vcl::TDirectoryListBox* tree : {&f->DirectoryListBox1, &f->DirectoryListBox2}) {
         tree->SubFolderSource = &hostfs::ReadAheadSubFolders;
+        // A tree that has just opened its folder checks a reading ahead against that opening.
+        tree->SubFolderSourceOf = [](const std::string& folder, const vcl::TDirectoryListBox::FolderKey& key,
+                                     std::vector<std::string>& subs) {
+            return hostfs::ReadAheadSubFoldersOf(folder, key.dev, key.ino, subs);
+        };
         tree->FolderOpener = [](const std::string& folder) { return hostfs::OpenFolder(folder); };
     }
     // The drives are the host's mounted volumes.
