@@ -94,130 +94,170 @@ bool QueuePair(const FileFacts& s, const FileFacts& t, bool alwaysOverwrite, std
     return false;
 }
 
-}  // namespace
+// One comparison of the listed folder pair into the delta list: the pair's settings and the
+// figures its steps add up.
+class DeltaBuild {
+public:
+    DeltaBuild(TObject* requester, App* application, TMainSyncForm* form)
+        : Requester(requester),
+          app(application),
+          f(form),
+          grid(form->TargetDeltaGrid),
+          sources(form->SourceFileList.Items),
+          targets(form->TargetFileList.Items) {}
 
-void BuildDeltaList(TObject* Requester) {
-    App* app = TheApp;
-    TMainSyncForm* f = MainSyncForm;
-    if (!app || !f) return;
+    // The figures and the grid made empty, and the pair's settings read.
+    void Begin() {
+        f->SetCursor(crHourGlass);
+        app->QueuedBytes = 0;
+        sourceFolder = WithSlash(f->DirectoryListBox1.Directory());
+        targetFolder = WithSlash(f->DirectoryListBox2.Directory());
 
-    f->SetCursor(crHourGlass);
-    app->QueuedBytes = 0;
-    const std::string sourceFolder = WithSlash(f->DirectoryListBox1.Directory());
-    const std::string targetFolder = WithSlash(f->DirectoryListBox2.Directory());
+        f->UpdateByteValue.Caption = "0";
+        f->AddByteValue.Caption = "0";
+        f->FileGauge.Progress = 0;
+        f->DirGauge.Progress = 0;
+        ShapeDeltaColumns(grid);
+        grid.SetRowCount(2);
+        grid.ClearRow(1);
 
-    f->UpdateByteValue.Caption = "0";
-    f->AddByteValue.Caption = "0";
-    f->FileGauge.Progress = 0;
-    f->DirGauge.Progress = 0;
-    TStringGrid& grid = f->TargetDeltaGrid;
-    ShapeDeltaColumns(grid);
-    grid.SetRowCount(2);
-    grid.ClearRow(1);
+        selectedOnly = Requester == &f->TargetFileList;
+        alwaysOverwrite = f->AlwaysOverWrite.Checked();
+        // Names pair up by the target's rule: an archive's entries are told apart by case; a folder's
+        // by its file system (looked up once, and only when a name is not found exactly).
+        targetIsArchive = f->UseCompression.Checked() && f->CompressExpand.ItemIndex() != 1;
+        foldsCase = targetIsArchive ? 0 : -1;
+        if (app->OperationRunning && f->UseCompression.Checked() && f->ZipControl)
+            archiveInTarget = zipc::RelativeTo(f->ZipControl->ZipFileName, targetFolder);
+        severalSources = sources.Count() > 1;
 
-    TStringList& sources = f->SourceFileList.Items;
-    TStringList& targets = f->TargetFileList.Items;
-    const bool selectedOnly = Requester == &f->TargetFileList;
-    const bool alwaysOverwrite = f->AlwaysOverWrite.Checked();
-    // Names pair up by the target's rule: an archive's entries are told apart by case; a folder's
-    // by its file system (looked up once, and only when a name is not found exactly).
-    const bool targetIsArchive = f->UseCompression.Checked() && f->CompressExpand.ItemIndex() != 1;
-    int foldsCase = targetIsArchive ? 0 : -1;
-    auto targetFoldsCase = [&] {
+        if (!f->TotalFilesCheckedValue.Caption.HoldsNumber(checked))
+            checked = std::strtoll(f->TotalFilesCheckedValue.Caption->c_str(), nullptr, 10);
+    }
+
+    // Every listed source file in turn, until the list is gone through or a stop.
+    void CompareAll() {
+        while (sources.Count() > 0) {
+            if (StopRequested() > 0) break;
+            if (!CompareFirst()) break;
+        }
+    }
+
+    // The figures shown, the pair named in the log, the grid left with its header row.
+    void Finish() {
+        f->AddByteValue.Caption = std::to_string(addBytes);
+        f->UpdateByteValue.Caption = std::to_string(updateBytes);
+        f->DeltaCount.Caption = std::to_string(rows);
+
+        if (app->OperationRunning && (rows > 0 || f->ReportEmptyFoldersCheck.Checked())) {
+            // With their letter case: on this host it is part of the name.
+            WriteLogSummary({"From: " + f->DirectoryListBox1.Directory(), "  To: " + f->DirectoryListBox2.Directory()});
+        }
+
+        if (grid.RowCount() < 2) grid.SetRowCount(2);
+        grid.FixedRows = 1;
+        f->UpdateButton.Enabled = false;
+        f->SetCursor(crDefault);
+    }
+
+private:
+    // What the pairing of a source file with its target twin came to.
+    enum class Pairing { kQueued, kNotQueued, kListsChanged };
+
+    bool TargetFoldsCase() {
         if (foldsCase < 0) foldsCase = FolderFoldsCase(targetFolder, app->OperationRunning) ? 1 : 0;
         return foldsCase == 1;
-    };
-    std::string archiveInTarget;
-    if (app->OperationRunning && f->UseCompression.Checked() && f->ZipControl)
-        archiveInTarget = zipc::RelativeTo(f->ZipControl->ZipFileName, targetFolder);
-    // The source names already taken, without regard to case, where the target folds case: a
-    // second source name that differs only in case would be written over the first one's copy.
-    std::unordered_set<std::string> takenFolded;
-    const bool severalSources = sources.Count() > 1;
+    }
 
-    // Looked up once per folder pair, and only when there is a pair to date.
-    std::int64_t resolution = 0;
-    int rows = 0;
-    std::int64_t addBytes = 0, updateBytes = 0;
-    std::int64_t checked = 0;
-    if (!f->TotalFilesCheckedValue.Caption.HoldsNumber(checked))
-        checked = std::strtoll(f->TotalFilesCheckedValue.Caption->c_str(), nullptr, 10);
-
-    std::string sourcePath;  // the source file of the row being made
-    while (sources.Count() > 0) {
-        if (StopRequested() > 0) break;
-
+    // The first source file of the list compared, and taken off the list; false when the
+    // comparison cannot go on.
+    bool CompareFirst() {
         const TFileData* srec = FileDataOf(sources, 0);
-        if (!srec || srec->Name.empty()) {
+        if (!srec || srec->Name.empty() || LeftOut(*srec)) {
             sources.Delete(0);
-            continue;
-        }
-        if (app->OperationRunning) {
-            if (!archiveInTarget.empty() &&
-                (srec->Name == archiveInTarget || (targetFoldsCase() && SameText(srec->Name, archiveInTarget)))) {
-                sources.Delete(0);
-                continue;
-            }
-            f->TotalFilesCheckedValue.Caption.SetNumber(++checked);
-        }
-        if (selectedOnly && !sources.Selected(0)) {
-            sources.Delete(0);
-            continue;
+            return true;
         }
 
         FileFacts s = FactsOf(*srec);
-        if (severalSources && targetFoldsCase() && !takenFolded.insert(FoldCase(s.name)).second) {
+        if (severalSources && TargetFoldsCase() && !takenFolded.insert(FoldCase(s.name)).second) {
             Message(Pad26("Case Conflict:") + sourceFolder + s.name + " - " + targetFolder +
                     " does not tell it from a name that differs only in letter case; not copied");
             sources.Delete(0);
-            continue;
+            return true;
         }
         std::string status = kStatusNoMatch;
-        const int ti = targets.Count() == 0 ? -1 : FindTarget(targets, s.name, targetFoldsCase());
-        if (ti < 0 && !targetIsArchive && TargetListingHoldsFolder(s.name, targetFoldsCase())) {
+        const int ti = targets.Count() == 0 ? -1 : FindTarget(targets, s.name, TargetFoldsCase());
+        if (ti < 0 && !targetIsArchive && TargetListingHoldsFolder(s.name, TargetFoldsCase())) {
             // A folder stands where the file would go: nothing is copied through it.
             KindConflictMet(Requester, f->DirectoryListBox1.Directory(), f->DirectoryListBox2.Directory(),
                             targetFolder + s.name, false);
             sources.Delete(0);
-            continue;
+            return true;
         }
         if (ti >= 0) {
-            const TFileData* trec = FileDataOf(targets, ti);
-            FileFacts t;
-            if (trec)
-                t = FactsOf(*trec);
-            else
-                t.name = targets[ti];
-            const TObject* tobj = targets.Objects(ti);
-            if (ReportListTakes(rlUnmatched))
-                TakeUnmatchedLine(t.name, targetFolder, std::to_string(t.size), DosDateTimeText(t.time),
-                                  "Delete UnMatched Files", targetFoldsCase());
-            Application->ProcessMessages();
-            // A handler that ran in the pump may have rebuilt the lists: the pair in hand is then
-            // gone, and so is the comparison's footing.
-            if (sources.Count() == 0 || sources.Objects(0) != srec) break;
-            if (ti >= targets.Count() || targets.Objects(ti) != tobj) break;
-
-            bool discrepancy = false;
-            if (resolution == 0 && s.onDisk && t.onDisk)
-                resolution = std::max(TimeResolutionOfFolder(sourceFolder),
-                                      TimeResolutionOfFolder(targetFolder, app->OperationRunning));
-            const bool queue = QueuePair(s, t, alwaysOverwrite, resolution, discrepancy);
-            if (discrepancy) {
-                Message(Pad26("File Size Discrepancy:") + s.name);
-                Message(Pad26("--") + "  Source: " + std::to_string(s.size) + ", " + sourceFolder + ", " +
-                        DosDateTimeText(s.time));
-                Message(Pad26("--") + "  Target: " + std::to_string(t.size) + ", " + targetFolder + ", " +
-                        DosDateTimeText(t.time));
-            }
-            targets.Delete(ti);
-            if (!queue) {
+            const Pairing pairing = PairWithTarget(s, srec, ti);
+            if (pairing == Pairing::kListsChanged) return false;
+            if (pairing == Pairing::kNotQueued) {
                 sources.Delete(0);
-                continue;
+                return true;
             }
             status = kStatusOlderFile;
         }
 
+        AddRow(s, status);
+        sources.Delete(0);
+        return true;
+    }
+
+    // The source file takes no part: the target's own archive, or a file not selected. A file
+    // that takes part during a run is counted as checked.
+    bool LeftOut(const TFileData& srec) {
+        if (app->OperationRunning) {
+            if (!archiveInTarget.empty() &&
+                (srec.Name == archiveInTarget || (TargetFoldsCase() && SameText(srec.Name, archiveInTarget))))
+                return true;
+            f->TotalFilesCheckedValue.Caption.SetNumber(++checked);
+        }
+        return selectedOnly && !sources.Selected(0);
+    }
+
+    // The source file against its target twin at `ti`: the twin's unmatched line is taken away,
+    // the pair dated, and the twin taken off its list.
+    Pairing PairWithTarget(const FileFacts& s, const TFileData* srec, int ti) {
+        const TFileData* trec = FileDataOf(targets, ti);
+        FileFacts t;
+        if (trec)
+            t = FactsOf(*trec);
+        else
+            t.name = targets[ti];
+        const TObject* tobj = targets.Objects(ti);
+        if (ReportListTakes(rlUnmatched))
+            TakeUnmatchedLine(t.name, targetFolder, std::to_string(t.size), DosDateTimeText(t.time),
+                              "Delete UnMatched Files", TargetFoldsCase());
+        Application->ProcessMessages();
+        // A handler that ran in the pump may have rebuilt the lists: the pair in hand is then
+        // gone, and so is the comparison's footing.
+        if (sources.Count() == 0 || sources.Objects(0) != srec) return Pairing::kListsChanged;
+        if (ti >= targets.Count() || targets.Objects(ti) != tobj) return Pairing::kListsChanged;
+
+        bool discrepancy = false;
+        if (resolution == 0 && s.onDisk && t.onDisk)
+            resolution = std::max(TimeResolutionOfFolder(sourceFolder),
+                                  TimeResolutionOfFolder(targetFolder, app->OperationRunning));
+        const bool queue = QueuePair(s, t, alwaysOverwrite, resolution, discrepancy);
+        if (discrepancy) {
+            Message(Pad26("File Size Discrepancy:") + s.name);
+            Message(Pad26("--") + "  Source: " + std::to_string(s.size) + ", " + sourceFolder + ", " +
+                    DosDateTimeText(s.time));
+            Message(Pad26("--") + "  Target: " + std::to_string(t.size) + ", " + targetFolder + ", " +
+                    DosDateTimeText(t.time));
+        }
+        targets.Delete(ti);
+        return queue ? Pairing::kQueued : Pairing::kNotQueued;
+    }
+
+    // The source file's row of the delta list, and its bytes counted.
+    void AddRow(const FileFacts& s, const std::string& status) {
         app->QueuedBytes += s.size;
         ++rows;
         if (grid.RowCount() < rows + 1) grid.SetRowCount(rows + 1);
@@ -230,22 +270,44 @@ void BuildDeltaList(TObject* Requester) {
             addBytes += s.size;
         else
             updateBytes += s.size;
-        sources.Delete(0);
     }
 
-    f->AddByteValue.Caption = std::to_string(addBytes);
-    f->UpdateByteValue.Caption = std::to_string(updateBytes);
-    f->DeltaCount.Caption = std::to_string(rows);
+    TObject* const Requester;
+    App* const app;
+    TMainSyncForm* const f;
+    TStringGrid& grid;
+    TStringList& sources;
+    TStringList& targets;
+    std::string sourceFolder;
+    std::string targetFolder;
+    bool selectedOnly = false;
+    bool alwaysOverwrite = false;
+    bool targetIsArchive = false;
+    int foldsCase = -1;
+    std::string archiveInTarget;
+    // The source names already taken, without regard to case, where the target folds case: a
+    // second source name that differs only in case would be written over the first one's copy.
+    std::unordered_set<std::string> takenFolded;
+    bool severalSources = false;
+    // Looked up once per folder pair, and only when there is a pair to date.
+    std::int64_t resolution = 0;
+    int rows = 0;
+    std::int64_t addBytes = 0, updateBytes = 0;
+    std::int64_t checked = 0;
+    std::string sourcePath;  // the source file of the row being made
+};
 
-    if (app->OperationRunning && (rows > 0 || f->ReportEmptyFoldersCheck.Checked())) {
-        // With their letter case: on this host it is part of the name.
-        WriteLogSummary({"From: " + f->DirectoryListBox1.Directory(), "  To: " + f->DirectoryListBox2.Directory()});
-    }
+}  // namespace
 
-    if (grid.RowCount() < 2) grid.SetRowCount(2);
-    grid.FixedRows = 1;
-    f->UpdateButton.Enabled = false;
-    f->SetCursor(crDefault);
+void BuildDeltaList(TObject* Requester) {
+    App* app = TheApp;
+    TMainSyncForm* f = MainSyncForm;
+    if (!app || !f) return;
+
+    DeltaBuild build(Requester, app, f);
+    build.Begin();
+    build.CompareAll();
+    build.Finish();
 }
 
 int GetDeltaAction(const std::string&, int Row) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -538,238 +539,115 @@ void ListColours(TColor colour) {
     }
 }
 
-}  // namespace
-
-int SynchronizeFolder(TObject* Requester) {
-    TMainSyncForm* f = MainSyncForm;
-    App& app = *TheApp;
-    const bool selectedOnly = Requester == &f->TargetFileList;
-    const bool preReport = Requester == &f->PreReportButton;
-    const bool archiveMode = f->UseCompression.Checked() && f->ZipControl;
-    const bool compressTarget = archiveMode && f->CompressExpand.ItemIndex() != 1;
-    // A target folder that is only planned is made as the first entry goes in; one that cannot
-    // be made takes nothing, and the folder ends there (its failure is on the Messages page).
-    const std::string shownTarget = f->DirectoryListBox2.Directory();
-    enum { kTargetThere, kTargetToBeMade, kTargetNotMade } targetState =
-        TargetFolderPlanned(shownTarget) ? kTargetToBeMade : kTargetThere;
-    auto targetReady = [&] {
-        if (targetState == kTargetToBeMade)
-            targetState =
-                MakeTargetFolderNow(shownTarget) && TargetFolderUsable(shownTarget) ? kTargetThere : kTargetNotMade;
-        return targetState == kTargetThere;
-    };
+// One pass over a folder pair's delta list: the pass's settings, and what its steps hand on to
+// each other.
+class FolderPass {
+public:
+    explicit FolderPass(TObject* requester)
+        : Requester(requester),
+          f(MainSyncForm),
+          app(*TheApp),
+          selectedOnly(requester == &f->TargetFileList),
+          preReport(requester == &f->PreReportButton),
+          archiveMode(f->UseCompression.Checked() && f->ZipControl),
+          compressTarget(archiveMode && f->CompressExpand.ItemIndex() != 1),
+          shownTarget(f->DirectoryListBox2.Directory()),
+          targetState(TargetFolderPlanned(shownTarget) ? kTargetToBeMade : kTargetThere),
+          grid(f->TargetDeltaGrid) {}
 
     // 1. Status.
-    if (selectedOnly) {
-        f->StatusMsg("Synchronizing selected file(s)");
-    } else {
-        // The folder being worked on, by its last part ("/" for a root).
-        std::string source = f->SyncSource.Caption.get();
-        if (source.empty()) source = f->DirectoryListBox1.Directory();
-        while (source.size() > 1 && source.back() == PathDelim) source.pop_back();
-        const std::string last = LastPathPart(source);
-        f->StatusMsg("Synchronizing folder: " + UpperCase(last.empty() ? source : last));
+    void ShowStatus() {
+        if (selectedOnly) {
+            f->StatusMsg("Synchronizing selected file(s)");
+        } else {
+            // The folder being worked on, by its last part ("/" for a root).
+            std::string source = f->SyncSource.Caption.get();
+            if (source.empty()) source = f->DirectoryListBox1.Directory();
+            while (source.size() > 1 && source.back() == PathDelim) source.pop_back();
+            const std::string last = LastPathPart(source);
+            f->StatusMsg("Synchronizing folder: " + UpperCase(last.empty() ? source : last));
+        }
     }
 
     // 2. Mode. The listings the pass makes itself count nothing and enter no report lines: the
     // run has listed both sides already, and a second set of unmatched lines for the target
     // archive's entries would outlive the comparison (which takes away one line per match)
     // and have entries the source still has deleted from the archive.
-    const bool wasRunning = app.OperationRunning;
-    if (archiveMode) {
-        ListColours(compressTarget ? clRed : clBlack);
-        f->ZipControl->FilesToProcess.clear();
-        if (!selectedOnly) {
-            app.OperationRunning = false;
-            if (compressTarget) {
-                f->TargetViewCompressed.SetChecked(true);
-                f->SourceViewCompressed.SetChecked(false);
-                RefreshCompressedListing(kTargetSide);
-            } else {
-                f->TargetViewCompressed.SetChecked(false);
-                f->SourceViewCompressed.SetChecked(true);
-                RefreshCompressedListing(kSourceSide);
+    void SetMode() {
+        wasRunning = app.OperationRunning;
+        if (archiveMode) {
+            ListColours(compressTarget ? clRed : clBlack);
+            f->ZipControl->FilesToProcess.clear();
+            if (!selectedOnly) {
+                app.OperationRunning = false;
+                if (compressTarget) {
+                    f->TargetViewCompressed.SetChecked(true);
+                    f->SourceViewCompressed.SetChecked(false);
+                    RefreshCompressedListing(kTargetSide);
+                } else {
+                    f->TargetViewCompressed.SetChecked(false);
+                    f->SourceViewCompressed.SetChecked(true);
+                    RefreshCompressedListing(kSourceSide);
+                }
             }
+            app.OperationRunning = true;
+        } else {
+            app.OperationRunning = false;
+            f->SourceViewCompressed.SetChecked(false);
+            f->TargetViewCompressed.SetChecked(false);
+            app.OperationRunning = true;
+            ListColours(clBlack);
         }
-        app.OperationRunning = true;
-    } else {
-        app.OperationRunning = false;
-        f->SourceViewCompressed.SetChecked(false);
-        f->TargetViewCompressed.SetChecked(false);
-        app.OperationRunning = true;
-        ListColours(clBlack);
     }
 
     // A source archive that could not be read lists nothing: that is no empty source, and
     // nothing expanded from it earlier may go.
-    if (archiveMode && !compressTarget && app.SourceListingIncomplete)
-        KeepUnmatchedTargetsIn(f->DirectoryListBox2.Directory());
-
-    // 3. The comparison.
-    BuildDeltaList(Requester);
-    if (app.StopState != 0 && StopRequested() > 0) {
-        app.OperationRunning = wasRunning;
-        return srAbort;
+    void KeepTargetsOfUnreadArchive() {
+        if (archiveMode && !compressTarget && app.SourceListingIncomplete)
+            KeepUnmatchedTargetsIn(f->DirectoryListBox2.Directory());
     }
 
-    int result = srDone;
-    bool endFolderAtOnce = false;
-    std::vector<PendingRow> pending;
-    TStringGrid& grid = f->TargetDeltaGrid;
-    const std::string targetFolder = AddTrailingBackslash(f->DirectoryListBox2.Directory());
-    std::string archive;
-
-    // The row is done: logged, reported, counted.
-    auto rowDone = [&](int row, int action, const std::string& name, std::int64_t size) {
-        grid.Row = row;  // the log writer reads the row's size, date and time from there
-        const std::string dateText = DosDateTimeText(static_cast<std::int32_t>(GridNumber(grid, dcDosTime, row)));
-        if (action == daUpdate) {
-            AddToCounter(f->UpdateByteValue, -size);
-            WriteLog(FileLogLine(f->SyncOptUpdate.Caption.get(), name), lkUpdated);
-            AddReportItem(name, targetFolder, std::to_string(size), dateText, "Update", rlUpdated);
-        } else {
-            AddToCounter(f->AddByteValue, -size);
-            WriteLog(FileLogLine(f->SyncOptAdd.Caption.get(), name), lkAdded);
-            AddReportItem(name, targetFolder, std::to_string(size), dateText, "Add", rlAdded);
+    // 3. The comparison; false when a stop ends the pass here.
+    bool Compare() {
+        BuildDeltaList(Requester);
+        if (app.StopState != 0 && StopRequested() > 0) {
+            app.OperationRunning = wasRunning;
+            return false;
         }
-        // A pre-synchronization report writes nothing: the drive is read as it stands.
-        if (!archiveMode) preReport ? RefreshTargetFreeSpace() : ChargeTargetFreeSpace(size);
-        if (!preReport) app.RunBytesCopied += size;
-        app.RunBytesDone += size;
-        f->TotFileSize.Caption.SetMade(app.RunBytesDone, kByteCountText);
-        const bool isArchiveItself =
-            archiveMode && name == zipc::RelativeTo(archive, AddTrailingBackslash(grid.Cells(dcTargetFolder, row)));
-        if (grid.Cells(dcStatus, row) == kStatusNoMatch) {
-            if (!isArchiveItself) AddToCounter(f->TotFilesAdded, 1);
-        } else {
-            AddToCounter(f->TotFilesUpdated, 1);
-        }
-    };
-
-    const int rows = static_cast<int>(ToInt64(f->DeltaCount.Caption.get()));
-    // A run that marks its sources as synchronized copies each file right before it takes the
-    // mark away: a copy made earlier would widen the moment in which a change to the source
-    // could lose its mark without being copied.
-    CopyWindow window(grid, rows,
-                      !preReport && !archiveMode && !app.PreDeleteUnmatchedFlag && !app.ResetArchiveFlag);
-    if (rows <= 0) {
-        f->DirFileCount.Caption = "0";
-    } else {
-        f->DirFileCount.Caption = std::to_string(rows);
-        const std::int64_t total = ToInt64(f->AddByteValue.Caption.get()) + ToInt64(f->UpdateByteValue.Caption.get());
-        app.FolderBytesDone = 0;
-        app.FolderBytesTotal = total;
-        const std::string sourceFolder = AddTrailingBackslash(f->DirectoryListBox1.Directory());
-        if (archiveMode) {
-            f->CompressionMessage.Caption = "Preparing";
-            f->CompressionMessage.Visible = true;
-            f->StatusMsg("Preparing list of files...");
-            if (compressTarget) {
-                f->ZipControl->ZipFileName = GetCompressedFileName(kTargetSide);
-            } else {
-                f->ZipControl->ZipFileName = GetCompressedFileName(kSourceSide);
-                f->ZipControl->ExtractDirectory = f->DirectoryListBox2.Directory();
-            }
-            archive = f->ZipControl->ZipFileName;
-        } else {
-            f->CompressionMessage.Visible = false;
-        }
-
-        for (int row = 1; row <= rows; ++row) {
-            grid.Row = row;
-            const std::int64_t size = GridNumber(grid, dcSize, row);
-            const std::string name = grid.Cells(dcName, row);
-            if (!archiveMode) f->CurrentFileNo.Caption.SetNumber(row);
-            // However the row ends, its bytes have been gone through: the gauges count them now,
-            // not as the row starts (a folder of one large file is not done while it copies).
-            struct GoneThrough {
-                std::int64_t size;
-                bool on;
-                ~GoneThrough() {
-                    if (!on) return;
-                    try {
-                        TheApp->FolderBytesDone += size;
-                        ShowFolderProgress(0);
-                    } catch (...) {
-                    }
-                }
-            } goneThrough{size, !archiveMode};
-            if (StopRequested() > 0) {
-                result = srAbort;
-                break;
-            }
-            f->CurrentFileName.Caption = name;
-            if (!archiveMode) f->ActiveFileSize.Caption.SetMade(size, kByteCountText);
-
-            const int action = GetDeltaAction("", row);
-            if (action != daNone) {
-                int r = srDone;
-                bool queued = false;
-                if (preReport) {
-                    r = srDone;
-                } else if (archiveMode) {
-                    // The archive never goes into itself; the first pass of a prior-deletion
-                    // run only deletes.
-                    const std::string sourcePath = sourceFolder + name;
-                    if (sourcePath == archive || app.PreDeleteUnmatchedFlag) continue;
-                    if (compressTarget) {
-                        r = CheckFileAccess(sourcePath, 0);
-                        if (r == srDone) f->ZipControl->FilesToProcess.push_back(grid.Cells(dcSourceFolder, row) + name);
-                    } else {
-                        f->ZipControl->FilesToProcess.push_back(name);
-                    }
-                    queued = r == srDone;
-                } else if (app.PreDeleteUnmatchedFlag) {
-                    continue;  // the first pass of a prior-deletion run only deletes
-                } else {
-                    if (!targetReady()) {
-                        endFolderAtOnce = true;
-                        break;
-                    }
-                    try {
-                        window.Fill(row);
-                        const std::shared_ptr<hostfs::AheadJob> ahead = window.Take(row);
-                        FreshenTargetFreeSpaceFor(size);
-                        r = CopySyncFile(name, grid.Cells(dcSourceFolder, row), grid.Cells(dcTargetFolder, row), size,
-                                         static_cast<std::int32_t>(GridNumber(grid, dcDosTime, row)),
-                                         AttrLettersToInt(grid.Cells(dcAttr, row)), ahead.get());
-                    } catch (...) {
-                        r = srAbort;
-                    }
-                }
-                if (r == srAbort) {
-                    result = srAbort;
-                    break;
-                }
-                if (r == srSkip || r == srIgnored) continue;
-                if (r == srEndFolder) {
-                    endFolderAtOnce = true;
-                    break;
-                }
-                if (queued)
-                    pending.push_back({row, action, name, size});
-                else
-                    rowDone(row, action, name, size);
-            }
-            if (!archiveMode) {
-                f->CurrentFileName.Caption = "none";
-                f->ActiveFileSize.Caption.SetMade(0, kByteCountText);
-            }
-        }
+        return true;
     }
 
-    window.End();
+    // The rows of the delta list, each copied, queued for the archive or (in a report) counted.
+    void GoThroughRows() {
+        targetFolder = AddTrailingBackslash(f->DirectoryListBox2.Directory());
+        rows = static_cast<int>(ToInt64(f->DeltaCount.Caption.get()));
+        // A run that marks its sources as synchronized copies each file right before it takes the
+        // mark away: a copy made earlier would widen the moment in which a change to the source
+        // could lose its mark without being copied.
+        window.emplace(grid, rows, !preReport && !archiveMode && !app.PreDeleteUnmatchedFlag && !app.ResetArchiveFlag);
+        if (rows <= 0) {
+            f->DirFileCount.Caption = "0";
+        } else {
+            PrepareRows();
+            for (int row = 1; row <= rows; ++row)
+                if (!DoRow(row)) break;
+        }
+        window->End();
+    }
 
-    if (archiveMode && !endFolderAtOnce && !f->ZipControl->FilesToProcess.empty() && !targetReady()) {
-        // The folder the archive or its files would go into could not be made: nothing goes in.
-        f->ZipControl->FilesToProcess.clear();
-        pending.clear();
-        endFolderAtOnce = true;
+    // The folder the archive or its files would go into could not be made: nothing goes in.
+    void DropArchiveQueueWithoutTarget() {
+        if (archiveMode && !endFolderAtOnce && !f->ZipControl->FilesToProcess.empty() && !TargetReady()) {
+            f->ZipControl->FilesToProcess.clear();
+            pending.clear();
+            endFolderAtOnce = true;
+        }
     }
 
     // 7. The archive step, also after a stop or an abort: what was queued so far still goes
     // in. An empty queue runs nothing (an extract of no names would take every entry).
-    if (archiveMode && !endFolderAtOnce) {
+    void RunArchiveStep() {
+        if (!archiveMode || endFolderAtOnce) return;
         TXceedZip& z = *f->ZipControl;
         const bool any = !z.FilesToProcess.empty();
         if (compressTarget) {
@@ -798,38 +676,224 @@ int SynchronizeFolder(TObject* Requester) {
         // A stop confirmed inside the operation ends the run, not only the operation.
         if (app.StopState == 2) result = srAbort;
 
-        if (!pending.empty()) {
-            const auto entries = compressTarget ? ArchiveEntries(archive)
-                                                : std::unordered_map<std::string, std::int64_t>{};
-            for (const PendingRow& p : pending) {
-                bool held;
-                if (compressTarget) {
-                    const auto it = entries.find(p.name);
-                    held = it != entries.end() && it->second == p.size;
-                } else {
-                    held = FileMatches(targetFolder + p.name, p.size,
-                                       static_cast<std::int32_t>(GridNumber(grid, dcDosTime, p.row)));
-                }
-                if (held) rowDone(p.row, p.action, p.name, p.size);
-            }
-        }
+        if (!pending.empty()) FinishPendingRows();
     }
 
     // 8. End of the pass. A pass started outside a run leaves the flag as it found it.
-    app.OperationRunning = wasRunning;
-    if (!app.OperationRunning) {
-        f->BuildFileListing(&f->DirectoryListBox1);
-        f->BuildFileListing(&f->DirectoryListBox2);
+    int End() {
+        app.OperationRunning = wasRunning;
+        if (!app.OperationRunning) {
+            f->BuildFileListing(&f->DirectoryListBox1);
+            f->BuildFileListing(&f->DirectoryListBox2);
+        }
+        f->CompressionMessage.Visible = false;
+        f->CurrentFileName.Caption = "none";
+        f->ActiveFileSize.Caption.SetMade(0, kByteCountText);
+        f->ClearDeltaButtonClick(nullptr);
+        f->DirGauge.Progress = 0;
+        f->FileGauge.Progress = 0;
+        app.FolderBytesDone = app.FolderBytesTotal = 0;
+        // The pair is done; the total gauge shows it before the next pair's listings.
+        if (app.FoldersTaken > 0)
+            f->FolderGauge.Progress = static_cast<long long>(app.FoldersTaken) * kTotalGaugeUnitsPerFolder;
+        return result;
     }
-    f->CompressionMessage.Visible = false;
-    f->CurrentFileName.Caption = "none";
-    f->ActiveFileSize.Caption.SetMade(0, kByteCountText);
-    f->ClearDeltaButtonClick(nullptr);
-    f->DirGauge.Progress = 0;
-    f->FileGauge.Progress = 0;
-    app.FolderBytesDone = app.FolderBytesTotal = 0;
-    // The pair is done; the total gauge shows it before the next pair's listings.
-    if (app.FoldersTaken > 0)
-        f->FolderGauge.Progress = static_cast<long long>(app.FoldersTaken) * kTotalGaugeUnitsPerFolder;
-    return result;
+
+private:
+    // A target folder that is only planned is made as the first entry goes in; one that cannot
+    // be made takes nothing, and the folder ends there (its failure is on the Messages page).
+    enum TargetState { kTargetThere, kTargetToBeMade, kTargetNotMade };
+
+    bool TargetReady() {
+        if (targetState == kTargetToBeMade)
+            targetState =
+                MakeTargetFolderNow(shownTarget) && TargetFolderUsable(shownTarget) ? kTargetThere : kTargetNotMade;
+        return targetState == kTargetThere;
+    }
+
+    // The figures of the folder, and the archive the rows go into or come out of.
+    void PrepareRows() {
+        f->DirFileCount.Caption = std::to_string(rows);
+        const std::int64_t total = ToInt64(f->AddByteValue.Caption.get()) + ToInt64(f->UpdateByteValue.Caption.get());
+        app.FolderBytesDone = 0;
+        app.FolderBytesTotal = total;
+        sourceFolder = AddTrailingBackslash(f->DirectoryListBox1.Directory());
+        if (archiveMode) {
+            f->CompressionMessage.Caption = "Preparing";
+            f->CompressionMessage.Visible = true;
+            f->StatusMsg("Preparing list of files...");
+            if (compressTarget) {
+                f->ZipControl->ZipFileName = GetCompressedFileName(kTargetSide);
+            } else {
+                f->ZipControl->ZipFileName = GetCompressedFileName(kSourceSide);
+                f->ZipControl->ExtractDirectory = f->DirectoryListBox2.Directory();
+            }
+            archive = f->ZipControl->ZipFileName;
+        } else {
+            f->CompressionMessage.Visible = false;
+        }
+    }
+
+    // One row of the delta list; false when the rows end here.
+    bool DoRow(int row) {
+        grid.Row = row;
+        const std::int64_t size = GridNumber(grid, dcSize, row);
+        const std::string name = grid.Cells(dcName, row);
+        if (!archiveMode) f->CurrentFileNo.Caption.SetNumber(row);
+        // However the row ends, its bytes have been gone through: the gauges count them now,
+        // not as the row starts (a folder of one large file is not done while it copies).
+        struct GoneThrough {
+            std::int64_t size;
+            bool on;
+            ~GoneThrough() {
+                if (!on) return;
+                try {
+                    TheApp->FolderBytesDone += size;
+                    ShowFolderProgress(0);
+                } catch (...) {
+                }
+            }
+        } goneThrough{size, !archiveMode};
+        if (StopRequested() > 0) {
+            result = srAbort;
+            return false;
+        }
+        f->CurrentFileName.Caption = name;
+        if (!archiveMode) f->ActiveFileSize.Caption.SetMade(size, kByteCountText);
+
+        const int action = GetDeltaAction("", row);
+        if (action != daNone) {
+            bool queued = false;
+            const int r = CarryOutRow(row, name, size, queued);
+            if (r == srAbort) {
+                result = srAbort;
+                return false;
+            }
+            if (r == srSkip || r == srIgnored) return true;
+            if (r == srEndFolder) {
+                endFolderAtOnce = true;
+                return false;
+            }
+            if (queued)
+                pending.push_back({row, action, name, size});
+            else
+                RowDone(row, action, name, size);
+        }
+        if (!archiveMode) {
+            f->CurrentFileName.Caption = "none";
+            f->ActiveFileSize.Caption.SetMade(0, kByteCountText);
+        }
+        return true;
+    }
+
+    // The row's action carried out: what the copy answers, srSkip for a row this pass leaves
+    // alone, srEndFolder where the target folder could not be made. A row for the archive is
+    // only queued (`queued`); a report carries out nothing.
+    int CarryOutRow(int row, const std::string& name, std::int64_t size, bool& queued) {
+        if (preReport) return srDone;
+        if (archiveMode) {
+            // The archive never goes into itself; the first pass of a prior-deletion
+            // run only deletes.
+            const std::string sourcePath = sourceFolder + name;
+            if (sourcePath == archive || app.PreDeleteUnmatchedFlag) return srSkip;
+            int r = srDone;
+            if (compressTarget) {
+                r = CheckFileAccess(sourcePath, 0);
+                if (r == srDone) f->ZipControl->FilesToProcess.push_back(grid.Cells(dcSourceFolder, row) + name);
+            } else {
+                f->ZipControl->FilesToProcess.push_back(name);
+            }
+            queued = r == srDone;
+            return r;
+        }
+        if (app.PreDeleteUnmatchedFlag) return srSkip;  // the first pass of a prior-deletion run only deletes
+        if (!TargetReady()) return srEndFolder;
+        try {
+            window->Fill(row);
+            const std::shared_ptr<hostfs::AheadJob> ahead = window->Take(row);
+            FreshenTargetFreeSpaceFor(size);
+            return CopySyncFile(name, grid.Cells(dcSourceFolder, row), grid.Cells(dcTargetFolder, row), size,
+                                static_cast<std::int32_t>(GridNumber(grid, dcDosTime, row)),
+                                AttrLettersToInt(grid.Cells(dcAttr, row)), ahead.get());
+        } catch (...) {
+            return srAbort;
+        }
+    }
+
+    // The row is done: logged, reported, counted.
+    void RowDone(int row, int action, const std::string& name, std::int64_t size) {
+        grid.Row = row;  // the log writer reads the row's size, date and time from there
+        const std::string dateText = DosDateTimeText(static_cast<std::int32_t>(GridNumber(grid, dcDosTime, row)));
+        if (action == daUpdate) {
+            AddToCounter(f->UpdateByteValue, -size);
+            WriteLog(FileLogLine(f->SyncOptUpdate.Caption.get(), name), lkUpdated);
+            AddReportItem(name, targetFolder, std::to_string(size), dateText, "Update", rlUpdated);
+        } else {
+            AddToCounter(f->AddByteValue, -size);
+            WriteLog(FileLogLine(f->SyncOptAdd.Caption.get(), name), lkAdded);
+            AddReportItem(name, targetFolder, std::to_string(size), dateText, "Add", rlAdded);
+        }
+        // A pre-synchronization report writes nothing: the drive is read as it stands.
+        if (!archiveMode) preReport ? RefreshTargetFreeSpace() : ChargeTargetFreeSpace(size);
+        if (!preReport) app.RunBytesCopied += size;
+        app.RunBytesDone += size;
+        f->TotFileSize.Caption.SetMade(app.RunBytesDone, kByteCountText);
+        const bool isArchiveItself =
+            archiveMode && name == zipc::RelativeTo(archive, AddTrailingBackslash(grid.Cells(dcTargetFolder, row)));
+        if (grid.Cells(dcStatus, row) == kStatusNoMatch) {
+            if (!isArchiveItself) AddToCounter(f->TotFilesAdded, 1);
+        } else {
+            AddToCounter(f->TotFilesUpdated, 1);
+        }
+    }
+
+    // The queued rows that the archive step carried out are done.
+    void FinishPendingRows() {
+        const auto entries = compressTarget ? ArchiveEntries(archive) : std::unordered_map<std::string, std::int64_t>{};
+        for (const PendingRow& p : pending) {
+            bool held;
+            if (compressTarget) {
+                const auto it = entries.find(p.name);
+                held = it != entries.end() && it->second == p.size;
+            } else {
+                held = FileMatches(targetFolder + p.name, p.size,
+                                   static_cast<std::int32_t>(GridNumber(grid, dcDosTime, p.row)));
+            }
+            if (held) RowDone(p.row, p.action, p.name, p.size);
+        }
+    }
+
+    TObject* const Requester;
+    TMainSyncForm* const f;
+    App& app;
+    const bool selectedOnly;
+    const bool preReport;
+    const bool archiveMode;
+    const bool compressTarget;
+    const std::string shownTarget;
+    TargetState targetState;
+    TStringGrid& grid;
+    bool wasRunning = false;
+    int result = srDone;
+    bool endFolderAtOnce = false;
+    std::vector<PendingRow> pending;
+    std::string targetFolder;
+    std::string sourceFolder;
+    std::string archive;
+    int rows = 0;
+    std::optional<CopyWindow> window;
+};
+
+}  // namespace
+
+int SynchronizeFolder(TObject* Requester) {
+    FolderPass pass(Requester);
+    pass.ShowStatus();
+    pass.SetMode();
+    pass.KeepTargetsOfUnreadArchive();
+    if (!pass.Compare()) return srAbort;
+    pass.GoThroughRows();
+    pass.DropArchiveQueueWithoutTarget();
+    pass.RunArchiveStep();
+    return pass.End();
 }

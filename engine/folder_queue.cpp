@@ -509,137 +509,121 @@ void BuildFolderQueue(TObject* Sender) {
     f->StatusMsg("Ready");
 }
 
-int ProcessFolderQueue(TObject* Sender) {
-    TMainSyncForm* f = MainSyncForm;
-    App& app = *TheApp;
-    TStringList& sources = f->SourceDirList.Items;
-    TStringList& targets = f->TargetDirList.Items;
-    app.OperationRunning = true;
-    int result = srDone;
-    if (sources.Count() == 0) {
-        app.OperationRunning = false;
-        return result;
-    }
-    bool itemStarts = true;
-    bool itemPassedOver = false;  // the item's roots are not the folders it was checked with
-    std::string itemRoot;    // the item's target root, until it is confined
-    std::string conflictAt;  // a source folder whose target place holds a file
-    ReplaceAhead replaceAhead;
-    struct DropAllReadAhead {
-        ~DropAllReadAhead() { hostfs::DropFolderPrefetches(); }
-    } dropAllReadAhead;
-    bool lastPassChanged = false;  // the last folder pass changed something
-    // The pairs at the queue's head whose folders are read ahead (both of each pair, in the
-    // queue's order), so that a tree of small folders keeps the readers a few pairs ahead of
-    // the run instead of handing them one pair at a time and waiting; never past the end of a
-    // batch item. Each reading holds at most a bounded number of entries until its search
-    // takes them (folder_search.h), so the window bounds the memory they hold.
-    AheadWindow ahead;
-    while (sources.Count() > 0) {
-        if (StopRequested() > 0) {
-            ClearQueue();
-            result = srAbort;
-            break;
-        }
-        const std::string source = sources[0];
-        const std::string target = targets.Count() > 0 ? targets[0] : std::string();
-        const int row = QueuedBatchRow(0);
-        const auto* entry = dynamic_cast<const QueueEntry*>(sources.Objects(0));
-        unsigned mode = entry ? entry->mode : 0;
-        const bool keepTargets = entry && entry->keepTargets;
-        sources.Delete(0);
-        if (targets.Count() > 0) targets.Delete(0);
-        ahead.PairTaken();
-        if (source == kQueueMarker && target == kQueueMarker)
-            replaceAhead.ItemEnded();
-        else
-            replaceAhead.PairTaken();
+namespace {
 
-        if (source == kQueueMarker && target == kQueueMarker) {
-            // End of a batch item: its deletion, its created folders, then the row whose pairs
-            // follow (not simply the next grid row: blank rows are never queued).
-            app.OperationRunning = false;
-            if (!DeleteUnmatchedTargets(Sender)) {
-                // The user declined the deletion: the rest of the batch does not run either.
-                ReportPairsLeftWaiting();
+// A pair taken off the head of the queue (or the marker that ends a batch item).
+struct QueuedPair {
+    std::string source;
+    std::string target;
+    int row = 0;
+    unsigned mode = 0;
+    bool keepTargets = false;
+};
+
+bool IsItemEnd(const QueuedPair& p) { return p.source == kQueueMarker && p.target == kQueueMarker; }
+
+// One processing of the folder-pair queue: what holds from one pair to the next.
+class QueueRun {
+public:
+    explicit QueueRun(TObject* sender)
+        : Sender(sender), f(MainSyncForm), app(*TheApp), sources(f->SourceDirList.Items), targets(f->TargetDirList.Items) {}
+
+    // Every entry of the queue in turn, until the queue is empty, a stop or an abort.
+    void RunAll() {
+        while (sources.Count() > 0) {
+            if (StopRequested() > 0) {
                 ClearQueue();
                 result = srAbort;
                 break;
             }
-            // What an entry of the other kind stood in the way of is written now that the
-            // deletion took it, before the next row.
-            if (!RunningAgain() && QueuePairsToRunAgain(row, true)) {
-                SetRunningAgain(true);
-                app.OperationRunning = true;
-                itemStarts = true;
-                conflictAt.clear();
-                continue;
-            }
-            SetRunningAgain(false);
-            try {
-                RemoveCreatedFolders();
-            } catch (...) {
-            }
-            if (sources.Count() == 0) break;
-            const int next = QueuedBatchRow(0);
-            app.UnmatchedCollectOff = true;
-            result = MakeBatchRowCurrent(Sender, next);
-            app.UnmatchedCollectOff = false;
-            // Set only now, so that the listing made while the row became current counts
-            // nothing and enters no report lines.
-            app.OperationRunning = true;
-            if (result == 1) break;
-            itemStarts = true;
-            continue;
+            QueuedPair p = TakeHead();
+            if (IsItemEnd(p) ? !EndBatchItem(p.row) : !RunPair(p)) break;
         }
-        (void)row;
+    }
 
-        if (itemStarts) {
-            conflictAt.clear();
-            BeginUnmatchedItem(source, target);
-            itemRoot = target;
-            itemStarts = false;
-            // Between the check and now (a start delay, the rows before it) a root may have
-            // been put in another folder's place: then nothing of this item runs.
-            itemPassedOver = !ItemRootsStillHeld(source, target);
-            if (itemPassedOver) KeepUnmatchedTargetsIn(target);
-            // A source that came back empty (a drive that is not mounted leaves its mount point
-            // as an empty folder) must not empty the backup when nobody watches: its unmatched
-            // lines stay in the report window, for a person to delete there if that was meant.
-            if (app.UnattendedRun && app.DeleteUnmatchedFlag && !HoldsAFile(source) && HoldsAFile(target)) {
-                KeepUnmatchedTargetsIn(target);
-                AddReportItem("", "", "", "",
-                              PadMessage26("Source Empty:") + WithoutTrailingDelim(source) + " - nothing deleted in " +
-                                  WithoutTrailingDelim(target),
-                              rlMessages);
+    // Row 1 becomes current through the grid's own handling, which applies its options:
+    // the last row's options must not stay in force after the batch.
+    void EndBatch() {
+        if (f->RunBatchList.Checked()) {
+            app.OperationRunning = false;
+            if (f->BatchSyncGrid.Row != 1) {
+                f->BatchSyncGrid.Row = 1;
+                f->BatchSyncGridClick(&f->BatchSyncGrid);
             }
         }
+    }
+
+    int Result() const { return result; }
+
+private:
+    QueuedPair TakeHead() {
+        QueuedPair p;
+        p.source = sources[0];
+        p.target = targets.Count() > 0 ? targets[0] : std::string();
+        p.row = QueuedBatchRow(0);
+        const auto* entry = dynamic_cast<const QueueEntry*>(sources.Objects(0));
+        p.mode = entry ? entry->mode : 0;
+        p.keepTargets = entry && entry->keepTargets;
+        sources.Delete(0);
+        if (targets.Count() > 0) targets.Delete(0);
+        ahead.PairTaken();
+        if (IsItemEnd(p))
+            replaceAhead.ItemEnded();
+        else
+            replaceAhead.PairTaken();
+        return p;
+    }
+
+    // End of a batch item: its deletion, its created folders, then the row whose pairs
+    // follow (not simply the next grid row: blank rows are never queued). False when the
+    // queue ends here.
+    bool EndBatchItem(int row) {
+        app.OperationRunning = false;
+        if (!DeleteUnmatchedTargets(Sender)) {
+            // The user declined the deletion: the rest of the batch does not run either.
+            ReportPairsLeftWaiting();
+            ClearQueue();
+            result = srAbort;
+            return false;
+        }
+        // What an entry of the other kind stood in the way of is written now that the
+        // deletion took it, before the next row.
+        if (!RunningAgain() && QueuePairsToRunAgain(row, true)) {
+            SetRunningAgain(true);
+            app.OperationRunning = true;
+            itemStarts = true;
+            conflictAt.clear();
+            return true;
+        }
+        SetRunningAgain(false);
+        try {
+            RemoveCreatedFolders();
+        } catch (...) {
+        }
+        if (sources.Count() == 0) return false;
+        const int next = QueuedBatchRow(0);
+        app.UnmatchedCollectOff = true;
+        result = MakeBatchRowCurrent(Sender, next);
+        app.UnmatchedCollectOff = false;
+        // Set only now, so that the listing made while the row became current counts
+        // nothing and enters no report lines.
+        app.OperationRunning = true;
+        if (result == 1) return false;
+        itemStarts = true;
+        return true;
+    }
+
+    // One folder pair: listed on both sides and synchronized, unless something stands in the
+    // way. False when the run ends with it.
+    bool RunPair(QueuedPair& p) {
+        if (itemStarts) StartItem(p.source, p.target);
         if (FolderCount() > 0) {
             ++app.FoldersTaken;
             f->FolderGauge.Progress = static_cast<long long>(app.FoldersTaken - 1) * kTotalGaugeUnitsPerFolder;
             SetFolderCount(FolderCount() - 1);
         }
-        if (itemPassedOver) continue;
-        if (!hostfs::FolderExists(source)) {
-            KeepUnmatchedTargetsOf(source, target, false);
-            // A link in its place (found beneath the held root) is said; a folder that went
-            // is passed over quietly.
-            if (hostfs::IsNotAFolderError(hostfs::FolderOpenError(source)))
-                AddReportItem("", "", "", "", PadMessage26("Folder Link Skipped:") + WithoutTrailingDelim(source),
-                              rlMessages);
-            continue;
-        }
-        // Below a folder whose target place holds a file nothing can be written.
-        if (!conflictAt.empty() && Below(source, conflictAt)) continue;
-        struct stat inPlace{};
-        const bool targetThere = ::lstat(WithoutTrailingDelim(target).c_str(), &inPlace) == 0;
-        if (targetThere && !S_ISDIR(inPlace.st_mode) && !S_ISLNK(inPlace.st_mode)) {
-            KindConflictMet(Sender, source, target, WithoutTrailingDelim(target), true);
-            conflictAt = source;
-            continue;
-        }
-        // Only a target folder still to be made takes the source folder's permission bits.
-        if (mode == kModeUnread) mode = targetThere && S_ISDIR(inPlace.st_mode) ? 0 : hostfs::FolderPermissions(source);
+        if (itemPassedOver) return true;
+        if (!PlacesUsable(p)) return true;
 
         // Both folders of the pair are read on workers at once while the listings below
         // consume their entries in this loop's order (and keep pumping and polling for a
@@ -654,12 +638,80 @@ int ProcessFolderQueue(TObject* Sender) {
             ~DropReadAhead() { hostfs::KeepFolderPrefetches(keep.Folders()); }
         } dropReadAhead{ahead};
         if (!f->UseCompression.Checked()) {
-            hostfs::PrefetchFolder(source);
+            hostfs::PrefetchFolder(p.source);
             // The target is listed after the source: its examinations are done while the
             // source is listed, whatever its size.
-            hostfs::PrefetchFolder(target, true);
+            hostfs::PrefetchFolder(p.target, true);
         }
 
+        if (!ListSource(p)) return true;
+        if (!ListTarget(p)) return true;
+
+        const std::uint64_t changesBefore = hostfs::ChangeCount();
+        if (SynchronizeFolder(Sender) == srAbort) {
+            ClearQueue();
+            result = srAbort;
+            return false;
+        }
+        lastPassChanged = hostfs::ChangeCount() != changesBefore;
+        return true;
+    }
+
+    // The first pair of a batch item (or of the single pair's tree).
+    void StartItem(const std::string& source, const std::string& target) {
+        conflictAt.clear();
+        BeginUnmatchedItem(source, target);
+        itemRoot = target;
+        itemStarts = false;
+        // Between the check and now (a start delay, the rows before it) a root may have
+        // been put in another folder's place: then nothing of this item runs.
+        itemPassedOver = !ItemRootsStillHeld(source, target);
+        if (itemPassedOver) KeepUnmatchedTargetsIn(target);
+        // A source that came back empty (a drive that is not mounted leaves its mount point
+        // as an empty folder) must not empty the backup when nobody watches: its unmatched
+        // lines stay in the report window, for a person to delete there if that was meant.
+        if (app.UnattendedRun && app.DeleteUnmatchedFlag && !HoldsAFile(source) && HoldsAFile(target)) {
+            KeepUnmatchedTargetsIn(target);
+            AddReportItem("", "", "", "",
+                          PadMessage26("Source Empty:") + WithoutTrailingDelim(source) + " - nothing deleted in " +
+                              WithoutTrailingDelim(target),
+                          rlMessages);
+        }
+    }
+
+    // The source folder is there, and its target's place holds no file: false when the pair is
+    // passed over. The pair's mode is then known.
+    bool PlacesUsable(QueuedPair& p) {
+        const std::string& source = p.source;
+        const std::string& target = p.target;
+        if (!hostfs::FolderExists(source)) {
+            KeepUnmatchedTargetsOf(source, target, false);
+            // A link in its place (found beneath the held root) is said; a folder that went
+            // is passed over quietly.
+            if (hostfs::IsNotAFolderError(hostfs::FolderOpenError(source)))
+                AddReportItem("", "", "", "", PadMessage26("Folder Link Skipped:") + WithoutTrailingDelim(source),
+                              rlMessages);
+            return false;
+        }
+        // Below a folder whose target place holds a file nothing can be written.
+        if (!conflictAt.empty() && Below(source, conflictAt)) return false;
+        struct stat inPlace{};
+        const bool targetThere = ::lstat(WithoutTrailingDelim(target).c_str(), &inPlace) == 0;
+        if (targetThere && !S_ISDIR(inPlace.st_mode) && !S_ISLNK(inPlace.st_mode)) {
+            KindConflictMet(Sender, source, target, WithoutTrailingDelim(target), true);
+            conflictAt = source;
+            return false;
+        }
+        // Only a target folder still to be made takes the source folder's permission bits.
+        if (p.mode == kModeUnread)
+            p.mode = targetThere && S_ISDIR(inPlace.st_mode) ? 0 : hostfs::FolderPermissions(source);
+        return true;
+    }
+
+    // The source folder listed; false when nothing of it could be read through it.
+    bool ListSource(const QueuedPair& p) {
+        const std::string& source = p.source;
+        const std::string& target = p.target;
         ClearFileList(&f->SourceFileList);
         if (!PointTreeAt(f->DirectoryListBox1, source)) {
             // Nothing of this folder was read: nothing of its target may go.
@@ -667,22 +719,28 @@ int ProcessFolderQueue(TObject* Sender) {
             if (!TheApp->DeleteUnmatchedFlag)
                 AddFailureMessage(PadMessage26("Source Not Accessible:") + WithoutTrailingDelim(source),
                                   hostfs::FolderOpenError(source));
-            continue;
+            return false;
         }
         if (app.SourceFolderSkipped) {
             // The source folder is a link (or became one): nothing was read through it, and its
             // target counts as not listed.
             KeepUnmatchedTargetsIn(target);
-            continue;
+            return false;
         }
         if (app.SourceListingIncomplete) KeepUnmatchedTargetsOf(source, target, true);
-        if (keepTargets) KeepUnmatchedTargetsIn(target);
+        if (p.keepTargets) KeepUnmatchedTargetsIn(target);
         // The next pairs' folders are read from now on, while this pair is listed and
         // synchronized: a re-run with little to do then seldom waits for its listings. After a
         // pass that changed something (a first copy changes every folder) nothing is read
         // ahead, and a compression pass reads nothing ahead.
         if (!lastPassChanged && !f->UseCompression.Checked()) ahead.Fill(sources, targets);
+        return true;
+    }
 
+    // The target folder made (or planned), held and listed; false when the pair cannot go on.
+    bool ListTarget(const QueuedPair& p) {
+        const std::string& source = p.source;
+        const std::string& target = p.target;
         ClearFileList(&f->TargetFileList);
         Application->ProcessMessages();
         if (app.TrayMinimized) Application->Title = f->TotalFileCount.Caption.get() + ": Fernhold";
@@ -692,7 +750,8 @@ int ProcessFolderQueue(TObject* Sender) {
         // first entry goes in (the pass makes it), so that empty folders are not made and removed
         // again on every run.
         const bool rootOfItem = !itemRoot.empty();
-        if (!(rootOfItem ? ForceTargetFolder(Sender, target, mode) : PlanTargetFolder(Sender, target, mode))) continue;
+        if (!(rootOfItem ? ForceTargetFolder(Sender, target, p.mode) : PlanTargetFolder(Sender, target, p.mode)))
+            return false;
         const bool toBeMade = !rootOfItem && TargetFolderPlanned(target);
         if (rootOfItem) {
             // From here every write and deletion of this item stays beneath its two roots (the
@@ -702,12 +761,12 @@ int ProcessFolderQueue(TObject* Sender) {
             if (!HoldRowTarget(made)) {
                 itemPassedOver = true;
                 KeepUnmatchedTargetsIn(made);
-                continue;
+                return false;
             }
         }
         if (!toBeMade && !TargetFolderUsable(target)) {
             // A link (or no folder) in the target's place: nothing goes in or out through it.
-            continue;
+            return false;
         }
         const bool targetListed =
             toBeMade ? PointTreeAtFolderToBeMade(f->DirectoryListBox2, target) : PointTreeAt(f->DirectoryListBox2, target);
@@ -716,31 +775,51 @@ int ProcessFolderQueue(TObject* Sender) {
             KeepUnmatchedTargetsOf(source, target, false);
             AddReportItem("", "", "", "", PadMessage26("Could not create/goto folder:") + WithoutTrailingDelim(target),
                           rlMessages);
-            continue;
+            return false;
         }
         f->SyncTarget.Caption = f->DirectoryListBox2.Directory();
         f->SourcePath.Caption = ShortenedPath(source);
         f->TargetPath.Caption = ShortenedPath(target);
         RemoveOwnFolderLine(target);
+        return true;
+    }
 
-        const std::uint64_t changesBefore = hostfs::ChangeCount();
-        if (SynchronizeFolder(Sender) == srAbort) {
-            ClearQueue();
-            result = srAbort;
-            break;
-        }
-        lastPassChanged = hostfs::ChangeCount() != changesBefore;
-    }
-    if (f->RunBatchList.Checked()) {
+    TObject* const Sender;
+    TMainSyncForm* const f;
+    App& app;
+    TStringList& sources;
+    TStringList& targets;
+    int result = srDone;
+    bool itemStarts = true;
+    bool itemPassedOver = false;  // the item's roots are not the folders it was checked with
+    std::string itemRoot;         // the item's target root, until it is confined
+    std::string conflictAt;       // a source folder whose target place holds a file
+    ReplaceAhead replaceAhead;
+    struct DropAllReadAhead {
+        ~DropAllReadAhead() { hostfs::DropFolderPrefetches(); }
+    } dropAllReadAhead;
+    bool lastPassChanged = false;  // the last folder pass changed something
+    // The pairs at the queue's head whose folders are read ahead (both of each pair, in the
+    // queue's order), so that a tree of small folders keeps the readers a few pairs ahead of
+    // the run instead of handing them one pair at a time and waiting; never past the end of a
+    // batch item. Each reading holds at most a bounded number of entries until its search
+    // takes them (folder_search.h), so the window bounds the memory they hold.
+    AheadWindow ahead;
+};
+
+}  // namespace
+
+int ProcessFolderQueue(TObject* Sender) {
+    App& app = *TheApp;
+    app.OperationRunning = true;
+    if (MainSyncForm->SourceDirList.Items.Count() == 0) {
         app.OperationRunning = false;
-        // Row 1 becomes current through the grid's own handling, which applies its options:
-        // the last row's options must not stay in force after the batch.
-        if (f->BatchSyncGrid.Row != 1) {
-            f->BatchSyncGrid.Row = 1;
-            f->BatchSyncGridClick(&f->BatchSyncGrid);
-        }
+        return srDone;
     }
-    return result;
+    QueueRun run(Sender);
+    run.RunAll();
+    run.EndBatch();
+    return run.Result();
 }
 
 void RemoveCreatedFolders() {

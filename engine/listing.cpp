@@ -586,60 +586,109 @@ bool FilterAndListFile(const std::string& Name, const std::string& Folder, int S
 
 namespace {
 
-void ListFolder(TMainSyncForm* f, TDirectoryListBox* tree, int side) {
-    App* app = TheApp;
-    const bool source = side == kSourceSide;
-    TListBox& list = source ? f->SourceFileList : f->TargetFileList;
-    TLabel& countLabel = source ? f->SourceFileCount : f->TargetFileCount;
-    TLabel& rawSum = source ? f->SDirSize : f->TDirSize;
-    TLabel& sizeLabel = source ? f->SourceDirSize : f->TargetDirSize;
-    TLabel& pathLabel = source ? f->SourcePath : f->TargetPath;
+// One listing of a side's folder into its file list: the side's controls, and what the reading
+// finds out as it goes.
+class FolderListing {
+public:
+    FolderListing(TMainSyncForm* form, TDirectoryListBox* folderTree, int listSide)
+        : f(form),
+          tree(folderTree),
+          side(listSide),
+          app(TheApp),
+          source(listSide == kSourceSide),
+          list(source ? form->SourceFileList : form->TargetFileList),
+          countLabel(source ? form->SourceFileCount : form->TargetFileCount),
+          rawSum(source ? form->SDirSize : form->TDirSize),
+          sizeLabel(source ? form->SourceDirSize : form->TargetDirSize),
+          pathLabel(source ? form->SourcePath : form->TargetPath),
+          viewBox(source ? form->SourceViewCompressed : form->TargetViewCompressed) {}
 
-    std::string remembered = "none";
-    f->StatusMsg("Working.....");
-    if (tree->Directory().empty()) {
-        // A tree that shows no folder yet lists nothing (never the root by accident).
-        ClearFileList(&list);
-        countLabel.Caption = "0";
-        return;
-    }
-    const std::string folder = WithSlash(tree->Directory());
-    Application->ProcessMessages();
-
-    if (source) {
-        app->SourceListingIncomplete = false;
-        app->SourceFolderSkipped = false;
-    }
-
-    if (!source) {
-        g_targetFolders.clear();
-        g_targetFoldersFolded.clear();
-        g_targetFoldersFoldedMade = false;
-    }
-
-    std::int64_t sum = 0;
-    bool repaintSuspended = false;
-    // The folder's own archive is an entry of the folder: where the folder is listed anyway, its
-    // reading tells whether the archive is there (a file, or a link to one, as FileExists
-    // judges), and the View Compressed box is set once the reading is done. Only a reading that
-    // went through every entry answers it; otherwise the file system is asked.
-    TCheckBox& viewBox = source ? f->SourceViewCompressed : f->TargetViewCompressed;
-    std::string archiveAskedFor;  // the archive whose presence the reading answers
-    std::string archiveName;
-    bool archiveSeen = false;
-    bool readingWhole = true;
-    try {
-        if (app->OperationRunning) {
-            if (source) {
-                const std::string target = f->DirectoryListBox2.Directory();
-                f->SyncTarget.Caption = IsNetworkPath(target) ? std::string(2, PathDelim) : DriveRootOf(target);
-            } else {
-                app->UnmatchedInsertIndex = 0;
-            }
+    // The folder to list, and what a listing of its side starts afresh; false when the tree
+    // shows no folder yet.
+    bool Begin() {
+        f->StatusMsg("Working.....");
+        if (tree->Directory().empty()) {
+            // A tree that shows no folder yet lists nothing (never the root by accident).
+            ClearFileList(&list);
+            countLabel.Caption = "0";
+            return false;
         }
-        countLabel.Caption = "0";
+        folder = WithSlash(tree->Directory());
+        Application->ProcessMessages();
 
-        // Archive view: the side's list shows its folder's own archive instead of the folder.
+        if (source) {
+            app->SourceListingIncomplete = false;
+            app->SourceFolderSkipped = false;
+        }
+
+        if (!source) {
+            g_targetFolders.clear();
+            g_targetFoldersFolded.clear();
+            g_targetFoldersFoldedMade = false;
+        }
+        return true;
+    }
+
+    // The folder read into the list; false when the list shows the folder's archive instead
+    // (then the listing ends there). A failure to read is kept as an incomplete source.
+    bool Read() {
+        try {
+            if (app->OperationRunning) {
+                if (source) {
+                    const std::string target = f->DirectoryListBox2.Directory();
+                    f->SyncTarget.Caption = IsNetworkPath(target) ? std::string(2, PathDelim) : DriveRootOf(target);
+                } else {
+                    app->UnmatchedInsertIndex = 0;
+                }
+            }
+            countLabel.Caption = "0";
+            if (ShowsArchiveInstead()) return false;
+            StartList();
+            TakeMasks();
+            ReadEntries();
+        } catch (const std::exception& ex) {
+            readingWhole = false;
+            if (source) MarkSourceIncomplete(folder, ex.what());
+        } catch (...) {
+            readingWhole = false;
+            if (source) MarkSourceIncomplete(folder, "unknown failure");
+        }
+        return true;
+    }
+
+    // The list, its figures and the drive's free space shown.
+    void Finish() {
+        try {
+            if (!archiveAskedFor.empty()) {
+                const bool there = readingWhole ? archiveSeen : hostfs::FileExists(archiveAskedFor);
+                viewBox.Enabled = there;
+                if (!there) list.FontColor = clBlack;
+            }
+            if (repaintSuspended) list.Items.EndUpdate();
+            countLabel.Caption = std::to_string(list.Items.Count());
+            pathLabel.Caption = ShortenedPath(tree->Directory());
+            rawSum.Caption = std::to_string(sum);
+            sizeLabel.Caption = FormatByteCount(sum);
+            const std::string root = DriveRootOf(folder);
+            if (source) {
+                f->SDriveSpaceValue.Caption = FormatByteCount(SourceDriveFreeBytes(app, root));
+            } else if (IsNetworkPath(folder)) {
+                app->TargetFreeSpace = -1;
+                f->TDriveSpaceValue.Caption = "Unknown";
+                f->RemainingTargetSpace.Caption = "Unknown";
+            } else {
+                app->TargetFreeSpace = GetDiskFreeBytes(root);
+                f->TDriveSpaceValue.Caption = FormatByteCount(app->TargetFreeSpace);
+                f->RemainingTargetSpace.Caption = f->TDriveSpaceValue.Caption.get();
+            }
+        } catch (...) {
+        }
+    }
+
+private:
+    // Archive view: the side's list shows its folder's own archive instead of the folder. True
+    // when it does.
+    bool ShowsArchiveInstead() {
         const std::string archive = GetCompressedFileName(side);
         if (!archive.empty() && !viewBox.Checked() && hostfs::ParentFolder(archive) == folder) {
             archiveAskedFor = archive;
@@ -649,13 +698,17 @@ void ListFolder(TMainSyncForm* f, TDirectoryListBox* tree, int side) {
             if (viewBox.Checked()) {
                 if (f->ZipControl) f->ZipControl->ZipFileName = archive;
                 RefreshCompressedListing(side);
-                return;
+                return true;
             }
         } else {
             viewBox.Enabled = false;
             list.FontColor = clBlack;
         }
+        return false;
+    }
 
+    // The list emptied and held from repainting while it fills.
+    void StartList() {
         ClearFileList(&list);
         list.Items.BeginUpdate();
         repaintSuspended = true;
@@ -669,9 +722,11 @@ void ListFolder(TMainSyncForm* f, TDirectoryListBox* tree, int side) {
             const std::string last = LastPathPart(src);
             f->StatusMsg("Synchronizing folder: " + Upper(last.empty() ? src : last));
         }
+    }
 
+    // The masks the folder is read with.
+    void TakeMasks() {
         if (f->IncludeString.Text().empty()) f->IncludeString.SetText("*.*");
-        std::vector<std::string> masks;
         if (app->ReplicateFoldersFlag) {
             masks.push_back("*.*");
         } else {
@@ -684,25 +739,18 @@ void ListFolder(TMainSyncForm* f, TDirectoryListBox* tree, int side) {
                 start = semi + 1;
             }
         }
+    }
 
-        const bool compression = f->UseCompression.Checked();
-        const std::string ownArchive = f->ZipControl ? f->ZipControl->ZipFileName : std::string();
+    // The folder read once per mask.
+    void ReadEntries() {
+        compression = f->UseCompression.Checked();
+        ownArchive = f->ZipControl ? f->ZipControl->ZipFileName : std::string();
         SourceFolderLook sourceFolder(WithSlash(f->DirectoryListBox1.Directory()));
-        // A target listed during a run pairs its names with the source's by the target's rule,
-        // looked up once, when a name has no exact twin (a probe file may learn it there).
-        int foldsCase = -1;
-        auto targetFoldsCase = [&] {
-            if (foldsCase < 0) foldsCase = FolderFoldsCase(folder, !source && app->OperationRunning) ? 1 : 0;
-            return foldsCase == 1;
-        };
-        int seen = 0;
-        bool failed = false;
-        int failError = 0;
         // A name is listed once even when several masks take it; one mask lists each entry of
         // the folder once by itself, and then no name needs remembering.
         int usedMasks = 0;
         for (const std::string& mask : masks) usedMasks += mask.empty() ? 0 : 1;
-        const bool rememberNames = usedMasks > 1;
+        rememberNames = usedMasks > 1;
         if (!archiveAskedFor.empty()) {
             // The reading shows the archive's name only where a mask takes it.
             bool shown = false;
@@ -712,137 +760,159 @@ void ListFolder(TMainSyncForm* f, TDirectoryListBox* tree, int side) {
 
         for (const std::string& mask : masks) {
             if (mask.empty()) continue;  // a trailing ';' names no files
-            hostfs::FolderSearch search;
-            search.SetArchiveBitRead(false);  // FilterAndListFile reads it where it counts
-            bool more = search.First(folder, mask);
-            while (more) {
-                const hostfs::SearchEntry& e = search.Current();  // read before the next entry only
-                if (!archiveName.empty() && e.name.size() == archiveName.size()) {
-                    if (e.name == archiveName)
-                        archiveSeen = archiveSeen || S_ISREG(e.mode);
-                    else if (SameText(e.name, archiveName))
-                        readingWhole = false;  // a folder that folds case finds the archive by this name
-                }
-                if (e.name == remembered) {
-                    more = search.Next();
-                    continue;
-                }
-                if (StopRequested() > 0) {
-                    readingWhole = false;
-                    break;
-                }
-                remembered = e.name;
-
-                if (!e.is_folder && hostfs::IsCopyTempName(e.name)) {
-                    // A temporary file of the program's own is never listed: one that a running
-                    // copy writes is left alone, the remains of an interrupted copy are cleared
-                    // away by a run. A user's file of such a name is an ordinary file.
-                    const hostfs::TempState state = hostfs::OwnTempStateOf(folder + e.name);
-                    if (state != hostfs::TempState::NotOurs) {
-                        if (state == hostfs::TempState::Stale && !source && app->OperationRunning)
-                            hostfs::EraseFile(folder + e.name);
-                        more = search.Next();
-                        continue;
-                    }
-                }
-                if (e.is_folder) {
-                    if (!source) g_targetFolders.insert(e.name);
-                    // A target sub-folder is unmatched only when the source has no folder of
-                    // that name, whether or not sub-folders are included in the run.
-                    if (!source && app->OperationRunning && !app->UnmatchedCollectOff &&
-                        !sourceFolder.MayHoldFolder(e.name, targetFoldsCase))
-                        AddReportItem(e.name, folder, "0", "Folder-------------", "UnMatched Folder", rlUnmatched);
-                    more = search.Next();
-                    continue;
-                }
-                if (source && app->OperationRunning) {
-                    std::int64_t total = 0;
-                    if (!f->TotalFileCount.Caption.HoldsNumber(total)) total = SizeTextValue(f->TotalFileCount.Caption);
-                    f->TotalFileCount.Caption.SetNumber(total + 1);
-                }
-                if (!source && app->OperationRunning && compression &&
-                    (folder + e.name == ownArchive || (SameText(folder + e.name, ownArchive) && targetFoldsCase()))) {
-                    more = search.Next();
-                    continue;
-                }
-
-                std::int32_t time = e.dos_time;
-                bool listIt = true;
-                // DOS dates run to 2107: one of 2044 or later is negative as a signed number, and
-                // no older than 1980 for that.
-                if (e.dos_range == hostfs::DosRange::Before1980) {
-                    time = kListingDateFloor;
-                    ReportError(folder + e.name + "  Date stamp is older than 1980!" + "  Using date: 1980.", ecLogOnly);
-                } else if (e.dos_range != hostfs::DosRange::InRange) {
-                    ReportError(folder + e.name + "  Date stamp is not valid!" + "  Skipping file!.", ecLogOnly);
-                    listIt = false;
-                    // Its target copy stays, as every target whose source still has the name
-                    // does; the rest of the folder is listed, and deleting goes on elsewhere.
-                }
-
-                if (listIt && (!rememberNames || g_listedNames[side].insert(e.name).second)) {
-                    const int attr = e.archive_read ? e.attributes : (e.attributes | kAttrArchiveUnread);
-                    if (FilterAndListFile(e.name, folder, side, e.size, time, attr, -1, e.mtime_ns, e.is_link))
-                        sum += e.size;
-                    countLabel.Caption.SetNumber(++seen);
-                }
-                more = search.Next();
-            }
-            if (search.Failed() || search.NotAFolder()) readingWhole = false;
-            if (search.NotAFolder()) {
-                // The folder is a link, or became one, beneath the run's root: nothing was read
-                // through it, and nothing of its target may go.
-                if (source && app->OperationRunning) {
-                    app->SourceFolderSkipped = true;
-                    AddReportItem("", "", "", "", PadMessage26("Folder Link Skipped:") + Trimmed(folder), rlMessages);
-                }
-                if (source) app->SourceListingIncomplete = true;
-                break;
-            }
-            if (search.Failed() && !failed) {
-                failed = true;
-                failError = search.Error();
-            }
-            // What the run cannot copy is named, so that nobody takes the target for complete.
-            if (source && app->OperationRunning) NamePassedOver(folder, search.PassedOver());
+            if (!ReadMask(mask, sourceFolder)) break;
         }
         if (failed && source) MarkSourceIncomplete(folder, std::strerror(failError));
         // The names are needed only while the folder is read: a folder of 100,000 files would
         // otherwise hold a second copy of every name per side until its next listing.
         std::unordered_set<std::string>().swap(g_listedNames[side]);
-    } catch (const std::exception& ex) {
-        readingWhole = false;
-        if (source) MarkSourceIncomplete(folder, ex.what());
-    } catch (...) {
-        readingWhole = false;
-        if (source) MarkSourceIncomplete(folder, "unknown failure");
     }
 
-    try {
-        if (!archiveAskedFor.empty()) {
-            const bool there = readingWhole ? archiveSeen : hostfs::FileExists(archiveAskedFor);
-            viewBox.Enabled = there;
-            if (!there) list.FontColor = clBlack;
-        }
-        if (repaintSuspended) list.Items.EndUpdate();
-        countLabel.Caption = std::to_string(list.Items.Count());
-        pathLabel.Caption = ShortenedPath(tree->Directory());
-        rawSum.Caption = std::to_string(sum);
-        sizeLabel.Caption = FormatByteCount(sum);
-        const std::string root = DriveRootOf(folder);
-        if (source) {
-            f->SDriveSpaceValue.Caption = FormatByteCount(SourceDriveFreeBytes(app, root));
-        } else if (IsNetworkPath(folder)) {
-            app->TargetFreeSpace = -1;
-            f->TDriveSpaceValue.Caption = "Unknown";
-            f->RemainingTargetSpace.Caption = "Unknown";
-        } else {
-            app->TargetFreeSpace = GetDiskFreeBytes(root);
-            f->TDriveSpaceValue.Caption = FormatByteCount(app->TargetFreeSpace);
-            f->RemainingTargetSpace.Caption = f->TDriveSpaceValue.Caption.get();
-        }
-    } catch (...) {
+    // A target listed during a run pairs its names with the source's by the target's rule,
+    // looked up once, when a name has no exact twin (a probe file may learn it there).
+    bool TargetFoldsCase() {
+        if (foldsCase < 0) foldsCase = FolderFoldsCase(folder, !source && app->OperationRunning) ? 1 : 0;
+        return foldsCase == 1;
     }
+
+    // The entries one mask takes; false when the folder is no folder (the other masks are not
+    // read).
+    bool ReadMask(const std::string& mask, SourceFolderLook& sourceFolder) {
+        hostfs::FolderSearch search;
+        search.SetArchiveBitRead(false);  // FilterAndListFile reads it where it counts
+        bool more = search.First(folder, mask);
+        while (more) {
+            if (!TakeEntry(search.Current(), sourceFolder)) break;  // read before the next entry only
+            more = search.Next();
+        }
+        if (search.Failed() || search.NotAFolder()) readingWhole = false;
+        if (search.NotAFolder()) {
+            // The folder is a link, or became one, beneath the run's root: nothing was read
+            // through it, and nothing of its target may go.
+            if (source && app->OperationRunning) {
+                app->SourceFolderSkipped = true;
+                AddReportItem("", "", "", "", PadMessage26("Folder Link Skipped:") + Trimmed(folder), rlMessages);
+            }
+            if (source) app->SourceListingIncomplete = true;
+            return false;
+        }
+        if (search.Failed() && !failed) {
+            failed = true;
+            failError = search.Error();
+        }
+        // What the run cannot copy is named, so that nobody takes the target for complete.
+        if (source && app->OperationRunning) NamePassedOver(folder, search.PassedOver());
+        return true;
+    }
+
+    // One entry of the folder; false when a stop ends the reading.
+    bool TakeEntry(const hostfs::SearchEntry& e, SourceFolderLook& sourceFolder) {
+        if (!archiveName.empty() && e.name.size() == archiveName.size()) {
+            if (e.name == archiveName)
+                archiveSeen = archiveSeen || S_ISREG(e.mode);
+            else if (SameText(e.name, archiveName))
+                readingWhole = false;  // a folder that folds case finds the archive by this name
+        }
+        if (e.name == remembered) return true;
+        if (StopRequested() > 0) {
+            readingWhole = false;
+            return false;
+        }
+        remembered = e.name;
+
+        if (!e.is_folder && hostfs::IsCopyTempName(e.name)) {
+            // A temporary file of the program's own is never listed: one that a running
+            // copy writes is left alone, the remains of an interrupted copy are cleared
+            // away by a run. A user's file of such a name is an ordinary file.
+            const hostfs::TempState state = hostfs::OwnTempStateOf(folder + e.name);
+            if (state != hostfs::TempState::NotOurs) {
+                if (state == hostfs::TempState::Stale && !source && app->OperationRunning)
+                    hostfs::EraseFile(folder + e.name);
+                return true;
+            }
+        }
+        if (e.is_folder) {
+            if (!source) g_targetFolders.insert(e.name);
+            // A target sub-folder is unmatched only when the source has no folder of
+            // that name, whether or not sub-folders are included in the run.
+            if (!source && app->OperationRunning && !app->UnmatchedCollectOff &&
+                !sourceFolder.MayHoldFolder(e.name, [this] { return TargetFoldsCase(); }))
+                AddReportItem(e.name, folder, "0", "Folder-------------", "UnMatched Folder", rlUnmatched);
+            return true;
+        }
+        if (source && app->OperationRunning) {
+            std::int64_t total = 0;
+            if (!f->TotalFileCount.Caption.HoldsNumber(total)) total = SizeTextValue(f->TotalFileCount.Caption);
+            f->TotalFileCount.Caption.SetNumber(total + 1);
+        }
+        if (!source && app->OperationRunning && compression &&
+            (folder + e.name == ownArchive || (SameText(folder + e.name, ownArchive) && TargetFoldsCase())))
+            return true;
+        ListFileEntry(e);
+        return true;
+    }
+
+    // A file entry: its date stamp checked, then filtered and listed.
+    void ListFileEntry(const hostfs::SearchEntry& e) {
+        std::int32_t time = e.dos_time;
+        bool listIt = true;
+        // DOS dates run to 2107: one of 2044 or later is negative as a signed number, and
+        // no older than 1980 for that.
+        if (e.dos_range == hostfs::DosRange::Before1980) {
+            time = kListingDateFloor;
+            ReportError(folder + e.name + "  Date stamp is older than 1980!" + "  Using date: 1980.", ecLogOnly);
+        } else if (e.dos_range != hostfs::DosRange::InRange) {
+            ReportError(folder + e.name + "  Date stamp is not valid!" + "  Skipping file!.", ecLogOnly);
+            listIt = false;
+            // Its target copy stays, as every target whose source still has the name
+            // does; the rest of the folder is listed, and deleting goes on elsewhere.
+        }
+
+        if (listIt && (!rememberNames || g_listedNames[side].insert(e.name).second)) {
+            const int attr = e.archive_read ? e.attributes : (e.attributes | kAttrArchiveUnread);
+            if (FilterAndListFile(e.name, folder, side, e.size, time, attr, -1, e.mtime_ns, e.is_link)) sum += e.size;
+            countLabel.Caption.SetNumber(++seen);
+        }
+    }
+
+    TMainSyncForm* const f;
+    TDirectoryListBox* const tree;
+    const int side;
+    App* const app;
+    const bool source;
+    TListBox& list;
+    TLabel& countLabel;
+    TLabel& rawSum;
+    TLabel& sizeLabel;
+    TLabel& pathLabel;
+    // The folder's own archive is an entry of the folder: where the folder is listed anyway, its
+    // reading tells whether the archive is there (a file, or a link to one, as FileExists
+    // judges), and the View Compressed box is set once the reading is done. Only a reading that
+    // went through every entry answers it; otherwise the file system is asked.
+    TCheckBox& viewBox;
+    std::string archiveAskedFor;  // the archive whose presence the reading answers
+    std::string archiveName;
+    bool archiveSeen = false;
+    bool readingWhole = true;
+    std::string remembered = "none";
+    std::string folder;
+    std::int64_t sum = 0;
+    bool repaintSuspended = false;
+    std::vector<std::string> masks;
+    bool compression = false;
+    std::string ownArchive;
+    int foldsCase = -1;
+    int seen = 0;
+    bool failed = false;
+    int failError = 0;
+    bool rememberNames = false;
+};
+
+void ListFolder(TMainSyncForm* f, TDirectoryListBox* tree, int side) {
+    FolderListing listing(f, tree, side);
+    if (!listing.Begin()) return;
+    if (!listing.Read()) return;
+    listing.Finish();
 }
 
 }  // namespace

@@ -255,71 +255,105 @@ bool RunEndStatusHasMessages(const std::string& text) {
     return text == RunEndStatus(false, true) || text == RunEndStatus(true, true);
 }
 
-int RunSyncOperation(TObject* Sender) {
-    TMainSyncForm* f = MainSyncForm;
-    App& app = *TheApp;
-    const bool preReport = Sender == &f->PreReportButton;
+namespace {
 
-    // 1.-2. Busy, locked, timed.
-    f->SetCursor(crHourGlass);
-    const std::string source1 = f->DirectoryListBox1.Directory();
-    const std::string target1 = f->DirectoryListBox2.Directory();
-    const bool sorted = f->SourceFileList.Sorted();
-    f->SourceFileList.SetSorted(false);
-    f->TargetFileList.SetSorted(false);
-    f->EnableRunControls(false);
-    f->StartTimingEvent();
-    f->ClearDeltaButtonClick(nullptr);
+// One run from its button to its closing line: the folders and settings it gives back at the
+// end, and what its steps hand on to each other.
+struct SyncRun {
+    explicit SyncRun(TObject* sender)
+        : Sender(sender), f(MainSyncForm), app(*TheApp), preReport(sender == &f->PreReportButton) {}
 
-    // 3.-5.
-    app.SavedTargetDir = target1 != source1 ? target1 : "";
-    for (TLabel* l : {&f->TotFilesAdded, &f->TotFilesUpdated, &f->TotalFilesCheckedValue, &f->TotalFileCount})
-        l->Caption = "0";
-    app.RunBytesCopied = 0;
-    app.RunBytesDone = 0;
-    f->TotFileSize.Caption.SetMade(0, kByteCountText);
-    f->FolderGauge.Progress = 0;
-    ClearReportLists();
-    // What loading the batch list reported (lines skipped, places not accessible) stays in
-    // the report of every run of it, and so in the run's outcome.
-    if (f->RunBatchList.Checked())
-        for (const std::string& line : app.BatchLoadMessages) AddReportItem("", "", "", "", line, rlMessages);
-    f->DirDelList.Items.Clear();
-    ForgetPlannedTargetFolders();
-    ResetUnmatchedItems();
-    app.TargetRefused = false;
-    // Writes are confined to the folders of this run's pairs, registered as the queue runs.
-    hostfs::EndConfinement();
-    app.RunSources.clear();
-    // What the file systems do is learnt afresh each run: a drive may have been changed.
-    hostfs::ForgetFolderRules();
-    if (preReport) {
-        f->SyncOptAdd.Caption = "Add:";
-        f->SyncOptUpdate.Caption = "Update:";
-        WriteLog("", lkOpenPreReport);
-    } else {
-        f->SyncOptAdd.Caption = "Added:";
-        f->SyncOptUpdate.Caption = "Updated:";
-        WriteLog("", lkOpenLog);
-    }
-
+    TObject* const Sender;
+    TMainSyncForm* const f;
+    App& app;
+    const bool preReport;
+    std::string source1, target1;
+    bool sorted = false;
     int result = srDone;
     bool queueSkipped = false;
-    std::vector<std::string> tabs = f->TabSet1.Tabs.ToVector();
-    const int tabIndex = f->TabSet1.TabIndex();
-    std::string source2 = source1, target2 = target1;
+    std::vector<std::string> tabs;
+    int tabIndex = -1;
+    std::string source2, target2;
     bool early = false;
+    bool stopped = false;
 
-    // 6. The create-sub-folder step belongs to a single folder pair; batch rows have their own.
-    std::string target = target1;
-    if (!f->RunBatchList.Checked() && GotoTargetSubFolder(Sender, target) == -1) {
-        result = -1;
-    } else {
-        // 7. Only the first two tabs during a run.
+    // 1.-2. Busy, locked, timed.
+    void ShowBusy() {
+        f->SetCursor(crHourGlass);
+        source1 = f->DirectoryListBox1.Directory();
+        target1 = f->DirectoryListBox2.Directory();
+        sorted = f->SourceFileList.Sorted();
+        f->SourceFileList.SetSorted(false);
+        f->TargetFileList.SetSorted(false);
+        f->EnableRunControls(false);
+        f->StartTimingEvent();
+        f->ClearDeltaButtonClick(nullptr);
+    }
+
+    // 3.-5.
+    void ResetRunFigures() {
+        app.SavedTargetDir = target1 != source1 ? target1 : "";
+        for (TLabel* l : {&f->TotFilesAdded, &f->TotFilesUpdated, &f->TotalFilesCheckedValue, &f->TotalFileCount})
+            l->Caption = "0";
+        app.RunBytesCopied = 0;
+        app.RunBytesDone = 0;
+        f->TotFileSize.Caption.SetMade(0, kByteCountText);
+        f->FolderGauge.Progress = 0;
+        ClearReportLists();
+        // What loading the batch list reported (lines skipped, places not accessible) stays in
+        // the report of every run of it, and so in the run's outcome.
+        if (f->RunBatchList.Checked())
+            for (const std::string& line : app.BatchLoadMessages) AddReportItem("", "", "", "", line, rlMessages);
+        f->DirDelList.Items.Clear();
+        ForgetPlannedTargetFolders();
+        ResetUnmatchedItems();
+        app.TargetRefused = false;
+        // Writes are confined to the folders of this run's pairs, registered as the queue runs.
+        hostfs::EndConfinement();
+        app.RunSources.clear();
+        // What the file systems do is learnt afresh each run: a drive may have been changed.
+        hostfs::ForgetFolderRules();
+        if (preReport) {
+            f->SyncOptAdd.Caption = "Add:";
+            f->SyncOptUpdate.Caption = "Update:";
+            WriteLog("", lkOpenPreReport);
+        } else {
+            f->SyncOptAdd.Caption = "Added:";
+            f->SyncOptUpdate.Caption = "Updated:";
+            WriteLog("", lkOpenLog);
+        }
+    }
+
+    // The tabs as they stand, given back at the end.
+    void KeepTabs() {
+        tabs = f->TabSet1.Tabs.ToVector();
+        tabIndex = f->TabSet1.TabIndex();
+        source2 = source1;
+        target2 = target1;
+    }
+
+    void PrepareAndRun() {
+        // 6. The create-sub-folder step belongs to a single folder pair; batch rows have their own.
+        std::string target = target1;
+        if (!f->RunBatchList.Checked() && GotoTargetSubFolder(Sender, target) == -1) {
+            result = -1;
+            return;
+        }
+        ShowRunTabsOnly();
+        FollowCompressionOption();
+        CountTheWork();
+        if (!MakeFirstBatchRowCurrent()) return;
+        RunTheQueue();
+    }
+
+    // 7. Only the first two tabs during a run.
+    void ShowRunTabsOnly() {
         while (f->TabSet1.Tabs.Count() > 2) f->TabSet1.Tabs.Delete(f->TabSet1.Tabs.Count() - 1);
         if (tabIndex >= 2) f->TabSet1.SetTabIndex(1);
+    }
 
-        // 8. The archive views follow the compression option.
+    // 8. The archive views follow the compression option.
+    void FollowCompressionOption() {
         if (f->UseCompression.Checked() && f->ZipControl) {
             f->ZipControl->FilesToProcess.clear();
             const bool compress = f->CompressExpand.ItemIndex() != 1;
@@ -330,127 +364,152 @@ int RunSyncOperation(TObject* Sender) {
             f->SourceViewCompressed.SetChecked(false);
             f->TargetViewCompressed.SetChecked(false);
         }
+    }
 
-        // 9. Count the work; errors get their default answers meanwhile.
+    // 9. Count the work; errors get their default answers meanwhile.
+    void CountTheWork() {
         f->StatusMsg("Counting source folders....");
         const bool display = f->DisplayMessages->Checked;
         if (display) f->DisplayMessages->Checked = false;
         BuildFolderQueue(Sender);
         if (display) f->DisplayMessages->Checked = true;
+    }
 
-        // 10. The first queued batch row becomes current (blank rows were never queued).
-        bool go = true;
-        if (f->RunBatchList.Checked()) {
-            int first = QueuedBatchRow(0);
-            if (first <= 0) first = 1;
-            TStringGrid& grid = f->BatchSyncGrid;
-            const bool already = grid.Row == first && Trimmed(grid.Cells(1, first)) == f->DirectoryListBox1.Directory() &&
-                                 Trimmed(grid.Cells(3, first)) == f->DirectoryListBox2.Directory();
-            if (!already) {
-                result = MakeBatchRowCurrent(Sender, first);
-                if (result == 1) go = false;
+    // 10. The first queued batch row becomes current (blank rows were never queued); false when
+    // the run cannot go on.
+    bool MakeFirstBatchRowCurrent() {
+        if (!f->RunBatchList.Checked()) return true;
+        int first = QueuedBatchRow(0);
+        if (first <= 0) first = 1;
+        TStringGrid& grid = f->BatchSyncGrid;
+        const bool already = grid.Row == first && Trimmed(grid.Cells(1, first)) == f->DirectoryListBox1.Directory() &&
+                             Trimmed(grid.Cells(3, first)) == f->DirectoryListBox2.Directory();
+        if (already) return true;
+        result = MakeBatchRowCurrent(Sender, first);
+        return result != 1;
+    }
+
+    // 11.-12.
+    void RunTheQueue() {
+        source2 = f->DirectoryListBox1.Directory();
+        target2 = f->DirectoryListBox2.Directory();
+        if (app.StopState == 0) {
+            try {
+                result = f->SyncDirectories(Sender);
+            } catch (const std::exception& e) {
+                ReportError(e.what(), ecUnexpected);
+                result = srAbort;
             }
-        }
-        if (go) {
-            // 11.-12.
-            source2 = f->DirectoryListBox1.Directory();
-            target2 = f->DirectoryListBox2.Directory();
-            if (app.StopState == 0) {
-                try {
-                    result = f->SyncDirectories(Sender);
-                } catch (const std::exception& e) {
-                    ReportError(e.what(), ecUnexpected);
-                    result = srAbort;
-                }
-            } else {
-                queueSkipped = true;
-            }
+        } else {
+            queueSkipped = true;
         }
     }
 
     // 13.-14. Every path ends here.
-    try {
-        RemoveCreatedFolders();
-    } catch (...) {
+    void EndTheQueue() {
+        try {
+            RemoveCreatedFolders();
+        } catch (...) {
+        }
+        // The run's roots are let go: what comes later (file commands, a deletion from the report
+        // window) names its own folders.
+        hostfs::EndConfinement();
+        app.FoldersTaken = -1;
+        f->FolderGauge.Progress = 0;
+        f->ActiveFileSize.Caption.SetMade(0, kByteCountText);
+        f->DirFileCount.Caption = "0";
+        f->PreFolderCount.Caption = "0";
+        f->TabSet1.Tabs.Clear();
+        for (const std::string& t : tabs) f->TabSet1.Tabs.Add(t);
+        if (tabIndex >= 0 && tabIndex < f->TabSet1.Tabs.Count()) f->TabSet1.SetTabIndex(tabIndex);
     }
-    // The run's roots are let go: what comes later (file commands, a deletion from the report
-    // window) names its own folders.
-    hostfs::EndConfinement();
-    app.FoldersTaken = -1;
-    f->FolderGauge.Progress = 0;
-    f->ActiveFileSize.Caption.SetMade(0, kByteCountText);
-    f->DirFileCount.Caption = "0";
-    f->PreFolderCount.Caption = "0";
-    f->TabSet1.Tabs.Clear();
-    for (const std::string& t : tabs) f->TabSet1.Tabs.Add(t);
-    if (tabIndex >= 0 && tabIndex < f->TabSet1.Tabs.Count()) f->TabSet1.SetTabIndex(tabIndex);
 
     // 15. A stop the user has pressed but not yet confirmed is asked now, so that the closing
     // line tells what happened. A run that ended early never closes as completed.
-    if (app.StopState == 1) StopRequested();
-    // A person who stopped the run reads so on the status line, not "Done!".
-    const bool stopped = app.StopState == 2;
-    early = queueSkipped || result != srDone || app.StopState > 0 || app.TargetRefused;
-    // An unattended run reports this in its exit status.
-    app.LastRunEndedEarly = early;
-    app.LastRunInterrupted = early && app.Interrupted;
-    try {
-        SummaryLines();
-        const int savedStop = app.StopState;
-        if (early && app.StopState <= 0) app.StopState = 2;
-        WriteLog("", preReport ? lkClosePreReport : lkCloseLog);
-        app.StopState = savedStop;
-    } catch (...) {
+    void CloseTheLog() {
+        if (app.StopState == 1) StopRequested();
+        // A person who stopped the run reads so on the status line, not "Done!".
+        stopped = app.StopState == 2;
+        early = queueSkipped || result != srDone || app.StopState > 0 || app.TargetRefused;
+        // An unattended run reports this in its exit status.
+        app.LastRunEndedEarly = early;
+        app.LastRunInterrupted = early && app.Interrupted;
+        try {
+            SummaryLines();
+            const int savedStop = app.StopState;
+            if (early && app.StopState <= 0) app.StopState = 2;
+            WriteLog("", preReport ? lkClosePreReport : lkCloseLog);
+            app.StopState = savedStop;
+        } catch (...) {
+        }
     }
 
     // 16.-18. The folders back, without listings meanwhile.
-    f->SetQuietFlag(1);
-    if (f->DirectoryListBox1.Directory() != source1 && hostfs::FolderExists(source1)) {
-        if (!TrySet(f->DirectoryListBox1, source1) && !TrySet(f->DirectoryListBox1, source1) && RootExists(source2))
-            TrySet(f->DirectoryListBox1, source2);
+    void FoldersBack() {
+        f->SetQuietFlag(1);
+        if (f->DirectoryListBox1.Directory() != source1 && hostfs::FolderExists(source1)) {
+            if (!TrySet(f->DirectoryListBox1, source1) && !TrySet(f->DirectoryListBox1, source1) && RootExists(source2))
+                TrySet(f->DirectoryListBox1, source2);
+        }
+        if (app.SavedTargetDir.empty()) {
+            if (!TrySet(f->DirectoryListBox2, source2) && RootExists(target2)) TrySet(f->DirectoryListBox2, target2);
+        } else if (f->DirectoryListBox2.Directory() != target1) {
+            // Back to the folder shown before the run (not the last sub-folder processed).
+            if (!TrySet(f->DirectoryListBox2, target1) && RootExists(app.SavedTargetDir))
+                TrySet(f->DirectoryListBox2, app.SavedTargetDir);
+        }
+        f->SyncTarget.Caption = f->DirectoryListBox2.Directory();
+        f->SetQuietFlag(0);
+        f->EnableRunControls(true);
+        f->SourceDirList.Items.Clear();
+        f->TargetDirList.Items.Clear();
+        if (!hostfs::FolderExists(f->DirectoryListBox1.Directory())) TrySet(f->DirectoryListBox1, source1);
+        if (!hostfs::FolderExists(f->DirectoryListBox2.Directory())) TrySet(f->DirectoryListBox2, target1);
+        f->SourceFileList.SetSorted(sorted);
+        f->TargetFileList.SetSorted(sorted);
+        ResetUnmatchedItems();
     }
-    if (app.SavedTargetDir.empty()) {
-        if (!TrySet(f->DirectoryListBox2, source2) && RootExists(target2)) TrySet(f->DirectoryListBox2, target2);
-    } else if (f->DirectoryListBox2.Directory() != target1) {
-        // Back to the folder shown before the run (not the last sub-folder processed).
-        if (!TrySet(f->DirectoryListBox2, target1) && RootExists(app.SavedTargetDir))
-            TrySet(f->DirectoryListBox2, app.SavedTargetDir);
-    }
-    f->SyncTarget.Caption = f->DirectoryListBox2.Directory();
-    f->SetQuietFlag(0);
-    f->EnableRunControls(true);
-    f->SourceDirList.Items.Clear();
-    f->TargetDirList.Items.Clear();
-    if (!hostfs::FolderExists(f->DirectoryListBox1.Directory())) TrySet(f->DirectoryListBox1, source1);
-    if (!hostfs::FolderExists(f->DirectoryListBox2.Directory())) TrySet(f->DirectoryListBox2, target1);
-    f->SourceFileList.SetSorted(sorted);
-    f->TargetFileList.SetSorted(sorted);
-    ResetUnmatchedItems();
 
     // 19.-22.
-    if (app.TrayMinimized) Application->Title = "Done: Fernhold";
-    f->StopButton.Enabled = false;
-    app.StopState = 0;
-    StopRequested();
-    f->SetCursor(crDefault);
-    app.UnmatchedCollectOff = true;
-    if (!app.TrayMinimized) {
-        if (f->RunBatchList.Checked()) {
-            if (f->BatchSyncGrid.Row != 1) {
-                f->BatchSyncGrid.Row = 1;
-                f->BatchSyncGridClick(&f->BatchSyncGrid);
+    int Finish() {
+        if (app.TrayMinimized) Application->Title = "Done: Fernhold";
+        f->StopButton.Enabled = false;
+        app.StopState = 0;
+        StopRequested();
+        f->SetCursor(crDefault);
+        app.UnmatchedCollectOff = true;
+        if (!app.TrayMinimized) {
+            if (f->RunBatchList.Checked()) {
+                if (f->BatchSyncGrid.Row != 1) {
+                    f->BatchSyncGrid.Row = 1;
+                    f->BatchSyncGridClick(&f->BatchSyncGrid);
+                }
+            } else if (app.EndsAfterRun) {
+                app.PanesStale = true;
+            } else {
+                f->RefreshFileListings();
             }
-        } else if (app.EndsAfterRun) {
-            app.PanesStale = true;
-        } else {
-            f->RefreshFileListings();
         }
+        app.UnmatchedCollectOff = false;
+        f->Timer2.SetEnabled(false);
+        f->StatusMsg(RunEndStatus(stopped, ReportForm1->MemoMessages.Items.Count() > 0));
+        if (early && result == srDone) result = srAbort;
+        return result;
     }
-    app.UnmatchedCollectOff = false;
-    f->Timer2.SetEnabled(false);
-    f->StatusMsg(RunEndStatus(stopped, ReportForm1->MemoMessages.Items.Count() > 0));
-    if (early && result == srDone) result = srAbort;
-    return result;
+};
+
+}  // namespace
+
+int RunSyncOperation(TObject* Sender) {
+    SyncRun run(Sender);
+    run.ShowBusy();
+    run.ResetRunFigures();
+    run.KeepTabs();
+    run.PrepareAndRun();
+    run.EndTheQueue();
+    run.CloseTheLog();
+    run.FoldersBack();
+    return run.Finish();
 }
 
 void TMainSyncForm::SyncButtonClick(TObject* Sender) {
