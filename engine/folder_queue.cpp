@@ -616,6 +616,9 @@ private:
     // One folder pair: listed on both sides and synchronized, unless something stands in the
     // way. False when the run ends with it.
     bool RunPair(QueuedPair& p) {
+        // The pair's folders are opened once for all the looks of this pair (confined.h) while
+        // nothing is changed; a pass that changes something looks again.
+        hostfs::FolderLookScope looks;
         if (itemStarts) StartItem(p.source, p.target);
         if (FolderCount() > 0) {
             ++app.FoldersTaken;
@@ -695,16 +698,20 @@ private:
         }
         // Below a folder whose target place holds a file nothing can be written.
         if (!conflictAt.empty() && Below(source, conflictAt)) return false;
+        // A target folder beneath the held roots is looked at as the pair's later looks want it
+        // (confined.h); anything else in its place is told by its own entry.
+        hostfs::FolderLook look;
+        const bool folderThere = hostfs::IsConfined(target) && hostfs::LookAtFolder(target, look);
         struct stat inPlace{};
-        const bool targetThere = ::lstat(WithoutTrailingDelim(target).c_str(), &inPlace) == 0;
-        if (targetThere && !S_ISDIR(inPlace.st_mode) && !S_ISLNK(inPlace.st_mode)) {
+        const bool targetThere = folderThere || ::lstat(WithoutTrailingDelim(target).c_str(), &inPlace) == 0;
+        if (!folderThere && targetThere && !S_ISDIR(inPlace.st_mode) && !S_ISLNK(inPlace.st_mode)) {
             KindConflictMet(Sender, source, target, WithoutTrailingDelim(target), true);
             conflictAt = source;
             return false;
         }
         // Only a target folder still to be made takes the source folder's permission bits.
         if (p.mode == kModeUnread)
-            p.mode = targetThere && S_ISDIR(inPlace.st_mode) ? 0 : hostfs::FolderPermissions(source);
+            p.mode = folderThere || (targetThere && S_ISDIR(inPlace.st_mode)) ? 0 : hostfs::FolderPermissions(source);
         return true;
     }
 

@@ -112,6 +112,17 @@ std::unordered_set<std::string> g_targetFolders;
 std::unordered_set<std::string> g_targetFoldersFolded;  // made when first asked for
 bool g_targetFoldersFoldedMade = false;
 
+// The sub-folders (links to folders too) that the last listing of the source side found, when
+// that listing read every name of its folder to the end without a failure: the target listing
+// of the same pair asks it whether the source holds a folder of a name, instead of looking in
+// the source folder once more for each of its own sub-folders.
+struct SourceFoldersListed {
+    std::string folder;  // with trailing delimiter; empty when the last source listing was not whole
+    const App* app = nullptr;
+    std::unordered_set<std::string> names;
+};
+SourceFoldersListed g_sourceFolders;
+
 // The names already listed in the current listing of each side: a file that matches several
 // masks is listed once.
 std::unordered_set<std::string> g_listedNames[3];
@@ -130,36 +141,43 @@ SharedReportText SharedFolderText(const std::string& folder) {
 
 // The source drive's free space only fills a label: during a run it is read at most once a
 // second per drive (on a tree of small folders a pair is listed every few milliseconds, and each
-// reading is a call to the file system). Outside a run every listing reads it.
-struct SourceSpaceReading {
+// reading is a call to the file system). Outside a run every listing reads it. The target
+// drive's free space also decides whether a copy fits: during a run a reading is used again
+// within the second only while the run has written nothing since it was taken (the copies charge
+// what they take against it, and a pass that wrote something reads it afresh).
+struct DriveSpaceReading {
     const void* loop;
     const App* app;
     std::string root;
+    bool target;
     std::int64_t bytes;
     std::int64_t atMs;
+    std::uint64_t changes;
 };
-constexpr std::int64_t kSourceSpaceRereadMs = 1000;
-constexpr std::size_t kSourceSpaceDrives = 8;
-std::vector<SourceSpaceReading> g_sourceSpace;
+constexpr std::int64_t kDriveSpaceRereadMs = 1000;
+constexpr std::size_t kDriveSpaceDrives = 8;
+std::vector<DriveSpaceReading> g_driveSpace;
 
-std::int64_t SourceDriveFreeBytes(const App* app, const std::string& root) {
+std::int64_t DriveFreeBytes(const App* app, const std::string& root, bool target) {
     if (!app->OperationRunning) {
-        g_sourceSpace.clear();
+        g_driveSpace.clear();
         return GetDiskFreeBytes(root);
     }
     const void* loop = &vcl::Loop();
     const std::int64_t now = vcl::Loop().NowMs();
-    for (SourceSpaceReading& r : g_sourceSpace) {
-        if (r.loop != loop || r.app != app || r.root != root) continue;
-        if (now < r.atMs || now - r.atMs >= kSourceSpaceRereadMs) {
+    const std::uint64_t changes = hostfs::ChangeCount();
+    for (DriveSpaceReading& r : g_driveSpace) {
+        if (r.loop != loop || r.app != app || r.root != root || r.target != target) continue;
+        if (now < r.atMs || now - r.atMs >= kDriveSpaceRereadMs || (target && r.changes != changes)) {
             r.bytes = GetDiskFreeBytes(root);
             r.atMs = now;
+            r.changes = changes;
         }
         return r.bytes;
     }
-    if (g_sourceSpace.size() >= kSourceSpaceDrives) g_sourceSpace.erase(g_sourceSpace.begin());
-    g_sourceSpace.push_back({loop, app, root, GetDiskFreeBytes(root), now});
-    return g_sourceSpace.back().bytes;
+    if (g_driveSpace.size() >= kDriveSpaceDrives) g_driveSpace.erase(g_driveSpace.begin());
+    g_driveSpace.push_back({loop, app, root, target, GetDiskFreeBytes(root), now, changes});
+    return g_driveSpace.back().bytes;
 }
 
 void MarkSourceIncomplete(const std::string& folder, const std::string& why) {
@@ -184,7 +202,10 @@ std::string Trimmed(std::string p) {
 // name differs only in case is the twin.
 class SourceFolderLook {
 public:
-    explicit SourceFolderLook(std::string folder) : folder_(std::move(folder)) {}
+    explicit SourceFolderLook(std::string folder) : folder_(std::move(folder)) {
+        listed_ = !g_sourceFolders.folder.empty() && g_sourceFolders.folder == folder_ &&
+                  g_sourceFolders.app == TheApp;
+    }
     ~SourceFolderLook() {
         if (fd_ >= 0) ::close(fd_);
     }
@@ -192,6 +213,17 @@ public:
     SourceFolderLook& operator=(const SourceFolderLook&) = delete;
     template <typename FoldsCase>
     bool MayHoldFolder(const std::string& name, FoldsCase foldsCase) {
+        if (listed_) {
+            // The source listing of this pair read the whole folder a moment ago.
+            const std::unordered_set<std::string>& names = g_sourceFolders.names;
+            if (names.count(name)) return true;
+            if (!foldsCase()) return false;
+            if (!foldedRead_) {
+                foldedRead_ = true;
+                for (const std::string& n : names) folded_.insert(FoldCase(n));
+            }
+            return folded_.count(FoldCase(name)) > 0;
+        }
         if (!tried_) {
             tried_ = true;
             fd_ = hostfs::OpenFolder(folder_);
@@ -221,6 +253,7 @@ private:
         ::closedir(d);
     }
     std::string folder_;
+    bool listed_ = false;  // answered from the source listing's sub-folders
     int fd_ = -1;
     bool tried_ = false;
     bool foldedRead_ = false;
@@ -625,6 +658,9 @@ public:
             g_targetFolders.clear();
             g_targetFoldersFolded.clear();
             g_targetFoldersFoldedMade = false;
+        } else {
+            g_sourceFolders.folder.clear();
+            g_sourceFolders.names.clear();
         }
         return true;
     }
@@ -671,13 +707,13 @@ public:
             sizeLabel.Caption = FormatByteCount(sum);
             const std::string root = DriveRootOf(folder);
             if (source) {
-                f->SDriveSpaceValue.Caption = FormatByteCount(SourceDriveFreeBytes(app, root));
+                f->SDriveSpaceValue.Caption = FormatByteCount(DriveFreeBytes(app, root, false));
             } else if (IsNetworkPath(folder)) {
                 app->TargetFreeSpace = -1;
                 f->TDriveSpaceValue.Caption = "Unknown";
                 f->RemainingTargetSpace.Caption = "Unknown";
             } else {
-                app->TargetFreeSpace = GetDiskFreeBytes(root);
+                app->TargetFreeSpace = DriveFreeBytes(app, root, true);
                 f->TDriveSpaceValue.Caption = FormatByteCount(app->TargetFreeSpace);
                 f->RemainingTargetSpace.Caption = f->TDriveSpaceValue.Caption.get();
             }
@@ -758,11 +794,21 @@ private:
             readingWhole = shown;
         }
 
+        bool whole = false;  // every name of the folder was read, to its end
+        bool readToEnd = true;
         for (const std::string& mask : masks) {
             if (mask.empty()) continue;  // a trailing ';' names no files
-            if (!ReadMask(mask, sourceFolder)) break;
+            if (!ReadMask(mask, sourceFolder)) {
+                readToEnd = false;
+                break;
+            }
+            whole = whole || mask == "*" || mask == "*.*";
         }
         if (failed && source) MarkSourceIncomplete(folder, std::strerror(failError));
+        if (source && whole && readToEnd && !failed && !stopped) {
+            g_sourceFolders.folder = folder;
+            g_sourceFolders.app = app;
+        }
         // The names are needed only while the folder is read: a folder of 100,000 files would
         // otherwise hold a second copy of every name per side until its next listing.
         std::unordered_set<std::string>().swap(g_listedNames[side]);
@@ -816,6 +862,7 @@ private:
         if (e.name == remembered) return true;
         if (StopRequested() > 0) {
             readingWhole = false;
+            stopped = true;
             return false;
         }
         remembered = e.name;
@@ -833,6 +880,7 @@ private:
         }
         if (e.is_folder) {
             if (!source) g_targetFolders.insert(e.name);
+            else g_sourceFolders.names.insert(e.name);
             // A target sub-folder is unmatched only when the source has no folder of
             // that name, whether or not sub-folders are included in the run.
             if (!source && app->OperationRunning && !app->UnmatchedCollectOff &&
@@ -904,6 +952,7 @@ private:
     int foldsCase = -1;
     int seen = 0;
     bool failed = false;
+    bool stopped = false;  // a stop ended the reading
     int failError = 0;
     bool rememberNames = false;
 };

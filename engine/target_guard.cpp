@@ -323,11 +323,8 @@ void ReportNotAFolder(const std::string& folder) {
 }
 
 bool TargetFolderUsable(const std::string& folder) {
-    const int fd = hostfs::OpenFolder(folder);
-    if (fd >= 0) {
-        ::close(fd);
-        return true;
-    }
+    hostfs::FolderLook look;
+    if (hostfs::LookAtFolder(folder, look)) return true;
     if (hostfs::IsNotAFolderError(errno)) ReportNotAFolder(folder);
     return false;
 }

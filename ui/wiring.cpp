@@ -277,6 +277,14 @@ void WireFolderPanes(TMainSyncForm* f) {
             return hostfs::ReadAheadSubFoldersOf(folder, key.dev, key.ino, subs);
         };
         tree->FolderOpener = [](const std::string& folder) { return hostfs::OpenFolder(folder); };
+        // Pointed at a pair's folder, a tree takes what the run found there a moment ago.
+        tree->FolderLooker = [](const std::string& folder, vcl::TDirectoryListBox::FolderKey& key, bool& readable) {
+            hostfs::FolderLook look;
+            if (!hostfs::LookAtFolder(folder, look)) return false;
+            key = {static_cast<unsigned long long>(look.id.dev), static_cast<unsigned long long>(look.id.ino), true};
+            readable = look.readable;
+            return true;
+        };
     }
     // The drives are the host's mounted volumes.
     for (vcl::TDriveComboBox* box : {&f->SourceDriveBox, &f->TargetDriveBox}) {

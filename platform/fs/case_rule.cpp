@@ -246,7 +246,18 @@ FolderRule LearnFolderRule(const std::string& folder, Probe probe) {
     std::string path = WithoutTrailingSlash(folder);
     struct statx sx {};
     bool found = false;
-    while (!path.empty()) {
+    // A folder of the pair being synchronized was looked at a moment ago (confined.h).
+    FolderLook look;
+    if (KeptLook(path, look) && look.mount_id != 0) {
+        sx.stx_mask = STATX_TYPE | STATX_INO | STATX_MNT_ID;
+        sx.stx_mode = S_IFDIR;
+        sx.stx_dev_major = major(look.id.dev);
+        sx.stx_dev_minor = minor(look.id.dev);
+        sx.stx_ino = look.id.ino;
+        sx.stx_mnt_id = look.mount_id;
+        found = true;
+    }
+    while (!found && !path.empty()) {
         if (::statx(AT_FDCWD, path.c_str(), 0, STATX_TYPE | STATX_INO | STATX_MNT_ID, &sx) == 0) {
             found = S_ISDIR(sx.stx_mode);
             if (found) break;  // else a file stands where the folder would be

@@ -13,6 +13,7 @@
 #include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace hostfs {
@@ -162,11 +163,13 @@ bool LongestRoot(const std::string& path, Root& found, std::string& rel) {
 // found beneath a root proves that root still there. Only when the open fails as it does
 // beneath a removed root (ENOENT), or the path is the root itself, is the root looked at; then
 // the choice is FindRoot's. False when no root holds the path.
-bool OpenBeneathRoots(const std::string& path, int& fd) {
+int OpenBeneath(int base, const std::string& rel, bool* pathOnly);
+
+bool OpenBeneathRoots(const std::string& path, int& fd, bool* pathOnly = nullptr) {
     Root r;
     std::string rel;
     if (!LongestRoot(path, r, rel)) return false;
-    fd = OpenFolderBeneath(r.fd->fd, rel);
+    fd = OpenBeneath(r.fd->fd, rel, pathOnly);
     if (fd >= 0 && !rel.empty()) return true;
     if (fd >= 0) {
         struct stat st {};
@@ -184,13 +187,18 @@ bool OpenBeneathRoots(const std::string& path, int& fd) {
         errno = ENOENT;  // the root is there: the folder is not
         return true;
     }
-    fd = OpenFolderBeneath(chosen.fd->fd, chosenRel);
+    fd = OpenBeneath(chosen.fd->fd, chosenRel, pathOnly);
     return true;
 }
 
-int Walk(int base, const std::string& rel) {
+// `pathOnly`: set when the folder could only be opened as a path (we may not read it).
+int Walk(int base, const std::string& rel, bool* pathOnly) {
+    if (pathOnly) *pathOnly = false;
     int fd = ::openat(base, ".", kFolderFlags);
-    if (fd < 0) fd = ::openat(base, ".", kPathFlags);
+    if (fd < 0) {
+        fd = ::openat(base, ".", kPathFlags);
+        if (pathOnly) *pathOnly = true;
+    }
     if (fd < 0) return -1;
     size_t at = 0;
     while (at <= rel.size()) {
@@ -205,7 +213,11 @@ int Walk(int base, const std::string& rel) {
             return -1;
         }
         int next = ::openat(fd, part.c_str(), kFolderFlags | O_NOFOLLOW);
-        if (next < 0 && errno == EACCES) next = ::openat(fd, part.c_str(), kPathFlags | O_NOFOLLOW);
+        if (pathOnly) *pathOnly = false;
+        if (next < 0 && errno == EACCES) {
+            next = ::openat(fd, part.c_str(), kPathFlags | O_NOFOLLOW);
+            if (pathOnly) *pathOnly = true;
+        }
         const int err = errno;
         ::close(fd);
         if (next < 0) {
@@ -229,9 +241,13 @@ int Openat2(int base, const std::string& rel, int flags) {
     return -1;
 }
 
-int OpenFolderAs(const std::string& path) {
+int OpenFolderAs(const std::string& path, bool* pathOnly = nullptr) {
+    if (pathOnly) *pathOnly = false;
     int fd = ::open(path.c_str(), kFolderFlags);
-    if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), kPathFlags);
+    if (fd < 0 && errno == EACCES) {
+        fd = ::open(path.c_str(), kPathFlags);
+        if (pathOnly) *pathOnly = true;
+    }
     return fd;
 }
 
@@ -259,19 +275,25 @@ int OpenRootFolder(const std::string& path, FolderIdentity& id) {
     return fd;
 }
 
-}  // namespace
-
-int OpenFolderBeneath(int base, const std::string& rel) {
+int OpenBeneath(int base, const std::string& rel, bool* pathOnly) {
     const std::string r = rel.empty() ? std::string(".") : rel;
     if (!testhooks::ForceWalk && !g_noOpenat2.load()) {
+        if (pathOnly) *pathOnly = false;
         int fd = Openat2(base, r, kFolderFlags);
-        if (fd < 0 && errno == EACCES) fd = Openat2(base, r, kPathFlags);
+        if (fd < 0 && errno == EACCES) {
+            fd = Openat2(base, r, kPathFlags);
+            if (pathOnly) *pathOnly = true;
+        }
         if (fd >= 0) return fd;
         if (errno != ENOSYS) return -1;
         g_noOpenat2 = true;
     }
-    return Walk(base, rel);
+    return Walk(base, rel, pathOnly);
 }
+
+}  // namespace
+
+int OpenFolderBeneath(int base, const std::string& rel) { return OpenBeneath(base, rel, nullptr); }
 
 FolderIdentity IdentityOf(const std::string& path) {
     struct stat st {};
@@ -377,6 +399,97 @@ int OpenFolder(const std::string& path) {
     int fd = -1;
     if (OpenBeneathRoots(p, fd)) return fd;
     return OpenFolderAs(p);
+}
+
+namespace {
+
+// The looks of this thread's scope: a pair's two folders, and a few more it looks at on the way.
+struct KeptFolderLook {
+    std::string path;  // normalized
+    FolderLook look;
+    uint64_t changes = 0;
+    unsigned generation = 0;
+};
+struct FolderLooks {
+    int scopes = 0;
+    KeptFolderLook kept[4];
+    int next = 0;
+};
+thread_local FolderLooks t_looks;
+
+void ForgetLooks(FolderLooks& l) {
+    for (KeptFolderLook& k : l.kept) k.path.clear();
+    l.next = 0;
+}
+
+}  // namespace
+
+FolderLookScope::FolderLookScope() {
+    if (t_looks.scopes++ == 0) ForgetLooks(t_looks);
+}
+
+FolderLookScope::~FolderLookScope() {
+    if (--t_looks.scopes == 0) ForgetLooks(t_looks);
+}
+
+bool KeptLook(const std::string& path, FolderLook& look) {
+    FolderLooks& l = t_looks;
+    if (l.scopes == 0 || path.empty()) return false;
+    const std::string p = Normalize(path);
+    const uint64_t changes = ChangeCount();
+    const unsigned gen = g_generation.load();
+    for (const KeptFolderLook& k : l.kept) {
+        if (k.path.empty() || k.path != p) continue;
+        if (k.changes != changes || k.generation != gen) return false;
+        look = k.look;
+        return true;
+    }
+    return false;
+}
+
+bool LookAtFolder(const std::string& path, FolderLook& look, bool fresh) {
+    if (!fresh && KeptLook(path, look)) return true;
+    const std::string p = Normalize(path);
+    if (p.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    // Counted before the open: a change made meanwhile leaves the look unused.
+    const uint64_t changes = ChangeCount();
+    const unsigned gen = g_generation.load();
+    bool pathOnly = false;
+    int fd = -1;
+    if (!OpenBeneathRoots(p, fd, &pathOnly)) fd = OpenFolderAs(p, &pathOnly);
+    if (fd < 0) return false;
+    struct statx sx {};
+    const int got = ::statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_INO | STATX_MNT_ID, &sx);
+    const int err = errno;
+    ::close(fd);
+    if (got != 0) {
+        errno = err;
+        return false;
+    }
+    look = FolderLook{};
+    look.id.dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    look.id.ino = static_cast<ino_t>(sx.stx_ino);
+    look.id.known = true;
+    look.mount_id = (sx.stx_mask & STATX_MNT_ID) ? static_cast<uint64_t>(sx.stx_mnt_id) : 0;
+    look.readable = !pathOnly;
+    FolderLooks& l = t_looks;
+    if (l.scopes > 0) {
+        KeptFolderLook* slot = nullptr;
+        for (KeptFolderLook& k : l.kept)
+            if (k.path == p) slot = &k;
+        if (!slot) {
+            slot = &l.kept[l.next];
+            l.next = (l.next + 1) % 4;
+        }
+        slot->path = p;
+        slot->look = look;
+        slot->changes = changes;
+        slot->generation = gen;
+    }
+    return true;
 }
 
 EntryFolder::EntryFolder(const std::string& path) {

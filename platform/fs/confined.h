@@ -85,6 +85,35 @@ int OpenFolderBeneath(int base, const std::string& rel);
 // root), otherwise as named. The caller closes it. -1 with errno on failure.
 int OpenFolder(const std::string& path);
 
+// What opening a folder found: the folder as opened (beneath its root where it lies under one).
+struct FolderLook {
+    FolderIdentity id;
+    uint64_t mount_id = 0;  // 0 when the kernel does not tell
+    bool readable = false;  // opened for reading, not only as a path (a folder we may not list)
+};
+
+// A folder pair is looked at several times within moments: is its folder there, may the run
+// write into it, which folder is it for the tree and for the reading ahead, on which mount, under
+// which case and time rules. While a FolderLookScope lives on a thread, what LookAtFolder found
+// on that thread answers those questions again, without opening the folder again, as long as
+// nothing was changed through the file layer (ChangeCount) and the held roots stand as they
+// were; outside a scope nothing is kept. A scope lasts one pair.
+class FolderLookScope {
+public:
+    FolderLookScope();
+    ~FolderLookScope();
+    FolderLookScope(const FolderLookScope&) = delete;
+    FolderLookScope& operator=(const FolderLookScope&) = delete;
+};
+
+// Opens `path` as OpenFolder does and looks at the folder opened (one statx): true with `look`,
+// or false with errno. Within a scope the look is kept, and a look still good is given without
+// opening the folder, unless `fresh` (a check that the folder is still the one some earlier
+// reading saw must open it now).
+bool LookAtFolder(const std::string& path, FolderLook& look, bool fresh = false);
+// The look kept for `path` in this thread's scope, when there is one and it is still good.
+bool KeptLook(const std::string& path, FolderLook& look);
+
 // The folder that holds an entry, open for *at calls, and the entry's name.
 class EntryFolder {
 public:

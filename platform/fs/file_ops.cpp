@@ -63,10 +63,8 @@ bool FolderExists(const std::string& path) {
     if (path.empty()) return false;
     // Under a root a run holds: what lies beneath the held folder, not what the path leads to.
     if (IsConfined(path)) {
-        const int fd = OpenFolder(path);
-        if (fd < 0) return false;
-        ::close(fd);
-        return true;
+        FolderLook look;
+        return LookAtFolder(path, look);
     }
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);

@@ -607,12 +607,11 @@ namespace {
 
 // The path still names the folder that `p` read, reached as a search of it now would reach it
 // (beneath its run's root).
+// It is opened now, whatever was looked at before: the reading may be older than any look. What
+// it finds is kept for the pair's other looks (confined.h).
 bool StillTheFolderRead(const std::string& folder, const FolderPrefetch& p) {
-    struct stat st {};
-    const int fd = OpenFolder(folder);
-    const bool same = fd >= 0 && ::fstat(fd, &st) == 0 && st.st_dev == p.dev && st.st_ino == p.ino;
-    if (fd >= 0) ::close(fd);
-    return same;
+    FolderLook look;
+    return LookAtFolder(folder, look, true) && look.id.dev == p.dev && look.id.ino == p.ino;
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "platform/fs/volumes.h"
+#include "platform/fs/confined.h"
 #include "platform/fs/late_release.h"
 
 #include <cerrno>
@@ -78,6 +79,12 @@ std::string Resolve(const std::string& path) {
 std::uint64_t MountIdOf(const std::string& path, bool* folder = nullptr) {
     std::string p = path.empty() ? std::string(".") : path;
     if (folder) *folder = false;
+    // A folder of the pair being synchronized was looked at a moment ago.
+    FolderLook look;
+    if (KeptLook(p, look) && look.mount_id != 0) {
+        if (folder) *folder = true;
+        return look.mount_id;
+    }
     for (bool self = true;; self = false) {
         struct statx sx {};
         if (::statx(AT_FDCWD, p.c_str(), AT_NO_AUTOMOUNT, STATX_MNT_ID | STATX_TYPE, &sx) == 0) {

@@ -737,16 +737,24 @@ void TDirectoryListBox::SetDirectory(const std::string& folder) {
     // Looked at on the descriptor, not read (the tree reads its sub-folders when it fills): a
     // folder that may be searched but not read comes from the opener as a path descriptor, and
     // the tree cannot show what it holds.
-    struct stat st{};
-    const int fd = FolderOpener ? FolderOpener(f) : ::open(f.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool usable = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) &&
-                        (!FolderOpener || (::fcntl(fd, F_GETFL) & O_PATH) == 0);
-    if (fd >= 0) ::close(fd);
+    FolderKey opened;
+    bool usable = false;
+    if (FolderLooker) {
+        bool readable = false;
+        usable = FolderLooker(f, opened, readable) && readable;
+    } else {
+        struct stat st{};
+        const int fd = FolderOpener ? FolderOpener(f) : ::open(f.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        usable = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) &&
+                 (!FolderOpener || (::fcntl(fd, F_GETFL) & O_PATH) == 0);
+        if (fd >= 0) ::close(fd);
+        opened = FolderKey{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino), true};
+    }
     if (!usable) refuse();
     refused_.clear();
     // The folder that was opened, not whatever the path leads to a moment later; pointed at the
     // same path again, the tree shows the folder there now.
-    key_ = FolderKey{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino), true};
+    key_ = opened;
     if (f == directory_ && !toBeMade_) return;
     toBeMade_ = false;
     directory_ = f;

@@ -389,6 +389,10 @@ public:
     // Supplied by the host layer: opens a folder for reading (a descriptor the tree closes, or
     // -1 with errno), beneath the roots a run holds; unset, the tree opens it by its path.
     std::function<int(const std::string& folder)> FolderOpener;
+    // Supplied by the host layer, used in FolderOpener's place where the tree only looks at a
+    // folder it is pointed at: true with the folder's identity when it can be opened, `readable`
+    // false when only as a path; false when it cannot be opened.
+    std::function<bool(const std::string& folder, FolderKey& key, bool& readable)> FolderLooker;
     // Supplied by the host layer: a folder's sub-folders (no links) when it has just read them
     // anyway; false, or unset, and the tree reads the folder itself.
     std::function<bool(const std::string& folder, std::vector<std::string>& subs)> SubFolderSource;
