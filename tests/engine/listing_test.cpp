@@ -9,6 +9,7 @@
 #include "engine/path_helpers.h"
 #include "engine/sync_files_fixture.h"
 #include "platform/zip/xceed_zip.h"
+#include "support/case_folding.h"
 #include "support/own_temp.h"
 #include "support/private_mount.h"
 
@@ -329,6 +330,52 @@ TEST_F(ListingTest, TargetListingDuringARunEntersUnmatchedFilesAndFoldersWithout
     app->UnmatchedCollectOff = true;
     f->BuildFileListing(&f->DirectoryListBox2);
     EXPECT_EQ(LineCount(rlUnmatched), 0);
+}
+
+// A target sub-folder is unmatched where the source holds no folder (nor a link to one) of its
+// name, by the target's case rule: the same whether the source listing read every name of the
+// folder (and the answer comes from what it found) or only the names its filter takes (and the
+// source folder is looked into for each name).
+TEST_F(ListingTest, ATargetSubFolderIsUnmatchedWhereTheSourceHoldsNoFolderOfItsNameWhateverTheSourceListingRead) {
+    fs::create_directory(src.path() + "shared");
+    fs::create_directory(src.path() + "Cased");
+    fs::create_directory_symlink(src.path() + "shared", src.path() + "linked");
+    Put(src.path() + "file-here", "a file, no folder", Dos(2022, 1, 1));
+    Put(src.path() + "s.txt", "s", Dos(2022, 1, 1));
+    for (const char* n : {"shared", "linked", "file-here", "only-target", "cased"}) fs::create_directory(tgt.path() + n);
+    const std::vector<std::string> names = {"shared", "linked", "file-here", "only-target", "cased"};
+    struct Case {
+        const char* filter;
+        bool folds;
+        std::vector<std::string> unmatched;
+    };
+    const Case cases[] = {
+        {"*.*", false, {"file-here", "only-target", "cased"}},
+        {"*e*", false, {"file-here", "only-target", "cased"}},
+        {"*.*", true, {"file-here", "only-target"}},
+        {"*e*", true, {"file-here", "only-target"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.filter) + (c.folds ? ", target folds case" : ""));
+        std::unique_ptr<CaseFoldingStandIn> folding;
+        if (c.folds) {
+            folding = std::make_unique<CaseFoldingStandIn>(tgt.path());
+            ASSERT_TRUE(folding->ok());
+        }
+        ClearReportLists();
+        app->OperationRunning = false;
+        f->IncludeString.SetText(c.filter);
+        f->BuildFileListing(&f->DirectoryListBox1);
+        ShowSource(src.path());
+        ShowTarget(tgt.path());
+        app->OperationRunning = true;
+        f->BuildFileListing(&f->DirectoryListBox2);
+        std::vector<std::string> unmatched;
+        for (const std::string& n : names)
+            if (!LinesWith(rlUnmatched, {n, "Folder-------------"}).empty()) unmatched.push_back(n);
+        EXPECT_EQ(unmatched, c.unmatched);
+    }
+    app->OperationRunning = false;
 }
 
 TEST_F(ListingTest, TheTargetsOwnArchiveIsNotListedInACompressionRun) {

@@ -300,6 +300,60 @@ TEST_P(ConfinedTest, ARootRemovedAndLinkedAtTheWorstMomentLeadsNowhere) {
     }
 }
 
+// Within a pair's scope a look is answered again without opening the folder, until the program
+// changes something through the file layer or the roots change; outside a scope, and where asked
+// for afresh, the folder is opened every time. A look never leads through a link.
+TEST_P(ConfinedTest, AFolderLookedAtInAScopeIsAnsweredAgainUntilSomethingIsChanged) {
+    const std::string a = root + "/real";
+    auto identity = [](const std::string& p) {
+        struct stat st {};
+        EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+        return std::make_pair(st.st_dev, st.st_ino);
+    };
+    auto looked = [](const std::string& p, bool fresh = false) {
+        hostfs::FolderLook look;
+        EXPECT_TRUE(hostfs::LookAtFolder(p, look, fresh)) << p;
+        EXPECT_TRUE(look.readable);
+        EXPECT_NE(look.mount_id, 0u);
+        return std::make_pair(look.id.dev, look.id.ino);
+    };
+    // Another program puts another folder in the place of the one looked at.
+    auto replaceBehindTheProgram = [&] {
+        fs::rename(a, tmp.path() + "moved-" + std::to_string(identity(a).second));
+        fs::create_directories(a);
+    };
+    hostfs::FolderLook look;
+    {
+        hostfs::FolderLookScope scope;
+        const auto first = looked(a + "/");  // with or without its trailing slash
+        EXPECT_EQ(first, identity(a));
+        replaceBehindTheProgram();
+        EXPECT_TRUE(hostfs::KeptLook(a, look));
+        EXPECT_EQ(looked(a), first);                // the pair's own look, taken moments before
+        EXPECT_EQ(looked(a, true), identity(a));    // opened now
+        replaceBehindTheProgram();
+        hostfs::NoteChange();                      // the program changed something meanwhile
+        EXPECT_FALSE(hostfs::KeptLook(a, look));
+        EXPECT_EQ(looked(a), identity(a));
+        // A link in the folder's place is never looked through, kept look or not.
+        fs::rename(a, tmp.path() + "gone");
+        fs::create_directory_symlink(outside, a);
+        hostfs::NoteChange();
+        EXPECT_FALSE(hostfs::LookAtFolder(a, look));
+        EXPECT_TRUE(hostfs::IsNotAFolderError(errno));
+        EXPECT_FALSE(hostfs::FolderExists(a));
+        fs::remove(a);
+        fs::create_directories(a);
+        hostfs::NoteChange();
+        looked(a);
+    }
+    EXPECT_FALSE(hostfs::KeptLook(a, look));  // the scope has ended
+    replaceBehindTheProgram();
+    EXPECT_EQ(looked(a), identity(a));
+    hostfs::FolderLookScope scope;
+    EXPECT_FALSE(hostfs::KeptLook(a, look));  // a new scope starts with nothing kept
+}
+
 INSTANTIATE_TEST_SUITE_P(Resolution, ConfinedTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Walk" : "Openat2"; });
 
