@@ -309,22 +309,19 @@ std::vector<int> CaseTwins(const std::vector<std::string>& subs, const std::stri
     return twinOf;
 }
 
-int QueueSubFolders(const std::string& Source, const std::string& Target, unsigned Mode, bool KeepTargets) {
+int QueueSubFolders(const std::string& Source, const std::string& Target, unsigned Mode, bool KeepTargets,
+                    hostfs::FolderWalkAhead& walk) {
     AppendPair(Source, Target, g_buildRow, Mode, KeepTargets);
-    // Read this level's sub-folders first and close the folder, so that a deep tree does not
-    // hold one open folder per level. A link to a folder is never walked into.
+    // This level's sub-folders are read first, the folder closed, so that a deep tree does not
+    // hold one open folder per level; the next ones are read ahead meanwhile. A link to a folder
+    // is never walked into.
     std::vector<std::string> subs;
-    {
-        hostfs::FolderSearch search;
-        for (bool more = search.FirstFolder(Source, "*"); more; more = search.Next()) {
-            const hostfs::SearchEntry& e = search.Current();
-            if (!e.is_folder) continue;
-            if (e.is_link)
-                AddReportItem("", "", "", "", PadMessage26("Folder Link Skipped:") + AddTrailingBackslash(Source) + e.name,
-                              rlMessages);
-            else
-                subs.push_back(e.name);
-        }
+    for (const hostfs::WalkedFolder& e : walk.SubFoldersOf(Source)) {
+        if (e.is_link)
+            AddReportItem("", "", "", "", PadMessage26("Folder Link Skipped:") + AddTrailingBackslash(Source) + e.name,
+                          rlMessages);
+        else
+            subs.push_back(e.name);
     }
     const std::vector<int> twinOf = CaseTwins(subs, Target);
     std::vector<bool> shared(subs.size(), false);
@@ -336,6 +333,7 @@ int QueueSubFolders(const std::string& Source, const std::string& Target, unsign
         if (StopRequested() > 0) return -1;
         const std::string source = AddTrailingBackslash(Source) + name, target = AddTrailingBackslash(Target) + name;
         if (twinOf[i] >= 0) {
+            walk.PassOver(hostfs::FolderWalkAhead::Below(Source, name));
             AddReportItem("", "", "", "",
                           PadMessage26("Case Conflict:") + source + " - " + AddTrailingBackslash(Target) +
                               " does not tell it from a name that differs only in letter case; not copied, "
@@ -345,6 +343,7 @@ int QueueSubFolders(const std::string& Source, const std::string& Target, unsign
             continue;
         }
         if (PathTooLong(source) || PathTooLong(target)) {
+            walk.PassOver(hostfs::FolderWalkAhead::Below(Source, name));
             // Nothing below can be listed by its path: it is named (once, at the top), and as it
             // is never listed, nothing of its target is deleted either.
             AddReportItem("", "", "", "",
@@ -353,7 +352,7 @@ int QueueSubFolders(const std::string& Source, const std::string& Target, unsign
                           rlMessages);
             continue;
         }
-        int below = QueueSubFolders(source, target, kModeUnread, KeepTargets || shared[i]);
+        int below = QueueSubFolders(source, target, kModeUnread, KeepTargets || shared[i], walk);
         if (below < 0) return -1;
         count += below + 1;
         SetFolderCount(FolderCount() + 1);
@@ -364,7 +363,8 @@ int QueueSubFolders(const std::string& Source, const std::string& Target, unsign
 }  // namespace
 
 int QueueSubFolders(const std::string& Source, const std::string& Target) {
-    return QueueSubFolders(Source, Target, hostfs::FolderPermissions(Source), false);
+    hostfs::FolderWalkAhead walk;
+    return QueueSubFolders(Source, Target, hostfs::FolderPermissions(Source), false, walk);
 }
 
 bool QueuePairsToRunAgain(int Row, bool WithMarker) {

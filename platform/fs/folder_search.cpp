@@ -578,6 +578,8 @@ void KeepFolderPrefetches(const std::vector<std::string>& folders) {
     });
 }
 
+bool FolderPrefetchOn() { return g_prefetchOn.load(); }
+
 void SetFolderPrefetch(bool on) {
     g_prefetchOn = on;
     if (!on) DropFolderPrefetches();

@@ -92,6 +92,7 @@ bool ReadAheadSubFoldersOf(const std::string& folder, unsigned long long dev, un
                            std::vector<std::string>& names);
 // On by default; off, PrefetchFolder does nothing (every search reads its folder itself).
 void SetFolderPrefetch(bool on);
+bool FolderPrefetchOn();
 // Whether a reading ahead of `folder` waits to be taken (for tests).
 bool FolderPrefetchPending(const std::string& folder);
 // Waits until every reading ahead that waits to be taken has read its whole folder, or as far

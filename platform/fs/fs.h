@@ -8,6 +8,7 @@
 #include "platform/fs/dos_time.h"
 #include "platform/fs/file_ops.h"
 #include "platform/fs/folder_search.h"
+#include "platform/fs/folder_walk.h"
 #include "platform/fs/late_release.h"
 #include "platform/fs/mask.h"
 #include "platform/fs/program_folder.h"
