@@ -432,6 +432,8 @@ FolderLookScope::~FolderLookScope() {
     if (--t_looks.scopes == 0) ForgetLooks(t_looks);
 }
 
+bool FolderLooksKept() { return t_looks.scopes > 0; }
+
 bool KeptLook(const std::string& path, FolderLook& look) {
     FolderLooks& l = t_looks;
     if (l.scopes == 0 || path.empty()) return false;

@@ -113,6 +113,8 @@ public:
 bool LookAtFolder(const std::string& path, FolderLook& look, bool fresh = false);
 // The look kept for `path` in this thread's scope, when there is one and it is still good.
 bool KeptLook(const std::string& path, FolderLook& look);
+// Whether a FolderLookScope lives on this thread (looks are kept).
+bool FolderLooksKept();
 
 // The folder that holds an entry, open for *at calls, and the entry's name.
 class EntryFolder {

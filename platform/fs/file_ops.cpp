@@ -63,8 +63,13 @@ bool FolderExists(const std::string& path) {
     if (path.empty()) return false;
     // Under a root a run holds: what lies beneath the held folder, not what the path leads to.
     if (IsConfined(path)) {
+        // Within a pair's looks (confined.h) the answer is kept for the pair's other questions.
         FolderLook look;
-        return LookAtFolder(path, look);
+        if (FolderLooksKept()) return LookAtFolder(path, look);
+        const int fd = OpenFolder(path);
+        if (fd < 0) return false;
+        ::close(fd);
+        return true;
     }
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);

@@ -1,5 +1,6 @@
 #include "platform/fs/folder_walk.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <unordered_map>
@@ -10,7 +11,12 @@ namespace hostfs {
 
 namespace {
 
-constexpr int kWorkers = 3;
+// Workers: the walk waits for nothing else, and a tree of small folders is read best by many at
+// once; one processor is left to the walk.
+int WorkerCount() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores <= 3 ? 2 : static_cast<int>(std::min(cores - 1, 6u));
+}
 // Readings done and not yet taken, at most: a walk that stops, or passes a large sub-tree
 // over, leaves no more than these behind.
 constexpr std::size_t kMostAhead = 512;
@@ -43,6 +49,17 @@ struct FolderWalkAhead::State {
     std::size_t readAhead = 0;  // entries read and not taken
     bool stop = false;
 
+    // Queues the real sub-folders of `folder` (not yet known here), the first on top.
+    void QueueBelow(const std::string& folder, const std::vector<WalkedFolder>& subs) {
+        for (std::size_t i = subs.size(); i-- > 0;) {
+            if (subs[i].is_link) continue;
+            std::string path = FolderWalkAhead::Below(folder, subs[i].name);
+            if (entries.emplace(path, Entry{}).second) next.push_back(std::move(path));
+        }
+    }
+
+    // A worker reads the folder on top and queues its sub-folders in turn, so that the workers
+    // keep ahead of the walk down the branch it goes into next, as far as kMostAhead readings.
     void Work() {
         std::unique_lock<std::mutex> lock(m);
         for (;;) {
@@ -62,17 +79,20 @@ struct FolderWalkAhead::State {
                 entries.erase(it);
                 continue;
             }
+            QueueBelow(folder, subs);
+            it = entries.find(folder);
             it->second.subs = std::move(subs);
             it->second.phase = Read;
             ++readAhead;
             read.notify_all();
+            if (!next.empty()) work.notify_one();
         }
     }
 };
 
 FolderWalkAhead::FolderWalkAhead() : state_(std::make_shared<State>()) {
     if (!FolderPrefetchOn()) return;
-    for (int i = 0; i < kWorkers; ++i) workers_.emplace_back([s = state_] { s->Work(); });
+    for (int i = WorkerCount(); i > 0; --i) workers_.emplace_back([s = state_] { s->Work(); });
 }
 
 FolderWalkAhead::~FolderWalkAhead() {
@@ -105,15 +125,12 @@ std::vector<WalkedFolder> FolderWalkAhead::SubFoldersOf(const std::string& folde
         // Not begun: read here and now, as without a walk ahead.
         if (it != s.entries.end()) s.entries.erase(it);
     }
-    if (readHere) subs = ReadSubFolders(folder);
+    if (!readHere) return subs;
+    subs = ReadSubFolders(folder);
     if (workers_.empty()) return subs;
     {
         std::lock_guard<std::mutex> lock(s.m);
-        for (std::size_t i = subs.size(); i-- > 0;) {
-            if (subs[i].is_link) continue;
-            std::string path = Below(folder, subs[i].name);
-            if (s.entries.emplace(path, State::Entry{}).second) s.next.push_back(std::move(path));
-        }
+        s.QueueBelow(folder, subs);
     }
     s.work.notify_all();
     return subs;
@@ -122,20 +139,22 @@ std::vector<WalkedFolder> FolderWalkAhead::SubFoldersOf(const std::string& folde
 void FolderWalkAhead::PassOver(const std::string& folder) {
     State& s = *state_;
     std::lock_guard<std::mutex> lock(s.m);
-    auto it = s.entries.find(folder);
-    if (it == s.entries.end()) return;
-    switch (it->second.phase) {
-        case State::Reading:
+    // The folder and whatever of its sub-tree the workers have read or queued.
+    const std::string below = Below(folder, "");
+    for (auto it = s.entries.begin(); it != s.entries.end();) {
+        if (it->first != folder && it->first.compare(0, below.size(), below) != 0) {
+            ++it;
+            continue;
+        }
+        if (it->second.phase == State::Reading) {
             it->second.passedOver = true;
-            return;
-        case State::Read:
-            --s.readAhead;
-            s.work.notify_all();
-            break;
-        case State::Queued:
-            break;
+            ++it;
+            continue;
+        }
+        if (it->second.phase == State::Read) --s.readAhead;
+        it = s.entries.erase(it);
     }
-    s.entries.erase(it);
+    s.work.notify_all();
 }
 
 }  // namespace hostfs
