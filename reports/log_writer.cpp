@@ -15,6 +15,7 @@
 #include "platform/fs/dos_time.h"
 #include "platform/fs/file_ops.h"
 #include "platform/fs/program_folder.h"
+#include "platform/fs/volumes.h"
 #include "reports/report_window.h"
 #include "ui/app.h"
 
@@ -30,6 +31,7 @@ constexpr std::size_t kFlushAt = 64 * 1024;
 struct OpenLog {
     App* owner = nullptr;     // the App whose run opened it
     int fd = -1;
+    bool lockBlocks = true;   // its file system needs a lock to keep two runs' blocks apart
     std::string pending;
 };
 
@@ -37,10 +39,11 @@ OpenLog g_log;
 std::function<hostfs::CivilTime()> g_clock;
 
 // Appends a block in one piece: the file is opened for appending, so another program's run
-// writing the same log never overwrites these lines, and the lock keeps the two runs' blocks
-// from interleaving in the middle of a line.
-void AppendBlock(int fd, const std::string& block) {
-    const bool locked = ::flock(fd, LOCK_EX) == 0;
+// writing the same log never overwrites these lines, and the two runs' blocks never interleave
+// in the middle of a line. On a local file system one write in append mode goes in whole before
+// any other; on a network file system it may not, and a lock keeps the blocks apart there.
+void AppendBlock(int fd, const std::string& block, bool lock = true) {
+    const bool locked = lock && ::flock(fd, LOCK_EX) == 0;
     const char* p = block.data();
     std::size_t left = block.size();
     while (left > 0) {
@@ -54,7 +57,7 @@ void AppendBlock(int fd, const std::string& block) {
 }
 
 void FlushLog() {
-    if (g_log.fd >= 0 && !g_log.pending.empty()) AppendBlock(g_log.fd, g_log.pending);
+    if (g_log.fd >= 0 && !g_log.pending.empty()) AppendBlock(g_log.fd, g_log.pending, g_log.lockBlocks);
     g_log.pending.clear();
 }
 
@@ -162,6 +165,7 @@ void OpenLogFile(vcl::TEdit& field, const char* fallback, bool overwrite) {
     // keeps its lines and these.
     hostfs::NoteChange();  // the log may be made in a folder that a run reads
     g_log.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (overwrite ? O_TRUNC : 0), 0666);
+    g_log.lockBlocks = g_log.fd < 0 || hostfs::IsNetworkPath(path);
     if (g_log.fd < 0) {
         const int err = errno;
         std::string label = "Log Not Written:";

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+
+#include <pthread.h>
 #include <unordered_map>
 
 #include "platform/fs/folder_search.h"
@@ -20,6 +22,29 @@ int WorkerCount() {
 // Readings done and not yet taken, at most: a walk that stops, or passes a large sub-tree
 // over, leaves no more than these behind.
 constexpr std::size_t kMostAhead = 512;
+
+// The walk and its workers hold their one lock for a few instructions at a time, many thousand
+// times a second: a waiter spins a little before it sleeps, instead of a call to sleep and one
+// to wake it each time two of them meet.
+class SpinningMutex {
+public:
+    SpinningMutex() {
+        pthread_mutexattr_t a;
+        pthread_mutexattr_init(&a);
+        pthread_mutexattr_settype(&a, PTHREAD_MUTEX_ADAPTIVE_NP);
+        pthread_mutex_init(&m_, &a);
+        pthread_mutexattr_destroy(&a);
+    }
+    ~SpinningMutex() { pthread_mutex_destroy(&m_); }
+    SpinningMutex(const SpinningMutex&) = delete;
+    SpinningMutex& operator=(const SpinningMutex&) = delete;
+    void lock() { pthread_mutex_lock(&m_); }
+    void unlock() { pthread_mutex_unlock(&m_); }
+    bool try_lock() { return pthread_mutex_trylock(&m_) == 0; }
+
+private:
+    pthread_mutex_t m_;
+};
 
 std::vector<WalkedFolder> ReadSubFolders(const std::string& folder) {
     std::vector<WalkedFolder> out;
@@ -40,13 +65,15 @@ struct FolderWalkAhead::State {
         bool passedOver = false;  // dropped by the walk while a worker read it
         std::vector<WalkedFolder> subs;
     };
-    std::mutex m;
-    std::condition_variable work;  // a folder to read, or room to read it
-    std::condition_variable read;  // a reading done
+    SpinningMutex m;
+    std::condition_variable_any work;  // a folder to read, or room to read it
+    std::condition_variable_any read;  // a reading done
     std::unordered_map<std::string, Entry> entries;
     // The folders still to read; the last is the one the walk will ask for first.
     std::vector<std::string> next;
     std::size_t readAhead = 0;  // entries read and not taken
+    int idle = 0;               // workers waiting for work
+    bool walkWaits = false;     // the walk waits for a reading
     bool stop = false;
 
     // Queues the real sub-folders of `folder` (not yet known here), the first on top.
@@ -61,9 +88,11 @@ struct FolderWalkAhead::State {
     // A worker reads the folder on top and queues its sub-folders in turn, so that the workers
     // keep ahead of the walk down the branch it goes into next, as far as kMostAhead readings.
     void Work() {
-        std::unique_lock<std::mutex> lock(m);
+        std::unique_lock<SpinningMutex> lock(m);
         for (;;) {
+            ++idle;
             work.wait(lock, [&] { return stop || (!next.empty() && readAhead < kMostAhead); });
+            --idle;
             if (stop) return;
             const std::string folder = std::move(next.back());
             next.pop_back();
@@ -84,8 +113,10 @@ struct FolderWalkAhead::State {
             it->second.subs = std::move(subs);
             it->second.phase = Read;
             ++readAhead;
-            read.notify_all();
-            if (!next.empty()) work.notify_one();
+            // Wakes cost calls: only a walk that waits is woken, and another worker only when
+            // there is more to read than this one takes next.
+            if (walkWaits) read.notify_all();
+            if (idle > 0 && next.size() > 1 && readAhead < kMostAhead) work.notify_one();
         }
     }
 };
@@ -97,7 +128,7 @@ FolderWalkAhead::FolderWalkAhead() : state_(std::make_shared<State>()) {
 
 FolderWalkAhead::~FolderWalkAhead() {
     {
-        std::lock_guard<std::mutex> lock(state_->m);
+        std::lock_guard<SpinningMutex> lock(state_->m);
         state_->stop = true;
     }
     state_->work.notify_all();
@@ -114,12 +145,15 @@ std::vector<WalkedFolder> FolderWalkAhead::SubFoldersOf(const std::string& folde
     std::vector<WalkedFolder> subs;
     bool readHere = true;
     {
-        std::unique_lock<std::mutex> lock(s.m);
+        std::unique_lock<SpinningMutex> lock(s.m);
         auto it = s.entries.find(folder);
         if (it != s.entries.end() && it->second.phase != State::Queued) {
+            s.walkWaits = true;
             s.read.wait(lock, [&] { return it->second.phase == State::Read; });
+            s.walkWaits = false;
             subs = std::move(it->second.subs);
-            --s.readAhead;
+            // Workers held back by the limit go on once half of it has been taken.
+            if (--s.readAhead == kMostAhead / 2 && s.idle > 0) s.work.notify_all();
             readHere = false;
         }
         // Not begun: read here and now, as without a walk ahead.
@@ -128,17 +162,19 @@ std::vector<WalkedFolder> FolderWalkAhead::SubFoldersOf(const std::string& folde
     if (!readHere) return subs;
     subs = ReadSubFolders(folder);
     if (workers_.empty()) return subs;
+    bool wake = false;
     {
-        std::lock_guard<std::mutex> lock(s.m);
+        std::lock_guard<SpinningMutex> lock(s.m);
         s.QueueBelow(folder, subs);
+        wake = s.idle > 0 && !s.next.empty();
     }
-    s.work.notify_all();
+    if (wake) s.work.notify_all();
     return subs;
 }
 
 void FolderWalkAhead::PassOver(const std::string& folder) {
     State& s = *state_;
-    std::lock_guard<std::mutex> lock(s.m);
+    std::lock_guard<SpinningMutex> lock(s.m);
     // The folder and whatever of its sub-tree the workers have read or queued.
     const std::string below = Below(folder, "");
     for (auto it = s.entries.begin(); it != s.entries.end();) {
