@@ -140,6 +140,21 @@ TEST(FsSafeCopy, StopHalfWayKeepsOldTarget) {
     EXPECT_TRUE(TempFiles(td.path()).empty());
 }
 
+// Copies `src` to `dst` in 8 KiB steps: the copy is `data`, and progress heard of every step, in
+// order, then of the end.
+void ExpectCopyReportingEveryStep(const std::string& src, const std::string& dst, const std::string& data) {
+    std::vector<int64_t> calls;
+    const CopyResult r = hostfs::SafeCopyFile(src, dst, 8192, [&](int64_t done) {
+        calls.push_back(done);
+        return true;
+    });
+    ASSERT_EQ(r.outcome, CopyOutcome::Done) << r.error;
+    EXPECT_EQ(TempDir::ReadFile(dst), data);
+    ASSERT_EQ(calls.size(), data.size() / 8192 + 1);
+    for (std::size_t i = 0; i + 1 < calls.size(); ++i) ASSERT_EQ(calls[i], static_cast<int64_t>((i + 1) * 8192));
+    EXPECT_EQ(calls.back(), static_cast<int64_t>(data.size()));
+}
+
 // Files of many megabytes move in calls of up to several megabytes, yet progress still hears of
 // every 8 KiB step, in order, and the copy is byte for byte the source, new or replacing.
 TEST(FsSafeCopy, ALargeFileMovesInLargeCallsButReportsEveryStep) {
@@ -153,18 +168,43 @@ TEST(FsSafeCopy, ALargeFileMovesInLargeCallsButReportsEveryStep) {
         if (replacing) {
             ASSERT_TRUE(TempDir::WriteFile(dst, "old"));
         }
-        std::vector<int64_t> calls;
-        CopyResult r = hostfs::SafeCopyFile(src, dst, 8192, [&](int64_t done) {
-            calls.push_back(done);
-            return true;
-        });
-        ASSERT_EQ(r.outcome, CopyOutcome::Done) << r.error;
-        EXPECT_EQ(TempDir::ReadFile(dst), data);
-        ASSERT_EQ(calls.size(), size / 8192 + 1);
-        for (std::size_t i = 0; i + 1 < calls.size(); ++i) ASSERT_EQ(calls[i], static_cast<int64_t>((i + 1) * 8192));
-        EXPECT_EQ(calls.back(), static_cast<int64_t>(size));
+        ExpectCopyReportingEveryStep(src, dst, data);
         EXPECT_TRUE(TempFiles(td.path()).empty());
     }
+}
+
+// Copies `src` to `dst` in `folder` (over an old target when `replacing`, else as a new one) with
+// a stop asked at `mark`, a whole number of 8 KiB steps: the step that reaches the mark stops the
+// copy, an old target stays as it was, a new one never appears, and nothing else is left in the
+// folder. The target is gone again afterwards.
+void ExpectAStopAtLeavesNothing(const std::string& folder, const std::string& src, const std::string& dst,
+                                int64_t mark, bool replacing) {
+    ::unlink(dst.c_str());
+    const std::string old = TempDir::Pattern(30000, 'o');
+    if (replacing) {
+        ASSERT_TRUE(TempDir::WriteFile(dst, old));
+    }
+    int64_t calls = 0;
+    const CopyResult r = hostfs::SafeCopyFile(src, dst, 8192, [&](int64_t done) {
+        ++calls;
+        return done < mark;
+    });
+    EXPECT_EQ(r.outcome, CopyOutcome::Stopped);
+    EXPECT_EQ(calls, mark / 8192);
+    EXPECT_EQ(r.bytes_done, mark);
+    if (replacing) {
+        EXPECT_EQ(TempDir::ReadFile(dst), old);
+    } else {
+        struct stat st {};
+        EXPECT_NE(::lstat(dst.c_str(), &st), 0) << "a stopped copy left a target";
+    }
+    EXPECT_TRUE(TempFiles(folder).empty());
+    DIR* d = ::opendir(folder.c_str());
+    int entries = 0;
+    while (dirent* e = ::readdir(d)) entries += e->d_name[0] != '.';
+    ::closedir(d);
+    EXPECT_EQ(entries, replacing ? 2 : 1);
+    ::unlink(dst.c_str());
 }
 
 // Stop in the middle of a large file, as a new target and over an old one: the old target stays
@@ -175,32 +215,7 @@ TEST(FsSafeCopy, AStopInTheMiddleOfALargeFileLeavesNothingOfIt) {
     ASSERT_TRUE(TempDir::WriteFile(src, TempDir::Pattern(12u << 20, 'S')));
     for (bool replacing : {false, true}) {
         SCOPED_TRACE(replacing ? "replacing" : "new");
-        const std::string dst = td.path() + "target";
-        ::unlink(dst.c_str());
-        const std::string old = TempDir::Pattern(30000, 'o');
-        if (replacing) {
-            ASSERT_TRUE(TempDir::WriteFile(dst, old));
-        }
-        int calls = 0;
-        CopyResult r = hostfs::SafeCopyFile(src, dst, 8192, [&](int64_t done) {
-            ++calls;
-            return done < (3 << 20) + 8192;
-        });
-        EXPECT_EQ(r.outcome, CopyOutcome::Stopped);
-        EXPECT_EQ(calls, (3 << 20) / 8192 + 1);  // the first step past the mark stops it
-        EXPECT_EQ(r.bytes_done, (3 << 20) + 8192);
-        if (replacing) {
-            EXPECT_EQ(TempDir::ReadFile(dst), old);
-        } else {
-            struct stat st {};
-            EXPECT_NE(::lstat(dst.c_str(), &st), 0) << "a stopped copy left a target";
-        }
-        EXPECT_TRUE(TempFiles(td.path()).empty());
-        DIR* d = ::opendir(td.path().c_str());
-        int entries = 0;
-        while (dirent* e = ::readdir(d)) entries += e->d_name[0] != '.';
-        ::closedir(d);
-        EXPECT_EQ(entries, replacing ? 2 : 1);
+        ExpectAStopAtLeavesNothing(td.path(), src, td.path() + "target", (3 << 20) + 8192, replacing);
     }
 }
 
@@ -338,7 +353,7 @@ TEST(FsSafeCopy, LargeCallsEndOnAWholeMegabyte) {
     const Case cases[] = {
         {"from the start: whole megabytes", 0, (7 << 20) + 3 * 8192, 8192, 7 << 20},
         {"from a boundary, a whole number of them: kept", 3 * MiB, 8 << 20, 8192, 8 << 20},
-        {"from an odd offset: up to the next boundary that fits", MiB + 40960, 1310720, 8192, 2 * MiB - MiB - 40960},
+        {"from an odd offset: to the last boundary that fits", MiB + 40960, 1310720, 8192, MiB - 40960},
         {"exactly one megabyte from an odd offset", 8192, 1 << 20, 8192, (1 << 20) - 8192},
         {"below a megabyte: as it is", MiB + 40960, 40960, 8192, 40960},
         {"a data run that begins within a step", 4096, 2 << 20, 8192, (2 << 20) - 4096},
@@ -353,16 +368,19 @@ TEST(FsSafeCopy, LargeCallsEndOnAWholeMegabyte) {
 
 namespace {
 
-// The position of this process's descriptor for `path` (-1 when none is open).
+// The position of this process's descriptor for the file at `path` (-1 when none is open).
 int64_t PositionOfOpenFile(const std::string& path) {
+    struct stat file {};
+    if (::stat(path.c_str(), &file) != 0) return -1;
     DIR* d = ::opendir("/proc/self/fd");
     if (!d) return -1;
     int64_t pos = -1;
     while (dirent* e = ::readdir(d)) {
-        char link[4096];
+        struct stat st {};
         const std::string fd = std::string("/proc/self/fd/") + e->d_name;
-        const ssize_t n = ::readlink(fd.c_str(), link, sizeof link - 1);
-        if (n <= 0 || std::string(link, static_cast<std::size_t>(n)) != path) continue;
+        if (e->d_name[0] == '.' || ::stat(fd.c_str(), &st) != 0 || st.st_dev != file.st_dev ||
+            st.st_ino != file.st_ino)
+            continue;
         const std::string info = TempDir::ReadFile(std::string("/proc/self/fdinfo/") + e->d_name);
         if (info.rfind("pos:", 0) == 0) pos = std::strtoll(info.c_str() + 4, nullptr, 10);
         break;
@@ -405,7 +423,7 @@ struct ScriptedCopyClock {
 // large call is cut back to end on a whole megabyte, the calls grow again to the ceiling from
 // there, and the copy is still the source byte for byte, every step reported in order. A stop in
 // any part of it (among the small calls, in the call that was cut back, in a call at the ceiling)
-// still ends it at the first step past the mark and leaves nothing of it.
+// still ends it at the step that reaches the mark and leaves nothing of it.
 TEST(FsSafeCopy, CallsMadeSmallBySlowOnesEndOnWholeMegabytesAgainAndStillStop) {
     TempDir td;
     const int64_t MiB = 1 << 20;
@@ -415,16 +433,7 @@ TEST(FsSafeCopy, CallsMadeSmallBySlowOnesEndOnWholeMegabytesAgainAndStillStop) {
     ScriptedCopyClock clock(src);
 
     const std::string dst = td.path() + "copy";
-    std::vector<int64_t> calls;
-    CopyResult r = hostfs::SafeCopyFile(src, dst, 8192, [&](int64_t done) {
-        calls.push_back(done);
-        return true;
-    });
-    ASSERT_EQ(r.outcome, CopyOutcome::Done) << r.error;
-    EXPECT_EQ(TempDir::ReadFile(dst), data);
-    ASSERT_EQ(calls.size(), size / 8192 + 1);
-    for (std::size_t i = 0; i + 1 < calls.size(); ++i) ASSERT_EQ(calls[i], static_cast<int64_t>((i + 1) * 8192));
-    EXPECT_EQ(calls.back(), static_cast<int64_t>(size));
+    ExpectCopyReportingEveryStep(src, dst, data);
     const std::vector<int64_t> ends = {
         MiB,                                                   // the first call, slow
         MiB + 40960, MiB + 122880, MiB + 286720, MiB + 614400, MiB + 1269760,  // doubling from 40 KiB
@@ -448,27 +457,8 @@ TEST(FsSafeCopy, CallsMadeSmallBySlowOnesEndOnWholeMegabytesAgainAndStillStop) {
     for (const Stop& s : stops) {
         for (bool replacing : {false, true}) {
             SCOPED_TRACE(std::string(s.what) + (replacing ? ", replacing" : ", new"));
-            const std::string old = TempDir::Pattern(30000, 'o');
-            if (replacing) {
-                ASSERT_TRUE(TempDir::WriteFile(dst, old));
-            }
             ScriptedCopyClock::Restart();
-            int64_t heard = 0;
-            r = hostfs::SafeCopyFile(src, dst, 8192, [&](int64_t done) {
-                ++heard;
-                return done < s.mark;
-            });
-            EXPECT_EQ(r.outcome, CopyOutcome::Stopped);
-            EXPECT_EQ(r.bytes_done, s.mark);  // the step that reaches the mark stops it
-            EXPECT_EQ(heard, s.mark / 8192);
-            if (replacing) {
-                EXPECT_EQ(TempDir::ReadFile(dst), old);
-            } else {
-                struct stat st {};
-                EXPECT_NE(::lstat(dst.c_str(), &st), 0) << "a stopped copy left a target";
-            }
-            EXPECT_TRUE(TempFiles(td.path()).empty());
-            ::unlink(dst.c_str());
+            ExpectAStopAtLeavesNothing(td.path(), src, dst, s.mark, replacing);
         }
     }
 }
