@@ -25,6 +25,7 @@ namespace hostfs {
 
 namespace testhooks {
 bool NamedTemps = false;
+int64_t (*CopyClock)() = nullptr;
 }  // namespace testhooks
 
 namespace {
@@ -243,6 +244,7 @@ struct Pump {
 enum class Side { None, Read, Write };
 
 int64_t NowNs() {
+    if (testhooks::CopyClock) return testhooks::CopyClock();
     struct timespec ts {};
     ::clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
@@ -358,10 +360,21 @@ struct Chunker {
     std::size_t step;
     std::size_t size;
     explicit Chunker(std::size_t s) : step(s), size(NextCopyChunk(0, s, 0, 0)) {}
+    // What the next call from `at` asks for.
+    std::size_t Want(int64_t at) const { return CopyCallLength(at, size, step); }
     int64_t Move(Pump& p, int64_t at, std::size_t want, Side& side, int& err) {
         const int64_t t0 = NowNs();
         const int64_t n = CopyChunk(p, at, want, side, err);
-        if (n > 0) size = NextCopyChunk(size, step, static_cast<std::size_t>(n), NowNs() - t0);
+        if (n <= 0) return n;
+        const int64_t elapsed = NowNs() - t0;
+        const std::size_t moved = static_cast<std::size_t>(n);
+        if (moved < size && moved >= Want(at)) {
+            // Cut back only to end on a boundary: the call still tells the speed, as the time
+            // the whole size would have taken at it.
+            size = NextCopyChunk(size, step, size, elapsed * static_cast<int64_t>(size) / n);
+        } else {
+            size = NextCopyChunk(size, step, moved, elapsed);
+        }
         return n;
     }
 };
@@ -392,7 +405,7 @@ bool CopySparse(Pump& p, std::size_t step, const CopyProgress& progress, int64_t
         int64_t at = data;
         while (at < hole) {
             const std::size_t want =
-                static_cast<std::size_t>(std::min<int64_t>(static_cast<int64_t>(chunker.size), hole - at));
+                static_cast<std::size_t>(std::min<int64_t>(static_cast<int64_t>(chunker.Want(at)), hole - at));
             p.source_size = hole;  // copy_file_range's early end is judged against this run
             int64_t n = chunker.Move(p, at, want, side, err);
             p.source_size = size;
@@ -428,7 +441,7 @@ CopyOutcome CopyPlain(Pump& p, std::size_t step, const CopyProgress& progress, i
     int64_t moved = 0;
     for (;;) {
         Side side = Side::None;
-        const std::size_t want = chunker.size;
+        const std::size_t want = chunker.Want(moved);
         const int64_t n = chunker.Move(p, moved, want, side, err);
         if (n < 0) return side == Side::Read ? CopyOutcome::ReadError : CopyOutcome::WriteError;
         moved += n;
@@ -512,6 +525,13 @@ std::size_t NextCopyChunk(std::size_t current, std::size_t step, std::size_t mov
     }
     next = next / step * step;
     return std::min(most, std::max(step, next));
+}
+
+std::size_t CopyCallLength(int64_t at, std::size_t size, std::size_t step) {
+    constexpr int64_t align = static_cast<int64_t>(kCopyCallAlign);
+    if (size < kCopyCallAlign || step == 0 || kCopyCallAlign % step != 0 || at < 0) return size;
+    const int64_t end = (at + static_cast<int64_t>(size)) / align * align;
+    return end > at ? static_cast<std::size_t>(end - at) : size;
 }
 
 CopySource::CopySource(const std::string& path) {

@@ -79,9 +79,9 @@ private:
 // Copies `source` to `target`, reporting progress per step of `block_size` bytes (at least 1).
 // A read failure of the source is a ReadError, a failure on the target's side a WriteError.
 // copy_file_range is used where the file systems allow it, plain reads and writes otherwise; each
-// system call moves as much as keeps it to a few milliseconds (NextCopyChunk), so that a caller
-// polling in `progress` still answers within that time. The permission bits copied are rwx for
-// owner, group and others (no set-id bits).
+// system call moves as much as keeps it to a few milliseconds (NextCopyChunk, CopyCallLength), so
+// that a caller polling in `progress` still answers within that time. The permission bits copied
+// are rwx for owner, group and others (no set-id bits).
 CopyResult SafeCopyFile(const std::string& source, const std::string& target, std::size_t block_size,
                         const CopyProgress& progress = nullptr);
 struct ExistingTarget;
@@ -111,6 +111,17 @@ inline constexpr int64_t kCopyChunkTargetNs = 4000000;
 // `step`, at least one step, and at most twice `current`. A call that moved less than it was
 // asked (the end of the file) leaves the size as it is.
 std::size_t NextCopyChunk(std::size_t current, std::size_t step, std::size_t moved, int64_t elapsed_ns);
+
+// A call of at least kCopyCallAlign bytes ends on a multiple of it. Calls that begin at odd
+// offsets of the file (whole pages, but not whole 64 KiB) cost the kernel about a quarter more
+// time on a big file on ext4, where the target's cache is then built from smaller pieces; the
+// sizes NextCopyChunk gives from the speed are such odd amounts. `size` is what NextCopyChunk
+// gives, `at` where the call begins; the result is `size` cut back to that end (from a multiple
+// of kCopyCallAlign, a whole number of them), never above `size`, and at least one byte. A
+// smaller call is left as it is, and so is every call when `step` does not divide
+// kCopyCallAlign, so that a copy reporting in whole steps still moves whole steps.
+inline constexpr std::size_t kCopyCallAlign = 1 << 20;
+std::size_t CopyCallLength(int64_t at, std::size_t size, std::size_t step);
 
 // A file copied ahead of its turn, on another thread than the one that names it: complete
 // and stamped with the source's mtime and permission bits, but unnamed (O_TMPFILE) in the
@@ -224,6 +235,9 @@ namespace testhooks {
 // Set by tests only: copies go through a named temporary file, as on a file system that has no
 // unnamed files.
 extern bool NamedTemps;
+// Set by tests only: the clock (in nanoseconds) that times each call of a copy, so that a test
+// decides how fast the calls seem and so how large the next ones are. Null: the monotonic clock.
+extern int64_t (*CopyClock)();
 }  // namespace testhooks
 
 }  // namespace hostfs

@@ -140,6 +140,21 @@ TEST(FsSafeCopy, StopHalfWayKeepsOldTarget) {
     EXPECT_TRUE(TempFiles(td.path()).empty());
 }
 
+// Copies `src` to `dst` in 8 KiB steps: the copy is `data`, and progress heard of every step, in
+// order, then of the end.
+void ExpectCopyReportingEveryStep(const std::string& src, const std::string& dst, const std::string& data) {
+    std::vector<int64_t> calls;
+    const CopyResult r = hostfs::SafeCopyFile(src, dst, 8192, [&](int64_t done) {
+        calls.push_back(done);
+        return true;
+    });
+    ASSERT_EQ(r.outcome, CopyOutcome::Done) << r.error;
+    EXPECT_EQ(TempDir::ReadFile(dst), data);
+    ASSERT_EQ(calls.size(), data.size() / 8192 + 1);
+    for (std::size_t i = 0; i + 1 < calls.size(); ++i) ASSERT_EQ(calls[i], static_cast<int64_t>((i + 1) * 8192));
+    EXPECT_EQ(calls.back(), static_cast<int64_t>(data.size()));
+}
+
 // Files of many megabytes move in calls of up to several megabytes, yet progress still hears of
 // every 8 KiB step, in order, and the copy is byte for byte the source, new or replacing.
 TEST(FsSafeCopy, ALargeFileMovesInLargeCallsButReportsEveryStep) {
@@ -153,18 +168,43 @@ TEST(FsSafeCopy, ALargeFileMovesInLargeCallsButReportsEveryStep) {
         if (replacing) {
             ASSERT_TRUE(TempDir::WriteFile(dst, "old"));
         }
-        std::vector<int64_t> calls;
-        CopyResult r = hostfs::SafeCopyFile(src, dst, 8192, [&](int64_t done) {
-            calls.push_back(done);
-            return true;
-        });
-        ASSERT_EQ(r.outcome, CopyOutcome::Done) << r.error;
-        EXPECT_EQ(TempDir::ReadFile(dst), data);
-        ASSERT_EQ(calls.size(), size / 8192 + 1);
-        for (std::size_t i = 0; i + 1 < calls.size(); ++i) ASSERT_EQ(calls[i], static_cast<int64_t>((i + 1) * 8192));
-        EXPECT_EQ(calls.back(), static_cast<int64_t>(size));
+        ExpectCopyReportingEveryStep(src, dst, data);
         EXPECT_TRUE(TempFiles(td.path()).empty());
     }
+}
+
+// Copies `src` to `dst` in `folder` (over an old target when `replacing`, else as a new one) with
+// a stop asked at `mark`, a whole number of 8 KiB steps: the step that reaches the mark stops the
+// copy, an old target stays as it was, a new one never appears, and nothing else is left in the
+// folder. The target is gone again afterwards.
+void ExpectAStopAtLeavesNothing(const std::string& folder, const std::string& src, const std::string& dst,
+                                int64_t mark, bool replacing) {
+    ::unlink(dst.c_str());
+    const std::string old = TempDir::Pattern(30000, 'o');
+    if (replacing) {
+        ASSERT_TRUE(TempDir::WriteFile(dst, old));
+    }
+    int64_t calls = 0;
+    const CopyResult r = hostfs::SafeCopyFile(src, dst, 8192, [&](int64_t done) {
+        ++calls;
+        return done < mark;
+    });
+    EXPECT_EQ(r.outcome, CopyOutcome::Stopped);
+    EXPECT_EQ(calls, mark / 8192);
+    EXPECT_EQ(r.bytes_done, mark);
+    if (replacing) {
+        EXPECT_EQ(TempDir::ReadFile(dst), old);
+    } else {
+        struct stat st {};
+        EXPECT_NE(::lstat(dst.c_str(), &st), 0) << "a stopped copy left a target";
+    }
+    EXPECT_TRUE(TempFiles(folder).empty());
+    DIR* d = ::opendir(folder.c_str());
+    int entries = 0;
+    while (dirent* e = ::readdir(d)) entries += e->d_name[0] != '.';
+    ::closedir(d);
+    EXPECT_EQ(entries, replacing ? 2 : 1);
+    ::unlink(dst.c_str());
 }
 
 // Stop in the middle of a large file, as a new target and over an old one: the old target stays
@@ -175,37 +215,13 @@ TEST(FsSafeCopy, AStopInTheMiddleOfALargeFileLeavesNothingOfIt) {
     ASSERT_TRUE(TempDir::WriteFile(src, TempDir::Pattern(12u << 20, 'S')));
     for (bool replacing : {false, true}) {
         SCOPED_TRACE(replacing ? "replacing" : "new");
-        const std::string dst = td.path() + "target";
-        ::unlink(dst.c_str());
-        const std::string old = TempDir::Pattern(30000, 'o');
-        if (replacing) {
-            ASSERT_TRUE(TempDir::WriteFile(dst, old));
-        }
-        int calls = 0;
-        CopyResult r = hostfs::SafeCopyFile(src, dst, 8192, [&](int64_t done) {
-            ++calls;
-            return done < (3 << 20) + 8192;
-        });
-        EXPECT_EQ(r.outcome, CopyOutcome::Stopped);
-        EXPECT_EQ(calls, (3 << 20) / 8192 + 1);  // the first step past the mark stops it
-        EXPECT_EQ(r.bytes_done, (3 << 20) + 8192);
-        if (replacing) {
-            EXPECT_EQ(TempDir::ReadFile(dst), old);
-        } else {
-            struct stat st {};
-            EXPECT_NE(::lstat(dst.c_str(), &st), 0) << "a stopped copy left a target";
-        }
-        EXPECT_TRUE(TempFiles(td.path()).empty());
-        DIR* d = ::opendir(td.path().c_str());
-        int entries = 0;
-        while (dirent* e = ::readdir(d)) entries += e->d_name[0] != '.';
-        ::closedir(d);
-        EXPECT_EQ(entries, replacing ? 2 : 1);
+        ExpectAStopAtLeavesNothing(td.path(), src, td.path() + "target", (3 << 20) + 8192, replacing);
     }
 }
 
 // A sparse file whose data runs are longer than one call: the runs are copied byte for byte, the
-// holes stay holes, and progress still moves in steps of at most 8 KiB within each run.
+// holes stay holes, and progress still moves in steps of at most 8 KiB within each run. One run
+// begins at an odd offset (its calls are cut back to end on whole megabytes).
 TEST(FsSafeCopy, ASparseFileWithLongDataRunsStaysSparseAndIdentical) {
     TempDir td;
     const std::string src = td.path() + "sparse", dst = td.path() + "copy";
@@ -213,8 +229,10 @@ TEST(FsSafeCopy, ASparseFileWithLongDataRunsStaysSparseAndIdentical) {
     ASSERT_GE(fd, 0);
     constexpr off_t kSize = 64LL << 20;
     const std::string run1 = TempDir::Pattern((3u << 20) + 4096, 'a'), run2 = TempDir::Pattern(5u << 20, 'b');
+    const std::string run3 = TempDir::Pattern((3u << 20) + 100, 'c');
     ASSERT_EQ(::pwrite(fd, run1.data(), run1.size(), 4 << 20), static_cast<ssize_t>(run1.size()));
     ASSERT_EQ(::pwrite(fd, run2.data(), run2.size(), 40 << 20), static_cast<ssize_t>(run2.size()));
+    ASSERT_EQ(::pwrite(fd, run3.data(), run3.size(), (20 << 20) + 12288), static_cast<ssize_t>(run3.size()));
     ASSERT_EQ(::ftruncate(fd, kSize), 0);
     ::close(fd);
     struct stat st {};
@@ -239,7 +257,7 @@ TEST(FsSafeCopy, ASparseFileWithLongDataRunsStaysSparseAndIdentical) {
         if (calls[i] - calls[i - 1] <= 8192) ++stepsInRuns;
     }
     // Every step of both runs was reported (only the jumps over holes are longer).
-    EXPECT_GE(stepsInRuns, static_cast<int64_t>((run1.size() + run2.size()) / 8192) - 2);
+    EXPECT_GE(stepsInRuns, static_cast<int64_t>((run1.size() + run2.size() + run3.size()) / 8192) - 3);
 }
 
 // A source that grows while it is copied: the copy reads on to the end it finds, and is then the
@@ -321,6 +339,148 @@ TEST(FsSafeCopy, CallSizesFollowHowLongTheLastCallTook) {
         EXPECT_EQ(hostfs::NextCopyChunk(c.current, step, c.moved, c.ns), c.next);
     }
     EXPECT_EQ(hostfs::NextCopyChunk(0, 3 << 20, 0, 0), std::size_t{3} << 20) << "a step above 1 MiB";
+}
+
+// A call of a megabyte or more ends on a whole megabyte of the file; smaller calls, and steps
+// that do not divide a megabyte, are left as they are.
+TEST(FsSafeCopy, LargeCallsEndOnAWholeMegabyte) {
+    const int64_t MiB = 1 << 20;
+    struct Case {
+        const char* what;
+        int64_t at;
+        std::size_t size, step, length;
+    };
+    const Case cases[] = {
+        {"from the start: whole megabytes", 0, (7 << 20) + 3 * 8192, 8192, 7 << 20},
+        {"from a boundary, a whole number of them: kept", 3 * MiB, 8 << 20, 8192, 8 << 20},
+        {"from an odd offset: to the last boundary that fits", MiB + 40960, 1310720, 8192, MiB - 40960},
+        {"exactly one megabyte from an odd offset", 8192, 1 << 20, 8192, (1 << 20) - 8192},
+        {"below a megabyte: as it is", MiB + 40960, 40960, 8192, 40960},
+        {"a data run that begins within a step", 4096, 2 << 20, 8192, (2 << 20) - 4096},
+        {"a step that does not divide a megabyte", 12288, 3 << 20, 12288, 3 << 20},
+        {"a step above a megabyte", 3 * MiB, 6 << 20, 3 << 20, 6 << 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(hostfs::CopyCallLength(c.at, c.size, c.step), c.length);
+    }
+}
+
+namespace {
+
+// The position of this process's descriptor for the file at `path` (-1 when none is open).
+int64_t PositionOfOpenFile(const std::string& path) {
+    struct stat file {};
+    if (::stat(path.c_str(), &file) != 0) return -1;
+    DIR* d = ::opendir("/proc/self/fd");
+    if (!d) return -1;
+    int64_t pos = -1;
+    while (dirent* e = ::readdir(d)) {
+        struct stat st {};
+        const std::string fd = std::string("/proc/self/fd/") + e->d_name;
+        if (e->d_name[0] == '.' || ::stat(fd.c_str(), &st) != 0 || st.st_dev != file.st_dev ||
+            st.st_ino != file.st_ino)
+            continue;
+        const std::string info = TempDir::ReadFile(std::string("/proc/self/fdinfo/") + e->d_name);
+        if (info.rfind("pos:", 0) == 0) pos = std::strtoll(info.c_str() + 4, nullptr, 10);
+        break;
+    }
+    ::closedir(d);
+    return pos;
+}
+
+// The copy's clock, driven by the test: the first call seems 25 times too slow (so the next is
+// 40 KiB and the calls after it begin at odd offsets), every later one takes 1 ns. At the end of
+// each call it notes where the source stands.
+struct ScriptedCopyClock {
+    static inline int ticks = 0;
+    static inline int64_t now = 0;
+    static inline std::string source;
+    static inline std::vector<int64_t> ends;
+    static int64_t Tick() {
+        if (ticks++ % 2 == 1) {
+            now += ticks == 2 ? 25 * hostfs::kCopyChunkTargetNs : 1;
+            ends.push_back(PositionOfOpenFile(source));
+        }
+        return now;
+    }
+    explicit ScriptedCopyClock(const std::string& src) {
+        Restart();
+        source = src;
+        hostfs::testhooks::CopyClock = &Tick;
+    }
+    ~ScriptedCopyClock() { hostfs::testhooks::CopyClock = nullptr; }
+    static void Restart() {
+        ticks = 0;
+        now = 0;
+        ends.clear();
+    }
+};
+
+}  // namespace
+
+// A copy whose calls were made small by a slow spell, so that they begin at odd offsets: the next
+// large call is cut back to end on a whole megabyte, the calls grow again to the ceiling from
+// there, and the copy is still the source byte for byte, every step reported in order. A stop in
+// any part of it (among the small calls, in the call that was cut back, in a call at the ceiling)
+// still ends it at the step that reaches the mark and leaves nothing of it.
+TEST(FsSafeCopy, CallsMadeSmallBySlowOnesEndOnWholeMegabytesAgainAndStillStop) {
+    TempDir td;
+    const int64_t MiB = 1 << 20;
+    const std::size_t size = (40u << 20) + 123;
+    const std::string src = td.path() + "large", data = TempDir::Pattern(size, 'A');
+    ASSERT_TRUE(TempDir::WriteFile(src, data));
+    ScriptedCopyClock clock(src);
+
+    const std::string dst = td.path() + "copy";
+    ExpectCopyReportingEveryStep(src, dst, data);
+    const std::vector<int64_t> ends = {
+        MiB,                                                   // the first call, slow
+        MiB + 40960, MiB + 122880, MiB + 286720, MiB + 614400, MiB + 1269760,  // doubling from 40 KiB
+        3 * MiB,                                               // 1280 KiB asked, cut back
+        5 * MiB,                                               // 2.5 MiB asked, cut back
+        10 * MiB, 18 * MiB, 26 * MiB, 34 * MiB,                // 5 MiB, then the ceiling of 8 MiB
+        static_cast<int64_t>(size),                            // the end
+    };
+    EXPECT_EQ(ScriptedCopyClock::ends, ends);
+    ::unlink(dst.c_str());
+
+    struct Stop {
+        const char* what;
+        int64_t mark;
+    };
+    const Stop stops[] = {
+        {"among the small calls", MiB + 3 * 8192},
+        {"in the call cut back", 2 * MiB + 512 * 1024},
+        {"in a call at the ceiling", 20 * MiB},
+    };
+    for (const Stop& s : stops) {
+        for (bool replacing : {false, true}) {
+            SCOPED_TRACE(std::string(s.what) + (replacing ? ", replacing" : ", new"));
+            ScriptedCopyClock::Restart();
+            ExpectAStopAtLeavesNothing(td.path(), src, dst, s.mark, replacing);
+        }
+    }
+}
+
+// A source cut short while it is copied: the copy ends where the file now ends, as a copy of the
+// shorter file.
+TEST(FsSafeCopy, ASourceThatShrinksDuringTheCopyIsCopiedToItsNewEnd) {
+    TempDir td;
+    const std::string src = td.path() + "shrinking", dst = td.path() + "copy";
+    const std::string data = TempDir::Pattern(12u << 20, 's');
+    const std::size_t left = (5u << 20) + 5000;
+    ASSERT_TRUE(TempDir::WriteFile(src, data));
+    bool cut = false;
+    CopyResult r = hostfs::SafeCopyFile(src, dst, 8192, [&](int64_t) {
+        if (!cut) cut = ::truncate(src.c_str(), static_cast<off_t>(left)) == 0;
+        return true;
+    });
+    ASSERT_TRUE(cut);
+    ASSERT_EQ(r.outcome, CopyOutcome::Done) << r.error;
+    EXPECT_EQ(r.bytes_done, static_cast<int64_t>(left));
+    EXPECT_EQ(TempDir::ReadFile(dst), data.substr(0, left));
+    EXPECT_TRUE(TempFiles(td.path()).empty());
 }
 
 TEST(FsSafeCopy, LinkAtTargetIsReplacedNotFollowed) {
