@@ -1,6 +1,7 @@
 #include "platform/fs/folder_walk.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -46,6 +47,17 @@ private:
     pthread_mutex_t m_;
 };
 
+// A waiter looks for a change for about a hundred microseconds before it sleeps: a folder of a
+// tree of small folders is read in a few, and a sleep costs a call to sleep and one to wake.
+constexpr int kSpinRounds = 4;
+constexpr int kSpinsPerRound = 2000;
+
+inline void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
 std::vector<WalkedFolder> ReadSubFolders(const std::string& folder) {
     std::vector<WalkedFolder> out;
     FolderSearch search;
@@ -72,9 +84,28 @@ struct FolderWalkAhead::State {
     // The folders still to read; the last is the one the walk will ask for first.
     std::vector<std::string> next;
     std::size_t readAhead = 0;  // entries read and not taken
-    int idle = 0;               // workers waiting for work
-    bool walkWaits = false;     // the walk waits for a reading
+    int idle = 0;               // workers asleep, waiting for work
+    int walkWaits = 0;          // the walk asleep, waiting for a reading
     bool stop = false;
+    std::atomic<unsigned> version{0};  // moves at every change a waiter may wait for
+
+    void Changed() { version.fetch_add(1, std::memory_order_release); }
+
+    // Waits (the lock held) until `ready`: first without sleeping for a while, then asleep,
+    // counted in `sleepers`, so that a wake is sent only to a waiter that sleeps.
+    template <class Ready>
+    void WaitFor(std::unique_lock<SpinningMutex>& lock, std::condition_variable_any& cv, int& sleepers, Ready ready) {
+        for (int round = 0; round < kSpinRounds && !ready(); ++round) {
+            const unsigned seen = version.load(std::memory_order_acquire);
+            lock.unlock();
+            for (int i = 0; i < kSpinsPerRound && version.load(std::memory_order_acquire) == seen; ++i) Pause();
+            lock.lock();
+        }
+        if (ready()) return;
+        ++sleepers;
+        cv.wait(lock, ready);
+        --sleepers;
+    }
 
     // Queues the real sub-folders of `folder` (not yet known here), the first on top.
     void QueueBelow(const std::string& folder, const std::vector<WalkedFolder>& subs) {
@@ -90,9 +121,7 @@ struct FolderWalkAhead::State {
     void Work() {
         std::unique_lock<SpinningMutex> lock(m);
         for (;;) {
-            ++idle;
-            work.wait(lock, [&] { return stop || (!next.empty() && readAhead < kMostAhead); });
-            --idle;
+            WaitFor(lock, work, idle, [&] { return stop || (!next.empty() && readAhead < kMostAhead); });
             if (stop) return;
             const std::string folder = std::move(next.back());
             next.pop_back();
@@ -113,9 +142,10 @@ struct FolderWalkAhead::State {
             it->second.subs = std::move(subs);
             it->second.phase = Read;
             ++readAhead;
-            // Wakes cost calls: only a walk that waits is woken, and another worker only when
+            Changed();
+            // Wakes cost calls: only a walk that sleeps is woken, and another worker only when
             // there is more to read than this one takes next.
-            if (walkWaits) read.notify_all();
+            if (walkWaits > 0) read.notify_all();
             if (idle > 0 && next.size() > 1 && readAhead < kMostAhead) work.notify_one();
         }
     }
@@ -130,6 +160,7 @@ FolderWalkAhead::~FolderWalkAhead() {
     {
         std::lock_guard<SpinningMutex> lock(state_->m);
         state_->stop = true;
+        state_->Changed();
     }
     state_->work.notify_all();
     for (std::thread& t : workers_) t.join();
@@ -148,12 +179,13 @@ std::vector<WalkedFolder> FolderWalkAhead::SubFoldersOf(const std::string& folde
         std::unique_lock<SpinningMutex> lock(s.m);
         auto it = s.entries.find(folder);
         if (it != s.entries.end() && it->second.phase != State::Queued) {
-            s.walkWaits = true;
-            s.read.wait(lock, [&] { return it->second.phase == State::Read; });
-            s.walkWaits = false;
+            s.WaitFor(lock, s.read, s.walkWaits, [&] { return it->second.phase == State::Read; });
             subs = std::move(it->second.subs);
             // Workers held back by the limit go on once half of it has been taken.
-            if (--s.readAhead == kMostAhead / 2 && s.idle > 0) s.work.notify_all();
+            if (--s.readAhead == kMostAhead / 2) {
+                s.Changed();
+                if (s.idle > 0) s.work.notify_all();
+            }
             readHere = false;
         }
         // Not begun: read here and now, as without a walk ahead.
@@ -166,6 +198,7 @@ std::vector<WalkedFolder> FolderWalkAhead::SubFoldersOf(const std::string& folde
     {
         std::lock_guard<SpinningMutex> lock(s.m);
         s.QueueBelow(folder, subs);
+        s.Changed();
         wake = s.idle > 0 && !s.next.empty();
     }
     if (wake) s.work.notify_all();
@@ -190,6 +223,7 @@ void FolderWalkAhead::PassOver(const std::string& folder) {
         if (it->second.phase == State::Read) --s.readAhead;
         it = s.entries.erase(it);
     }
+    s.Changed();
     s.work.notify_all();
 }
 
