@@ -4,9 +4,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <unordered_map>
 
 #include <pthread.h>
-#include <unordered_map>
 
 #include "platform/fs/folder_search.h"
 
