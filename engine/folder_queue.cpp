@@ -333,7 +333,7 @@ int QueueSubFolders(const std::string& Source, const std::string& Target, unsign
         if (StopRequested() > 0) return -1;
         const std::string source = AddTrailingBackslash(Source) + name, target = AddTrailingBackslash(Target) + name;
         if (twinOf[i] >= 0) {
-            walk.PassOver(hostfs::FolderWalkAhead::Below(Source, name));
+            walk.PassOver(source);
             AddReportItem("", "", "", "",
                           PadMessage26("Case Conflict:") + source + " - " + AddTrailingBackslash(Target) +
                               " does not tell it from a name that differs only in letter case; not copied, "
@@ -343,7 +343,7 @@ int QueueSubFolders(const std::string& Source, const std::string& Target, unsign
             continue;
         }
         if (PathTooLong(source) || PathTooLong(target)) {
-            walk.PassOver(hostfs::FolderWalkAhead::Below(Source, name));
+            walk.PassOver(source);
             // Nothing below can be listed by its path: it is named (once, at the top), and as it
             // is never listed, nothing of its target is deleted either.
             AddReportItem("", "", "", "",
