@@ -794,18 +794,15 @@ private:
             readingWhole = shown;
         }
 
-        bool whole = false;  // every name of the folder was read, to its end
-        bool readToEnd = true;
+        bool everyName = false;  // a mask that takes every name of the folder
         for (const std::string& mask : masks) {
             if (mask.empty()) continue;  // a trailing ';' names no files
-            if (!ReadMask(mask, sourceFolder)) {
-                readToEnd = false;
-                break;
-            }
-            whole = whole || mask == "*" || mask == "*.*";
+            if (!ReadMask(mask, sourceFolder)) break;
+            everyName = everyName || mask == "*" || mask == "*.*";
         }
         if (failed && source) MarkSourceIncomplete(folder, std::strerror(failError));
-        if (source && whole && readToEnd && !failed && !stopped) {
+        // Only a reading that went to its end without a failure or a stop knows every sub-folder.
+        if (source && everyName && readingWhole) {
             g_sourceFolders.folder = folder;
             g_sourceFolders.app = app;
         }
@@ -862,7 +859,6 @@ private:
         if (e.name == remembered) return true;
         if (StopRequested() > 0) {
             readingWhole = false;
-            stopped = true;
             return false;
         }
         remembered = e.name;
@@ -952,7 +948,6 @@ private:
     int foldsCase = -1;
     int seen = 0;
     bool failed = false;
-    bool stopped = false;  // a stop ended the reading
     int failError = 0;
     bool rememberNames = false;
 };

@@ -36,6 +36,17 @@ constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 // A folder we may not read can still be changed through a path descriptor.
 constexpr int kPathFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
+// Opens a folder for reading, `open` given the flags, or as a path only where we may not read
+// it; `pathOnly` (when given) tells which.
+template <typename Open>
+int OpenForReadingOrAsPath(Open open, bool* pathOnly) {
+    int fd = open(kFolderFlags);
+    const bool asPath = fd < 0 && errno == EACCES;
+    if (asPath) fd = open(kPathFlags);
+    if (pathOnly) *pathOnly = asPath;
+    return fd;
+}
+
 struct Holder {
     explicit Holder(int f) : fd(f) {}
     ~Holder() {
@@ -212,12 +223,8 @@ int Walk(int base, const std::string& rel, bool* pathOnly) {
             errno = EXDEV;
             return -1;
         }
-        int next = ::openat(fd, part.c_str(), kFolderFlags | O_NOFOLLOW);
-        if (pathOnly) *pathOnly = false;
-        if (next < 0 && errno == EACCES) {
-            next = ::openat(fd, part.c_str(), kPathFlags | O_NOFOLLOW);
-            if (pathOnly) *pathOnly = true;
-        }
+        const int next =
+            OpenForReadingOrAsPath([&](int flags) { return ::openat(fd, part.c_str(), flags | O_NOFOLLOW); }, pathOnly);
         const int err = errno;
         ::close(fd);
         if (next < 0) {
@@ -242,13 +249,7 @@ int Openat2(int base, const std::string& rel, int flags) {
 }
 
 int OpenFolderAs(const std::string& path, bool* pathOnly = nullptr) {
-    if (pathOnly) *pathOnly = false;
-    int fd = ::open(path.c_str(), kFolderFlags);
-    if (fd < 0 && errno == EACCES) {
-        fd = ::open(path.c_str(), kPathFlags);
-        if (pathOnly) *pathOnly = true;
-    }
-    return fd;
+    return OpenForReadingOrAsPath([&](int flags) { return ::open(path.c_str(), flags); }, pathOnly);
 }
 
 FolderIdentity IdentityOfStat(const struct stat& st) {
@@ -262,8 +263,7 @@ FolderIdentity IdentityOfStat(const struct stat& st) {
 // A root's own folder, its last part not followed. A path descriptor opened on a link with
 // O_NOFOLLOW is the link itself: the fstat tells.
 int OpenRootFolder(const std::string& path, FolderIdentity& id) {
-    int fd = ::open(path.c_str(), kFolderFlags | O_NOFOLLOW);
-    if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), kPathFlags | O_NOFOLLOW);
+    const int fd = OpenForReadingOrAsPath([&](int flags) { return ::open(path.c_str(), flags | O_NOFOLLOW); }, nullptr);
     if (fd < 0) return -1;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
@@ -278,12 +278,7 @@ int OpenRootFolder(const std::string& path, FolderIdentity& id) {
 int OpenBeneath(int base, const std::string& rel, bool* pathOnly) {
     const std::string r = rel.empty() ? std::string(".") : rel;
     if (!testhooks::ForceWalk && !g_noOpenat2.load()) {
-        if (pathOnly) *pathOnly = false;
-        int fd = Openat2(base, r, kFolderFlags);
-        if (fd < 0 && errno == EACCES) {
-            fd = Openat2(base, r, kPathFlags);
-            if (pathOnly) *pathOnly = true;
-        }
+        const int fd = OpenForReadingOrAsPath([&](int flags) { return Openat2(base, r, flags); }, pathOnly);
         if (fd >= 0) return fd;
         if (errno != ENOSYS) return -1;
         g_noOpenat2 = true;

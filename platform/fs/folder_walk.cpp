@@ -177,10 +177,15 @@ std::vector<WalkedFolder> FolderWalkAhead::SubFoldersOf(const std::string& folde
     bool readHere = true;
     {
         std::unique_lock<SpinningMutex> lock(s.m);
-        auto it = s.entries.find(folder);
-        if (it != s.entries.end() && it->second.phase != State::Queued) {
-            s.WaitFor(lock, s.read, s.walkWaits, [&] { return it->second.phase == State::Read; });
-            subs = std::move(it->second.subs);
+        const auto it = s.entries.find(folder);
+        const bool known = it != s.entries.end();
+        if (known && it->second.phase != State::Queued) {
+            // The entry itself, not the iterator: the workers add entries while the walk waits
+            // with the lock let go, and a map that grows moves its iterators, not its elements.
+            // No worker removes an entry the walk did not pass over.
+            State::Entry& entry = it->second;
+            s.WaitFor(lock, s.read, s.walkWaits, [&] { return entry.phase == State::Read; });
+            subs = std::move(entry.subs);
             // Workers held back by the limit go on once half of it has been taken.
             if (--s.readAhead == kMostAhead / 2) {
                 s.Changed();
@@ -188,8 +193,8 @@ std::vector<WalkedFolder> FolderWalkAhead::SubFoldersOf(const std::string& folde
             }
             readHere = false;
         }
-        // Not begun: read here and now, as without a walk ahead.
-        if (it != s.entries.end()) s.entries.erase(it);
+        // Taken, or not begun (then read here and now, as without a walk ahead).
+        if (known) s.entries.erase(folder);
     }
     if (!readHere) return subs;
     subs = ReadSubFolders(folder);

@@ -342,8 +342,8 @@ TEST_F(ListingTest, ATargetSubFolderIsUnmatchedWhereTheSourceHoldsNoFolderOfItsN
     fs::create_directory_symlink(src.path() + "shared", src.path() + "linked");
     Put(src.path() + "file-here", "a file, no folder", Dos(2022, 1, 1));
     Put(src.path() + "s.txt", "s", Dos(2022, 1, 1));
-    for (const char* n : {"shared", "linked", "file-here", "only-target", "cased"}) fs::create_directory(tgt.path() + n);
     const std::vector<std::string> names = {"shared", "linked", "file-here", "only-target", "cased"};
+    for (const std::string& n : names) fs::create_directory(tgt.path() + n);
     struct Case {
         const char* filter;
         bool folds;
