@@ -282,7 +282,8 @@ void WireFolderPanes(TMainSyncForm* f) {
             hostfs::FolderLook look;
             if (!hostfs::LookAtFolder(folder, look)) return false;
             key = {static_cast<unsigned long long>(look.id.dev), static_cast<unsigned long long>(look.id.ino), true};
-            readable = look.readable;
+            // A pair's look tells which folder it is; whether it may be read, its reading ahead.
+            readable = look.readableKnown ? look.readable : hostfs::FolderReadableAs(folder, key.dev, key.ino);
             return true;
         };
     }

@@ -36,10 +36,19 @@ constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 // A folder we may not read can still be changed through a path descriptor.
 constexpr int kPathFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
+// What a folder is opened for: to be read (or changed), or only to tell which folder it is. A
+// path descriptor is enough for the second, and its open and close cost less: no file is made
+// ready for reading, and a watched folder's watches are not asked about either.
+enum class OpenFor { Reading, Identity };
+
 // Opens a folder for reading, `open` given the flags, or as a path only where we may not read
-// it; `pathOnly` (when given) tells which.
+// it or where only its identity is wanted; `pathOnly` (when given) tells which.
 template <typename Open>
-int OpenForReadingOrAsPath(Open open, bool* pathOnly) {
+int OpenForReadingOrAsPath(Open open, bool* pathOnly, OpenFor purpose = OpenFor::Reading) {
+    if (purpose == OpenFor::Identity) {
+        if (pathOnly) *pathOnly = true;
+        return open(kPathFlags);
+    }
     int fd = open(kFolderFlags);
     const bool asPath = fd < 0 && errno == EACCES;
     if (asPath) fd = open(kPathFlags);
@@ -174,13 +183,13 @@ bool LongestRoot(const std::string& path, Root& found, std::string& rel) {
 // found beneath a root proves that root still there. Only when the open fails as it does
 // beneath a removed root (ENOENT), or the path is the root itself, is the root looked at; then
 // the choice is FindRoot's. False when no root holds the path.
-int OpenBeneath(int base, const std::string& rel, bool* pathOnly);
+int OpenBeneath(int base, const std::string& rel, bool* pathOnly, OpenFor purpose = OpenFor::Reading);
 
-bool OpenBeneathRoots(const std::string& path, int& fd, bool* pathOnly = nullptr) {
+bool OpenBeneathRoots(const std::string& path, int& fd, bool* pathOnly = nullptr, OpenFor purpose = OpenFor::Reading) {
     Root r;
     std::string rel;
     if (!LongestRoot(path, r, rel)) return false;
-    fd = OpenBeneath(r.fd->fd, rel, pathOnly);
+    fd = OpenBeneath(r.fd->fd, rel, pathOnly, purpose);
     if (fd >= 0 && !rel.empty()) return true;
     if (fd >= 0) {
         struct stat st {};
@@ -198,15 +207,15 @@ bool OpenBeneathRoots(const std::string& path, int& fd, bool* pathOnly = nullptr
         errno = ENOENT;  // the root is there: the folder is not
         return true;
     }
-    fd = OpenBeneath(chosen.fd->fd, chosenRel, pathOnly);
+    fd = OpenBeneath(chosen.fd->fd, chosenRel, pathOnly, purpose);
     return true;
 }
 
 // `pathOnly`: set when the folder could only be opened as a path (we may not read it).
-int Walk(int base, const std::string& rel, bool* pathOnly) {
-    if (pathOnly) *pathOnly = false;
-    int fd = ::openat(base, ".", kFolderFlags);
-    if (fd < 0) {
+int Walk(int base, const std::string& rel, bool* pathOnly, OpenFor purpose) {
+    if (pathOnly) *pathOnly = purpose == OpenFor::Identity;
+    int fd = ::openat(base, ".", purpose == OpenFor::Identity ? kPathFlags : kFolderFlags);
+    if (fd < 0 && purpose == OpenFor::Reading) {
         fd = ::openat(base, ".", kPathFlags);
         if (pathOnly) *pathOnly = true;
     }
@@ -224,7 +233,8 @@ int Walk(int base, const std::string& rel, bool* pathOnly) {
             return -1;
         }
         const int next =
-            OpenForReadingOrAsPath([&](int flags) { return ::openat(fd, part.c_str(), flags | O_NOFOLLOW); }, pathOnly);
+            OpenForReadingOrAsPath([&](int flags) { return ::openat(fd, part.c_str(), flags | O_NOFOLLOW); }, pathOnly,
+                                   purpose);
         const int err = errno;
         ::close(fd);
         if (next < 0) {
@@ -248,8 +258,8 @@ int Openat2(int base, const std::string& rel, int flags) {
     return -1;
 }
 
-int OpenFolderAs(const std::string& path, bool* pathOnly = nullptr) {
-    return OpenForReadingOrAsPath([&](int flags) { return ::open(path.c_str(), flags); }, pathOnly);
+int OpenFolderAs(const std::string& path, bool* pathOnly = nullptr, OpenFor purpose = OpenFor::Reading) {
+    return OpenForReadingOrAsPath([&](int flags) { return ::open(path.c_str(), flags); }, pathOnly, purpose);
 }
 
 FolderIdentity IdentityOfStat(const struct stat& st) {
@@ -275,15 +285,15 @@ int OpenRootFolder(const std::string& path, FolderIdentity& id) {
     return fd;
 }
 
-int OpenBeneath(int base, const std::string& rel, bool* pathOnly) {
+int OpenBeneath(int base, const std::string& rel, bool* pathOnly, OpenFor purpose) {
     const std::string r = rel.empty() ? std::string(".") : rel;
     if (!testhooks::ForceWalk && !g_noOpenat2.load()) {
-        const int fd = OpenForReadingOrAsPath([&](int flags) { return Openat2(base, r, flags); }, pathOnly);
+        const int fd = OpenForReadingOrAsPath([&](int flags) { return Openat2(base, r, flags); }, pathOnly, purpose);
         if (fd >= 0) return fd;
         if (errno != ENOSYS) return -1;
         g_noOpenat2 = true;
     }
-    return Walk(base, rel, pathOnly);
+    return Walk(base, rel, pathOnly, purpose);
 }
 
 }  // namespace
@@ -454,9 +464,14 @@ bool LookAtFolder(const std::string& path, FolderLook& look, bool fresh) {
     // Counted before the open: a change made meanwhile leaves the look unused.
     const uint64_t changes = ChangeCount();
     const unsigned gen = g_generation.load();
+    // A pair's looks and a fresh check ask which folder stands there: a path descriptor tells.
+    // Only a look outside a pair's scope (a tree the user points, say) also tells whether the
+    // folder may be read.
+    FolderLooks& l = t_looks;
+    const OpenFor purpose = fresh || l.scopes > 0 ? OpenFor::Identity : OpenFor::Reading;
     bool pathOnly = false;
     int fd = -1;
-    if (!OpenBeneathRoots(p, fd, &pathOnly)) fd = OpenFolderAs(p, &pathOnly);
+    if (!OpenBeneathRoots(p, fd, &pathOnly, purpose)) fd = OpenFolderAs(p, &pathOnly, purpose);
     if (fd < 0) return false;
     struct statx sx {};
     const int got = ::statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_INO | STATX_MNT_ID, &sx);
@@ -471,8 +486,8 @@ bool LookAtFolder(const std::string& path, FolderLook& look, bool fresh) {
     look.id.ino = static_cast<ino_t>(sx.stx_ino);
     look.id.known = true;
     look.mount_id = (sx.stx_mask & STATX_MNT_ID) ? static_cast<uint64_t>(sx.stx_mnt_id) : 0;
-    look.readable = !pathOnly;
-    FolderLooks& l = t_looks;
+    look.readableKnown = purpose == OpenFor::Reading;
+    look.readable = look.readableKnown && !pathOnly;
     if (l.scopes > 0) {
         KeptFolderLook* slot = nullptr;
         for (KeptFolderLook& k : l.kept)

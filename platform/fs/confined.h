@@ -89,7 +89,8 @@ int OpenFolder(const std::string& path);
 struct FolderLook {
     FolderIdentity id;
     uint64_t mount_id = 0;  // 0 when the kernel does not tell
-    bool readable = false;  // opened for reading, not only as a path (a folder we may not list)
+    bool readable = false;       // opened for reading, not only as a path (a folder we may not list)
+    bool readableKnown = false;  // the look tried to open it for reading (see LookAtFolder)
 };
 
 // A folder pair is looked at several times within moments: is its folder there, may the run
@@ -109,7 +110,9 @@ public:
 // Opens `path` as OpenFolder does and looks at the folder opened (one statx): true with `look`,
 // or false with errno. Within a scope the look is kept, and a look still good is given without
 // opening the folder, unless `fresh` (a check that the folder is still the one some earlier
-// reading saw must open it now).
+// reading saw must open it now). Only a look outside a scope that is not fresh tells whether
+// the folder may be read; the others tell which folder stands there and on which mount
+// (`readableKnown` false): they open it as a path, which costs less.
 bool LookAtFolder(const std::string& path, FolderLook& look, bool fresh = false);
 // The look kept for `path` in this thread's scope, when there is one and it is still good.
 bool KeptLook(const std::string& path, FolderLook& look);

@@ -657,6 +657,28 @@ bool ReadAheadSubFoldersOf(const std::string& folder, unsigned long long dev, un
     return false;
 }
 
+bool FolderReadableAs(const std::string& folder, unsigned long long dev, unsigned long long ino) {
+    const std::string key = PrefetchKey(folder);
+    {
+        std::lock_guard<std::mutex> lock(g_pendingMutex);
+        for (const auto& p : g_pending) {
+            if (p->key != key) continue;
+            std::lock_guard<std::mutex> plock(p->m);
+            if (p->opened && static_cast<unsigned long long>(p->dev) == dev &&
+                static_cast<unsigned long long>(p->ino) == ino)
+                return true;
+        }
+    }
+    const int fd = OpenFolder(folder);
+    if (fd < 0) return false;
+    struct stat st {};
+    const bool readable = (::fcntl(fd, F_GETFL) & O_PATH) == 0 && ::fstat(fd, &st) == 0 &&
+                          static_cast<unsigned long long>(st.st_dev) == dev &&
+                          static_cast<unsigned long long>(st.st_ino) == ino;
+    ::close(fd);
+    return readable;
+}
+
 namespace {
 
 // The reading of `key` that waits to be taken, taken: it no longer waits, and (when still good)

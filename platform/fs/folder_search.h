@@ -90,6 +90,10 @@ bool ReadAheadSubFolders(const std::string& folder, std::vector<std::string>& na
 // opening the folder again.
 bool ReadAheadSubFoldersOf(const std::string& folder, unsigned long long dev, unsigned long long ino,
                            std::vector<std::string>& names);
+// Whether `folder`, just found to be (dev, ino), may be read: a reading ahead of it that opened
+// that folder for reading tells at once; else the folder is opened for reading now, as a search
+// of it would open it, and must still be that folder.
+bool FolderReadableAs(const std::string& folder, unsigned long long dev, unsigned long long ino);
 // On by default; off, PrefetchFolder does nothing (every search reads its folder itself).
 void SetFolderPrefetch(bool on);
 bool FolderPrefetchOn();

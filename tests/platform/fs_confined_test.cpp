@@ -313,7 +313,11 @@ TEST_P(ConfinedTest, AFolderLookedAtInAScopeIsAnsweredAgainUntilSomethingIsChang
     auto looked = [](const std::string& p, bool fresh = false) {
         hostfs::FolderLook look;
         EXPECT_TRUE(hostfs::LookAtFolder(p, look, fresh)) << p;
-        EXPECT_TRUE(look.readable);
+        // Only a look outside a scope, not fresh, tries to open the folder for reading.
+        if (hostfs::FolderLooksKept() || fresh)
+            EXPECT_FALSE(look.readableKnown);
+        else
+            EXPECT_TRUE(look.readableKnown && look.readable);
         EXPECT_NE(look.mount_id, 0u);
         return std::make_pair(look.id.dev, look.id.ino);
     };

@@ -528,6 +528,48 @@ TEST(FsSearch, AFolderTreeTakesItsSubFoldersFromAFinishedReadingAhead) {
     EXPECT_EQ(whole.lines, bigOwn.lines);
 }
 
+// Whether a folder the run just looked at may be read (a pair's looks open it as a path only):
+// a reading ahead that opened that folder tells, else it is opened now, and it must still be the
+// folder looked at. Root gives up its right to pass over permissions in a child.
+TEST(FsSearch, WhetherAFolderMayBeReadIsToldByItsReadingAheadOrByOpeningItNow) {
+    TempDir td;
+    const std::string d = td.path() + "folder", other = td.path() + "other";
+    ASSERT_EQ(::mkdir(d.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(other.c_str(), 0755), 0);
+    auto id = [](const std::string& p) {
+        struct stat st {};
+        EXPECT_EQ(::stat(p.c_str(), &st), 0);
+        return std::make_pair(static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino));
+    };
+    const auto [dev, ino] = id(d);
+    hostfs::SetFolderPrefetch(true);
+    EXPECT_TRUE(hostfs::FolderReadableAs(d, dev, ino));
+    EXPECT_FALSE(hostfs::FolderReadableAs(d, id(other).first, id(other).second)) << "another folder";
+    EXPECT_FALSE(hostfs::FolderReadableAs(td.path() + "missing", dev, ino));
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give up the right to pass over permissions";
+    const int bad = InChildWithoutPermissionOverride([&] {
+        int bad = 0;
+        for (mode_t mode : {mode_t(0111), mode_t(0)}) {
+            for (bool confined : {false, true}) {
+                if (confined && !hostfs::ConfineTo(td.path())) bad |= 64;
+                ::chmod(d.c_str(), 0755);
+                hostfs::PrefetchFolder(d);  // opened while it could be read
+                hostfs::WaitForFolderPrefetches();
+                ::chmod(d.c_str(), mode);
+                if (!hostfs::FolderReadableAs(d, dev, ino)) bad |= 1;
+                hostfs::DropFolderPrefetches();
+                if (hostfs::FolderReadableAs(d, dev, ino)) bad |= 2;
+                hostfs::EndConfinement();
+            }
+        }
+        ::chmod(d.c_str(), 0755);
+        return bad;
+    });
+    ::chmod(d.c_str(), 0755);
+    if (bad == kCannotDropPermissionOverride) GTEST_SKIP() << "capabilities cannot be changed here";
+    EXPECT_EQ(bad, 0) << "1: its reading ahead not asked, 2: a folder it may not read said readable, 64: no root held";
+}
+
 // A walk's folders-only search: real sub-folders by their entry type, links to folders marked as
 // links (never to be walked into), files, links to files and broken links left out.
 TEST(FsSearch, AFoldersOnlySearchGivesRealSubFoldersAndMarksLinksToFolders) {
