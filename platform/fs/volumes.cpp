@@ -3,11 +3,11 @@
 #include "platform/fs/late_release.h"
 
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -18,6 +18,7 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace hostfs {
@@ -192,11 +193,14 @@ std::shared_ptr<const std::vector<MountEntry>> CachedMounts() {
         stale = true;  // nothing to watch: read the table every time
     } else if (!stale) {
         // Asked at most ten times a second: a mount that comes or goes within that is not
-        // something a run could have acted on anyway.
-        static std::chrono::steady_clock::time_point lastAsked;
-        auto now = std::chrono::steady_clock::now();
-        if (now - lastAsked >= std::chrono::milliseconds(100)) {
-            lastAsked = now;
+        // something a run could have acted on anyway. The kernel's last tick is time enough
+        // for that, and cheaper to read than the clock: a run asks for every folder.
+        static std::int64_t lastAskedMs = std::numeric_limits<std::int64_t>::min() / 2;
+        timespec ts{};
+        ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+        const std::int64_t now = static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+        if (now - lastAskedMs >= 100) {
+            lastAskedMs = now;
             pollfd p{g_mountsFd, POLLPRI, 0};
             if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLPRI | POLLERR))) stale = true;
         }

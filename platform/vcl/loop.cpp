@@ -4,6 +4,8 @@
 #include <exception>
 #include <stdexcept>
 
+#include <time.h>
+
 #include "platform/vcl/application.h"
 
 namespace vcl {
@@ -16,6 +18,26 @@ std::uint64_t g_timersGeneration = 1;
 
 void TimersChanged() { ++g_timersGeneration; }
 
+namespace {
+// The monotonic clock (the steady clock's) as of the kernel's last tick, in nanoseconds: read in
+// a fraction of the clock's own time, and behind it by about its resolution, `CoarseLagNs` (-1
+// when the host has no such clock). Should it lag further, a timer fires that much later, never
+// earlier.
+std::int64_t CoarseNowNs() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+std::int64_t CoarseLagNs() {
+    static const std::int64_t lag = [] {
+        timespec r{};
+        if (::clock_getres(CLOCK_MONOTONIC_COARSE, &r) != 0) return std::int64_t{-1};
+        return static_cast<std::int64_t>(r.tv_sec) * 1000000000 + r.tv_nsec;
+    }();
+    return lag;
+}
+}  // namespace
+
 EventLoop& Loop() {
     if (!g_loop) {
         static EventLoop fallback(false);
@@ -27,7 +49,10 @@ EventLoop& Loop() {
 void SetLoop(EventLoop* loop) { g_loop = loop; }
 
 EventLoop::EventLoop(bool virtualClock)
-    : virtual_(virtualClock), start_(std::chrono::steady_clock::now()), uiThread_(std::this_thread::get_id()) {}
+    : virtual_(virtualClock),
+      start_(std::chrono::steady_clock::now()),
+      coarseStartNs_(CoarseLagNs() >= 0 ? CoarseNowNs() : -1),
+      uiThread_(std::this_thread::get_id()) {}
 
 EventLoop::~EventLoop() {
     if (g_loop == this) g_loop = nullptr;
@@ -120,6 +145,14 @@ bool EventLoop::RunDueTimers() {
     // nothing is copied, and with no timer running the clock is not read.
     const std::int64_t next = NextTimerDue();
     if (next < 0) return false;
+    // Nor, while the next timer is further off than the kernel's last tick tells, is the clock
+    // itself read: a run pumps tens of thousands of times a second.
+    // (Both clocks are the monotonic one; the steady clock now is about a lag past the last
+    // tick at most, and was at least at the tick read when the loop began.)
+    if (!virtual_ && coarseStartNs_ >= 0) {
+        const std::int64_t mostSinceStart = CoarseNowNs() + CoarseLagNs() - coarseStartNs_;
+        if (next > mostSinceStart / 1000000 + 1) return false;
+    }
     const std::int64_t now = NowMs();
     if (next > now) return false;
     // A timer may be freed or made by a handler; walk a snapshot and re-check membership.

@@ -86,6 +86,7 @@ private:
 
     bool virtual_;
     std::chrono::steady_clock::time_point start_;
+    std::int64_t coarseStartNs_;  // the kernel's last tick when the loop began (-1: not known)
     std::int64_t virtualNow_ = 0;
     std::thread::id uiThread_;
     mutable std::mutex mutex_;
