@@ -4,8 +4,10 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 #include <fcntl.h>
@@ -567,12 +569,26 @@ void PrefetchFolders(const std::vector<std::string>& folders) {
 
 void DropFolderPrefetches() { KeepFolderPrefetches({}); }
 
+namespace {
+// Whether `folder` (as given to PrefetchFolder) names the reading of `key`. A run asks this of
+// every reading for every folder ahead, twice a pair: the folders ahead are siblings and
+// cousins, alike at their start, so their last characters are compared first.
+bool NamesReading(std::string_view folder, const std::string& key) {
+    if (folder.empty()) folder = ".";
+    while (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
+    const std::size_t n = key.size();
+    if (folder.size() != n) return false;
+    const std::size_t tail = std::min<std::size_t>(n, 4);
+    return std::memcmp(folder.data() + n - tail, key.data() + n - tail, tail) == 0 &&
+           std::memcmp(folder.data(), key.data(), n - tail) == 0;
+}
+}  // namespace
+
 void KeepFolderPrefetches(const std::vector<std::string>& folders) {
-    std::vector<std::string> keep;
-    for (const auto& f : folders) keep.push_back(PrefetchKey(f));
     std::lock_guard<std::mutex> lock(g_pendingMutex);
     std::erase_if(g_pending, [&](const std::shared_ptr<FolderPrefetch>& p) {
-        if (std::find(keep.begin(), keep.end(), p->key) != keep.end()) return false;
+        for (const std::string& f : folders)
+            if (NamesReading(f, p->key)) return false;
         p->Cancel();
         return true;
     });

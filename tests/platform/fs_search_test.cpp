@@ -528,6 +528,27 @@ TEST(FsSearch, AFolderTreeTakesItsSubFoldersFromAFinishedReadingAhead) {
     EXPECT_EQ(whole.lines, bigOwn.lines);
 }
 
+// The readings a run keeps while it goes from pair to pair: those of the folders it names, with
+// or without a trailing slash; the others (a sibling alike but for its end) stop.
+TEST(FsSearch, KeepingReadingsAheadKeepsThoseOfTheFoldersNamedAndDropsTheRest) {
+    TempDir td;
+    const std::string base = td.path() + "pair";
+    std::vector<std::string> folders;
+    for (const char* end : {"10", "11", "1", "21"}) {
+        folders.push_back(base + end);
+        ASSERT_EQ(::mkdir(folders.back().c_str(), 0755), 0);
+    }
+    hostfs::SetFolderPrefetch(true);
+    hostfs::PrefetchFolders(folders);
+    hostfs::KeepFolderPrefetches({folders[0] + "/", folders[2], td.path() + "pair2"});
+    EXPECT_TRUE(hostfs::FolderPrefetchPending(folders[0]));
+    EXPECT_FALSE(hostfs::FolderPrefetchPending(folders[1]));
+    EXPECT_TRUE(hostfs::FolderPrefetchPending(folders[2]));
+    EXPECT_FALSE(hostfs::FolderPrefetchPending(folders[3]));
+    hostfs::KeepFolderPrefetches({});
+    for (const std::string& f : folders) EXPECT_FALSE(hostfs::FolderPrefetchPending(f)) << f;
+}
+
 // Whether a folder the run just looked at may be read (a pair's looks open it as a path only):
 // a reading ahead that opened that folder tells, else it is opened now, and it must still be the
 // folder looked at. Root gives up its right to pass over permissions in a child.
