@@ -33,8 +33,15 @@ struct FolderPrefetch {
     std::string key;  // the folder, without a trailing '/'
     std::mutex m;
     std::condition_variable cv;
-    std::deque<PrefetchItem> items;   // not yet taken, guarded by m (taken ones are let go at once)
-    std::deque<PrefetchItem> taken;   // the search's own: items moved out of `items` in one go
+    // The entries in the batches the worker put them out in: a run reads thousands of small
+    // folders, each mostly one batch, made and let go whole.
+    std::vector<std::vector<PrefetchItem>> items;  // not yet taken, guarded by m
+    std::size_t waiting = 0;                       // the entries in `items`
+    // The search's own: the batches moved out of `items` in one go, each let go once read, and
+    // where it is in them.
+    std::vector<std::vector<PrefetchItem>> taken;
+    std::size_t takenBatch = 0;
+    std::size_t takenEntry = 0;
     bool opened = false;              // the folder was opened (dev/ino known)
     bool done = false;                // nothing more comes
     int openError = 0;                // the folder could not be opened
@@ -352,8 +359,16 @@ void ReadAhead(FolderPrefetch& p) {
         p.cv.notify_all();
     }
     const int dfd = dir->fd();
-    std::vector<PrefetchItem> batch;
     std::size_t flushAt = 16;  // the first entries go out soon, later ones in larger batches
+    std::vector<PrefetchItem> batch;
+    batch.reserve(flushAt);
+    // With p.m held: the batch goes out whole, and the entries that follow go into a new one.
+    auto putOut = [&] {
+        if (batch.empty()) return;
+        p.waiting += batch.size();
+        p.items.push_back(std::move(batch));
+        batch = std::vector<PrefetchItem>();
+    };
     int endError = 0;
     // The reading keeps at most kMostWaiting entries ahead of the search that takes them (a
     // folder of 100,000 files read far ahead would hold them twice, here and in the list),
@@ -361,18 +376,16 @@ void ReadAhead(FolderPrefetch& p) {
     auto flush = [&]() -> bool {
         {
             std::unique_lock<std::mutex> lock(p.m);
-            for (auto& it : batch) p.items.push_back(std::move(it));
+            putOut();
             p.cv.notify_all();
-            if (p.ahead && !p.cancel && p.items.size() >= p.most) {
+            if (p.ahead && !p.cancel && p.waiting >= p.most) {
                 p.rest = std::move(dir);
                 p.subFolders = std::move(subFolders);
                 p.parked = true;
-                batch.clear();
                 return false;
             }
-            p.cv.wait(lock, [&p] { return p.cancel || p.items.size() < p.most; });
+            p.cv.wait(lock, [&p] { return p.cancel || p.waiting < p.most; });
         }
-        batch.clear();
         return true;
     };
     while (!p.cancel) {
@@ -403,12 +416,13 @@ void ReadAhead(FolderPrefetch& p) {
         if (batch.size() >= flushAt) {
             if (!flush()) return;
             flushAt = 256;
+            batch.reserve(flushAt);
         }
     }
     dir->Close();
     {
         std::lock_guard<std::mutex> lock(p.m);
-        for (auto& it : batch) p.items.push_back(std::move(it));
+        putOut();
         p.endError = endError;
         p.subFoldersComplete = !p.cancel && endError == 0;
         if (p.subFoldersComplete) p.subFolders = std::move(subFolders);
@@ -617,7 +631,7 @@ void WaitForFolderPrefetches() {
     }
     for (auto& p : pending) {
         std::unique_lock<std::mutex> lock(p->m);
-        p->cv.wait(lock, [&] { return p->done || p->cancel || p->items.size() >= p->most; });
+        p->cv.wait(lock, [&] { return p->done || p->cancel || p->waiting >= p->most; });
     }
 }
 
@@ -649,7 +663,7 @@ std::shared_ptr<FolderPrefetch> FinishedReadingOf(const std::string& folder, std
     // A reading under way is waited for, unless it has stopped to wait for its search.
     std::unique_lock<std::mutex> lock(p->m);
     if (!p->opened && !p->done) return nullptr;  // not begun: no worker is free for it
-    p->cv.wait(lock, [&] { return p->done || p->cancel || p->items.size() >= p->most; });
+    p->cv.wait(lock, [&] { return p->done || p->cancel || p->waiting >= p->most; });
     if (!p->done || !p->opened || !p->subFoldersComplete) return nullptr;
     names = p->subFolders;
     return p;
@@ -737,9 +751,12 @@ bool FolderSearch::TakeReadAhead() {
 bool FolderSearch::AdvancePrefetched() {
     FolderPrefetch& p = *pre_;
     for (;;) {
-        if (p.taken.empty()) {
-            // Whatever the worker has put out so far is taken at once: one lock per batch, not
-            // one per entry.
+        if (p.takenBatch == p.taken.size()) {
+            // Whatever the worker has put out so far is taken at once: one lock for all its
+            // batches, not one per entry.
+            p.taken.clear();
+            p.takenBatch = 0;
+            p.takenEntry = 0;
             std::unique_lock<std::mutex> lock(p.m);
             p.cv.wait(lock, [&] { return !p.items.empty() || p.done; });
             if (p.items.empty()) {
@@ -749,11 +766,18 @@ bool FolderSearch::AdvancePrefetched() {
                 return false;
             }
             p.taken.swap(p.items);
+            p.waiting = 0;
             lock.unlock();
             p.cv.notify_all();  // room for the worker again
         }
-        PrefetchItem it = std::move(p.taken.front());
-        p.taken.pop_front();
+        std::vector<PrefetchItem>& batch = p.taken[p.takenBatch];
+        if (p.takenEntry == batch.size()) {
+            std::vector<PrefetchItem>().swap(batch);  // read: its memory goes now
+            ++p.takenBatch;
+            p.takenEntry = 0;
+            continue;
+        }
+        PrefetchItem& it = batch[p.takenEntry++];
         // A whole folder held ahead gives its memory back as its entries go into the list,
         // which takes about as much again.
         if (p.most == kWhole && ++trimCount_ % 8192 == 0) ::malloc_trim(0);
