@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -442,8 +443,8 @@ public:
         for (int i = 0; i < kReaders; ++i) std::thread([this] { Work(); }).detach();
     }
     // Queues the readings in their order (the first is begun first) and wakes as many workers
-    // as there are new readings, at most, once for them all: a worker still busy takes the
-    // next one when it is done, without being woken.
+    // as there are new readings, at most, once for them all: a worker still busy, or still
+    // looking for work before it sleeps, takes the next one when it is free, without being woken.
     void Submit(std::vector<std::shared_ptr<FolderPrefetch>>& batch) {
         if (batch.empty()) return;
         std::size_t wake = 0;
@@ -451,6 +452,7 @@ public:
         {
             std::lock_guard<std::mutex> lock(m_);
             for (auto& p : batch) jobs_.push_back(std::move(p));
+            queued_.store(jobs_.size(), std::memory_order_release);
             wake = std::min(batch.size(), idle_);
             all = wake > 1 && wake == idle_;
         }
@@ -465,6 +467,7 @@ public:
         {
             std::lock_guard<std::mutex> lock(m_);
             jobs_.push_front(std::move(p));
+            queued_.store(jobs_.size(), std::memory_order_release);
         }
         cv_.notify_one();
     }
@@ -477,6 +480,7 @@ private:
     void Work() {
         ::pthread_setname_np(::pthread_self(), "fh-read-ahead");
         for (;;) {
+            LookForWork();
             std::shared_ptr<FolderPrefetch> job;
             {
                 std::unique_lock<std::mutex> lock(m_);
@@ -485,14 +489,35 @@ private:
                 --idle_;
                 job = std::move(jobs_.front());
                 jobs_.pop_front();
+                queued_.store(jobs_.size(), std::memory_order_release);
             }
             ReadAhead(*job);
+        }
+    }
+    // A worker out of work looks for more for a moment before it sleeps. The run hands over the
+    // readings of the next pairs every few pairs, a few hundred microseconds apart on a tree of
+    // small folders; a worker asleep by then must be woken, and one woken onto the processor of
+    // the run's own thread puts that thread off it (measured: a resident program's runs lost
+    // about 7% so). Not on a machine of few processors, where the looking would take the run's.
+    void LookForWork() const {
+        static const bool worth = std::thread::hardware_concurrency() > kReaders + 1;
+        if (!worth) return;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(300);
+        for (;;) {
+            for (int i = 0; i < 256; ++i) {
+                if (queued_.load(std::memory_order_acquire) > 0) return;
+#if defined(__x86_64__) || defined(__i386__)
+                __builtin_ia32_pause();
+#endif
+            }
+            if (std::chrono::steady_clock::now() >= until) return;
         }
     }
     std::mutex m_;
     std::condition_variable cv_;
     std::deque<std::shared_ptr<FolderPrefetch>> jobs_;
-    std::size_t idle_ = 0;  // workers waiting for a job
+    std::atomic<std::size_t> queued_{0};  // jobs_.size(), for workers looking without the lock
+    std::size_t idle_ = 0;                // workers waiting for a job
 };
 
 // Kept on the heap for the life of the process: workers still reading when the program ends
