@@ -11,6 +11,9 @@ exec xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
   trayer --edge top >/dev/null 2>&1 &
   tray=$!
   QT_QPA_PLATFORM=xcb "$0/tests/window_tests" --gtest_filter="TrayWindowTest.*"; a=$?
-  QT_QPA_PLATFORM=xcb "$0/tests/scheduler_window_tests"; b=$?
+  # Not the scheduler started minimised: its window is minimised before it is first mapped, and
+  # on a display without a window manager whether it stays so is a guess of the toolkit, which a
+  # loaded machine sometimes loses. That start is tested offscreen with the rest of the suite.
+  QT_QPA_PLATFORM=xcb "$0/tests/scheduler_window_tests" --gtest_filter="-SchedulerStartedWithMin.*"; b=$?
   kill $tray 2>/dev/null
   [ $a -eq 0 ] && [ $b -eq 0 ]' "$bin"
