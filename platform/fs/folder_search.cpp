@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -18,6 +18,7 @@
 
 #include "platform/fs/attributes.h"
 #include "platform/fs/confined.h"
+#include "platform/fs/cpu_pause.h"
 #include "platform/fs/mask.h"
 
 namespace hostfs {
@@ -506,9 +507,7 @@ private:
         for (;;) {
             for (int i = 0; i < 256; ++i) {
                 if (queued_.load(std::memory_order_acquire) > 0) return;
-#if defined(__x86_64__) || defined(__i386__)
-                __builtin_ia32_pause();
-#endif
+                CpuPause();
             }
             if (std::chrono::steady_clock::now() >= until) return;
         }
@@ -640,13 +639,25 @@ void SetFolderPrefetch(bool on) {
     if (!on) DropFolderPrefetches();
 }
 
-bool FolderPrefetchPending(const std::string& folder) {
+namespace {
+
+// The reading of `folder` that waits to be taken (null when none; there is one at most).
+std::shared_ptr<FolderPrefetch> PendingReading(const std::string& folder) {
     const std::string key = PrefetchKey(folder);
     std::lock_guard<std::mutex> lock(g_pendingMutex);
-    for (auto& p : g_pending)
-        if (p->key == key) return true;
-    return false;
+    for (const auto& p : g_pending)
+        if (p->key == key) return p;
+    return nullptr;
 }
+
+// Whether `p` read the folder (dev, ino).
+bool IsReadingOf(const FolderPrefetch& p, unsigned long long dev, unsigned long long ino) {
+    return static_cast<unsigned long long>(p.dev) == dev && static_cast<unsigned long long>(p.ino) == ino;
+}
+
+}  // namespace
+
+bool FolderPrefetchPending(const std::string& folder) { return PendingReading(folder) != nullptr; }
 
 void WaitForFolderPrefetches() {
     std::vector<std::shared_ptr<FolderPrefetch>> pending;
@@ -677,13 +688,7 @@ namespace {
 
 // The sub-folders of the finished reading of `folder` that waits to be taken (null when none).
 std::shared_ptr<FolderPrefetch> FinishedReadingOf(const std::string& folder, std::vector<std::string>& names) {
-    const std::string key = PrefetchKey(folder);
-    std::shared_ptr<FolderPrefetch> p;
-    {
-        std::lock_guard<std::mutex> lock(g_pendingMutex);
-        for (auto& q : g_pending)
-            if (q->key == key) p = q;
-    }
+    const std::shared_ptr<FolderPrefetch> p = PendingReading(folder);
     if (!p || p->changes != ChangeCount()) return nullptr;
     // A reading under way is waited for, unless it has stopped to wait for its search.
     std::unique_lock<std::mutex> lock(p->m);
@@ -706,23 +711,15 @@ bool ReadAheadSubFolders(const std::string& folder, std::vector<std::string>& na
 bool ReadAheadSubFoldersOf(const std::string& folder, unsigned long long dev, unsigned long long ino,
                            std::vector<std::string>& names) {
     const std::shared_ptr<FolderPrefetch> p = FinishedReadingOf(folder, names);
-    if (p && static_cast<unsigned long long>(p->dev) == dev && static_cast<unsigned long long>(p->ino) == ino)
-        return true;
+    if (p && IsReadingOf(*p, dev, ino)) return true;
     names.clear();
     return false;
 }
 
 bool FolderReadableAs(const std::string& folder, unsigned long long dev, unsigned long long ino) {
-    const std::string key = PrefetchKey(folder);
-    {
-        std::lock_guard<std::mutex> lock(g_pendingMutex);
-        for (const auto& p : g_pending) {
-            if (p->key != key) continue;
-            std::lock_guard<std::mutex> plock(p->m);
-            if (p->opened && static_cast<unsigned long long>(p->dev) == dev &&
-                static_cast<unsigned long long>(p->ino) == ino)
-                return true;
-        }
+    if (const std::shared_ptr<FolderPrefetch> p = PendingReading(folder)) {
+        std::lock_guard<std::mutex> lock(p->m);
+        if (p->opened && IsReadingOf(*p, dev, ino)) return true;
     }
     const int fd = OpenFolder(folder);
     if (fd < 0) return false;

@@ -8,6 +8,7 @@
 
 #include <pthread.h>
 
+#include "platform/fs/cpu_pause.h"
 #include "platform/fs/folder_search.h"
 
 namespace hostfs {
@@ -52,12 +53,6 @@ private:
 constexpr int kSpinRounds = 4;
 constexpr int kSpinsPerRound = 2000;
 
-inline void Pause() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
-
 std::vector<WalkedFolder> ReadSubFolders(const std::string& folder) {
     std::vector<WalkedFolder> out;
     FolderSearch search;
@@ -98,7 +93,7 @@ struct FolderWalkAhead::State {
         for (int round = 0; round < kSpinRounds && !ready(); ++round) {
             const unsigned seen = version.load(std::memory_order_acquire);
             lock.unlock();
-            for (int i = 0; i < kSpinsPerRound && version.load(std::memory_order_acquire) == seen; ++i) Pause();
+            for (int i = 0; i < kSpinsPerRound && version.load(std::memory_order_acquire) == seen; ++i) CpuPause();
             lock.lock();
         }
         if (ready()) return;
